@@ -1,0 +1,34 @@
+# The two commands a new user needs: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?=
+
+.PHONY: all deps configure build frontend run test test-unit test-frontend test-e2e bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# The front end is built before the program, which embeds it.
+frontend: deps
+	@if [ -f frontend/package.json ]; then scripts/build-frontend; fi
+
+build: configure frontend
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/src/app/quillstone ]; then exec $(BUILD_DIR)/src/app/quillstone; \
+	else echo "The program is built; nothing to start yet."; fi
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+
+bench: build
+	@if [ -x bench/run ]; then bench/run $(BUILD_DIR); else echo "No benchmarks yet."; fi
+
+clean:
+	rm -rf $(BUILD_DIR)

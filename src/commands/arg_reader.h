@@ -1,0 +1,276 @@
+// Argument reader: turns the JSON value of a command argument into a typed value or record, or refuses it with
+// a fixed English text.
+//
+// Every kind is read strictly: nothing is converted from one kind into another. A record is described once by a
+// RecordSpec (its name and fields in declaration order, each with its JSON key and presence) and accepts both
+// the object form (members by key) and the array form (elements by position).
+//
+//   struct ConfirmInput { std::int64_t account_id; std::string code; static const RecordSpec<ConfirmInput>&
+//   record_spec(); };
+//   const RecordSpec<ConfirmInput>& ConfirmInput::record_spec() {
+//       static const auto spec = RecordSpec<ConfirmInput>("ConfirmInput")
+//           .required("accountId", &ConfirmInput::account_id)
+//           .required("code", &ConfirmInput::code);
+//       return spec;
+//   }
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quill::commands {
+
+// A refusal by a reader; what() is the exact text.
+class ArgumentError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"5\"", "sequence", "map".
+std::string describe_json_value(const nlohmann::json& value);
+
+[[noreturn]] void refuse_type(const nlohmann::json& found, std::string_view expected);
+[[noreturn]] void refuse_value(const nlohmann::json& found, std::string_view expected);
+
+// Enumerations take part by specialising EnumWords with the words in the order that refusals list them:
+//   template <> struct EnumWords<Security> {
+//       static constexpr std::array<std::pair<std::string_view, Security>, 2> words{{{"ssl", Security::ssl}, ...}};
+//   };
+template <class E>
+struct EnumWords;
+
+template <class T>
+concept ArgumentRecord = requires { T::record_spec(); };
+
+template <class E>
+concept ArgumentEnum = std::is_enum_v<E> && requires { EnumWords<E>::words; };
+
+template <class T>
+struct ArgKind;
+
+// Reads a value of kind T; throws ArgumentError.
+template <class T>
+T read_argument(const nlohmann::json& value) {
+    T out{};
+    ArgKind<T>::read(value, out);
+    return out;
+}
+
+template <>
+struct ArgKind<std::string> {
+    static constexpr std::string_view expected = "a string";
+    static void read(const nlohmann::json& v, std::string& out) {
+        if (!v.is_string()) refuse_type(v, expected);
+        out = v.get_ref<const std::string&>();
+    }
+};
+
+template <>
+struct ArgKind<std::int64_t> {
+    static constexpr std::string_view expected = "i64";
+    static void read(const nlohmann::json& v, std::int64_t& out);
+};
+
+// Unsigned 64-bit counts ("usize").
+template <>
+struct ArgKind<std::uint64_t> {
+    static constexpr std::string_view expected = "usize";
+    static void read(const nlohmann::json& v, std::uint64_t& out);
+};
+
+template <>
+struct ArgKind<bool> {
+    static constexpr std::string_view expected = "a boolean";
+    static void read(const nlohmann::json& v, bool& out) {
+        if (!v.is_boolean()) refuse_type(v, expected);
+        out = v.get<bool>();
+    }
+};
+
+// Any JSON value, kept unchanged; never refused.
+template <>
+struct ArgKind<nlohmann::json> {
+    static void read(const nlohmann::json& v, nlohmann::json& out) { out = v; }
+};
+
+// S or null.
+template <class T>
+struct ArgKind<std::optional<T>> {
+    static void read(const nlohmann::json& v, std::optional<T>& out) {
+        if (v.is_null()) {
+            out.reset();
+            return;
+        }
+        T inner{};
+        ArgKind<T>::read(v, inner);
+        out = std::move(inner);
+    }
+};
+
+template <class T>
+struct ArgKind<std::vector<T>> {
+    static constexpr std::string_view expected = "a sequence";
+    static void read(const nlohmann::json& v, std::vector<T>& out) {
+        if (!v.is_array()) refuse_type(v, expected);
+        out.clear();
+        out.reserve(v.size());
+        for (const auto& element : v) {
+            T item{};
+            ArgKind<T>::read(element, item);
+            out.push_back(std::move(item));
+        }
+    }
+};
+
+template <class T>
+struct ArgKind<std::map<std::string, T>> {
+    static constexpr std::string_view expected = "a map";
+    static void read(const nlohmann::json& v, std::map<std::string, T>& out) {
+        if (!v.is_object()) refuse_type(v, expected);
+        out.clear();
+        for (const auto& [k, element] : v.items()) {
+            T item{};
+            ArgKind<T>::read(element, item);
+            out.emplace(k, std::move(item));
+        }
+    }
+};
+
+std::string unknown_variant_text(std::string_view found, const std::vector<std::string_view>& words);
+
+template <ArgumentEnum E>
+struct ArgKind<E> {
+    static constexpr std::string_view expected = "string or map";
+    static E named(const std::string& word) {
+        for (const auto& [name, value] : EnumWords<E>::words)
+            if (name == word) return value;
+        std::vector<std::string_view> names;
+        for (const auto& entry : EnumWords<E>::words)
+            names.push_back(entry.first);
+        throw ArgumentError(unknown_variant_text(word, names));
+    }
+    static void read(const nlohmann::json& v, E& out) {
+        if (v.is_string()) {
+            out = named(v.get_ref<const std::string&>());
+            return;
+        }
+        if (!v.is_object()) refuse_type(v, expected);
+        if (v.size() != 1) refuse_value(v, "map with a single key");
+        const auto member = v.begin();
+        out = named(member.key());
+        if (!member.value().is_null()) refuse_type(member.value(), "unit variant");
+    }
+};
+
+enum class Presence { required, optional, defaulted };
+
+template <class R>
+class RecordSpec {
+  public:
+    explicit RecordSpec(std::string name) : name_(std::move(name)) {}
+
+    // Must be given; null only where the member's kind accepts it (an optional or a JSON document).
+    template <class T>
+    RecordSpec&& required(std::string key, T R::*member) && {
+        add(std::move(key), Presence::required, member, [](R&) {});
+        return std::move(*this);
+    }
+
+    // May be absent or null (none); in the array form the element must still be present.
+    template <class T>
+    RecordSpec&& optional(std::string key, std::optional<T> R::*member) && {
+        add(std::move(key), Presence::optional, member, [member](R& r) { (r.*member).reset(); });
+        return std::move(*this);
+    }
+
+    // Takes `fallback` when absent; when given, read by its kind (null only where the kind accepts it).
+    template <class T, class D>
+    RecordSpec&& defaulted(std::string key, T R::*member, D fallback) && {
+        add(std::move(key), Presence::defaulted, member,
+            [member, fallback = T(std::move(fallback))](R& r) { r.*member = fallback; });
+        return std::move(*this);
+    }
+
+    const std::string& name() const { return name_; }
+    std::size_t size() const { return fields_.size(); }
+
+    R read(const nlohmann::json& value) const {
+        if (value.is_object()) return read_object(value);
+        if (value.is_array()) return read_array(value);
+        refuse_type(value, "struct " + name_);
+    }
+
+  private:
+    struct Field {
+        std::string key;
+        Presence presence;
+        std::function<void(const nlohmann::json&, R&)> read;
+        std::function<void(R&)> settle_absent;
+    };
+
+    template <class T, class Absent>
+    void add(std::string key, Presence presence, T R::*member, Absent absent) {
+        fields_.push_back(Field{std::move(key), presence,
+                                [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
+                                std::move(absent)});
+    }
+
+    R read_object(const nlohmann::json& object) const {
+        R out{};
+        std::vector<bool> given(fields_.size(), false);
+        // nlohmann keeps members in ascending byte order of their keys, the order in which they are judged.
+        for (const auto& [key, member] : object.items()) {
+            const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
+            if (it == fields_.end()) continue;
+            it->read(member, out);
+            given[static_cast<std::size_t>(it - fields_.begin())] = true;
+        }
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (given[i]) continue;
+            if (fields_[i].presence == Presence::required)
+                throw ArgumentError("missing field `" + fields_[i].key + "`");
+            fields_[i].settle_absent(out);
+        }
+        return out;
+    }
+
+    R read_array(const nlohmann::json& array) const {
+        R out{};
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (i < array.size()) {
+                fields_[i].read(array[i], out);
+            } else if (fields_[i].presence == Presence::defaulted) {
+                fields_[i].settle_absent(out);
+            } else {
+                throw ArgumentError("invalid length " + std::to_string(i) + ", expected struct " + name_ + " with " +
+                                    std::to_string(fields_.size()) + " elements");
+            }
+        }
+        if (array.size() > fields_.size())
+            throw ArgumentError("invalid length " + std::to_string(array.size()) +
+                                ", expected fewer elements in array");
+        return out;
+    }
+
+    std::string name_;
+    std::vector<Field> fields_;
+};
+
+template <ArgumentRecord R>
+struct ArgKind<R> {
+    static void read(const nlohmann::json& v, R& out) { out = R::record_spec().read(v); }
+};
+
+}  // namespace quill::commands
