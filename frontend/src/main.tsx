@@ -1,0 +1,11 @@
+import { createRoot } from "react-dom/client";
+import { App } from "./shell/App";
+import { storedAppearance, storedLayout } from "./shell/defaults";
+import "./styles.css";
+
+// The stored colours and layout apply before the first frame is drawn.
+document.documentElement.dataset.appearance = storedAppearance();
+document.documentElement.dataset.layout = storedLayout();
+
+const root = document.getElementById("root")!;
+createRoot(root).render(<App root={root} />);

@@ -1,0 +1,92 @@
+// The page's own dialogs, used where the program has no native window to own one. Each call opens one modal
+// dialog above everything and resolves when the user answers it.
+import { useState, type ReactElement } from "react";
+import { createRoot } from "react-dom/client";
+
+interface PathDialogOptions {
+  mode: "save" | "open";
+  suggestedName: string;
+  filterName: string;
+}
+
+function openModal<T>(render: (answer: (value: T) => void) => ReactElement): Promise<T> {
+  return new Promise((resolve) => {
+    const host = document.createElement("div");
+    host.className = "dialog-host";
+    (document.getElementById("root") ?? document.body).appendChild(host);
+    const root = createRoot(host);
+    const answer = (value: T) => {
+      root.unmount();
+      host.remove();
+      resolve(value);
+    };
+    root.render(render(answer));
+  });
+}
+
+function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: boolean) => void }) {
+  return (
+    <div className="modal-backdrop">
+      <div className="modal-card" role="dialog" aria-modal="true" aria-label="Message">
+        <p className="modal-message">{props.message}</p>
+        <div className="modal-actions">
+          {props.confirm && (
+            <button type="button" className="button secondary" onClick={() => props.answer(false)}>
+              Cancel
+            </button>
+          )}
+          <button type="button" className="button primary" autoFocus onClick={() => props.answer(true)}>
+            OK
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function PathDialog(props: PathDialogOptions & { answer: (path: string | null) => void }) {
+  const [path, setPath] = useState(props.suggestedName);
+  const title = props.mode === "save" ? "Save file" : "Open file";
+  return (
+    <div className="modal-backdrop">
+      <form
+        className="modal-card"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onSubmit={(event) => {
+          event.preventDefault();
+          props.answer(path.trim() === "" ? null : path.trim());
+        }}
+      >
+        <h2>{title}</h2>
+        <label className="field">
+          <span>{props.filterName}</span>
+          <input value={path} onChange={(event) => setPath(event.target.value)} placeholder="Full path of the file" autoFocus />
+        </label>
+        <div className="modal-actions">
+          <button type="button" className="button secondary" onClick={() => props.answer(null)}>
+            Cancel
+          </button>
+          <button type="submit" className="button primary" disabled={path.trim() === ""}>
+            {props.mode === "save" ? "Save" : "Open"}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+export function showInPageAlert(message: string): Promise<void> {
+  return openModal<boolean>((answer) => <MessageDialog message={message} confirm={false} answer={answer} />).then(
+    () => undefined,
+  );
+}
+
+export function showInPageConfirm(message: string): Promise<boolean> {
+  return openModal<boolean>((answer) => <MessageDialog message={message} confirm={true} answer={answer} />);
+}
+
+export function showInPagePathDialog(options: PathDialogOptions): Promise<string | null> {
+  return openModal<string | null>((answer) => <PathDialog {...options} answer={answer} />);
+}

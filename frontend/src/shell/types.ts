@@ -1,0 +1,85 @@
+// The records the front-end shell exchanges with the program, with their JSON keys.
+export interface RuntimeStatus {
+  appVersion: string;
+  platform: string;
+  architecture: string;
+  dataPath: string;
+}
+
+export interface AgreementStatus {
+  accepted: boolean;
+  acceptedVersion: string | null;
+  acceptedAt: string | null;
+}
+
+export interface UpdateCheckResult {
+  configured: boolean;
+  available: boolean;
+  currentVersion: string;
+  latestVersion: string | null;
+  notes: string | null;
+  downloadUrl: string | null;
+  message: string;
+}
+
+export interface OffHoursReply {
+  subject: string;
+  body: string;
+}
+
+export interface AppSettings {
+  language: string;
+  appearance: string;
+  layoutTheme: string;
+  defaultSmtpLimit: number;
+  verifyBeforeImport: boolean;
+  verifyBeforeSend: boolean;
+  delayMinSeconds: number;
+  delayMaxSeconds: number;
+  maxRetryAttempts: number;
+  aiProvider: string;
+  aiModel: string;
+  aiApiKeyConfigured: boolean;
+  backgroundMode: boolean;
+  startAtLogin: boolean;
+  notificationsEnabled: boolean;
+  inboxNotificationsEnabled: boolean;
+  unsubscribeMonitoringEnabled: boolean;
+  unsubscribeFooterEn: string;
+  unsubscribeFooterMs: string;
+  unsubscribeFooterZhCn: string;
+  unsubscribeFooters: Record<string, string>;
+  autoReplyProcessExistingOnStartup: boolean;
+  offHoursAutoReplyEnabled: boolean;
+  offHoursBusinessDays: number[];
+  offHoursBusinessStart: string;
+  offHoursBusinessEnd: string;
+  offHoursDefaultLanguage: string;
+  offHoursReplies: Record<string, OffHoursReply>;
+  googleAnalyticsEnabled: boolean;
+  googleAnalyticsPropertyId: string;
+  googleAnalyticsCredentialsConfigured: boolean;
+}
+
+// Lists of the bulk load whose records the pages of later areas define; the shell only holds them.
+export type RecordList = Record<string, unknown>[];
+
+export interface SharedData {
+  runtimeStatus: RuntimeStatus | null;
+  dashboardSummary: Record<string, unknown> | null;
+  settings: AppSettings;
+  smtpAccounts: RecordList;
+  emailLists: RecordList;
+  campaigns: RecordList;
+  suppressions: RecordList;
+  senderDomains: RecordList;
+  signatures: RecordList;
+  htmlTemplates: RecordList;
+  spintaxPresets: RecordList;
+  customFields: RecordList;
+}
+
+export interface Notice {
+  text: string;
+  isError: boolean;
+}
