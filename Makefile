@@ -10,14 +10,14 @@ all: build
 deps:
 	@scripts/install-deps
 
-configure: deps
+configure: deps frontend
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 # The front end is built before the program, which embeds it.
 frontend: deps
 	@if [ -f frontend/package.json ]; then scripts/build-frontend; fi
 
-build: configure frontend
+build: frontend configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
 run: build
