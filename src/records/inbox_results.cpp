@@ -1,0 +1,126 @@
+#include "records/inbox_results.h"
+
+#include "commands/arg_reader.h"
+#include "records/stored_json.h"
+
+namespace quill::records {
+
+const commands::RecordSpec<IncomingAttachment>& IncomingAttachment::record_spec() {
+    static const auto spec = commands::RecordSpec<IncomingAttachment>("IncomingAttachment")
+                                 .optional("id", &IncomingAttachment::id)
+                                 .required("filename", &IncomingAttachment::filename)
+                                 .required("contentType", &IncomingAttachment::content_type)
+                                 .required("sizeBytes", &IncomingAttachment::size_bytes)
+                                 .defaulted("contentId", &IncomingAttachment::content_id, "")
+                                 .defaulted("isInline", &IncomingAttachment::is_inline, false)
+                                 .defaulted("isAvailable", &IncomingAttachment::is_available, false);
+    return spec;
+}
+
+std::vector<IncomingAttachment> incoming_attachments_from_stored(std::string_view stored) {
+    const auto parsed = parse_stored_json(stored);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<IncomingAttachment> entries;
+    entries.reserve(parsed->size());
+    try {
+        for (const auto& element : *parsed) {
+            // Entries are always written as objects; anything else is damage, not a positional form.
+            if (!element.is_object()) return {};
+            entries.push_back(IncomingAttachment::record_spec().read(element));
+        }
+    } catch (const commands::ArgumentError&) {
+        return {};
+    }
+    return entries;
+}
+
+void write_json(commands::JsonWriter& w, const ImapAccount& r) {
+    w.begin_object();
+    w.field("smtpAccountId", r.smtp_account_id);
+    w.field("accountName", r.account_name);
+    w.field("email", r.email);
+    w.field("host", r.host);
+    w.field("port", r.port);
+    w.field("security", r.security);
+    w.field("username", r.username);
+    w.field("mailbox", r.mailbox);
+    w.field("useSmtpPassword", r.use_smtp_password);
+    w.field("enabled", r.enabled);
+    w.field("lastSyncedAt", r.last_synced_at);
+    w.field("lastError", r.last_error);
+    w.field("unreadCount", r.unread_count);
+    w.field("totalCount", r.total_count);
+    w.end_object();
+}
+
+void write_json(commands::JsonWriter& w, const IncomingAttachment& r) {
+    w.begin_object();
+    w.field("id", r.id);
+    w.field("filename", r.filename);
+    w.field("contentType", r.content_type);
+    w.field("sizeBytes", r.size_bytes);
+    w.field("contentId", r.content_id);
+    w.field("isInline", r.is_inline);
+    w.field("isAvailable", r.is_available);
+    w.end_object();
+}
+
+void write_json(commands::JsonWriter& w, const IncomingEmail& r) {
+    w.begin_object();
+    w.field("id", r.id);
+    w.field("smtpAccountId", r.smtp_account_id);
+    w.field("accountName", r.account_name);
+    w.field("accountEmail", r.account_email);
+    w.field("mailbox", r.mailbox);
+    w.field("uid", r.uid);
+    w.field("messageId", r.message_id);
+    w.field("senderName", r.sender_name);
+    w.field("senderEmail", r.sender_email);
+    w.field("toLine", r.to_line);
+    w.field("ccLine", r.cc_line);
+    w.field("subject", r.subject);
+    w.field("receivedAt", r.received_at);
+    w.field("snippet", r.snippet);
+    w.field("textBody", r.text_body);
+    w.field("htmlBody", r.html_body);
+    w.field("attachments", r.attachments);
+    w.field("isRead", r.is_read);
+    w.field("isStarred", r.is_starred);
+    w.field("localFolder", r.local_folder);
+    w.field("isImportant", r.is_important);
+    w.field("isPinned", r.is_pinned);
+    w.end_object();
+}
+
+void write_json(commands::JsonWriter& w, const InboxFolderCounts& r) {
+    w.begin_object();
+    w.field("inbox", r.inbox);
+    w.field("starred", r.starred);
+    w.field("allMail", r.all_mail);
+    w.field("drafts", r.drafts);
+    w.field("important", r.important);
+    w.field("sent", r.sent);
+    w.field("spam", r.spam);
+    w.field("trash", r.trash);
+    w.end_object();
+}
+
+void write_json(commands::JsonWriter& w, const AttachmentContent& r) {
+    w.begin_object();
+    w.field("id", r.id);
+    w.field("filename", r.filename);
+    w.field("contentType", r.content_type);
+    w.field("sizeBytes", r.size_bytes);
+    w.field("base64Data", r.base64_data);
+    w.end_object();
+}
+
+void write_json(commands::JsonWriter& w, const ImapSyncResult& r) {
+    w.begin_object();
+    w.field("accountsSynced", r.accounts_synced);
+    w.field("messagesReceived", r.messages_received);
+    w.field("failedAccounts", r.failed_accounts);
+    w.end_object();
+}
+
+}  // namespace quill::records
