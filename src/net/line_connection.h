@@ -1,0 +1,62 @@
+// A line-oriented client connection: TCP with per-step time-outs, optionally wrapped in TLS (implicit or
+// upgraded in place), with the server's certificate chain and name always checked against the system store.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quill::net {
+
+enum class NetErrorKind {
+    Connect,   // name resolution or the TCP connect failed
+    Io,        // a read or write on an open connection failed
+    Closed,    // the peer closed the connection
+    Tls,       // the handshake, the certificate check or a TLS record failed
+    Protocol,  // the peer broke the line rules (line too long, data before a handshake)
+};
+
+class NetError : public std::runtime_error {
+public:
+    NetError(NetErrorKind kind, const std::string& what, bool timed_out = false)
+        : std::runtime_error(what), kind_(kind), timed_out_(timed_out) {}
+    NetErrorKind kind() const { return kind_; }
+    bool timed_out() const { return timed_out_; }
+
+private:
+    NetErrorKind kind_;
+    bool timed_out_;
+};
+
+class LineConnection {
+public:
+    // Opens a TCP connection; `timeout` bounds the connect and later every read and write.
+    static LineConnection connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+
+    LineConnection(LineConnection&&) noexcept;
+    LineConnection& operator=(LineConnection&&) noexcept;
+    ~LineConnection();
+
+    // TLS handshake on the open connection, checking the chain and `host` (a name or an IP address).
+    // Refused when the peer has already sent bytes that were not read: they would bypass the TLS layer.
+    void start_tls(const std::string& host);
+
+    // One line without its CR LF (a lone LF also ends a line). Lines longer than `max_length` are refused.
+    std::string read_line(std::size_t max_length = 8192);
+    void write_all(std::string_view data);
+
+    bool is_tls() const;
+    // True when the connected peer address is a loopback address (127.0.0.0/8 or ::1).
+    bool peer_is_loopback() const;
+    void set_timeout(std::chrono::milliseconds timeout);
+
+private:
+    struct State;
+    explicit LineConnection(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quill::net
