@@ -58,8 +58,8 @@ struct SenderDomain {
 };
 
 // Builds the record from a stored row; the TXT record's name and value are derived, never stored.
-SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token,
-                                std::string status, std::optional<std::string> checked_at, std::string created_at);
+SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token, std::string status,
+                                std::optional<std::string> checked_at, std::string created_at);
 
 struct EmailCheckResult {
     std::string email;
@@ -70,10 +70,10 @@ struct EmailCheckResult {
     std::optional<bool> domain_has_mx;
 };
 
-void write_json(commands::JsonWriter& w, const SmtpAccount& r);
-void write_json(commands::JsonWriter& w, const SmtpTestResult& r);
-void write_json(commands::JsonWriter& w, const SmtpVerificationStarted& r);
-void write_json(commands::JsonWriter& w, const SenderDomain& r);
-void write_json(commands::JsonWriter& w, const EmailCheckResult& r);
+void write_json(commands::JsonWriter &w, const SmtpAccount &r);
+void write_json(commands::JsonWriter &w, const SmtpTestResult &r);
+void write_json(commands::JsonWriter &w, const SmtpVerificationStarted &r);
+void write_json(commands::JsonWriter &w, const SenderDomain &r);
+void write_json(commands::JsonWriter &w, const EmailCheckResult &r);
 
-}  // namespace quill::records
+} // namespace quill::records

@@ -2,7 +2,7 @@
 
 namespace quill::records {
 
-void write_json(commands::JsonWriter& w, const CampaignAttachment& r) {
+void write_json(commands::JsonWriter &w, const CampaignAttachment &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("filename", r.filename);
@@ -11,7 +11,7 @@ void write_json(commands::JsonWriter& w, const CampaignAttachment& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const Campaign& r) {
+void write_json(commands::JsonWriter &w, const Campaign &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -54,7 +54,7 @@ void write_json(commands::JsonWriter& w, const Campaign& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const CampaignStartCheck& r) {
+void write_json(commands::JsonWriter &w, const CampaignStartCheck &r) {
     w.begin_object();
     w.field("recipientCount", r.recipient_count);
     w.field("remainingDailyCapacity", r.remaining_daily_capacity);
@@ -63,7 +63,7 @@ void write_json(commands::JsonWriter& w, const CampaignStartCheck& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const Delivery& r) {
+void write_json(commands::JsonWriter &w, const Delivery &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("campaignId", r.campaign_id);
@@ -82,7 +82,7 @@ void write_json(commands::JsonWriter& w, const Delivery& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const CampaignEvent& r) {
+void write_json(commands::JsonWriter &w, const CampaignEvent &r) {
     w.begin_object();
     w.field("eventType", r.event_type);
     w.field("detail", r.detail);
@@ -90,7 +90,7 @@ void write_json(commands::JsonWriter& w, const CampaignEvent& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const CampaignUnsubscribe& r) {
+void write_json(commands::JsonWriter &w, const CampaignUnsubscribe &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("email", r.email);
@@ -100,7 +100,7 @@ void write_json(commands::JsonWriter& w, const CampaignUnsubscribe& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const CampaignReport& r) {
+void write_json(commands::JsonWriter &w, const CampaignReport &r) {
     w.begin_object();
     w.field("campaign", r.campaign);
     w.field("deliveries", r.deliveries);
@@ -110,7 +110,7 @@ void write_json(commands::JsonWriter& w, const CampaignReport& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const HtmlTemplate& r) {
+void write_json(commands::JsonWriter &w, const HtmlTemplate &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -122,7 +122,7 @@ void write_json(commands::JsonWriter& w, const HtmlTemplate& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const EmailSignature& r) {
+void write_json(commands::JsonWriter &w, const EmailSignature &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -134,7 +134,7 @@ void write_json(commands::JsonWriter& w, const EmailSignature& r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter& w, const SpintaxPreset& r) {
+void write_json(commands::JsonWriter &w, const SpintaxPreset &r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -144,4 +144,4 @@ void write_json(commands::JsonWriter& w, const SpintaxPreset& r) {
     w.end_object();
 }
 
-}  // namespace quill::records
+} // namespace quill::records

@@ -11,4 +11,4 @@ namespace quill::records {
 // The parsed text, or none when it is not one valid JSON text.
 std::optional<nlohmann::json> parse_stored_json(std::string_view stored);
 
-}  // namespace quill::records
+} // namespace quill::records

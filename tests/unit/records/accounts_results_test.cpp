@@ -91,5 +91,5 @@ TEST(AccountsResults, GoldenTexts) {
     });
 }
 
-}  // namespace
-}  // namespace quill::records
+} // namespace
+} // namespace quill::records

@@ -107,8 +107,7 @@ TEST(CampaignsResults, GoldenTexts) {
          R"({"id":0,"filename":"","contentType":"","sizeBytes":0})"},
         {"CampaignStartCheck empty", to_json_text(CampaignStartCheck{}),
          R"({"recipientCount":0,"remainingDailyCapacity":0,"willExceedDailyLimit":false,"warning":""})"},
-        {"CampaignStartCheck full",
-         to_json_text(CampaignStartCheck{5, 4, true, "This campaign has 5 recipient(s)."}),
+        {"CampaignStartCheck full", to_json_text(CampaignStartCheck{5, 4, true, "This campaign has 5 recipient(s)."}),
          R"({"recipientCount":5,"remainingDailyCapacity":4,"willExceedDailyLimit":true,)"
          R"("warning":"This campaign has 5 recipient(s)."})"},
         {"Delivery empty (no account yet)", to_json_text(Delivery{}),
@@ -152,5 +151,5 @@ TEST(CampaignsResults, GoldenTexts) {
     });
 }
 
-}  // namespace
-}  // namespace quill::records
+} // namespace
+} // namespace quill::records

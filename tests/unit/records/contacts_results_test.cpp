@@ -48,7 +48,9 @@ Contact full_contact() {
 }
 
 TEST(ContactsResults, GoldenTexts) {
-    ContactImportPreview preview{Count{3}, Count{2}, Count{1},
+    ContactImportPreview preview{Count{3},
+                                 Count{2},
+                                 Count{1},
                                  {{Count{2}, "email", "error",
                                    "Email is required for Quillstone. This contact will be imported as incomplete if "
                                    "you continue."},
@@ -89,7 +91,12 @@ TEST(ContactsResults, GoldenTexts) {
         {"ImportResult empty", to_json_text(ImportResult{}),
          R"({"imported":0,"updated":0,"duplicates":0,"invalid":0,"skipped":0,"risky":0,"messages":[]})"},
         {"ImportResult full",
-         to_json_text(ImportResult{Count{5}, Count{1}, Count{2}, Count{1}, Count{1}, Count{18446744073709551615u},
+         to_json_text(ImportResult{Count{5},
+                                   Count{1},
+                                   Count{2},
+                                   Count{1},
+                                   Count{1},
+                                   Count{18446744073709551615u},
                                    {"Row 3: Email format is invalid."}}),
          R"({"imported":5,"updated":1,"duplicates":2,"invalid":1,"skipped":1,"risky":18446744073709551615,)"
          R"("messages":["Row 3: Email format is invalid."]})"},
@@ -116,7 +123,7 @@ TEST(ContactsResults, StoredCustomFieldsFallBackToNull) {
         std::string stored;
         std::string written;
     };
-    for (const auto& c : std::vector<Case>{{"{}", "{}"},
+    for (const auto &c : std::vector<Case>{{"{}", "{}"},
                                            {R"({"b":1,"a":"x"})", R"({"a":"x","b":1})"},
                                            {"[1,2]", "[1,2]"},
                                            {"{not json", "null"},
@@ -129,7 +136,7 @@ TEST(ContactsResults, StoredCustomFieldsFallBackToNull) {
 TEST(ContactsResults, StoredOptionsFallBackToEmpty) {
     using List = std::vector<std::string>;
     EXPECT_EQ(field_options_from_stored(R"(["S","M"])"), (List{"S", "M"}));
-    for (const auto* stored : {"[]", "", "not json", R"({"a":"b"})", R"(["S",1])", R"("S")"})
+    for (const auto *stored : {"[]", "", "not json", R"({"a":"b"})", R"(["S",1])", R"("S")"})
         EXPECT_EQ(field_options_from_stored(stored), List{}) << stored;
 }
 
@@ -160,15 +167,15 @@ TEST(ContactsResults, CustomFieldDefinitionReadsBackItsWrittenForm) {
         {"array form", nlohmann::json::array({2, "Size", "size", "text", nlohmann::json::array(), false, "c", "u"}),
          "invalid type: sequence, expected struct ContactCustomField"},
     };
-    for (const auto& r : refusals) {
+    for (const auto &r : refusals) {
         try {
             read_contact_custom_field(r.value);
             ADD_FAILURE() << r.name << ": was read";
-        } catch (const commands::ArgumentError& e) {
+        } catch (const commands::ArgumentError &e) {
             EXPECT_EQ(std::string(e.what()), r.text) << r.name;
         }
     }
 }
 
-}  // namespace
-}  // namespace quill::records
+} // namespace
+} // namespace quill::records

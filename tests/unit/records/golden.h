@@ -14,9 +14,9 @@ struct Golden {
     std::string expected;
 };
 
-inline void expect_goldens(const std::vector<Golden>& cases) {
-    for (const auto& c : cases)
+inline void expect_goldens(const std::vector<Golden> &cases) {
+    for (const auto &c : cases)
         EXPECT_EQ(c.written, c.expected) << c.name;
 }
 
-}  // namespace quill::records::testing
+} // namespace quill::records::testing

@@ -43,8 +43,20 @@ IncomingEmail full_email() {
 }
 
 TEST(InboxResults, GoldenTexts) {
-    ImapAccount account{4,     "Main", "me@example.com", "imap.example.com", 993, "ssl", "me", "INBOX", true,
-                        true,  "2025-03-02 11:00:00", "Unable to log in: bad password", 2, 9};
+    ImapAccount account{4,
+                        "Main",
+                        "me@example.com",
+                        "imap.example.com",
+                        993,
+                        "ssl",
+                        "me",
+                        "INBOX",
+                        true,
+                        true,
+                        "2025-03-02 11:00:00",
+                        "Unable to log in: bad password",
+                        2,
+                        9};
     expect_goldens({
         {"ImapAccount empty (never synchronised)", to_json_text(ImapAccount{}),
          R"({"smtpAccountId":0,"accountName":"","email":"","host":"","port":0,"security":"","username":"",)"
@@ -102,7 +114,7 @@ TEST(InboxResults, StoredAttachmentsReadBackWithTheirFallbacks) {
 
 TEST(InboxResults, DamagedStoredAttachmentsGiveAnEmptyList) {
     const std::string good = R"({"filename":"a","contentType":"text/plain","sizeBytes":1})";
-    for (const std::string& stored : std::vector<std::string>{
+    for (const std::string &stored : std::vector<std::string>{
              std::string(""),
              std::string("[]"),
              std::string("not json"),
@@ -118,5 +130,5 @@ TEST(InboxResults, DamagedStoredAttachmentsGiveAnEmptyList) {
     }
 }
 
-}  // namespace
-}  // namespace quill::records
+} // namespace
+} // namespace quill::records

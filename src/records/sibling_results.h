@@ -1,0 +1,28 @@
+// Records the program writes into its answer file for a sibling product's request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands/json_writer.h"
+
+namespace quill::records {
+
+// Only these three values of a sending account are offered to the sibling product.
+struct IntegrationSmtpAccount {
+    std::int64_t id = 0;
+    std::string name;
+    std::string from_email;
+};
+
+// One message of a send request that was not sent.
+struct IntegrationFailure {
+    std::string source_id;
+    std::string display_number;
+    std::string message;
+};
+
+void write_json(commands::JsonWriter &w, const IntegrationSmtpAccount &r);
+void write_json(commands::JsonWriter &w, const IntegrationFailure &r);
+
+} // namespace quill::records
