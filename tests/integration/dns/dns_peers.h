@@ -1,0 +1,51 @@
+// Test peers on 127.0.0.1: dnsmasq with the records of records.conf, a server that never answers, and one
+// that answers every query with SERVFAIL.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+namespace quill::testing {
+
+// Started by scripts/dns-peer on a free port; stopped when this goes out of scope (or by itself later).
+class DnsmasqPeer {
+  public:
+    DnsmasqPeer();
+    ~DnsmasqPeer();
+    DnsmasqPeer(const DnsmasqPeer &) = delete;
+    DnsmasqPeer &operator=(const DnsmasqPeer &) = delete;
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::uint16_t port_ = 0;
+};
+
+// A bound UDP socket that reads nothing and answers nothing.
+class SilentServer {
+  public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    std::uint16_t port() const { return port_; }
+
+  protected:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// Answers every query it receives with its own header turned into a SERVFAIL response.
+class FailingServer : public SilentServer {
+  public:
+    FailingServer();
+    ~FailingServer();
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace quill::testing
