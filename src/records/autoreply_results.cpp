@@ -1,5 +1,7 @@
 #include "records/autoreply_results.h"
 
+#include <algorithm>
+
 #include "commands/arg_reader.h"
 #include "records/stored_json.h"
 
@@ -31,6 +33,11 @@ nlohmann::json rule_translations_from_stored(std::string_view stored) {
 
 std::vector<std::int64_t> resource_ids_from_stored(std::string_view stored) {
     return list_from_stored<std::int64_t>(stored);
+}
+
+std::int64_t history_limit(std::optional<std::int64_t> requested) {
+    if (!requested) return 500;
+    return std::clamp<std::int64_t>(*requested, 1, 2000);
 }
 
 void write_json(commands::JsonWriter &w, const AutoReplyResource &r) {

@@ -1,6 +1,24 @@
 #include "records/campaigns_results.h"
 
+#include <string>
+
 namespace quill::records {
+
+CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::int64_t remaining_daily_capacity,
+                                             bool campaign_paused) {
+    CampaignStartCheck check{recipient_count, remaining_daily_capacity, remaining_daily_capacity < recipient_count, ""};
+    if (check.will_exceed_daily_limit)
+        check.warning = "This campaign has " + std::to_string(recipient_count) +
+                        " recipient(s), but the selected SMTP accounts have capacity for approximately " +
+                        std::to_string(remaining_daily_capacity) +
+                        " more message(s) today. Without an override, Quillstone will pause when all daily limits "
+                        "are reached.";
+    else if (campaign_paused)
+        check.warning = "The campaign can resume within the selected SMTP account limits.";
+    else
+        check.warning = "The selected SMTP accounts have enough remaining capacity for this campaign.";
+    return check;
+}
 
 void write_json(commands::JsonWriter &w, const CampaignAttachment &r) {
     w.begin_object();

@@ -34,6 +34,12 @@ std::vector<IncomingAttachment> incoming_attachments_from_stored(std::string_vie
     return entries;
 }
 
+std::string attachment_display_name(std::string_view stored_name) {
+    const auto separator = stored_name.find_last_of("/\\");
+    const auto last = separator == std::string_view::npos ? stored_name : stored_name.substr(separator + 1);
+    return last.empty() ? std::string("attachment") : std::string(last);
+}
+
 void write_json(commands::JsonWriter &w, const ImapAccount &r) {
     w.begin_object();
     w.field("smtpAccountId", r.smtp_account_id);

@@ -98,6 +98,10 @@ struct AttachmentContent {
     std::string base64_data;
 };
 
+// The stored file name as answered: its last path component (after the last "/" or backslash), or "attachment" when
+// that leaves nothing, so a name from a foreign mail client never carries folders into a save path.
+std::string attachment_display_name(std::string_view stored_name);
+
 struct ImapSyncResult {
     std::int64_t accounts_synced = 0;
     std::int64_t messages_received = 0;

@@ -151,5 +151,13 @@ TEST(AutoReplyResults, StoredRuleColumnsFallBack) {
         EXPECT_EQ(c.written, c.expected) << c.name;
 }
 
+TEST(AutoReplyResults, HistoryLimitIsBroughtIntoRange) {
+    EXPECT_EQ(history_limit(std::nullopt), 500);
+    EXPECT_EQ(history_limit(0), 1);
+    EXPECT_EQ(history_limit(-5), 1);
+    EXPECT_EQ(history_limit(20), 20);
+    EXPECT_EQ(history_limit(5000), 2000);
+}
+
 } // namespace
 } // namespace quill::records

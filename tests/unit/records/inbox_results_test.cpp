@@ -130,5 +130,20 @@ TEST(InboxResults, DamagedStoredAttachmentsGiveAnEmptyList) {
     }
 }
 
+TEST(InboxResults, AttachmentNameKeepsOnlyTheLastPathComponent) {
+    struct Case {
+        std::string stored;
+        std::string answered;
+    };
+    for (const auto &c : std::vector<Case>{{"report.pdf", "report.pdf"},
+                                           {"../../etc/passwd", "passwd"},
+                                           {R"(C:\Users\ana\invoice.pdf)", "invoice.pdf"},
+                                           {R"(a/b\c.txt)", "c.txt"},
+                                           {"folder/", "attachment"},
+                                           {"", "attachment"}}) {
+        EXPECT_EQ(attachment_display_name(c.stored), c.answered) << c.stored;
+    }
+}
+
 } // namespace
 } // namespace quill::records
