@@ -49,6 +49,7 @@ std::filesystem::path init_database(const std::filesystem::path& data_folder) {
     {
         Connection db = open_database(path);
         migrate_schema(db);
+        seed_starter_templates(db);
         create_bridge_tables(db);
     }
     {

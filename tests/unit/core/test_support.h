@@ -52,15 +52,17 @@ inline std::string query_text(Connection& db, const std::string& sql) {
 }
 
 // Every table with its columns (cid|name|type|notnull|default|pk), indexes (name|unique|origin|partial and their
-// columns) and foreign keys (table|from|to|on_update|on_delete), in name order.
-inline std::string schema_listing(Connection& db) {
+// columns) and foreign keys (table|from|to|on_update|on_delete), in name order. Columns of a migrated file follow
+// in the order they were added, so `by_name` lists them by name and without their position.
+inline std::string schema_listing(Connection& db, bool by_name = false) {
     std::string out;
     for (const auto& table :
          query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                         "ORDER BY name")) {
         out += "table " + table + "\n";
-        for (const auto& row : query_rows(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM "
-                                              "pragma_table_info('" + table + "')"))
+        for (const auto& row : query_rows(db, std::string("SELECT ") + (by_name ? "" : "cid, ") +
+                                                  "name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" +
+                                                  table + "')" + (by_name ? " ORDER BY name" : "")))
             out += "  column " + row + "\n";
         for (const auto& row : query_rows(db, "SELECT name, \"unique\", origin, partial FROM pragma_index_list('" +
                                                   table + "') ORDER BY name")) {
@@ -78,6 +80,17 @@ inline std::string schema_listing(Connection& db) {
     for (const auto& row : query_rows(db, "SELECT type, name, tbl_name FROM sqlite_master WHERE type <> 'table' "
                                           "ORDER BY name"))
         out += "object " + row + "\n";
+    return out;
+}
+
+// Every row of every table and every stored definition, to tell whether anything changed.
+inline std::string dump(Connection& db) {
+    std::string out;
+    for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name")) out += row + "\n";
+    for (const auto& table : query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        for (const auto& row : query_rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid"))
+            out += table + ": " + row + "\n";
+    }
     return out;
 }
 
