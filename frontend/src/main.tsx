@@ -4,7 +4,8 @@ import { storedAppearance, storedLayout } from "./shell/defaults";
 import "./styles.css";
 
 // The stored colours and layout apply before the first frame is drawn.
-document.documentElement.dataset.appearance = storedAppearance();
+document.documentElement.dataset.theme = storedAppearance();
+document.documentElement.style.colorScheme = storedAppearance();
 document.documentElement.dataset.layout = storedLayout();
 
 const root = document.getElementById("root")!;

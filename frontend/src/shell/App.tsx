@@ -2,47 +2,79 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { agreementDocument } from "./agreement";
 import { AgreementGate } from "./AgreementGate";
-import { invokeCommand } from "./bridge";
-import { emptySharedData } from "./defaults";
+import { invokeCommand, listenEvent, setApplicationTheme } from "./bridge";
+import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "./defaults";
+import { ExternalLinkDialog } from "./ExternalLinkDialog";
 import { PageTranslator, toLanguageCode, translateText } from "./i18n";
-import { ShellContext, type ShellServices } from "./ShellContext";
-import { loadContacts, loadSharedData } from "./sharedData";
-import { StartScreen } from "./StartScreen";
-import type { AgreementStatus, Notice, SharedData, UpdateCheckResult } from "./types";
+import { analyticsAvailable, analyticsPage, navigationGroups } from "./navigation";
 import { NoticeBar } from "./NoticeBar";
+import { saveSettingsInput } from "./settingsInput";
+import { ShellContext, type CounterName, type ShellServices } from "./ShellContext";
+import { contactsLoadLimit, loadContacts, loadSharedData } from "./sharedData";
+import { StartScreen } from "./StartScreen";
+import { useAutomaticContactSync, usePoll } from "./timers";
+import type { AgreementStatus, AppSettings, Notice, RecordList, SharedData, UpdateCheckResult } from "./types";
 import { Workspace } from "./Workspace";
 
-const noticeLifetimeMs = 5000;
+export const noticeLifetimeMs = 5000;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+function store(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Storage may be unavailable; the settings record stays the authority.
+  }
+}
+
+const noCounters: Record<CounterName, number> = { newTemplate: 0, newPreset: 0, saveSettings: 0, newCampaign: 0, newList: 0 };
+
 export function App(props: { root: HTMLElement }) {
   const [data, setData] = useState<SharedData>(emptySharedData);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [agreement, setAgreement] = useState<AgreementStatus | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [contacts, setContacts] = useState<Record<string, unknown>[]>([]);
+  const [contacts, setContacts] = useState<RecordList>([]);
   const [contactCount, setContactCount] = useState(0);
   const [selectedListId, setSelectedListId] = useState<number | null>(null);
   const [updateStatus, setUpdateStatus] = useState<UpdateCheckResult | null>(null);
+  const [currentPage, setCurrentPage] = useState("Dashboard");
+  const [counters, setCounters] = useState(noCounters);
+  const [externalLink, setExternalLink] = useState<string | null>(null);
   const language = toLanguageCode(data.settings.language);
   const startWorkDone = useRef(false);
   const noticeTimer = useRef<number | undefined>(undefined);
+  // The settings as the program last answered them: what the appearance switch saves, merged with its one change.
+  const storedSettings = useRef<AppSettings | null>(null);
 
-  const showNotice = useCallback((text: string, isError = false) => {
-    window.clearTimeout(noticeTimer.current);
-    setNotice({ text, isError });
-    noticeTimer.current = window.setTimeout(() => setNotice(null), noticeLifetimeMs);
-  }, []);
+  const showNotice = useCallback(
+    (text: string, isError = false) => {
+      window.clearTimeout(noticeTimer.current);
+      setNotice({ text: translateText(text, language), isError });
+      noticeTimer.current = window.setTimeout(() => setNotice(null), noticeLifetimeMs);
+    },
+    [language],
+  );
 
   const showError = useCallback(
     (error: unknown) => {
       const detail = translateText(errorText(error), language);
-      showNotice(translateText(`Operation failed: ${detail}`, language), true);
+      const prefix = translateText("Operation failed: {{detail}}", language);
+      window.clearTimeout(noticeTimer.current);
+      setNotice({ text: prefix.replace("{{detail}}", detail), isError: true });
+      noticeTimer.current = window.setTimeout(() => setNotice(null), noticeLifetimeMs);
     },
-    [language, showNotice],
+    [language],
   );
+
+  const applySettings = useCallback((settings: AppSettings) => {
+    storedSettings.current = settings;
+    setSettingsLoaded(true);
+    setData((current) => ({ ...current, settings }));
+  }, []);
 
   const setLanguage = useCallback((code: string) => {
     setData((current) => ({ ...current, settings: { ...current.settings, language: code } }));
@@ -55,6 +87,21 @@ export function App(props: { root: HTMLElement }) {
     return () => translator.stop();
   }, [props.root, language]);
 
+  // Appearance and layout follow the settings record and are mirrored into browser storage.
+  const { appearance, layoutTheme } = data.settings;
+  useEffect(() => {
+    const value = appearance === "dark" ? "dark" : "light";
+    document.documentElement.dataset.theme = value;
+    document.documentElement.style.colorScheme = value;
+    store(appearanceStorageKey, value);
+    void setApplicationTheme(value);
+  }, [appearance]);
+  useEffect(() => {
+    const value = layoutTheme === "classic" ? "classic" : "office";
+    document.documentElement.dataset.layout = value;
+    store(layoutStorageKey, value);
+  }, [layoutTheme]);
+
   useEffect(() => {
     invokeCommand<string>("get_language").then(setLanguage, showError);
     // Only once, at page start.
@@ -64,11 +111,15 @@ export function App(props: { root: HTMLElement }) {
   const agreementVersion = agreementDocument(language).version;
   useEffect(() => {
     invokeCommand<AgreementStatus>("get_agreement_status", { version: agreementVersion }).then(setAgreement, showError);
-  }, [language, agreementVersion, showError]);
+    // Asked again whenever the language changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [language, agreementVersion]);
 
   const reloadSharedData = useCallback(async () => {
     try {
       const loaded = await loadSharedData();
+      storedSettings.current = loaded.settings;
+      setSettingsLoaded(true);
       setData(loaded);
     } catch (error) {
       showError(error);
@@ -97,6 +148,34 @@ export function App(props: { root: HTMLElement }) {
     [data.settings.language, setLanguage, showError],
   );
 
+  const toggleAppearance = useCallback(async () => {
+    const stored = storedSettings.current;
+    if (!stored) return;
+    const previous = data.settings.appearance;
+    const next = previous === "dark" ? "light" : "dark";
+    setData((current) => ({ ...current, settings: { ...current.settings, appearance: next } }));
+    try {
+      const saved = await invokeCommand<AppSettings>("save_settings", {
+        settings: saveSettingsInput({ ...stored, appearance: next }),
+      });
+      applySettings(saved);
+      showNotice(next === "dark" ? "Dark mode enabled." : "Light mode enabled.");
+    } catch (error) {
+      setData((current) => ({ ...current, settings: { ...current.settings, appearance: previous } }));
+      showError(error);
+    }
+  }, [data.settings.appearance, applySettings, showNotice, showError]);
+
+  const withAnalytics = analyticsAvailable(data.settings);
+  const groups = useMemo(() => navigationGroups(withAnalytics), [withAnalytics]);
+  useEffect(() => {
+    if (currentPage === analyticsPage && !withAnalytics) setCurrentPage("Dashboard");
+  }, [currentPage, withAnalytics]);
+
+  const bumpCounter = useCallback((name: CounterName) => {
+    setCounters((current) => ({ ...current, [name]: current[name] + 1 }));
+  }, []);
+
   const running = agreement?.accepted === true;
 
   useEffect(() => {
@@ -119,28 +198,98 @@ export function App(props: { root: HTMLElement }) {
     );
   }, [running, reloadSharedData, reloadContacts, showNotice, language]);
 
+  // Contacts follow the selected list; everything shared is reloaded in a new display language.
+  const firstRun = useRef(true);
   useEffect(() => {
-    if (running && startWorkDone.current) void reloadContacts();
-    // The contacts follow the selected list once the workspace runs.
+    if (!running || !startWorkDone.current) return;
+    if (firstRun.current) {
+      firstRun.current = false;
+      return;
+    }
+    void reloadContacts();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedListId]);
+  const lastLanguage = useRef(language);
+  useEffect(() => {
+    if (!running || lastLanguage.current === language) return;
+    lastLanguage.current = language;
+    void reloadSharedData();
+    void reloadContacts();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [language]);
 
-  const services: ShellServices = useMemo(
-    () => ({
-      data,
-      language,
-      contacts,
-      contactCount,
-      selectedListId,
-      setSelectedListId,
-      reloadSharedData,
-      reloadContacts,
-      showNotice,
-      showError,
-      changeLanguage,
-    }),
-    [data, language, contacts, contactCount, selectedListId, reloadSharedData, reloadContacts, showNotice, showError, changeLanguage],
-  );
+  useAutomaticContactSync(running, reloadContacts, [selectedListId, language]);
+
+  // Mailbox synchronisation in the background may unsubscribe contacts; reload what shows them.
+  useEffect(() => {
+    if (!running) return;
+    let current = true;
+    let unlisten: (() => void) | null = null;
+    listenEvent("quillstone-contacts-changed", () => {
+      Promise.all([
+        invokeCommand<RecordList>("list_contacts", { query: { listId: selectedListId, limit: contactsLoadLimit } }),
+        invokeCommand<number>("count_contacts"),
+        invokeCommand<RecordList>("list_suppressions"),
+      ]).then(([list, count, suppressions]) => {
+        if (!current) return;
+        setContacts(list);
+        setContactCount(count);
+        setData((d) => ({ ...d, suppressions }));
+      }, () => undefined);
+    }).then((stop) => {
+      if (current) unlisten = stop;
+      else stop();
+    });
+    return () => {
+      current = false;
+      unlisten?.();
+    };
+  }, [running, selectedListId]);
+
+  // Live sending progress on the Campaigns and Accounts pages.
+  usePoll(running && currentPage === "Campaigns", async (isCurrent) => {
+    const [campaigns, dashboardSummary] = await Promise.all([
+      invokeCommand<RecordList>("list_campaigns"),
+      invokeCommand<Record<string, unknown>>("dashboard_summary"),
+    ]);
+    if (isCurrent()) setData((d) => ({ ...d, campaigns, dashboardSummary }));
+  });
+  usePoll(running && currentPage === "Accounts", async (isCurrent) => {
+    const [smtpAccounts, dashboardSummary] = await Promise.all([
+      invokeCommand<RecordList>("list_smtp_accounts"),
+      invokeCommand<Record<string, unknown>>("dashboard_summary"),
+    ]);
+    if (isCurrent()) setData((d) => ({ ...d, smtpAccounts, dashboardSummary }));
+  });
+
+  const services: ShellServices = {
+    data: { ...data },
+    settingsLoaded,
+    language,
+    groups,
+    currentPage,
+    navigate: setCurrentPage,
+    contacts,
+    contactCount,
+    selectedListId,
+    setSelectedListId,
+    counters,
+    bumpCounter,
+    requestNewCampaign: () => {
+      setCurrentPage("Campaigns");
+      bumpCounter("newCampaign");
+    },
+    requestNewList: () => bumpCounter("newList"),
+    reloadSharedData,
+    reloadContacts,
+    showNotice,
+    showError,
+    changeLanguage,
+    toggleAppearance,
+    openExternalLink: setExternalLink,
+    updateStatus,
+    setUpdateStatus,
+  };
 
   let screen;
   if (agreement === null) screen = <StartScreen />;
@@ -151,7 +300,15 @@ export function App(props: { root: HTMLElement }) {
   else
     screen = (
       <ShellContext.Provider value={services}>
-        <Workspace updateStatus={updateStatus} />
+        <Workspace />
+        {externalLink && (
+          <ExternalLinkDialog
+            address={externalLink}
+            language={language}
+            onClose={() => setExternalLink(null)}
+            showError={showError}
+          />
+        )}
       </ShellContext.Provider>
     );
   return (

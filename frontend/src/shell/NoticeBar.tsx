@@ -5,11 +5,14 @@ export function NoticeBar(props: { notice: Notice | null }) {
   if (!props.notice) return null;
   return (
     <div
-      className={props.notice.isError ? "notice notice-error" : "notice"}
-      role={props.notice.isError ? "alert" : "status"}
+      className={props.notice.isError ? "notice notice--error" : "notice"}
+      role="status"
       data-i18n-skip=""
     >
-      {props.notice.text}
+      <span className="notice-mark" aria-hidden="true">
+        {props.notice.isError ? "!" : "✓"}
+      </span>
+      <span>{props.notice.text}</span>
     </div>
   );
 }

@@ -1,19 +1,34 @@
 // What the front-end shell offers every page.
 import { createContext, useContext } from "react";
-import type { SharedData } from "./types";
+import type { NavGroup } from "./navigation";
+import type { SharedData, UpdateCheckResult } from "./types";
+
+export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
 export interface ShellServices {
   data: SharedData;
+  settingsLoaded: boolean;
   language: string;
+  groups: NavGroup[];
+  currentPage: string;
+  navigate: (page: string) => void;
   contacts: Record<string, unknown>[];
   contactCount: number;
   selectedListId: number | null;
   setSelectedListId: (id: number | null) => void;
+  counters: Record<CounterName, number>;
+  bumpCounter: (name: CounterName) => void;
+  requestNewCampaign: () => void;
+  requestNewList: () => void;
   reloadSharedData: () => Promise<void>;
   reloadContacts: () => Promise<void>;
   showNotice: (text: string, isError?: boolean) => void;
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;
+  toggleAppearance: () => Promise<void>;
+  openExternalLink: (address: string) => void;
+  updateStatus: UpdateCheckResult | null;
+  setUpdateStatus: (status: UpdateCheckResult) => void;
 }
 
 export const ShellContext = createContext<ShellServices | null>(null);

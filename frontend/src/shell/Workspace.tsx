@@ -1,14 +1,14 @@
-// The workspace frame: header, the current page and the status bar.
+// The workspace: header with the page's actions, the current page and the status bar, inside the chosen layout.
+import { Icon } from "./Icon";
 import { languageOptions } from "./i18n";
+import { Frame } from "./layout/Frame";
+import { pageSubtitles } from "./navigation";
+import { PageArea } from "../pages/PageArea";
 import { useShell } from "./ShellContext";
-import type { UpdateCheckResult } from "./types";
 
 function StatusBar() {
   const { data } = useShell();
   const status = data.runtimeStatus;
-  const runtimeLine = status
-    ? `v${status.appVersion} · ${status.platform}/${status.architecture}`
-    : "Starting native services…";
   return (
     <footer className="status-bar">
       <span className="status-live">
@@ -16,35 +16,124 @@ function StatusBar() {
         Live local persistence
       </span>
       <span className="status-spacer" />
-      <span className="status-runtime" data-i18n-skip={status ? "" : undefined}>
-        {runtimeLine}
-      </span>
+      {status ? (
+        <span className="status-runtime" data-i18n-skip="">
+          {`v${status.appVersion} · ${status.platform}/${status.architecture}`}
+        </span>
+      ) : (
+        <span className="status-runtime">Starting native services…</span>
+      )}
       <span className="status-separator" aria-hidden="true" />
       <span>Consent-based emailing</span>
     </footer>
   );
 }
 
-export function Workspace(_props: { updateStatus: UpdateCheckResult | null }) {
+export function AppearanceSwitch() {
   const shell = useShell();
+  const dark = shell.data.settings.appearance === "dark";
+  const label = dark ? "Switch to light mode" : "Switch to dark mode";
   return (
-    <div className="workspace">
-      <header className="workspace-header">
-        <div className="brand">
-          <img className="brand-mark" src="/quill-stone-icon.png" alt="" />
-          <span className="brand-name">Quillstone</span>
-        </div>
-        <h1 className="page-title">Dashboard</h1>
-        <select aria-label="Language" value={shell.language} onChange={(event) => shell.changeLanguage(event.target.value)}>
-          {languageOptions.map((option) => (
-            <option key={option.code} value={option.code}>
-              {option.label}
-            </option>
-          ))}
-        </select>
-      </header>
-      <main className="workspace-page" />
-      <StatusBar />
-    </div>
+    <button
+      type="button"
+      className="icon-button appearance-switch"
+      title={label}
+      aria-label={label}
+      disabled={!shell.settingsLoaded}
+      onClick={() => void shell.toggleAppearance()}
+    >
+      {dark ? "☀" : "☾"}
+    </button>
+  );
+}
+
+const withoutPrimaryAction = new Set(["Help", "Accounts", "Auto Reply"]);
+
+function PrimaryAction() {
+  const shell = useShell();
+  const page = shell.currentPage;
+  if (withoutPrimaryAction.has(page)) return null;
+  let label = "New campaign";
+  let act = () => shell.requestNewCampaign();
+  if (page === "Contacts") {
+    label = "New list";
+    act = () => shell.requestNewList();
+  } else if (page === "Email Template") {
+    label = "New template";
+    act = () => shell.bumpCounter("newTemplate");
+  } else if (page === "Spintax") {
+    label = "New preset";
+    act = () => shell.bumpCounter("newPreset");
+  }
+  return (
+    <button type="button" className="button primary" onClick={act}>
+      {label}
+    </button>
+  );
+}
+
+function HeaderActions() {
+  const shell = useShell();
+  if (shell.currentPage === "Inbox") return null;
+  if (shell.currentPage === "Settings")
+    return (
+      <button type="button" className="button primary" onClick={() => shell.bumpCounter("saveSettings")}>
+        Save settings
+      </button>
+    );
+  return (
+    <>
+      <span className="header-appearance">
+        <AppearanceSwitch />
+      </span>
+      <select aria-label="Language" value={shell.language} onChange={(event) => shell.changeLanguage(event.target.value)}>
+        {languageOptions.map((option) => (
+          <option key={option.code} value={option.code}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+      <PrimaryAction />
+    </>
+  );
+}
+
+export function Workspace() {
+  const shell = useShell();
+  const page = shell.currentPage;
+  const subtitle = pageSubtitles[page];
+  const headerClass =
+    "workspace-header" +
+    (page === "Settings" ? " workspace-header--settings" : "") +
+    (page === "Inbox" ? " workspace-header--inbox" : "");
+  const current = shell.groups.flatMap((g) => g.items).find((item) => item.label === page);
+  return (
+    <Frame
+      layout={shell.data.settings.layoutTheme === "classic" ? "classic" : "office"}
+      groups={shell.groups}
+      currentPage={page}
+      language={shell.language}
+      navigate={shell.navigate}
+      appearanceSwitch={<AppearanceSwitch />}
+    >
+      <div className="workspace">
+        <header className={headerClass}>
+          <div className="workspace-heading">
+            <h1>
+              {current && <Icon name={current.icon} />}
+              {page}
+            </h1>
+            {subtitle && <p>{subtitle}</p>}
+          </div>
+          <div className="workspace-actions">
+            <HeaderActions />
+          </div>
+        </header>
+        <main className={page === "Inbox" ? "page-content page-content--inbox" : "page-content"}>
+          <PageArea page={page} />
+        </main>
+        <StatusBar />
+      </div>
+    </Frame>
   );
 }

@@ -1,0 +1,88 @@
+// Asks before an address from outside the program (a link in received mail) is opened.
+import { useEffect, useRef, useState } from "react";
+import { copyAddress, openExternal } from "./external";
+import { translateText } from "./i18n";
+import { Modal } from "./Modal";
+
+const copiedMarkMs = 1800;
+
+export function ExternalLinkDialog(props: {
+  address: string;
+  language: string;
+  onClose: () => void;
+  showError: (error: unknown) => void;
+}) {
+  const [copied, setCopied] = useState(false);
+  const [opening, setOpening] = useState(false);
+  const openingRef = useRef(false);
+  const copiedTimer = useRef<number | undefined>(undefined);
+  const t = (text: string) => translateText(text, props.language);
+
+  useEffect(() => () => window.clearTimeout(copiedTimer.current), []);
+
+  const copy = async () => {
+    try {
+      await copyAddress(props.address);
+      setCopied(true);
+      window.clearTimeout(copiedTimer.current);
+      copiedTimer.current = window.setTimeout(() => setCopied(false), copiedMarkMs);
+    } catch (error) {
+      props.showError(error);
+    }
+  };
+
+  const open = async () => {
+    if (openingRef.current) return;
+    openingRef.current = true;
+    setOpening(true);
+    try {
+      await openExternal(props.address);
+      props.onClose();
+    } catch (error) {
+      props.showError(error);
+    } finally {
+      openingRef.current = false;
+      setOpening(false);
+    }
+  };
+
+  return (
+    <Modal
+      title={t("External URL")}
+      description={t("This link opens a website outside Quillstone. Check the address before continuing.")}
+      onClose={props.onClose}
+      closeDisabled={opening}
+      className="external-url-modal"
+      backdropClassName="external-url-backdrop"
+    >
+      <div className="external-url-body">
+        <span className="field-label">{t("Full URL")}</span>
+        <button
+          type="button"
+          className={copied ? "external-url-copy is-copied" : "external-url-copy"}
+          title={props.address}
+          aria-label={t("Click to copy the full URL")}
+          onClick={() => void copy()}
+        >
+          <code data-i18n-skip="">{props.address}</code>
+          <small>{copied ? t("URL copied.") : t("Click to copy")}</small>
+        </button>
+        <div className="modal-actions">
+          <button type="button" className="button secondary" disabled={opening} onClick={props.onClose}>
+            {t("Cancel")}
+          </button>
+          <button type="button" className="button primary" disabled={opening} onClick={() => void open()}>
+            {opening ? (
+              <>
+                <span className="spinner" aria-hidden="true" />
+                {t("Opening…")}
+              </>
+            ) : (
+              t("Open now")
+            )}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,82 @@
+// The modal dialog every confirmation and editor uses: a backdrop that closes it, a header with title,
+// description and a close button, then the caller's body.
+import type { ReactNode } from "react";
+
+interface ModalProps {
+  title: string;
+  description?: string;
+  wide?: boolean;
+  onClose: () => void;
+  closeDisabled?: boolean;
+  children: ReactNode;
+  className?: string;
+  backdropClassName?: string;
+}
+
+export function Modal(props: ModalProps) {
+  return (
+    <div
+      className={`modal-backdrop ${props.backdropClassName ?? ""}`.trim()}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget && !props.closeDisabled) props.onClose();
+      }}
+    >
+      <div
+        className={`modal${props.wide ? " modal--wide" : ""} ${props.className ?? ""}`.trim()}
+        role="dialog"
+        aria-modal="true"
+        aria-label={props.title}
+      >
+        <header className="modal-header">
+          <div>
+            <h2>{props.title}</h2>
+            {props.description && <p className="modal-description">{props.description}</p>}
+          </div>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Close"
+            disabled={props.closeDisabled}
+            onClick={props.onClose}
+          >
+            ×
+          </button>
+        </header>
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
+// The body of a destructive confirmation: what is affected, the consequence, keep or go ahead.
+export function ConfirmBody(props: {
+  strong: ReactNode;
+  small: string;
+  keepLabel: string;
+  actionLabel: string;
+  busy?: boolean;
+  onKeep: () => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <div className="confirm-body">
+      <div className="warning-box" role="alert">
+        <span className="warning-mark" aria-hidden="true">
+          !
+        </span>
+        <div>
+          <strong>{props.strong}</strong>
+          <small>{props.small}</small>
+        </div>
+      </div>
+      <div className="modal-actions">
+        <button type="button" className="button secondary" disabled={props.busy} onClick={props.onKeep}>
+          {props.keepLabel}
+        </button>
+        <button type="button" className="button danger" disabled={props.busy} onClick={props.onConfirm}>
+          {props.actionLabel}
+        </button>
+      </div>
+    </div>
+  );
+}

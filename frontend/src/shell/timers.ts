@@ -1,0 +1,82 @@
+// Timers of the front end: page polls that run while their page is shown, and the automatic contact-sync pass.
+import { useEffect, useRef } from "react";
+import { invokeCommand } from "./bridge";
+
+export const pollPeriodMs = 2000;
+
+// Runs `tick` at once and then every period while `active`. A tick is skipped while the previous one is still
+// pending, and an answer that arrives after the poll stopped is dropped (the tick receives a `current` check).
+export function usePoll(active: boolean, tick: (isCurrent: () => boolean) => Promise<void>, deps: unknown[] = []) {
+  const tickRef = useRef(tick);
+  tickRef.current = tick;
+  useEffect(() => {
+    if (!active) return;
+    let stopped = false;
+    let pending = false;
+    const run = () => {
+      if (pending) return;
+      pending = true;
+      tickRef
+        .current(() => !stopped)
+        .catch(() => undefined)
+        .finally(() => {
+          pending = false;
+        });
+    };
+    run();
+    const timer = window.setInterval(run, pollPeriodMs);
+    return () => {
+      stopped = true;
+      window.clearInterval(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [active, ...deps]);
+}
+
+interface ContactSyncRunResult {
+  applied?: number;
+  archived?: number;
+  deleted?: number;
+}
+
+// The automatic contact-sync pass: only while the page is visible and never overlapping itself. Restarted (with
+// an immediate pass) whenever one of `restartKeys` changes; a visible-again page reloads the contacts at once.
+export function useAutomaticContactSync(
+  running: boolean,
+  reloadContacts: () => Promise<void>,
+  restartKeys: unknown[],
+) {
+  const inFlight = useRef(false);
+  const reloadRef = useRef(reloadContacts);
+  reloadRef.current = reloadContacts;
+
+  useEffect(() => {
+    if (!running) return;
+    const pass = async () => {
+      if (document.visibilityState !== "visible" || inFlight.current) return;
+      inFlight.current = true;
+      try {
+        const result = await invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic: true });
+        const changed = (result?.applied ?? 0) + (result?.archived ?? 0) + (result?.deleted ?? 0);
+        if (changed > 0) await reloadRef.current();
+      } catch {
+        // Background passes never disturb the user.
+      } finally {
+        inFlight.current = false;
+      }
+    };
+    void pass();
+    const timer = window.setInterval(() => void pass(), pollPeriodMs);
+    const onVisibility = () => {
+      if (document.visibilityState !== "visible") return;
+      void reloadRef.current();
+      void pass();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [running, ...restartKeys]);
+}
