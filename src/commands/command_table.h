@@ -1,6 +1,7 @@
 // The command table: every named command the front end can call, with its mode, its argument keys and the
 // function that runs it. Subsystems add their rows in their own `register_commands(CommandTable&)`; a name that
-// no subsystem has registered is unknown.
+// no subsystem has registered is unknown. Every row must match its line of the command contract
+// (command_contract.h), and a body may read only the keys its line lists, by their listed kinds.
 //
 // Registering a command:
 //
@@ -23,12 +24,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/arg_reader.h"
+#include "commands/command_contract.h"
 
 namespace quill::commands {
 
@@ -43,16 +46,6 @@ class InvalidArguments : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-enum class Mode {
-    dispatcher,  // answered by the dispatcher's own arm, one at a time on the command thread
-    wrapper,     // a synchronous command, one at a time on the command thread
-    task,        // an asynchronous command on the task pool; may overlap anything
-};
-
-// Argument kinds as the command contract names them.
-enum class Arg { integer, optional_integer, text, optional_text, boolean, optional_boolean, integer_list,
-                 optional_text_list, record };
 
 struct ArgumentSpec {
     std::string key;
@@ -92,7 +85,8 @@ class StateRegistry {
 class Invocation {
   public:
     Invocation(std::string command, nlohmann::json arguments, const StateRegistry* registry, AppHandle* app)
-        : command_(std::move(command)), arguments_(std::move(arguments)), registry_(registry), app_(app) {}
+        : command_(std::move(command)), arguments_(std::move(arguments)), registry_(registry), app_(app),
+          contract_(find_contract_row(command_)) {}
 
     const std::string& command() const { return command_; }
     const nlohmann::json& arguments() const { return arguments_; }
@@ -115,6 +109,7 @@ class Invocation {
     // A required argument: absent or unreadable refuses with the invalid-args text.
     template <class T>
     T get(std::string_view key) const {
+        check_contract(key, contract_kind<T>(false), record_name<T>());
         const nlohmann::json* value = member(key);
         if (!value) throw InvalidArguments(invalid_args_text(key, missing_key_detail(key)));
         try {
@@ -127,6 +122,7 @@ class Invocation {
     // An optional argument: absent or null is none.
     template <class T>
     std::optional<T> get_optional(std::string_view key) const {
+        check_contract(key, contract_kind<T>(true), record_name<T>());
         const nlohmann::json* value = member(key);
         if (!value || value->is_null()) return std::nullopt;
         try {
@@ -136,7 +132,39 @@ class Invocation {
         }
     }
 
+    // Takes the supplied state and reads every argument of the command's contract line in the listed order,
+    // so that the first value that cannot be had refuses the call before its body runs.
+    void read_contract_arguments() const;
+
   private:
+    // The contract kind that get<T> (optional false) or get_optional<T> (optional true) reads.
+    template <class T>
+    static constexpr std::optional<Arg> contract_kind(bool optional) {
+        if constexpr (std::is_same_v<T, std::int64_t>)
+            return optional ? Arg::optional_integer : Arg::integer;
+        else if constexpr (std::is_same_v<T, std::string>)
+            return optional ? Arg::optional_text : Arg::text;
+        else if constexpr (std::is_same_v<T, bool>)
+            return optional ? Arg::optional_boolean : Arg::boolean;
+        else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)
+            return optional ? std::nullopt : std::optional(Arg::integer_list);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+            return optional ? std::optional(Arg::optional_text_list) : std::nullopt;
+        else if constexpr (ArgumentRecord<T>)
+            return optional ? std::nullopt : std::optional(Arg::record);
+        else
+            return std::nullopt;
+    }
+    template <class T>
+    static std::string_view record_name() {
+        if constexpr (ArgumentRecord<T>)
+            return T::record_spec().name();
+        else
+            return {};
+    }
+    // A read that its contract line does not allow is a programming error: throws std::logic_error.
+    void check_contract(std::string_view key, std::optional<Arg> kind, std::string_view record) const;
+
     const nlohmann::json* member(std::string_view key) const;
     std::string invalid_args_text(std::string_view key, const std::string& detail) const;
     std::string missing_key_detail(std::string_view key) const;
@@ -146,7 +174,12 @@ class Invocation {
     nlohmann::json arguments_;
     const StateRegistry* registry_;
     AppHandle* app_;
+    // Null for a name outside the contract (only tests make such calls); nothing is checked then.
+    const ContractRow* contract_;
 };
+
+// The text with which a call of an unknown name is refused.
+std::string not_found_text(std::string_view name);
 
 // The JSON text of a command that answers nothing.
 inline const std::string kNullReply = "null";
@@ -163,7 +196,8 @@ struct Command {
 
 class CommandTable {
   public:
-    // Adds a row; a name added twice is a programming error and throws std::logic_error.
+    // Adds a row. A name outside the contract, a mode or argument list that differs from the contract line, a
+    // missing body or a name added twice is a programming error and throws std::logic_error.
     void add(Command command);
     // Exact, case-sensitive lookup; nullptr for an unknown name.
     const Command* find(std::string_view name) const;
@@ -173,4 +207,4 @@ class CommandTable {
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-}  // namespace quill::commands
+} // namespace quill::commands

@@ -1,0 +1,55 @@
+// The command contract: every command the front end may call, with its mode, the values the program supplies
+// and the argument keys with their kinds, in the order they are read. Rows that subsystems register are checked
+// against it, so the surface the front end sees cannot drift from this list.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace quill::commands {
+
+enum class Mode {
+    dispatcher, // answered by the dispatcher's own arm, one at a time on the command thread
+    wrapper,    // a synchronous command, one at a time on the command thread
+    task,       // an asynchronous command on the task pool; may overlap anything
+};
+
+// Argument kinds as the command contract names them.
+enum class Arg {
+    integer,
+    optional_integer,
+    text,
+    optional_text,
+    boolean,
+    optional_boolean,
+    integer_list,
+    optional_text_list,
+    record
+};
+
+// The values a command receives from the program rather than from its arguments, in the order they are taken.
+enum class Supplies { none, state, app, app_and_state };
+
+struct ContractArgument {
+    std::string_view key;
+    Arg kind;
+    // The argument record's name, for Arg::record.
+    std::string_view record = {};
+};
+
+struct ContractRow {
+    std::string_view name;
+    Mode mode;
+    Supplies supplies;
+    std::vector<ContractArgument> arguments;
+};
+
+// All rows, grouped by the subsystem that owns their bodies.
+const std::vector<ContractRow>& command_contract();
+
+// Exact, case-sensitive lookup; nullptr for a name outside the contract.
+const ContractRow* find_contract_row(std::string_view name);
+
+bool takes_state(const ContractRow& row);
+
+} // namespace quill::commands

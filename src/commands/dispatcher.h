@@ -1,0 +1,61 @@
+// The dispatcher: routes each call of the front end to its command and answers it exactly once.
+//
+// Synchronous commands (the dispatcher's own arms and the wrappers) run one at a time, in arrival order, on the
+// command thread; asynchronous commands run on the shared task pool and may overlap anything. Arguments and the
+// supplied state are read on the thread that runs the command, in the order of its contract line, before the
+// body runs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "commands/command_table.h"
+#include "commands/task_pool.h"
+
+namespace quill::commands {
+
+enum class ReplyStatus {
+    success,   // body: the result as JSON text
+    failure,   // body: the one-sentence error, not yet JSON-encoded
+    not_found, // body: "Command <name> not found"
+};
+
+struct Reply {
+    ReplyStatus status;
+    std::string body;
+};
+
+using Responder = std::function<void(Reply)>;
+
+class Dispatcher {
+  public:
+    // The table, the registry, the handle and the task pool must outlive the dispatcher and every task it starts
+    // (stop the task pool before the table goes away). The table is not changed once calls arrive.
+    Dispatcher(const CommandTable& table, const StateRegistry& registry, AppHandle* app, TaskPool& tasks);
+    ~Dispatcher();
+
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Answers through `respond` exactly once, possibly on another thread, and returns without waiting for the
+    // command. An unknown name is answered at once with not_found, and gives false.
+    bool dispatch(std::string name, nlohmann::json arguments, Responder respond);
+
+    // Dispatches and waits for the answer; for callers on threads of their own (the UI server's request threads).
+    Reply call(std::string name, nlohmann::json arguments);
+
+    // Ends the command thread after the command it is running; calls still waiting, and any later ones, are
+    // refused with a sentence saying that the program is shutting down.
+    void stop();
+
+  private:
+    const CommandTable& table_;
+    const StateRegistry& registry_;
+    AppHandle* app_;
+    TaskPool& tasks_;
+    TaskPool command_thread_{1};
+};
+
+} // namespace quill::commands
