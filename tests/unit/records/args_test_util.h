@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/arg_reader.h"
@@ -28,5 +29,17 @@ struct RefusalCase {
     std::string_view input;
     std::string_view expected;
 };
+
+// A row of a table that mixes records: the record's refusal function, the input text and the expected answer.
+struct ReadCase {
+    std::string (*read)(std::string_view);
+    std::string_view input;
+    std::string_view expected;
+};
+
+template <std::size_t N> void expect_cases(const ReadCase (&cases)[N]) {
+    for (const auto &c : cases)
+        EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+}
 
 } // namespace quill::records::testing
