@@ -46,7 +46,7 @@ TEST(AccountsArgs, Refusals) {
         {metadata, R"({"accountId": 1, "name": "n", "fromEmail": "f", "fromName": "m"})",
          "missing field `replyToEmail`"},
         {metadata, R"([1, "n", "f", "", "m"])", "read"},
-        {begin, kBegin, "read"},
+        {begin, std::string(kBegin), "read"},
         {begin, R"({"id": 3, "port": 25.5})", "invalid type: floating point `25.5`, expected i64"},
         {begin, "{}", "missing field `name`"},
         {begin, R"([null, "n", "p", "h", -1, "s", "u", "", "f", "", "m", "v", 0])", "read"},

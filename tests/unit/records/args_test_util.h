@@ -33,7 +33,7 @@ struct RefusalCase {
 // A row of a table that mixes records: the record's refusal function, the input text and the expected answer.
 struct ReadCase {
     std::string (*read)(std::string_view);
-    std::string_view input;
+    std::string input; // owned, so rows may be built at run time
     std::string_view expected;
 };
 
