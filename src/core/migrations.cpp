@@ -112,6 +112,7 @@ void add_column_if_missing(Connection& db, const schema::AddColumn& column) {
             if (!info->is_null(1) && info->column<std::string>(1) == column.column) found = true;
         }
     });
+    info.reset();  // no statement of the table may be pending while it is altered
     if (found) return;
     const std::string column_name(column.column);
     run_step("Unable to add " + table + "." + column_name + ": ", [&] {
