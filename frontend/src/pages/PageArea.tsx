@@ -1,4 +1,11 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
-export function PageArea(_props: { page: string }) {
-  return null;
+import { DashboardPage } from "./dashboard/DashboardPage";
+
+export function PageArea(props: { page: string }) {
+  switch (props.page) {
+    case "Dashboard":
+      return <DashboardPage />;
+    default:
+      return null;
+  }
 }

@@ -1,0 +1,168 @@
+// The workspace at a glance: four counters, the latest campaigns and the launch checklist.
+import { StatusPill } from "../../components/StatusPill";
+import { UserText } from "../../shell/UserText";
+import { useShell } from "../../shell/ShellContext";
+
+interface Summary {
+  smtpAccounts: number;
+  verifiedSmtpAccounts: number;
+  emailLists: number;
+  activeContacts: number;
+  draftCampaigns: number;
+  runningCampaigns: number;
+  sentThisMonth: number;
+}
+
+interface CampaignRow {
+  id: number;
+  name: string;
+  subject: string;
+  listName: string;
+  status: string;
+  successful: number;
+  total: number;
+}
+
+const grouped = (value: number) => value.toLocaleString();
+
+function readSummary(raw: Record<string, unknown> | null): Summary {
+  const n = (key: keyof Summary) => (typeof raw?.[key] === "number" ? (raw[key] as number) : 0);
+  return {
+    smtpAccounts: n("smtpAccounts"),
+    verifiedSmtpAccounts: n("verifiedSmtpAccounts"),
+    emailLists: n("emailLists"),
+    activeContacts: n("activeContacts"),
+    draftCampaigns: n("draftCampaigns"),
+    runningCampaigns: n("runningCampaigns"),
+    sentThisMonth: n("sentThisMonth"),
+  };
+}
+
+function Counter(props: { label: string; value: string; detail: string }) {
+  return (
+    <div className="counter-card">
+      <span className="counter-label">{props.label}</span>
+      <strong className="counter-value" data-i18n-skip="">
+        {props.value}
+      </strong>
+      <span className="counter-detail">{props.detail}</span>
+    </div>
+  );
+}
+
+export function DashboardPage() {
+  const shell = useShell();
+  const summary = readSummary(shell.data.dashboardSummary);
+  const campaigns = (shell.data.campaigns as unknown as CampaignRow[]).slice(0, 5);
+  const checklist = [
+    { label: "Verified sending account", done: summary.verifiedSmtpAccounts > 0, page: "Accounts" },
+    { label: "Consent-backed contact list", done: summary.activeContacts > 0, page: "Contacts" },
+    { label: "Campaign draft", done: summary.draftCampaigns > 0, page: "Campaigns" },
+  ];
+  return (
+    <div className="dashboard">
+      <section className="hero-strip">
+        <div>
+          <span className="hero-eyebrow">Consent-based delivery workspace</span>
+          <h2>Send responsibly, with every recipient and result accounted for.</h2>
+          <p>SMTP rotation, verification, suppression, and delivery history stay together on this computer.</p>
+        </div>
+        <button type="button" className="button secondary" onClick={() => shell.navigate("Campaigns")}>
+          Open campaigns <span aria-hidden="true">→</span>
+        </button>
+      </section>
+
+      <section className="counter-grid">
+        <Counter label="Active contacts" value={grouped(summary.activeContacts)} detail={`${summary.emailLists} custom lists`} />
+        <Counter
+          label="Verified SMTP"
+          value={`${summary.verifiedSmtpAccounts}/${summary.smtpAccounts}`}
+          detail="Ready for rotation"
+        />
+        <Counter label="Sent this month" value={grouped(summary.sentThisMonth)} detail="Relay-accepted messages" />
+        <Counter
+          label="Live campaigns"
+          value={grouped(summary.runningCampaigns)}
+          detail={`${summary.draftCampaigns} drafts waiting`}
+        />
+      </section>
+
+      <div className="dashboard-panels">
+        <section className="panel">
+          <header className="panel-header">
+            <div>
+              <h2>Recent campaigns</h2>
+              <p>Persistent progress and latest delivery outcome</p>
+            </div>
+            <button type="button" className="text-button" onClick={() => shell.navigate("Campaigns")}>
+              View all
+            </button>
+          </header>
+          <table className="data-table">
+            <thead>
+              <tr>
+                <th>Campaign</th>
+                <th>List</th>
+                <th>Status</th>
+                <th>Delivered</th>
+              </tr>
+            </thead>
+            <tbody>
+              {campaigns.length === 0 && (
+                <tr>
+                  <td colSpan={4} className="empty-row">
+                    No campaigns yet.
+                  </td>
+                </tr>
+              )}
+              {campaigns.map((campaign) => (
+                <tr key={campaign.id}>
+                  <td>
+                    <strong>
+                      <UserText value={campaign.name} />
+                    </strong>
+                    <small className="cell-sub">
+                      <UserText value={campaign.subject} />
+                    </small>
+                  </td>
+                  <td>
+                    <UserText value={campaign.listName} />
+                  </td>
+                  <td>
+                    <StatusPill code={campaign.status} />
+                  </td>
+                  <td data-i18n-skip="">
+                    {grouped(campaign.successful)} / {grouped(campaign.total)}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </section>
+
+        <section className="panel">
+          <header className="panel-header">
+            <div>
+              <h2>Launch checklist</h2>
+              <p>Required before live sending</p>
+            </div>
+          </header>
+          <div className="checklist">
+            {checklist.map((item) => (
+              <button key={item.label} type="button" className="checklist-item" onClick={() => shell.navigate(item.page)}>
+                <span className={item.done ? "check is-complete" : "check"} aria-hidden="true">
+                  {item.done ? "✓" : ""}
+                </span>
+                <span className="checklist-text">
+                  <strong>{item.label}</strong>
+                  <small>{item.done ? "Ready" : "Action required"}</small>
+                </span>
+                <span aria-hidden="true">→</span>
+              </button>
+            ))}
+          </div>
+        </section>
+      </div>
+    </div>
+  );
+}
