@@ -1,0 +1,63 @@
+#include "mail/message_id.h"
+
+#include <stdexcept>
+
+#include <openssl/rand.h>
+
+namespace quill::mail {
+
+namespace {
+
+bool is_valid_id_side(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '@') return false;
+    }
+    return true;
+}
+
+bool is_valid_id_core(std::string_view core) {
+    auto at = core.find('@');
+    if (at == std::string_view::npos) return false;
+    return is_valid_id_side(core.substr(0, at)) && is_valid_id_side(core.substr(at + 1));
+}
+
+std::string random_alphanumeric(std::size_t count) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    out.reserve(count);
+    unsigned char buf[64];
+    while (out.size() < count) {
+        if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("no random bytes available");
+        for (unsigned char b : buf) {
+            if (b >= 248) continue;  // 248 = 4 * 62: keeps every character equally likely
+            out.push_back(alphabet[b % alphabet.size()]);
+            if (out.size() == count) break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string generate_message_id(std::string_view from_email) {
+    std::string_view domain;
+    if (auto at = from_email.rfind('@'); at != std::string_view::npos) domain = from_email.substr(at + 1);
+    if (!is_valid_id_side(domain)) domain = "localhost";
+    return "<" + random_alphanumeric(36) + "@" + std::string(domain) + ">";
+}
+
+std::optional<std::string> normalize_message_id(std::string_view given) {
+    constexpr std::string_view ws = " \t\r\n\f\v";
+    auto first = given.find_first_not_of(ws);
+    if (first == std::string_view::npos) return std::nullopt;
+    auto last = given.find_last_not_of(ws);
+    std::string_view trimmed = given.substr(first, last - first + 1);
+    std::string_view core = trimmed;
+    if (trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>')
+        core = trimmed.substr(1, trimmed.size() - 2);
+    if (!is_valid_id_core(core)) return std::nullopt;
+    return "<" + std::string(core) + ">";
+}
+
+}  // namespace quill::mail

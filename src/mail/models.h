@@ -1,0 +1,42 @@
+// The values handed to the sending operation and its outcome.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill::mail {
+
+// One attachment held in memory; a plain value, so copies carry their own bytes.
+struct MailAttachment {
+    std::string filename;
+    std::string content_type;  // a MIME type with optional parameters, e.g. "application/pdf"
+    std::string data;          // the file's bytes
+};
+
+// One message to send; every text is UTF-8.
+struct OutgoingEmail {
+    std::string to_email;
+    std::optional<std::string> recipient_name;
+    std::vector<std::string> cc_emails;
+    std::vector<std::string> bcc_emails;  // envelope only, never a header
+    std::string subject;
+    std::string text_body;  // always a part, even when empty
+    std::string html_body;  // a part only when it holds a non-whitespace character
+    std::vector<MailAttachment> attachments;
+    std::optional<std::string> message_id;  // made by the builder when absent
+};
+
+struct SendFailure {
+    std::string message;  // one user-facing sentence
+    bool retryable = false;
+};
+
+// Either the success text (naming the server's final reply code) or the failure.
+struct SendResult {
+    std::string success_text;
+    std::optional<SendFailure> failure;
+    bool ok() const { return !failure.has_value(); }
+};
+
+}  // namespace quill::mail
