@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 
+#include "commands/json_writer.h"
+
 namespace quill::commands {
 
 namespace {
@@ -35,6 +37,10 @@ std::string shutting_down_text(const std::string& name) {
 }
 
 } // namespace
+
+std::string reply_json(const Reply& reply) {
+    return reply.status == ReplyStatus::success ? reply.body : to_json_text(reply.body);
+}
 
 Dispatcher::Dispatcher(const CommandTable& table, const StateRegistry& registry, AppHandle* app, TaskPool& tasks)
     : table_(table), registry_(registry), app_(app), tasks_(tasks) {}

@@ -27,6 +27,9 @@ struct Reply {
     std::string body;
 };
 
+// The reply as the front end receives it: the result text, or the sentence as a JSON string.
+std::string reply_json(const Reply& reply);
+
 using Responder = std::function<void(Reply)>;
 
 class Dispatcher {

@@ -78,6 +78,17 @@ TEST(CommandTable, RefusesRowsThatDriftFromTheContract) {
     EXPECT_EQ(table.find("delete_campaign "), nullptr);
 }
 
+TEST(CommandTable, AcceptsEveryContractLineAsWritten) {
+    CommandTable table;
+    for (const auto& row : command_contract()) {
+        std::vector<ArgumentSpec> arguments;
+        for (const auto& argument : row.arguments)
+            arguments.push_back({std::string(argument.key), argument.kind});
+        EXPECT_NO_THROW(table.add({std::string(row.name), row.mode, arguments, null_body()})) << row.name;
+    }
+    EXPECT_EQ(table.names().size(), 110u);
+}
+
 struct SaveSignatureInput {
     std::string name;
     static const RecordSpec<SaveSignatureInput>& record_spec() {

@@ -183,6 +183,10 @@ TEST(Dispatcher, ReadsArgumentsByTheContract) {
         {"list_campaigns", R"({})", failure, "Unable to complete list_campaigns: disk on fire", false},
     };
     Surface surface;
+    // A body's sentence reaches the front end byte for byte, as one JSON string.
+    const Reply refused = surface.call("delete_contacts", R"({"contactIds": []})");
+    EXPECT_EQ(reply_json(refused), R"("Select at least one contact to delete.")");
+    EXPECT_EQ(reply_json(surface.call("delete_contacts", R"({"contactIds": [2]})")), "[2]");
     for (const auto& c : cases) {
         const int before = surface.bodies_run;
         const Reply reply = surface.call(c.command, c.arguments);
