@@ -37,7 +37,7 @@ bool is_quoted_string(std::string_view s) {
         if (c < 0x20 || c >= 0x7f) return false;
         if (c == '"') return false;
         if (c == '\\') {
-            if (i + 2 >= s.size()) return false;  // the escape would eat the closing quote
+            if (i + 2 >= s.size()) return false; // the escape would eat the closing quote
             auto next = static_cast<unsigned char>(s[++i]);
             if (next < 0x20 || next >= 0x7f) return false;
         }
@@ -99,7 +99,7 @@ std::optional<std::string> normalise_domain(const std::string& domain) {
     return ascii;
 }
 
-}  // namespace
+} // namespace
 
 bool has_non_whitespace(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
@@ -125,4 +125,4 @@ std::variant<Mailbox, std::string> parse_mailbox(const std::string& address, con
     return box;
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

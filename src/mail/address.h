@@ -8,7 +8,7 @@
 namespace quill::mail {
 
 struct Mailbox {
-    std::string address;  // as given, with an internationalised domain in its ASCII (IDNA) form
+    std::string address; // as given, with an internationalised domain in its ASCII (IDNA) form
     std::optional<std::string> name;
 };
 
@@ -22,4 +22,4 @@ std::variant<Mailbox, std::string> parse_mailbox(const std::string& address,
 bool has_non_whitespace(const std::string& text);
 std::string trim_ascii(const std::string& text);
 
-}  // namespace quill::mail
+} // namespace quill::mail

@@ -13,7 +13,7 @@ SendResult failed(std::string message, bool retryable = false) {
     return SendResult{{}, SendFailure{std::move(message), retryable}};
 }
 
-}  // namespace
+} // namespace
 
 std::string reply_code_text(int code) {
     static constexpr std::array<const char*, 6> severity = {"",
@@ -65,4 +65,4 @@ SendResult send_email_blocking(records::SmtpAccount account, std::string passwor
     return send_email(account, password, email);
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

@@ -22,4 +22,4 @@ SendResult send_email_blocking(records::SmtpAccount account, std::string passwor
 // "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }" for 250.
 std::string reply_code_text(int code);
 
-}  // namespace quill::mail
+} // namespace quill::mail

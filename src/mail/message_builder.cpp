@@ -62,16 +62,18 @@ bool is_token_char(unsigned char c) {
 }
 
 std::size_t skip_space(const std::string& s, std::size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     return i;
 }
 
 std::size_t read_token(const std::string& s, std::size_t i) {
-    while (i < s.size() && is_token_char(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && is_token_char(static_cast<unsigned char>(s[i])))
+        ++i;
     return i;
 }
 
-std::size_t read_quoted(const std::string& s, std::size_t i) {  // i at the opening quote; npos when unclosed
+std::size_t read_quoted(const std::string& s, std::size_t i) { // i at the opening quote; npos when unclosed
     for (++i; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c == '"') return i + 1;
@@ -82,8 +84,8 @@ std::size_t read_quoted(const std::string& s, std::size_t i) {  // i at the open
 }
 
 InternetAddress* make_address(const Mailbox& box) {
-    InternetAddress* ia = internet_address_mailbox_new(box.name ? header_safe(*box.name).c_str() : nullptr,
-                                                       box.address.c_str());
+    InternetAddress* ia =
+        internet_address_mailbox_new(box.name ? header_safe(*box.name).c_str() : nullptr, box.address.c_str());
     internet_address_set_charset(ia, "utf-8");
     return ia;
 }
@@ -103,8 +105,8 @@ GPtr<GMimePart> text_part(const char* subtype, const std::string& text) {
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
     GPtr<GMimeDataWrapper> content(wrap_bytes(unix_line_ends(text)));
     g_mime_part_set_content(part.get(), content.get());
-    g_mime_part_set_content_encoding(
-        part.get(), g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_part_set_content_encoding(part.get(),
+                                     g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
     return part;
 }
 
@@ -118,9 +120,9 @@ GPtr<GMimePart> attachment_part(const MailAttachment& a) {
     GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, a.content_type.c_str()));
     g_mime_object_set_content_type(GMIME_OBJECT(part.get()), type.get());
     g_mime_part_set_filename(part.get(), header_safe(a.filename).c_str());
-    set_param_charset(g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(
-                          GMIME_OBJECT(part.get()))),
-                      "filename");
+    set_param_charset(
+        g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part.get()))),
+        "filename");
     set_param_charset(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part.get()))),
                       "name");
     GPtr<GMimeDataWrapper> content(wrap_bytes(a.data));
@@ -130,7 +132,9 @@ GPtr<GMimePart> attachment_part(const MailAttachment& a) {
     return part;
 }
 
-SendFailure failure(std::string message) { return SendFailure{std::move(message), false}; }
+SendFailure failure(std::string message) {
+    return SendFailure{std::move(message), false};
+}
 
 // Parses an address for the message, adding it to the envelope list when given.
 std::variant<Mailbox, std::string> parse_for(const std::string& address, const std::optional<std::string>& name,
@@ -140,7 +144,7 @@ std::variant<Mailbox, std::string> parse_for(const std::string& address, const s
     return parsed;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> content_type_error(const std::string& s) {
     std::size_t i = skip_space(s, 0);
@@ -155,7 +159,7 @@ std::optional<std::string> content_type_error(const std::string& s) {
     while (i < s.size()) {
         if (s[i] != ';') return "unexpected character after the media type";
         i = skip_space(s, i + 1);
-        if (i >= s.size()) break;  // a trailing ";" is tolerated
+        if (i >= s.size()) break; // a trailing ";" is tolerated
         end = read_token(s, i);
         if (end == i) return "invalid parameter name";
         i = skip_space(s, end);
@@ -173,8 +177,7 @@ std::optional<std::string> content_type_error(const std::string& s) {
     return std::nullopt;
 }
 
-std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account,
-                                                      const OutgoingEmail& email) {
+std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account, const OutgoingEmail& email) {
     ensure_gmime();
     BuiltMessage built;
 
@@ -240,4 +243,4 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
     return built;
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

@@ -11,17 +11,16 @@
 namespace quill::mail {
 
 struct BuiltMessage {
-    std::string data;  // the whole message, CRLF line ends, not yet dot-stuffed
+    std::string data; // the whole message, CRLF line ends, not yet dot-stuffed
     std::string envelope_from;
-    std::vector<std::string> recipients;  // To, then Cc, then Bcc
+    std::vector<std::string> recipients; // To, then Cc, then Bcc
 };
 
 // The sender's From, Reply-To and the Message-ID domain come from `account`; subject and bodies are
 // taken as given apart from control characters in headers, which become spaces.
-std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account,
-                                                      const OutgoingEmail& email);
+std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account, const OutgoingEmail& email);
 
 // A MIME type with optional parameters ("type/subtype; name=value"); the reason when it does not parse.
 std::optional<std::string> content_type_error(const std::string& content_type);
 
-}  // namespace quill::mail
+} // namespace quill::mail

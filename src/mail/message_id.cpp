@@ -30,7 +30,7 @@ std::string random_alphanumeric(std::size_t count) {
     while (out.size() < count) {
         if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("no random bytes available");
         for (unsigned char b : buf) {
-            if (b >= 248) continue;  // 248 = 4 * 62: keeps every character equally likely
+            if (b >= 248) continue; // 248 = 4 * 62: keeps every character equally likely
             out.push_back(alphabet[b % alphabet.size()]);
             if (out.size() == count) break;
         }
@@ -38,7 +38,7 @@ std::string random_alphanumeric(std::size_t count) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string generate_message_id(std::string_view from_email) {
     std::string_view domain;
@@ -60,4 +60,4 @@ std::optional<std::string> normalize_message_id(std::string_view given) {
     return "<" + std::string(core) + ">";
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

@@ -16,4 +16,4 @@ std::string generate_message_id(std::string_view from_email);
 // what is inside the brackets is not one "@" between non-empty parts of visible ASCII without "<" or ">".
 std::optional<std::string> normalize_message_id(std::string_view given);
 
-}  // namespace quill::mail
+} // namespace quill::mail

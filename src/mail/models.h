@@ -10,8 +10,8 @@ namespace quill::mail {
 // One attachment held in memory; a plain value, so copies carry their own bytes.
 struct MailAttachment {
     std::string filename;
-    std::string content_type;  // a MIME type with optional parameters, e.g. "application/pdf"
-    std::string data;          // the file's bytes
+    std::string content_type; // a MIME type with optional parameters, e.g. "application/pdf"
+    std::string data;         // the file's bytes
 };
 
 // One message to send; every text is UTF-8.
@@ -19,16 +19,16 @@ struct OutgoingEmail {
     std::string to_email;
     std::optional<std::string> recipient_name;
     std::vector<std::string> cc_emails;
-    std::vector<std::string> bcc_emails;  // envelope only, never a header
+    std::vector<std::string> bcc_emails; // envelope only, never a header
     std::string subject;
-    std::string text_body;  // always a part, even when empty
-    std::string html_body;  // a part only when it holds a non-whitespace character
+    std::string text_body; // always a part, even when empty
+    std::string html_body; // a part only when it holds a non-whitespace character
     std::vector<MailAttachment> attachments;
-    std::optional<std::string> message_id;  // made by the builder when absent
+    std::optional<std::string> message_id; // made by the builder when absent
 };
 
 struct SendFailure {
-    std::string message;  // one user-facing sentence
+    std::string message; // one user-facing sentence
     bool retryable = false;
 };
 
@@ -39,4 +39,4 @@ struct SendResult {
     bool ok() const { return !failure.has_value(); }
 };
 
-}  // namespace quill::mail
+} // namespace quill::mail

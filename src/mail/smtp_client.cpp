@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kQuitTimeout{2'000};
 
 struct Reply {
     int code = 0;
-    std::vector<std::string> lines;  // the texts after the code
+    std::vector<std::string> lines; // the texts after the code
     std::string text() const {
         std::string out;
         for (const auto& l : lines) {
@@ -82,19 +82,21 @@ std::string ehlo_name() {
 }
 
 std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 class Session {
-public:
+  public:
     Session(const SmtpSettings& settings) : settings_(settings) {}
 
     int run(const SmtpEnvelope& envelope, std::string_view message) {
         open();
         authenticate();
         command("MAIL FROM:<" + envelope.from + ">", "MAIL FROM", {250});
-        for (const auto& rcpt : envelope.recipients) command("RCPT TO:<" + rcpt + ">", "RCPT TO", {250, 251});
+        for (const auto& rcpt : envelope.recipients)
+            command("RCPT TO:<" + rcpt + ">", "RCPT TO", {250, 251});
         command("DATA", "DATA", {354});
         write(dot_stuff(message), "message data");
         int code = expect(read_reply("message data"), "message data", {250});
@@ -115,10 +117,10 @@ public:
         conn_.reset();
     }
 
-private:
+  private:
     const SmtpSettings& settings_;
     std::optional<net::LineConnection> conn_;
-    std::vector<std::string> extensions_;  // the EHLO keywords with their parameters, upper-cased
+    std::vector<std::string> extensions_; // the EHLO keywords with their parameters, upper-cased
 
     void open() {
         try {
@@ -160,7 +162,8 @@ private:
         Reply reply = read_after("EHLO " + ehlo_name(), "EHLO");
         expect(reply, "EHLO", {250});
         extensions_.clear();
-        for (std::size_t i = 1; i < reply.lines.size(); ++i) extensions_.push_back(upper(reply.lines[i]));
+        for (std::size_t i = 1; i < reply.lines.size(); ++i)
+            extensions_.push_back(upper(reply.lines[i]));
     }
 
     bool has_extension(const std::string& keyword) const {
@@ -265,7 +268,7 @@ private:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::string SmtpFailure::description() const {
     std::string head;
@@ -329,7 +332,7 @@ std::string dot_stuff(std::string_view message) {
         char c = message[i];
         if (line_start && c == '.') out.push_back('.');
         line_start = false;
-        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;  // written with the LF
+        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue; // written with the LF
         if (c == '\n' || c == '\r') {
             out += "\r\n";
             line_start = true;
@@ -348,15 +351,17 @@ std::string sanitize_server_text(std::string_view text, std::size_t limit) {
         auto u = static_cast<unsigned char>(c);
         out.push_back(u < 0x20 || u == 0x7f ? ' ' : c);
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
     if (out.size() > limit) {
         out.resize(limit);
         // Do not leave half of a UTF-8 sequence behind.
-        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+            out.pop_back();
         if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
         out += "...";
     }
     return out;
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

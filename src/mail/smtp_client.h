@@ -18,7 +18,7 @@ struct SmtpSettings {
     SmtpSecurity security = SmtpSecurity::ImplicitTls;
     std::string username;
     std::string password;
-    std::chrono::milliseconds timeout{30'000};  // connect, and every read and write
+    std::chrono::milliseconds timeout{30'000}; // connect, and every read and write
 };
 
 struct SmtpEnvelope {
@@ -39,9 +39,9 @@ enum class SmtpFailureKind {
 
 struct SmtpFailure {
     SmtpFailureKind kind = SmtpFailureKind::Internal;
-    int code = 0;        // the reply code for Transient and Permanent
-    std::string cause;   // the server's reply text (control characters removed, capped) or the client's cause
-    std::string step;    // the step it failed at, e.g. "RCPT TO"
+    int code = 0;      // the reply code for Transient and Permanent
+    std::string cause; // the server's reply text (control characters removed, capped) or the client's cause
+    std::string step;  // the step it failed at, e.g. "RCPT TO"
     bool timed_out = false;
 
     // "permanent error (550): text", "Connection error: cause", ...
@@ -50,7 +50,7 @@ struct SmtpFailure {
 };
 
 struct SmtpAccepted {
-    int code = 0;  // the reply to the end of the message data
+    int code = 0; // the reply to the end of the message data
 };
 
 std::variant<SmtpAccepted, SmtpFailure> smtp_send(const SmtpSettings& settings, const SmtpEnvelope& envelope,
@@ -62,4 +62,4 @@ std::string dot_stuff(std::string_view message);
 // Server text fit for a user-facing sentence: control characters become spaces, at most `limit` bytes.
 std::string sanitize_server_text(std::string_view text, std::size_t limit = 300);
 
-}  // namespace quill::mail
+} // namespace quill::mail

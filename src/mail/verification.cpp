@@ -26,8 +26,8 @@ SendOutcome send_smtp_verification_code(const records::SmtpAccount& account, con
     return SendOutcome{true, std::move(result.success_text)};
 }
 
-SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password,
-                                            std::string recipient, std::string code) {
+SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password, std::string recipient,
+                                            std::string code) {
     return send_smtp_verification_code(account, password, recipient, code);
 }
 
@@ -35,4 +35,4 @@ SendOutcome run_smtp_test_blocking(records::SmtpAccount account, std::string pas
     return send_smtp_verification_code(account, password, recipient, kSmtpTestCode);
 }
 
-}  // namespace quill::mail
+} // namespace quill::mail

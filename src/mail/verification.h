@@ -28,8 +28,8 @@ SendOutcome send_smtp_verification_code(const records::SmtpAccount& account, con
                                         std::chrono::milliseconds step_timeout = kSmtpStepTimeout);
 
 // Units of blocking work for the pool; each owns its inputs.
-SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password,
-                                            std::string recipient, std::string code);
+SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password, std::string recipient,
+                                            std::string code);
 SendOutcome run_smtp_test_blocking(records::SmtpAccount account, std::string password, std::string recipient);
 
-}  // namespace quill::mail
+} // namespace quill::mail

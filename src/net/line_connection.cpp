@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -41,7 +41,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -59,7 +59,7 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
         if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return true;  // let the following call report the error
+        if (r < 0 && errno != EINTR) return true; // let the following call report the error
     }
 }
 
@@ -110,13 +110,13 @@ Fd connect_one(const addrinfo* ai, Clock::time_point deadline, std::string& erro
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 struct LineConnection::State {
     Fd fd;
     std::chrono::milliseconds timeout{30'000};
     bool loopback = false;
-    std::string peer;  // "host:port" for error texts
+    std::string peer; // "host:port" for error texts
     std::string buffer;
     detail::SslCtxPtr ctx;
     detail::SslPtr ssl;
@@ -231,8 +231,7 @@ LineConnection::~LineConnection() {
     if (n > 0) (void)::send(state_->fd.get(), chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-LineConnection LineConnection::connect(const std::string& host, std::uint16_t port,
-                                       std::chrono::milliseconds timeout) {
+LineConnection LineConnection::connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
     const std::string name = strip_brackets(host);
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
@@ -242,8 +241,7 @@ LineConnection LineConnection::connect(const std::string& host, std::uint16_t po
     const std::string service = std::to_string(port);
     int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
     if (rc != 0)
-        throw NetError(NetErrorKind::Connect, "Unable to resolve " + host + ": " + ::gai_strerror(rc),
-                       rc == EAI_AGAIN);
+        throw NetError(NetErrorKind::Connect, "Unable to resolve " + host + ": " + ::gai_strerror(rc), rc == EAI_AGAIN);
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
     auto deadline = Clock::now() + timeout;
@@ -266,8 +264,8 @@ LineConnection LineConnection::connect(const std::string& host, std::uint16_t po
         return LineConnection(std::move(state));
     }
     if (timed_out)
-        throw NetError(NetErrorKind::Connect, "Unable to connect to " + where + ": timed out after " +
-                                                  seconds_text(timeout), true);
+        throw NetError(NetErrorKind::Connect,
+                       "Unable to connect to " + where + ": timed out after " + seconds_text(timeout), true);
     throw NetError(NetErrorKind::Connect, "Unable to connect to " + where + ": " + error);
 }
 
@@ -293,8 +291,7 @@ std::string LineConnection::read_line(std::size_t max_length) {
             if (line.size() > max_length) throw NetError(NetErrorKind::Protocol, "the server sent a line too long");
             return line;
         }
-        if (s.buffer.size() > max_length + 1)
-            throw NetError(NetErrorKind::Protocol, "the server sent a line too long");
+        if (s.buffer.size() > max_length + 1) throw NetError(NetErrorKind::Protocol, "the server sent a line too long");
         s.read_more(deadline);
     }
 }
@@ -307,14 +304,20 @@ void LineConnection::write_all(std::string_view data) {
     }
     while (!data.empty()) {
         int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
-        int n = s.drive([&] { return SSL_write(s.ssl.get(), data.data(), chunk); }, Clock::now() + s.timeout,
-                        "TLS write");
+        int n =
+            s.drive([&] { return SSL_write(s.ssl.get(), data.data(), chunk); }, Clock::now() + s.timeout, "TLS write");
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-bool LineConnection::is_tls() const { return state_->ssl != nullptr; }
-bool LineConnection::peer_is_loopback() const { return state_->loopback; }
-void LineConnection::set_timeout(std::chrono::milliseconds timeout) { state_->timeout = timeout; }
+bool LineConnection::is_tls() const {
+    return state_->ssl != nullptr;
+}
+bool LineConnection::peer_is_loopback() const {
+    return state_->loopback;
+}
+void LineConnection::set_timeout(std::chrono::milliseconds timeout) {
+    state_->timeout = timeout;
+}
 
-}  // namespace quill::net
+} // namespace quill::net

@@ -12,27 +12,27 @@
 namespace quill::net {
 
 enum class NetErrorKind {
-    Connect,   // name resolution or the TCP connect failed
-    Io,        // a read or write on an open connection failed
-    Closed,    // the peer closed the connection
-    Tls,       // the handshake, the certificate check or a TLS record failed
-    Protocol,  // the peer broke the line rules (line too long, data before a handshake)
+    Connect,  // name resolution or the TCP connect failed
+    Io,       // a read or write on an open connection failed
+    Closed,   // the peer closed the connection
+    Tls,      // the handshake, the certificate check or a TLS record failed
+    Protocol, // the peer broke the line rules (line too long, data before a handshake)
 };
 
 class NetError : public std::runtime_error {
-public:
+  public:
     NetError(NetErrorKind kind, const std::string& what, bool timed_out = false)
         : std::runtime_error(what), kind_(kind), timed_out_(timed_out) {}
     NetErrorKind kind() const { return kind_; }
     bool timed_out() const { return timed_out_; }
 
-private:
+  private:
     NetErrorKind kind_;
     bool timed_out_;
 };
 
 class LineConnection {
-public:
+  public:
     // Opens a TCP connection; `timeout` bounds the connect and later every read and write.
     static LineConnection connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
 
@@ -53,10 +53,10 @@ public:
     bool peer_is_loopback() const;
     void set_timeout(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct State;
     explicit LineConnection(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 
-}  // namespace quill::net
+} // namespace quill::net

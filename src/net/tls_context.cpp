@@ -21,7 +21,7 @@ bool is_ip_address(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
-}  // namespace
+} // namespace
 
 std::string take_ssl_error() {
     unsigned long code = ERR_peek_last_error();
@@ -61,9 +61,9 @@ SslPtr make_client_session(SSL_CTX* ctx, const std::string& host) {
         BIO_free(out);
         throw NetError(NetErrorKind::Tls, "Unable to prepare TLS: " + take_ssl_error());
     }
-    SSL_set_bio(ssl.get(), in, out);  // the session owns both from here
+    SSL_set_bio(ssl.get(), in, out); // the session owns both from here
     SSL_set_connect_state(ssl.get());
     return ssl;
 }
 
-}  // namespace quill::net::detail
+} // namespace quill::net::detail

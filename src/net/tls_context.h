@@ -27,4 +27,4 @@ SslPtr make_client_session(SSL_CTX* ctx, const std::string& host);
 // The newest error of OpenSSL's queue as a short text, and the queue cleared.
 std::string take_ssl_error();
 
-}  // namespace quill::net::detail
+} // namespace quill::net::detail

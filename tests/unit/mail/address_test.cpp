@@ -21,28 +21,31 @@ std::string parsed_address(const std::string& address) {
     return "error: " + std::get<std::string>(r);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParseMailbox, AcceptsAndNormalisesDomains) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.b+c@example.com", "a.b+c@example.com"},
         {"\"john doe\"@example.com", "\"john doe\"@example.com"},
-        {"\"a@b\"@example.com", "\"a@b\"@example.com"},  // split at the last "@"
+        {"\"a@b\"@example.com", "\"a@b\"@example.com"}, // split at the last "@"
         {"x@[127.0.0.1]", "x@[127.0.0.1]"},
         {"x@127.0.0.1", "x@[127.0.0.1]"},
         {"x@[::1]", "x@[IPv6:::1]"},
         {"x@[IPv6:::1]", "x@[IPv6:::1]"},
-        {"x@b\xc3\xbc" "cher.de", "x@xn--bcher-kva.de"},
+        {"x@b\xc3\xbc"
+         "cher.de",
+         "x@xn--bcher-kva.de"},
         {"x@localhost", "x@localhost"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(parsed_address(in), out) << in;
+    for (auto [in, out] : cases)
+        EXPECT_EQ(parsed_address(in), out) << in;
 }
 
 TEST(ParseMailbox, RefusesWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "Missing domain or user"},
         {"@example.com", "Invalid email user"},
-        {" a@example.com", "Invalid email user"},  // never trimmed
+        {" a@example.com", "Invalid email user"}, // never trimmed
         {"a..b@example.com", "Invalid email user"},
         {".a@example.com", "Invalid email user"},
         {"a\r\nRCPT TO:<x>@example.com", "Invalid email user"},

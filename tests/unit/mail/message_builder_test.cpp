@@ -14,7 +14,7 @@ namespace {
 SmtpAccount account() {
     SmtpAccount a;
     a.host = "127.0.0.1";
-    a.port = 9;  // a send that got as far as connecting would fail with a connection error instead
+    a.port = 9; // a send that got as far as connecting would fail with a connection error instead
     a.security = "ssl";
     a.from_email = "sender@example.org";
     a.from_name = "Sender";
@@ -57,7 +57,7 @@ std::string failure_of(const SmtpAccount& a, const OutgoingEmail& e) {
     return r.failure->message;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BuildMessage, HeadersInOrderAndTheMultipartTree) {
     auto a = account();
@@ -75,8 +75,8 @@ TEST(BuildMessage, HeadersInOrderAndTheMultipartTree) {
     EXPECT_NE(m.data.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
     EXPECT_EQ(m.data.find("hidden@example.com"), std::string::npos);
     EXPECT_EQ(m.envelope_from, "sender@example.org");
-    EXPECT_EQ(m.recipients, (std::vector<std::string>{"to@example.com", "cc1@example.com", "cc2@example.com",
-                                                      "hidden@example.com"}));
+    EXPECT_EQ(m.recipients,
+              (std::vector<std::string>{"to@example.com", "cc1@example.com", "cc2@example.com", "hidden@example.com"}));
     // Every line of the message ends in CRLF.
     for (std::size_t i = m.data.find('\n'); i != std::string::npos; i = m.data.find('\n', i + 1))
         ASSERT_EQ(m.data[i - 1], '\r') << "bare LF at " << i;
@@ -102,7 +102,8 @@ TEST(BuildMessage, ControlCharactersNeverStartAHeader) {
     e.subject = "Hi\r\nBcc: a@b\r\n\r\nbody";
     e.attachments = {{"x\r\nBcc: a@b.txt", "text/plain", "data"}};
     auto m = build(a, e);
-    for (const auto& name : header_names(m.data)) EXPECT_NE(name, "Bcc");
+    for (const auto& name : header_names(m.data))
+        EXPECT_NE(name, "Bcc");
     EXPECT_EQ(m.data.find("\nBcc"), std::string::npos);
 }
 

@@ -29,17 +29,21 @@ TEST(SmtpFailure, DescriptionAndRetryableByKind) {
     };
     const Case cases[] = {
         {{SmtpFailureKind::Transient, 421, "try later", "MAIL FROM", false}, "transient error (421): try later", true},
-        {{SmtpFailureKind::Permanent, 550, "no such user", "RCPT TO", false}, "permanent error (550): no such user",
+        {{SmtpFailureKind::Permanent, 550, "no such user", "RCPT TO", false},
+         "permanent error (550): no such user",
          false},
-        {{SmtpFailureKind::Response, 0, "unparsable reply: hi", "greeting", false}, "response error: unparsable reply: hi",
+        {{SmtpFailureKind::Response, 0, "unparsable reply: hi", "greeting", false},
+         "response error: unparsable reply: hi",
          false},
         {{SmtpFailureKind::Response, 0, "timed out", "DATA", true}, "response error: timed out", true},
         {{SmtpFailureKind::Internal, 0, "No compatible authentication mechanism was found", "AUTH", false},
-         "internal client error: No compatible authentication mechanism was found", false},
+         "internal client error: No compatible authentication mechanism was found",
+         false},
         {{SmtpFailureKind::Connection, 0, "refused", "connect", false}, "Connection error: refused", true},
         {{SmtpFailureKind::Network, 0, "closed", "DATA", false}, "network error: closed", true},
         {{SmtpFailureKind::Tls, 0, "certificate verify failed: x", "TLS handshake", false},
-         "tls error: certificate verify failed: x", false},
+         "tls error: certificate verify failed: x",
+         false},
         {{SmtpFailureKind::Tls, 0, "timed out", "TLS handshake", true}, "tls error: timed out", true},
     };
     for (const auto& c : cases) {
@@ -50,7 +54,7 @@ TEST(SmtpFailure, DescriptionAndRetryableByKind) {
 
 TEST(ReplyCodeText, NamesEachDigit) {
     EXPECT_EQ(reply_code_text(250), "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }");
-    EXPECT_EQ(reply_code_text(354),
-              "Code { severity: PositiveIntermediate, category: MailSystem, detail: Four }");
-    EXPECT_EQ(reply_code_text(421), "Code { severity: TransientNegativeCompletion, category: Connections, detail: One }");
+    EXPECT_EQ(reply_code_text(354), "Code { severity: PositiveIntermediate, category: MailSystem, detail: Four }");
+    EXPECT_EQ(reply_code_text(421),
+              "Code { severity: TransientNegativeCompletion, category: Connections, detail: One }");
 }

@@ -19,7 +19,7 @@ namespace {
 
 // A one-connection loopback peer that sends a fixed script of bytes, then either closes or stays silent.
 class ScriptedPeer {
-public:
+  public:
     ScriptedPeer(std::string script, bool close_after) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -50,7 +50,7 @@ public:
     }
     std::uint16_t port() const { return port_; }
 
-private:
+  private:
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -65,7 +65,7 @@ std::uint16_t closed_port() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // nothing listens there any more
+    ::close(fd); // nothing listens there any more
     return ntohs(addr.sin_port);
 }
 
@@ -80,7 +80,7 @@ NetErrorKind kind_of(const std::function<void()>& f, bool* timed_out = nullptr) 
     return NetErrorKind::Io;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LineConnection, ReadsCrlfAndLfLinesAcrossChunksThenReportsClose) {
     ScriptedPeer peer("220 one\r\n250-two\n250 three\r\n", true);
