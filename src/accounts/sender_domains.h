@@ -2,9 +2,14 @@
 // "quillstone-verification=<token>".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/app_state.h"
+#include "records/accounts_results.h"
 
 namespace quill::accounts {
 

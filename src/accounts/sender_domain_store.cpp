@@ -1,0 +1,136 @@
+// The commands over the sender_domains table.
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "accounts/sender_domains.h"
+#include "commands/command_table.h"
+#include "core/database.h"
+
+namespace quill::accounts {
+
+namespace {
+
+using commands::UserError;
+
+constexpr std::string_view kSelectColumns =
+    "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains";
+// The cause given when a row that must exist does not.
+constexpr std::string_view kNoRow = "Query returned no rows";
+
+records::SenderDomain map_sender_domain_row(const core::Statement &row) {
+    return records::make_sender_domain(row.column<std::int64_t>(0), row.column<std::string>(1),
+                                       row.column<std::string>(2), row.column<std::string>(3),
+                                       row.column<std::optional<std::string>>(4), row.column<std::string>(5));
+}
+
+UserError failure(std::string_view action, std::string_view cause) {
+    return UserError(std::string(action) + std::string(cause));
+}
+
+// Exactly one row is expected; `action` is the sentence's beginning ("Unable to read the sender domain: ").
+template <class Bind>
+records::SenderDomain read_one(core::Connection &db, std::string_view where, Bind bind, std::string_view action) {
+    try {
+        auto query = db.prepare(std::string(kSelectColumns) + " WHERE " + std::string(where));
+        bind(query);
+        if (!query.step()) throw failure(action, kNoRow);
+        return map_sender_domain_row(query);
+    } catch (const core::SqliteError &e) {
+        throw failure(action, e.what());
+    }
+}
+
+records::SenderDomain read_by_id(core::Connection &db, std::int64_t id, std::string_view action) {
+    return read_one(
+        db, "id = ?1", [&](core::Statement &q) { q.bind(1, id); }, action);
+}
+
+// The 32 lower-case hex digits of a random version-4 UUID from the system's secure random source.
+std::string new_verification_token() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw UserError(std::string("Unable to create a verification token: ") + std::strerror(errno));
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 0x0f];
+    }
+    return token;
+}
+
+} // namespace
+
+records::SenderDomain add_sender_domain(const core::AppState &state, std::string_view typed) {
+    const auto domain = normalize_sender_domain(typed);
+    if (!domain) throw UserError("Enter a valid sending domain.");
+    const std::string token = new_verification_token();
+    auto db = core::open_database(state.database_path);
+    try {
+        db.prepare("INSERT INTO sender_domains (domain, verification_token) VALUES (?1, ?2) "
+                   "ON CONFLICT(domain) DO NOTHING")
+            .bind_all(*domain, token)
+            .run();
+    } catch (const core::SqliteError &e) {
+        throw failure("Unable to add the sender domain: ", e.what());
+    }
+    return read_one(
+        db, "domain = ?1", [&](core::Statement &q) { q.bind(1, *domain); }, "Unable to read the sender domain: ");
+}
+
+std::vector<records::SenderDomain> list_sender_domains(const core::AppState &state) {
+    auto db = core::open_database(state.database_path);
+    std::optional<core::Statement> query;
+    try {
+        query.emplace(db.prepare(std::string(kSelectColumns) + " ORDER BY created_at DESC"));
+    } catch (const core::SqliteError &e) {
+        throw failure("Unable to prepare sender domains: ", e.what());
+    }
+    std::vector<records::SenderDomain> domains;
+    bool started = false;
+    try {
+        while (query->step()) {
+            started = true;
+            domains.push_back(map_sender_domain_row(*query));
+        }
+    } catch (const core::SqliteError &e) {
+        throw failure(started ? "Unable to read a sender domain: " : "Unable to read sender domains: ", e.what());
+    }
+    return domains;
+}
+
+records::SenderDomain check_sender_domain(const core::AppState &state, std::int64_t domain_id) {
+    auto db = core::open_database(state.database_path);
+    const auto stored = read_by_id(db, domain_id, "Unable to read the sender domain: ");
+    // The connection stays open across the lookup, but no transaction: the lookup may take seconds.
+    const bool verified = txt_record_proves(stored.dns_name, stored.dns_value);
+    try {
+        db.prepare("UPDATE sender_domains SET status = ?2, checked_at = CURRENT_TIMESTAMP WHERE id = ?1")
+            .bind_all(domain_id, verified ? "verified" : "pending")
+            .run();
+    } catch (const core::SqliteError &e) {
+        throw failure("Unable to update domain verification: ", e.what());
+    }
+    return read_by_id(db, domain_id, "Unable to read the updated sender domain: ");
+}
+
+void delete_sender_domain(const core::AppState &state, std::int64_t domain_id) {
+    auto db = core::open_database(state.database_path);
+    try {
+        db.prepare("DELETE FROM sender_domains WHERE id = ?1").bind(1, domain_id).run();
+    } catch (const core::SqliteError &e) {
+        throw failure("Unable to delete the sending domain: ", e.what());
+    }
+}
+
+} // namespace quill::accounts
