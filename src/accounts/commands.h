@@ -7,6 +7,6 @@ class CommandTable;
 
 namespace quill::accounts {
 
-void register_commands(commands::CommandTable &table);
+void register_commands(commands::CommandTable& table);
 
-} // namespace quill::accounts
+}  // namespace quill::accounts

@@ -36,14 +36,14 @@ class ResolverState {
     ~ResolverState() {
         if (ready_) res_nclose(&state_);
     }
-    ResolverState(const ResolverState &) = delete;
-    ResolverState &operator=(const ResolverState &) = delete;
+    ResolverState(const ResolverState&) = delete;
+    ResolverState& operator=(const ResolverState&) = delete;
 
     bool ready() const { return ready_; }
-    const std::string &setup_error() const { return setup_error_; }
+    const std::string& setup_error() const { return setup_error_; }
     res_state get() { return &state_; }
 
-    void use_server(const ServerOverride &server) {
+    void use_server(const ServerOverride& server) {
         state_.nscount = 1;
         state_.nsaddr_list[0] = {};
         state_.nsaddr_list[0].sin_family = AF_INET;
@@ -71,7 +71,7 @@ bool is_ascii(std::string_view text) {
 std::optional<std::string> to_ascii_name(std::string_view name) {
     if (is_ascii(name)) return std::string(name);
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA *idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
     if (U_FAILURE(status)) return std::nullopt;
     std::string out(512, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -114,7 +114,7 @@ Failure failure(FailureKind kind, std::string text) {
 // `waited` is how long the query took: glibc reports a SERVFAIL or refused answer with the same ETIMEDOUT as a
 // silence, but only a silence lasts a whole time-out.
 Failure query_failure(res_state state, int saved_errno, std::chrono::steady_clock::duration waited,
-                      std::string_view type, const std::string &name) {
+                      std::string_view type, const std::string& name) {
     switch (state->res_h_errno) {
     case HOST_NOT_FOUND:
         return failure(FailureKind::no_such_domain, name + " does not exist (NXDOMAIN)");
@@ -160,7 +160,7 @@ std::variant<Answer, Failure> query(std::string_view text, ns_type type, std::st
 }
 
 // Calls `each(rr)` for every answer record of the asked type and class; false when a record cannot be read.
-template <class F> bool each_answer_record(Answer &answer, ns_type type, F each) {
+template <class F> bool each_answer_record(Answer& answer, ns_type type, F each) {
     const int count = ns_msg_count(answer.message, ns_s_an);
     for (int i = 0; i < count; ++i) {
         ns_rr rr{};
@@ -171,7 +171,7 @@ template <class F> bool each_answer_record(Answer &answer, ns_type type, F each)
     return true;
 }
 
-std::optional<MxRecord> read_mx(const Answer &answer, const ns_rr &rr) {
+std::optional<MxRecord> read_mx(const Answer& answer, const ns_rr& rr) {
     if (ns_rr_rdlen(rr) < 3) return std::nullopt;
     MxRecord mx;
     mx.preference = ns_get16(ns_rr_rdata(rr));
@@ -185,14 +185,14 @@ std::optional<MxRecord> read_mx(const Answer &answer, const ns_rr &rr) {
 }
 
 // A TXT record's character-strings, each a length byte and that many bytes, joined.
-std::optional<std::string> read_txt(const ns_rr &rr) {
-    const unsigned char *p = ns_rr_rdata(rr);
-    const unsigned char *end = p + ns_rr_rdlen(rr);
+std::optional<std::string> read_txt(const ns_rr& rr) {
+    const unsigned char* p = ns_rr_rdata(rr);
+    const unsigned char* end = p + ns_rr_rdlen(rr);
     std::string text;
     while (p < end) {
         const std::size_t size = *p++;
         if (size > static_cast<std::size_t>(end - p)) return std::nullopt;
-        text.append(reinterpret_cast<const char *>(p), size);
+        text.append(reinterpret_cast<const char*>(p), size);
         p += size;
     }
     return text;
@@ -201,10 +201,10 @@ std::optional<std::string> read_txt(const ns_rr &rr) {
 template <class Record, class Reader>
 Lookup<Record> lookup(std::string_view name, ns_type type, std::string_view type_name, Reader read) {
     auto result = query(name, type, type_name);
-    if (auto *failed = std::get_if<Failure>(&result)) return std::move(*failed);
-    auto &answer = std::get<Answer>(result);
+    if (auto* failed = std::get_if<Failure>(&result)) return std::move(*failed);
+    auto& answer = std::get<Answer>(result);
     std::vector<Record> records;
-    const bool readable = each_answer_record(answer, type, [&](const ns_rr &rr) {
+    const bool readable = each_answer_record(answer, type, [&](const ns_rr& rr) {
         auto record = read(answer, rr);
         if (record) records.push_back(std::move(*record));
         return record.has_value();
@@ -214,14 +214,14 @@ Lookup<Record> lookup(std::string_view name, ns_type type, std::string_view type
     return records;
 }
 
-} // namespace
+}  // namespace
 
 Lookup<MxRecord> lookup_mx(std::string_view domain) {
     return lookup<MxRecord>(domain, ns_t_mx, "MX", read_mx);
 }
 
 Lookup<std::string> lookup_txt(std::string_view name) {
-    return lookup<std::string>(name, ns_t_txt, "TXT", [](const Answer &, const ns_rr &rr) { return read_txt(rr); });
+    return lookup<std::string>(name, ns_t_txt, "TXT", [](const Answer&, const ns_rr& rr) { return read_txt(rr); });
 }
 
 void set_server_override(std::optional<ServerOverride> server) {
@@ -229,4 +229,4 @@ void set_server_override(std::optional<ServerOverride> server) {
     server_override = server;
 }
 
-} // namespace quill::accounts::dns
+}  // namespace quill::accounts::dns

@@ -20,7 +20,7 @@ constexpr std::string_view kSelectColumns =
 // The cause given when a row that must exist does not.
 constexpr std::string_view kNoRow = "Query returned no rows";
 
-records::SenderDomain map_sender_domain_row(const core::Statement &row) {
+records::SenderDomain map_sender_domain_row(const core::Statement& row) {
     return records::make_sender_domain(row.column<std::int64_t>(0), row.column<std::string>(1),
                                        row.column<std::string>(2), row.column<std::string>(3),
                                        row.column<std::optional<std::string>>(4), row.column<std::string>(5));
@@ -32,20 +32,20 @@ UserError failure(std::string_view action, std::string_view cause) {
 
 // Exactly one row is expected; `action` is the sentence's beginning ("Unable to read the sender domain: ").
 template <class Bind>
-records::SenderDomain read_one(core::Connection &db, std::string_view where, Bind bind, std::string_view action) {
+records::SenderDomain read_one(core::Connection& db, std::string_view where, Bind bind, std::string_view action) {
     try {
         auto query = db.prepare(std::string(kSelectColumns) + " WHERE " + std::string(where));
         bind(query);
         if (!query.step()) throw failure(action, kNoRow);
         return map_sender_domain_row(query);
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure(action, e.what());
     }
 }
 
-records::SenderDomain read_by_id(core::Connection &db, std::int64_t id, std::string_view action) {
+records::SenderDomain read_by_id(core::Connection& db, std::int64_t id, std::string_view action) {
     return read_one(
-        db, "id = ?1", [&](core::Statement &q) { q.bind(1, id); }, action);
+        db, "id = ?1", [&](core::Statement& q) { q.bind(1, id); }, action);
 }
 
 // The 32 lower-case hex digits of a random version-4 UUID from the system's secure random source.
@@ -69,9 +69,9 @@ std::string new_verification_token() {
     return token;
 }
 
-} // namespace
+}  // namespace
 
-records::SenderDomain add_sender_domain(const core::AppState &state, std::string_view typed) {
+records::SenderDomain add_sender_domain(const core::AppState& state, std::string_view typed) {
     const auto domain = normalize_sender_domain(typed);
     if (!domain) throw UserError("Enter a valid sending domain.");
     const std::string token = new_verification_token();
@@ -81,19 +81,19 @@ records::SenderDomain add_sender_domain(const core::AppState &state, std::string
                    "ON CONFLICT(domain) DO NOTHING")
             .bind_all(*domain, token)
             .run();
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure("Unable to add the sender domain: ", e.what());
     }
     return read_one(
-        db, "domain = ?1", [&](core::Statement &q) { q.bind(1, *domain); }, "Unable to read the sender domain: ");
+        db, "domain = ?1", [&](core::Statement& q) { q.bind(1, *domain); }, "Unable to read the sender domain: ");
 }
 
-std::vector<records::SenderDomain> list_sender_domains(const core::AppState &state) {
+std::vector<records::SenderDomain> list_sender_domains(const core::AppState& state) {
     auto db = core::open_database(state.database_path);
     std::optional<core::Statement> query;
     try {
         query.emplace(db.prepare(std::string(kSelectColumns) + " ORDER BY created_at DESC"));
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure("Unable to prepare sender domains: ", e.what());
     }
     std::vector<records::SenderDomain> domains;
@@ -103,13 +103,13 @@ std::vector<records::SenderDomain> list_sender_domains(const core::AppState &sta
             started = true;
             domains.push_back(map_sender_domain_row(*query));
         }
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure(started ? "Unable to read a sender domain: " : "Unable to read sender domains: ", e.what());
     }
     return domains;
 }
 
-records::SenderDomain check_sender_domain(const core::AppState &state, std::int64_t domain_id) {
+records::SenderDomain check_sender_domain(const core::AppState& state, std::int64_t domain_id) {
     auto db = core::open_database(state.database_path);
     const auto stored = read_by_id(db, domain_id, "Unable to read the sender domain: ");
     // The connection stays open across the lookup, but no transaction: the lookup may take seconds.
@@ -118,19 +118,19 @@ records::SenderDomain check_sender_domain(const core::AppState &state, std::int6
         db.prepare("UPDATE sender_domains SET status = ?2, checked_at = CURRENT_TIMESTAMP WHERE id = ?1")
             .bind_all(domain_id, verified ? "verified" : "pending")
             .run();
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure("Unable to update domain verification: ", e.what());
     }
     return read_by_id(db, domain_id, "Unable to read the updated sender domain: ");
 }
 
-void delete_sender_domain(const core::AppState &state, std::int64_t domain_id) {
+void delete_sender_domain(const core::AppState& state, std::int64_t domain_id) {
     auto db = core::open_database(state.database_path);
     try {
         db.prepare("DELETE FROM sender_domains WHERE id = ?1").bind(1, domain_id).run();
-    } catch (const core::SqliteError &e) {
+    } catch (const core::SqliteError& e) {
         throw failure("Unable to delete the sending domain: ", e.what());
     }
 }
 
-} // namespace quill::accounts
+}  // namespace quill::accounts

@@ -7,12 +7,12 @@ namespace quill::accounts {
 
 namespace {
 
-void strip_repeated_prefix(std::string_view &text, std::string_view prefix) {
+void strip_repeated_prefix(std::string_view& text, std::string_view prefix) {
     while (text::starts_with_ascii_ci(text, prefix))
         text.remove_prefix(prefix.size());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> normalize_sender_domain(std::string_view typed) {
     const std::string trimmed = text::trim_unicode_whitespace(typed);
@@ -28,10 +28,10 @@ std::optional<std::string> normalize_sender_domain(std::string_view typed) {
 
 bool txt_record_proves(std::string_view record_name, std::string_view expected_value) {
     const auto answer = dns::lookup_txt(record_name);
-    const auto *records = std::get_if<std::vector<std::string>>(&answer);
+    const auto* records = std::get_if<std::vector<std::string>>(&answer);
     if (!records) return false;
     return std::any_of(records->begin(), records->end(),
-                       [&](const std::string &record) { return record.find(expected_value) != std::string::npos; });
+                       [&](const std::string& record) { return record.find(expected_value) != std::string::npos; });
 }
 
-} // namespace quill::accounts
+}  // namespace quill::accounts

@@ -21,4 +21,16 @@ std::optional<std::string> normalize_sender_domain(std::string_view typed);
 // compared exactly. Every DNS failure counts as not proved. Blocks on one lookup.
 bool txt_record_proves(std::string_view record_name, std::string_view expected_value);
 
-} // namespace quill::accounts
+// The commands. Each opens its own connection; failures throw commands::UserError with the whole sentence.
+
+// Registers the domain with a fresh token, or answers the row already there (any letter case) unchanged.
+records::SenderDomain add_sender_domain(const core::AppState& state, std::string_view domain);
+// Newest first.
+std::vector<records::SenderDomain> list_sender_domains(const core::AppState& state);
+// Looks the proof up (blocks on DNS: run on the task pool) and stores "verified" or "pending" with the time.
+// DNS trouble of any kind is "pending", never an error.
+records::SenderDomain check_sender_domain(const core::AppState& state, std::int64_t domain_id);
+// Deleting an id that does not exist changes nothing and succeeds.
+void delete_sender_domain(const core::AppState& state, std::int64_t domain_id);
+
+}  // namespace quill::accounts

@@ -10,14 +10,14 @@ namespace quill::text {
 namespace {
 
 // The code point at byte offset i, or a negative value for an invalid sequence; advances i.
-UChar32 next_code_point(std::string_view text, std::int32_t &i) {
+UChar32 next_code_point(std::string_view text, std::int32_t& i) {
     UChar32 c = 0;
     U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
     return c;
 }
 
 // The code point that ends just before byte offset i, or a negative value; moves i back.
-UChar32 previous_code_point(std::string_view text, std::int32_t &i) {
+UChar32 previous_code_point(std::string_view text, std::int32_t& i) {
     UChar32 c = 0;
     U8_PREV(text.data(), 0, i, c);
     return c;
@@ -27,7 +27,7 @@ bool is_white_space(UChar32 c) {
     return c >= 0 && u_isUWhiteSpace(c);
 }
 
-} // namespace
+}  // namespace
 
 std::string trim_unicode_whitespace(std::string_view text) {
     std::int32_t begin = 0;
@@ -56,7 +56,7 @@ std::string to_unicode_lower(std::string_view text) {
 
 std::string fold_ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char &c : out)
+    for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
@@ -72,4 +72,4 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-} // namespace quill::text
+}  // namespace quill::text

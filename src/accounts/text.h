@@ -24,4 +24,4 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 // True when every byte sequence of `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-} // namespace quill::text
+}  // namespace quill::text

@@ -29,8 +29,8 @@ class DnsPeerTest : public ::testing::Test {
 };
 std::unique_ptr<testing::DnsmasqPeer> DnsPeerTest::peer_;
 
-std::optional<dns::FailureKind> failure_kind(const auto &lookup) {
-    if (const auto *failed = std::get_if<dns::Failure>(&lookup)) return failed->kind;
+std::optional<dns::FailureKind> failure_kind(const auto& lookup) {
+    if (const auto* failed = std::get_if<dns::Failure>(&lookup)) return failed->kind;
     return std::nullopt;
 }
 
@@ -38,7 +38,7 @@ TEST_F(DnsPeerTest, MxLookupsReturnRecordsOrTellWhyNot) {
     const auto mx = dns::lookup_mx("mx.quill.test");
     ASSERT_EQ(failure_kind(mx), std::nullopt);
     auto records = std::get<std::vector<dns::MxRecord>>(mx);
-    std::sort(records.begin(), records.end(), [](auto &a, auto &b) { return a.preference < b.preference; });
+    std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.preference < b.preference; });
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].preference, 10);
     EXPECT_EQ(records[0].exchange, "mail.quill.test");
@@ -109,7 +109,7 @@ TEST_F(DnsPeerTest, VerdictsOfTheAddressCheck) {
         {"Jane <jane@mx.quill.test>", "jane <jane@mx.quill.test>", "risky",
          "The DNS lookup was inconclusive: \"mx.quill.test>\" is not a valid DNS name", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto result = verify_email_address(c.address, AddressForm::display_form_accepted);
         EXPECT_EQ(result.email, c.email) << c.address;
         EXPECT_EQ(result.status, c.status) << c.address;
@@ -139,5 +139,5 @@ TEST_F(DnsPeerTest, TxtProofsMatchExactlyAnywhereInARecord) {
     EXPECT_FALSE(txt_record_proves("_quillstone.mail.quill.test/path", kExpectedValue));
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts

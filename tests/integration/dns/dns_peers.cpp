@@ -16,8 +16,8 @@ namespace quill::testing {
 
 namespace {
 
-std::string run_script(const std::string &command) {
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+std::string run_script(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) throw std::runtime_error("cannot run " + command);
     std::string out;
     std::array<char, 256> buffer{};
@@ -26,11 +26,11 @@ std::string run_script(const std::string &command) {
     return out;
 }
 
-std::string quoted(const std::filesystem::path &path) {
+std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-} // namespace
+}  // namespace
 
 DnsmasqPeer::DnsmasqPeer() {
     std::string templ = (std::filesystem::temp_directory_path() / "quill-dns-XXXXXX").string();
@@ -55,8 +55,8 @@ SilentServer::SilentServer() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     port_ = ntohs(address.sin_port);
 }
@@ -74,11 +74,11 @@ FailingServer::FailingServer() {
             sockaddr_in from{};
             socklen_t size = sizeof from;
             const auto length =
-                ::recvfrom(socket_, query.data(), query.size(), 0, reinterpret_cast<sockaddr *>(&from), &size);
+                ::recvfrom(socket_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (length < 12) continue;
-            query[2] |= 0x80;                            // a response
-            query[3] = static_cast<unsigned char>(0x02); // RCODE SERVFAIL
-            ::sendto(socket_, query.data(), static_cast<std::size_t>(length), 0, reinterpret_cast<sockaddr *>(&from),
+            query[2] |= 0x80;                             // a response
+            query[3] = static_cast<unsigned char>(0x02);  // RCODE SERVFAIL
+            ::sendto(socket_, query.data(), static_cast<std::size_t>(length), 0, reinterpret_cast<sockaddr*>(&from),
                      size);
         }
     });
@@ -89,4 +89,4 @@ FailingServer::~FailingServer() {
     thread_.join();
 }
 
-} // namespace quill::testing
+}  // namespace quill::testing

@@ -14,8 +14,8 @@ class DnsmasqPeer {
   public:
     DnsmasqPeer();
     ~DnsmasqPeer();
-    DnsmasqPeer(const DnsmasqPeer &) = delete;
-    DnsmasqPeer &operator=(const DnsmasqPeer &) = delete;
+    DnsmasqPeer(const DnsmasqPeer&) = delete;
+    DnsmasqPeer& operator=(const DnsmasqPeer&) = delete;
     std::uint16_t port() const { return port_; }
 
   private:
@@ -28,8 +28,8 @@ class SilentServer {
   public:
     SilentServer();
     ~SilentServer();
-    SilentServer(const SilentServer &) = delete;
-    SilentServer &operator=(const SilentServer &) = delete;
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
     std::uint16_t port() const { return port_; }
 
   protected:
@@ -48,4 +48,4 @@ class FailingServer : public SilentServer {
     std::thread thread_;
 };
 
-} // namespace quill::testing
+}  // namespace quill::testing

@@ -51,13 +51,13 @@ TEST_F(SenderDomainCheck, EveryCheckRecomputesAndStampsTheStatus) {
         std::string stored;
         std::string expected;
     } cases[] = {
-        {"match.quill.test", "pending", "verified"},    // the value inside other text of the record
-        {"split.quill.test", "pending", "verified"},    // the value split over two strings of one record
-        {"case.quill.test", "pending", "pending"},      // the value in other letter case
-        {"missing.quill.test", "verified", "pending"},  // the record has gone: no longer verified
-        {"mail.quill.test/path", "pending", "pending"}, // no DNS name at all
+        {"match.quill.test", "pending", "verified"},     // the value inside other text of the record
+        {"split.quill.test", "pending", "verified"},     // the value split over two strings of one record
+        {"case.quill.test", "pending", "pending"},       // the value in other letter case
+        {"missing.quill.test", "verified", "pending"},   // the record has gone: no longer verified
+        {"mail.quill.test/path", "pending", "pending"},  // no DNS name at all
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto id = insert(c.domain, c.stored);
         const auto checked = check_sender_domain(state_, id);
         EXPECT_EQ(checked.id, id);
@@ -75,5 +75,5 @@ TEST_F(SenderDomainCheck, ASilentServerLeavesTheDomainPending) {
     EXPECT_TRUE(checked.checked_at.has_value());
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts

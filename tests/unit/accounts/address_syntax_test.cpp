@@ -9,7 +9,7 @@ namespace {
 
 struct SyntaxCase {
     std::string what;
-    std::string address; // already normalised
+    std::string address;  // already normalised
     bool display_form_accepted;
     bool address_only;
 };
@@ -78,7 +78,7 @@ TEST(AddressSyntax, Table) {
         {"line feed", "a@example.com\nbcc@example.com", false, false},
         {"control character in a display name", "jane\x01 <jane@example.com>", true, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(has_valid_address_syntax(c.address, AddressForm::display_form_accepted), c.display_form_accepted)
             << c.what;
         EXPECT_EQ(has_valid_address_syntax(c.address, AddressForm::address_only), c.address_only) << c.what;
@@ -92,5 +92,5 @@ TEST(AddressSyntax, NormalisingTrimsUnicodeBlanksAndLowerCasesEverything) {
     EXPECT_FALSE(is_valid_email_address("   ", AddressForm::address_only));
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts

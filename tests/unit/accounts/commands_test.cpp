@@ -7,14 +7,14 @@
 namespace quill::accounts {
 namespace {
 
-std::string call(const commands::CommandTable &table, const std::string &name, nlohmann::json arguments) {
-    const commands::Command *command = table.find(name);
+std::string call(const commands::CommandTable& table, const std::string& name, nlohmann::json arguments) {
+    const commands::Command* command = table.find(name);
     if (!command) throw std::logic_error(name + " is not registered");
     return command->run(commands::Invocation(name, std::move(arguments), nullptr, nullptr));
 }
 
 TEST(AccountsCommands, VerifyEmailIsATaskThatAnswersTheCheck) {
-    dns::set_server_override(dns::ServerOverride{9, 1, 1}); // never the machine's own DNS server
+    dns::set_server_override(dns::ServerOverride{9, 1, 1});  // never the machine's own DNS server
     commands::CommandTable table;
     register_commands(table);
     ASSERT_NE(table.find("verify_email"), nullptr);
@@ -30,5 +30,5 @@ TEST(AccountsCommands, VerifyEmailIsATaskThatAnswersTheCheck) {
     dns::set_server_override(std::nullopt);
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts

@@ -56,9 +56,9 @@ TEST(SenderDomainNormalising, StoresTheBareLowerCaseDomain) {
         {"user@example.com", std::nullopt},
         {"exa mple.com", std::nullopt},
     };
-    for (const auto &[typed, expected] : cases)
+    for (const auto& [typed, expected] : cases)
         EXPECT_EQ(normalize_sender_domain(typed), expected) << typed;
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts

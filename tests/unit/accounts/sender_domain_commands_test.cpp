@@ -22,17 +22,17 @@ class SenderDomainCommands : public ::testing::Test {
         state_->database_path = core::init_database(folder_);
         registry_.put(state_);
         register_commands(table_);
-        dns::set_server_override(dns::ServerOverride{9, 1, 1}); // never the machine's own DNS server
+        dns::set_server_override(dns::ServerOverride{9, 1, 1});  // never the machine's own DNS server
     }
     void TearDown() override {
         dns::set_server_override(std::nullopt);
         std::filesystem::remove_all(folder_);
     }
 
-    std::string call(const std::string &name, nlohmann::json arguments) {
+    std::string call(const std::string& name, nlohmann::json arguments) {
         return table_.find(name)->run(commands::Invocation(name, std::move(arguments), &registry_, nullptr));
     }
-    void sql(const std::string &text) { core::open_database(state_->database_path).exec(text); }
+    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
 
     std::filesystem::path folder_;
     std::shared_ptr<core::AppState> state_;
@@ -47,7 +47,7 @@ TEST_F(SenderDomainCommands, AddStoresTheBareDomainWithOneLastingToken) {
     EXPECT_EQ(added.checked_at, std::nullopt);
     ASSERT_EQ(added.verification_token.size(), 32u);
     EXPECT_EQ(added.verification_token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(added.verification_token[12], '4'); // a version-4 UUID
+    EXPECT_EQ(added.verification_token[12], '4');  // a version-4 UUID
     EXPECT_NE(std::string_view("89ab").find(added.verification_token[16]), std::string_view::npos);
     EXPECT_EQ(added.dns_name, "_quillstone.example.com");
     EXPECT_EQ(added.dns_value, "quillstone-verification=" + added.verification_token);
@@ -64,7 +64,7 @@ TEST_F(SenderDomainCommands, AddRefusesWhatIsNoDomainBeforeOpeningTheDatabase) {
         try {
             add_sender_domain(*state_, typed);
             ADD_FAILURE() << typed;
-        } catch (const commands::UserError &e) {
+        } catch (const commands::UserError& e) {
             EXPECT_STREQ(e.what(), "Enter a valid sending domain.") << typed;
         }
     }
@@ -92,7 +92,7 @@ TEST_F(SenderDomainCommands, CheckingAnUnknownIdFailsWithTheNoRowCause) {
     try {
         check_sender_domain(*state_, 77);
         ADD_FAILURE();
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         EXPECT_STREQ(e.what(), "Unable to read the sender domain: Query returned no rows");
     }
 }
@@ -107,5 +107,5 @@ TEST_F(SenderDomainCommands, RowsOfTheTableAnswerJson) {
     EXPECT_EQ(table_.find("check_sender_domain")->mode, commands::Mode::task);
 }
 
-} // namespace
-} // namespace quill::accounts
+}  // namespace
+}  // namespace quill::accounts
