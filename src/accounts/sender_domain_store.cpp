@@ -15,8 +15,13 @@ namespace {
 
 using commands::UserError;
 
-constexpr std::string_view kSelectColumns =
-    "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains";
+// The six columns that map_sender_domain_row reads, in its order.
+constexpr const char* kSelectById =
+    "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains WHERE id = ?1";
+constexpr const char* kSelectByDomain =
+    "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains WHERE domain = ?1";
+constexpr const char* kSelectNewestFirst = "SELECT id, domain, verification_token, status, checked_at, created_at "
+                                           "FROM sender_domains ORDER BY created_at DESC";
 // The cause given when a row that must exist does not.
 constexpr std::string_view kNoRow = "Query returned no rows";
 
@@ -31,11 +36,11 @@ UserError failure(std::string_view action, std::string_view cause) {
 }
 
 // Exactly one row is expected; `action` is the sentence's beginning ("Unable to read the sender domain: ").
-template <class Bind>
-records::SenderDomain read_one(core::Connection& db, std::string_view where, Bind bind, std::string_view action) {
+template <class Key>
+records::SenderDomain read_one(core::Connection& db, const char* sql, const Key& key, std::string_view action) {
     try {
-        auto query = db.prepare(std::string(kSelectColumns) + " WHERE " + std::string(where));
-        bind(query);
+        auto query = db.prepare(sql);
+        query.bind(1, key);
         if (!query.step()) throw failure(action, kNoRow);
         return map_sender_domain_row(query);
     } catch (const core::SqliteError& e) {
@@ -92,7 +97,7 @@ std::vector<records::SenderDomain> list_sender_domains(const core::AppState& sta
     auto db = core::open_database(state.database_path);
     std::optional<core::Statement> query;
     try {
-        query.emplace(db.prepare(std::string(kSelectColumns) + " ORDER BY created_at DESC"));
+        query.emplace(db.prepare(kSelectNewestFirst));
     } catch (const core::SqliteError& e) {
         throw failure("Unable to prepare sender domains: ", e.what());
     }
