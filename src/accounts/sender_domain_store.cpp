@@ -49,8 +49,7 @@ records::SenderDomain read_one(core::Connection& db, const char* sql, const Key&
 }
 
 records::SenderDomain read_by_id(core::Connection& db, std::int64_t id, std::string_view action) {
-    return read_one(
-        db, "id = ?1", [&](core::Statement& q) { q.bind(1, id); }, action);
+    return read_one(db, kSelectById, id, action);
 }
 
 // The 32 lower-case hex digits of a random version-4 UUID from the system's secure random source.
@@ -89,8 +88,7 @@ records::SenderDomain add_sender_domain(const core::AppState& state, std::string
     } catch (const core::SqliteError& e) {
         throw failure("Unable to add the sender domain: ", e.what());
     }
-    return read_one(
-        db, "domain = ?1", [&](core::Statement& q) { q.bind(1, *domain); }, "Unable to read the sender domain: ");
+    return read_one(db, kSelectByDomain, *domain, "Unable to read the sender domain: ");
 }
 
 std::vector<records::SenderDomain> list_sender_domains(const core::AppState& state) {
