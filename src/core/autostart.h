@@ -14,4 +14,4 @@ class StartAtLogin {
     virtual void set_enabled(bool enabled) = 0;
 };
 
-}  // namespace quill::core
+} // namespace quill::core

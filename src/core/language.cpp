@@ -12,10 +12,18 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kAppLanguages{"en", "zh-CN", "ms-MY"};
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char to_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool all_of(std::string_view text, bool (*test)(char)) {
     for (const char c : text)
@@ -23,11 +31,13 @@ bool all_of(std::string_view text, bool (*test)(char)) {
     return true;
 }
 
-bool is_letter_or_digit(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_letter_or_digit(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c);
+}
 
 std::optional<std::string> normalize_tag(std::string_view text, bool title_case_scripts) {
     std::string tag(trim_white_space(text));
-    for (char& c : tag)
+    for (char &c : tag)
         if (c == '_') c = '-';
     if (tag.empty() || tag.size() > 35) return std::nullopt;
 
@@ -42,18 +52,18 @@ std::optional<std::string> normalize_tag(std::string_view text, bool title_case_
 
     std::string out;
     for (std::size_t i = 0; i < subtags.size(); ++i) {
-        std::string& part = subtags[i];
+        std::string &part = subtags[i];
         if (i == 0) {
             if (part.size() < 2 || part.size() > 8 || !all_of(part, is_ascii_letter)) return std::nullopt;
-            for (char& c : part)
+            for (char &c : part)
                 c = to_lower(c);
         } else {
             if (part.empty() || part.size() > 8 || !all_of(part, is_letter_or_digit)) return std::nullopt;
             const bool letters = all_of(part, is_ascii_letter);
-            for (char& c : part)
+            for (char &c : part)
                 c = to_lower(c);
             if (letters && part.size() == 2) {
-                for (char& c : part)
+                for (char &c : part)
                     c = to_upper(c);
             } else if (letters && part.size() == 4 && title_case_scripts) {
                 part[0] = to_upper(part[0]);
@@ -65,7 +75,7 @@ std::optional<std::string> normalize_tag(std::string_view text, bool title_case_
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool is_app_language(std::string_view value) {
     for (const auto language : kAppLanguages)
@@ -73,23 +83,27 @@ bool is_app_language(std::string_view value) {
     return false;
 }
 
-std::optional<std::string> normalize_language_tag(std::string_view text) { return normalize_tag(text, true); }
+std::optional<std::string> normalize_language_tag(std::string_view text) {
+    return normalize_tag(text, true);
+}
 
-std::optional<std::string> normalize_off_hours_language(std::string_view text) { return normalize_tag(text, false); }
+std::optional<std::string> normalize_off_hours_language(std::string_view text) {
+    return normalize_tag(text, false);
+}
 
-std::string get_language(const std::filesystem::path& database_path) {
+std::string get_language(const std::filesystem::path &database_path) {
     Connection db = open_database(database_path);
     try {
         auto query = db.prepare("SELECT language FROM settings WHERE id = 1");
         if (!query.step()) throw SqliteError(0, "the settings row is missing");
         if (query.is_null(0)) throw SqliteError(0, "the stored language is not text");
         return query.column<std::string>(0);
-    } catch (const SqliteError& e) {
+    } catch (const SqliteError &e) {
         throw commands::UserError(std::string("Unable to read the language preference: ") + e.what());
     }
 }
 
-std::string set_language(const std::filesystem::path& database_path, std::string_view language) {
+std::string set_language(const std::filesystem::path &database_path, std::string_view language) {
     const std::string trimmed(trim_white_space(language));
     if (!is_app_language(trimmed)) throw commands::UserError("The selected language is not supported.");
     Connection db = open_database(database_path);
@@ -97,10 +111,10 @@ std::string set_language(const std::filesystem::path& database_path, std::string
         db.prepare("UPDATE settings SET language = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = 1")
             .bind(1, trimmed)
             .run();
-    } catch (const SqliteError& e) {
+    } catch (const SqliteError &e) {
         throw commands::UserError(std::string("Unable to save the language preference: ") + e.what());
     }
     return trimmed;
 }
 
-}  // namespace quill::core
+} // namespace quill::core

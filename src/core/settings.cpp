@@ -19,7 +19,7 @@ namespace {
 
 using commands::UserError;
 
-constexpr const char* kSelectSettings =
+constexpr const char *kSelectSettings =
     "SELECT language, appearance, default_smtp_limit, verify_before_import, verify_before_send, delay_min_seconds, "
     "delay_max_seconds, max_retry_attempts, ai_provider, ai_model, background_mode, start_at_login, "
     "notifications_enabled, google_analytics_enabled, google_analytics_property_id, unsubscribe_monitoring_enabled, "
@@ -28,7 +28,7 @@ constexpr const char* kSelectSettings =
     "off_hours_default_language, off_hours_replies_json, unsubscribe_footers_json, inbox_notifications_enabled, "
     "layout_theme FROM settings WHERE id = 1";
 
-constexpr const char* kUpdateSettings =
+constexpr const char *kUpdateSettings =
     "UPDATE settings SET default_smtp_limit = ?1, verify_before_import = ?2, verify_before_send = ?3, "
     "delay_min_seconds = ?4, delay_max_seconds = ?5, max_retry_attempts = ?6, ai_provider = ?7, ai_model = ?8, "
     "background_mode = ?9, start_at_login = ?10, notifications_enabled = ?11, google_analytics_enabled = ?12, "
@@ -40,18 +40,17 @@ constexpr const char* kUpdateSettings =
     "inbox_notifications_enabled = ?28, layout_theme = ?29, updated_at = CURRENT_TIMESTAMP WHERE id = 1";
 
 // A stored JSON column read as T by the argument rules; none when the text is damaged or has another shape.
-template <class T>
-std::optional<T> read_stored(const std::string& stored) {
+template <class T> std::optional<T> read_stored(const std::string &stored) {
     const auto document = records::parse_stored_json(stored);
     if (!document) return std::nullopt;
     try {
         return commands::read_argument<T>(*document);
-    } catch (const commands::ArgumentError&) {
+    } catch (const commands::ArgumentError &) {
         return std::nullopt;
     }
 }
 
-AppSettings build_app_settings(const Statement& row) {
+AppSettings build_app_settings(const Statement &row) {
     AppSettings s;
     s.language = row.column<std::string>(0);
     s.appearance = row.column<std::string>(1);
@@ -74,15 +73,13 @@ AppSettings build_app_settings(const Statement& row) {
     s.unsubscribe_footer_zh_cn = row.column<std::string>(18);
     s.auto_reply_process_existing_on_startup = row.column<bool>(19);
     s.off_hours_auto_reply_enabled = row.column<bool>(20);
-    s.off_hours_business_days =
-        read_stored<std::vector<std::int64_t>>(row.column<std::string>(21)).value_or(std::vector<std::int64_t>{
-            1, 2, 3, 4, 5});
+    s.off_hours_business_days = read_stored<std::vector<std::int64_t>>(row.column<std::string>(21))
+                                    .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
     s.off_hours_business_start = row.column<std::string>(22);
     s.off_hours_business_end = row.column<std::string>(23);
     s.off_hours_default_language = row.column<std::string>(24);
-    s.off_hours_replies =
-        read_stored<std::map<std::string, records::OffHoursReply>>(row.column<std::string>(25))
-            .value_or(std::map<std::string, records::OffHoursReply>{});
+    s.off_hours_replies = read_stored<std::map<std::string, records::OffHoursReply>>(row.column<std::string>(25))
+                              .value_or(std::map<std::string, records::OffHoursReply>{});
     // A damaged footer map falls back to the three legacy columns it mirrors.
     s.unsubscribe_footers = read_stored<std::map<std::string, std::string>>(row.column<std::string>(26))
                                 .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
@@ -111,8 +108,8 @@ class Changes {
     std::vector<std::string> done_;
 };
 
-void apply_credential(std::string_view user, const std::optional<std::string>& secret, bool clear,
-                      std::string_view label, Changes& changes) {
+void apply_credential(std::string_view user, const std::optional<std::string> &secret, bool clear,
+                      std::string_view label, Changes &changes) {
     try {
         if (clear) {
             secrets::delete_integration_credential(user);
@@ -121,26 +118,26 @@ void apply_credential(std::string_view user, const std::optional<std::string>& s
             secrets::store_integration_credential(user, *secret);
             changes.add("the " + std::string(label) + " was stored");
         }
-    } catch (const UserError& e) {
+    } catch (const UserError &e) {
         changes.fail(e.what());
     }
 }
 
 bool describes_missing_entry(std::string description) {
-    for (char& c : description)
+    for (char &c : description)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return description.find("os error 2") != std::string::npos ||
            description.find("file specified") != std::string::npos ||
            description.find("not found") != std::string::npos;
 }
 
-void apply_start_at_login(StartAtLogin* facility, bool enabled, Changes& changes) {
+void apply_start_at_login(StartAtLogin *facility, bool enabled, Changes &changes) {
     // Applied on every save, so the launch entry cannot drift from the setting.
     // Without a facility only a save that leaves start at log-in off gets here: there is no entry to remove.
     if (!facility) return;
     try {
         facility->set_enabled(enabled);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         if (enabled) changes.fail(std::string("Unable to enable startup launch: ") + e.what());
         if (!describes_missing_entry(e.what()))
             changes.fail(std::string("Unable to disable startup launch: ") + e.what());
@@ -148,7 +145,7 @@ void apply_start_at_login(StartAtLogin* facility, bool enabled, Changes& changes
     changes.add(enabled ? "start at log-in was switched on" : "start at log-in was switched off");
 }
 
-void write_row(Connection& db, const records::SaveAppSettingsInput& in, const ValidatedSettings& v) {
+void write_row(Connection &db, const records::SaveAppSettingsInput &in, const ValidatedSettings &v) {
     db.prepare(kUpdateSettings)
         .bind_all(in.default_smtp_limit, in.verify_before_import, in.verify_before_send, in.delay_min_seconds,
                   in.delay_max_seconds, in.max_retry_attempts, in.ai_provider, v.ai_model, in.background_mode,
@@ -162,9 +159,9 @@ void write_row(Connection& db, const records::SaveAppSettingsInput& in, const Va
         .run();
 }
 
-}  // namespace
+} // namespace
 
-void write_json(commands::JsonWriter& w, const AppSettings& s) {
+void write_json(commands::JsonWriter &w, const AppSettings &s) {
     w.begin_object();
     w.field("language", s.language);
     w.field("appearance", s.appearance);
@@ -200,14 +197,14 @@ void write_json(commands::JsonWriter& w, const AppSettings& s) {
     w.end_object();
 }
 
-AppSettings get_settings(const std::filesystem::path& database_path) {
+AppSettings get_settings(const std::filesystem::path &database_path) {
     Connection db = open_database(database_path);
     AppSettings settings;
     try {
         auto query = db.prepare(kSelectSettings);
         if (!query.step()) throw SqliteError(0, "the settings row is missing");
         settings = build_app_settings(query);
-    } catch (const SqliteError& e) {
+    } catch (const SqliteError &e) {
         throw UserError(std::string("Unable to read settings: ") + e.what());
     }
     settings.ai_api_key_configured = secrets::integration_credential_status(secrets::kAiApiKeyUser);
@@ -216,8 +213,8 @@ AppSettings get_settings(const std::filesystem::path& database_path) {
     return settings;
 }
 
-AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
-                          const records::SaveAppSettingsInput& input) {
+AppSettings save_settings(const std::filesystem::path &database_path, StartAtLogin *start_at_login,
+                          const records::SaveAppSettingsInput &input) {
     const ValidatedSettings validated = validate_settings(input);
     if (!start_at_login && input.start_at_login)
         throw UserError("Unable to enable startup launch: this desktop offers no start at log-in.");
@@ -232,16 +229,16 @@ AppSettings save_settings(const std::filesystem::path& database_path, StartAtLog
         apply_start_at_login(start_at_login, input.start_at_login, changes);
         try {
             write_row(db, input, validated);
-        } catch (const SqliteError& e) {
+        } catch (const SqliteError &e) {
             changes.fail(std::string("Unable to save settings: ") + e.what());
         }
     }
     changes.add("the settings were saved");
     try {
         return get_settings(database_path);
-    } catch (const UserError& e) {
+    } catch (const UserError &e) {
         changes.fail(e.what());
     }
 }
 
-}  // namespace quill::core
+} // namespace quill::core

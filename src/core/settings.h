@@ -53,18 +53,18 @@ struct AppSettings {
     std::string google_analytics_property_id;
     bool google_analytics_credentials_configured = false;
 
-    bool operator==(const AppSettings&) const = default;
+    bool operator==(const AppSettings &) const = default;
 };
 
-void write_json(commands::JsonWriter& w, const AppSettings& s);
+void write_json(commands::JsonWriter &w, const AppSettings &s);
 
 // Reads the row; a damaged JSON column falls back instead of failing. Throws commands::UserError.
-AppSettings get_settings(const std::filesystem::path& database_path);
+AppSettings get_settings(const std::filesystem::path &database_path);
 
 // Validates everything first, then stores or clears the two keys, switches start at log-in (`start_at_login` may
 // be null where the desktop offers none; then only a save that asks for it fails), writes the row and answers the
 // settings read afresh. Throws commands::UserError; after a partial change the sentence says what was changed.
-AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
-                          const records::SaveAppSettingsInput& input);
+AppSettings save_settings(const std::filesystem::path &database_path, StartAtLogin *start_at_login,
+                          const records::SaveAppSettingsInput &input);
 
-}  // namespace quill::core
+} // namespace quill::core

@@ -11,7 +11,7 @@ bool is_white_space(char32_t c) {
 }
 
 // Decodes one well-formed UTF-8 sequence at `pos`; answers its length, or 0 when the bytes there are not one.
-std::size_t decode(std::string_view text, std::size_t pos, char32_t& out) {
+std::size_t decode(std::string_view text, std::size_t pos, char32_t &out) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(pos);
     std::size_t length = 0;
@@ -52,7 +52,7 @@ std::size_t white_space_before(std::string_view text, std::size_t end) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
@@ -71,7 +71,9 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_white_space(text).empty();
+}
 
 std::size_t count_characters(std::string_view text) {
     std::size_t count = 0;
@@ -83,4 +85,4 @@ std::size_t count_characters(std::string_view text) {
     return count;
 }
 
-}  // namespace quill::core
+} // namespace quill::core

@@ -14,4 +14,4 @@ bool is_blank(std::string_view text);
 // The number of Unicode characters; each byte of an invalid sequence counts as one.
 std::size_t count_characters(std::string_view text);
 
-}  // namespace quill::core
+} // namespace quill::core

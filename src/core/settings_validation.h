@@ -18,7 +18,6 @@ struct ValidatedSettings {
     std::string ai_model;
     std::string google_analytics_property_id;
     std::string unsubscribe_footers_json;
-    std::map<std::string, std::string> unsubscribe_footers;
     std::string unsubscribe_footer_en;
     std::string unsubscribe_footer_ms;
     std::string unsubscribe_footer_zh_cn;
@@ -36,6 +35,6 @@ struct ValidatedSettings {
 std::optional<std::pair<int, int>> parse_business_time(std::string_view text);
 
 // Runs every check of a save in order; the first failure throws commands::UserError with its sentence.
-ValidatedSettings validate_settings(const records::SaveAppSettingsInput& input);
+ValidatedSettings validate_settings(const records::SaveAppSettingsInput &input);
 
-}  // namespace quill::core
+} // namespace quill::core

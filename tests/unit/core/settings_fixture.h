@@ -27,7 +27,7 @@ class RecordingStartAtLogin : public StartAtLogin {
         if (!failure.empty()) throw std::runtime_error(failure);
     }
     std::vector<bool> calls;
-    std::string failure;  // when set, every call fails with this description
+    std::string failure; // when set, every call fails with this description
 };
 
 // What a save form holds when the user changes nothing on a new database.
@@ -69,15 +69,15 @@ inline nlohmann::json default_form() {
     };
 }
 
-inline records::SaveAppSettingsInput form_input(const nlohmann::json& patch) {
+inline records::SaveAppSettingsInput form_input(const nlohmann::json &patch) {
     nlohmann::json form = default_form();
-    for (const auto& [key, value] : patch.items())
+    for (const auto &[key, value] : patch.items())
         form[key] = value;
     return records::SaveAppSettingsInput::record_spec().read(form);
 }
 
 // A new, migrated and seeded database file, made once per test program and copied for each test.
-inline std::filesystem::path new_database(const std::filesystem::path& folder) {
+inline std::filesystem::path new_database(const std::filesystem::path &folder) {
     static TempDir template_dir;
     static const std::filesystem::path template_file = init_database(template_dir.path());
     const std::filesystem::path file = folder / kDatabaseFileName;
@@ -88,15 +88,15 @@ inline std::filesystem::path new_database(const std::filesystem::path& folder) {
 struct SettingsEnv {
     SettingsEnv() : database(new_database(dir.path())) {}
 
-    AppSettings save(const nlohmann::json& patch = nlohmann::json::object()) {
+    AppSettings save(const nlohmann::json &patch = nlohmann::json::object()) {
         return save_settings(database, &autostart, form_input(patch));
     }
 
     // The sentence of a failing save, or "" when it succeeded.
-    std::string save_error(const nlohmann::json& patch, StartAtLogin* facility = nullptr, bool use_fake = true) {
+    std::string save_error(const nlohmann::json &patch, StartAtLogin *facility = nullptr, bool use_fake = true) {
         try {
             save_settings(database, use_fake ? &autostart : facility, form_input(patch));
-        } catch (const commands::UserError& e) {
+        } catch (const commands::UserError &e) {
             return e.what();
         }
         return "";
@@ -111,7 +111,7 @@ struct SettingsEnv {
         return dump(db);
     }
 
-    void exec(const std::string& sql) {
+    void exec(const std::string &sql) {
         Connection db = open_database(database);
         db.exec(sql);
     }
@@ -125,4 +125,4 @@ struct SettingsEnv {
 
 class SettingsTest : public ::testing::Test, public SettingsEnv {};
 
-}  // namespace quill::core::testing
+} // namespace quill::core::testing

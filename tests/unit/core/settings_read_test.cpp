@@ -32,14 +32,13 @@ TEST_F(SettingsRead, NewDatabaseAnswersTheDefaultsInKeyOrder) {
               R"("offHoursDefaultLanguage":"en")");
     const json answer = json::parse(text);
     std::vector<std::string> reply_tags;
-    for (const auto& [tag, reply] : answer["offHoursReplies"].items()) {
+    for (const auto &[tag, reply] : answer["offHoursReplies"].items()) {
         reply_tags.push_back(tag);
         EXPECT_FALSE(reply["subject"].get<std::string>().empty());
     }
     EXPECT_EQ(reply_tags, (std::vector<std::string>{"en", "ms", "zh"}));
-    EXPECT_THAT(text, ::testing::EndsWith(
-                          R"(},"googleAnalyticsEnabled":false,"googleAnalyticsPropertyId":"",)"
-                          R"("googleAnalyticsCredentialsConfigured":false})"));
+    EXPECT_THAT(text, ::testing::EndsWith(R"(},"googleAnalyticsEnabled":false,"googleAnalyticsPropertyId":"",)"
+                                          R"("googleAnalyticsCredentialsConfigured":false})"));
 }
 
 TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
@@ -58,10 +57,14 @@ TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
         {"{\"en\":1}", "\"x\"", "[]", legacy, weekdays, 0},
         {"{\"en\":\"x\"} trailing", "[7,", "null", legacy, weekdays, 0},
         {"{}", "[]", "{}", {}, {}, 0},
-        {" {\"ms\":\"m\"} ", "[6,7]", "{\"en\":[\"s\",\"b\"],\"ms\":{\"body\":\"b\",\"subject\":\"s\",\"x\":1}}",
-         {{"ms", "m"}}, {6, 7}, 2},
+        {" {\"ms\":\"m\"} ",
+         "[6,7]",
+         "{\"en\":[\"s\",\"b\"],\"ms\":{\"body\":\"b\",\"subject\":\"s\",\"x\":1}}",
+         {{"ms", "m"}},
+         {6, 7},
+         2},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.footers + " / " + c.days + " / " + c.replies);
         Connection db = open_database(database);
         db.prepare("UPDATE settings SET unsubscribe_footers_json = ?1, off_hours_business_days_json = ?2, "
@@ -86,10 +89,10 @@ TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
     try {
         get_settings(database);
         ADD_FAILURE() << "a missing row must fail";
-    } catch (const commands::UserError& e) {
+    } catch (const commands::UserError &e) {
         EXPECT_THAT(e.what(), ::testing::StartsWith("Unable to read settings: "));
     }
 }
 
-}  // namespace
-}  // namespace quill::core::testing
+} // namespace
+} // namespace quill::core::testing
