@@ -58,6 +58,8 @@ class AppHandle {
     virtual ~AppHandle() = default;
     // Ends the event loop and the process with this exit code.
     virtual void request_exit(int code) = 0;
+    // Sends an application event to every open page (the /events stream); the payload is JSON text.
+    virtual void emit_event(std::string_view name, std::string_view payload_json) = 0;
 };
 
 // Shared values registered at set-up and looked up by type (the managed state).

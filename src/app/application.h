@@ -1,0 +1,78 @@
+// The running program: its set-up sequence, its shell services (exit, events, windows) and the second start.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/background_loop.h"
+#include "app/data_folder.h"
+#include "app/main_loop.h"
+#include "commands/command_table.h"
+#include "core/app_state.h"
+#include "shell/single_instance.h"
+#include "shell/ui_server.h"
+#include "shell/window.h"
+
+namespace quill::app {
+
+inline constexpr std::string_view kAppVersion = "2.3.5";
+inline constexpr auto kSchedulerPeriod = std::chrono::seconds(5);
+inline constexpr auto kInboxMonitorPeriod = std::chrono::seconds(10);
+
+// A failure of the set-up; what() is the sentence written after "Failed to setup app: ".
+class SetupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Application final : public commands::AppHandle, public shell::WindowHost {
+  public:
+    Application(std::vector<std::string> arguments, std::filesystem::path working_folder, EnvLookup env);
+    ~Application() override;
+
+    // Starts the UI server (the shell's part, before the set-up, as a window would be created first); throws
+    // std::runtime_error when it cannot.
+    void start_shell();
+    // The set-up sequence; throws SetupError. Background loops it started stay running until stop_background().
+    void setup_app();
+    // Runs the main loop until an exit is asked for; gives the exit code.
+    int run_main_loop();
+    void stop_background();
+
+    // A second start handed over by the single-instance guard; runs its work on the main thread.
+    void post_second_instance(shell::HandOver hand_over);
+
+    void request_exit(int code) override;
+    void emit_event(std::string_view name, std::string_view payload_json) override;
+    // The native window is not part of this build: there is none to show or hide.
+    shell::MainWindow* main_window() override { return nullptr; }
+
+    shell::UiServer& ui_server() { return *ui_; }
+    bool headless() const { return headless_; }
+
+  private:
+    bool dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
+
+    std::vector<std::string> arguments_;
+    std::filesystem::path working_folder_;
+    EnvLookup env_;
+    bool headless_;
+    MainLoop main_loop_;
+    commands::CommandTable table_;
+    commands::StateRegistry registry_;
+    std::unique_ptr<shell::UiServer> ui_;
+    std::unique_ptr<BackgroundLoop> scheduler_;
+    std::unique_ptr<BackgroundLoop> inbox_monitor_;
+};
+
+// The running process's answer to a second start: a request is handed to its task; otherwise the window is
+// shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
+void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
+
+// Makes the database ready in the data folder and gives its path; throws SetupError with the sentence.
+std::filesystem::path init_database(const std::filesystem::path& data_folder);
+
+}  // namespace quill::app

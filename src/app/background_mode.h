@@ -1,0 +1,13 @@
+// The stored choice that decides what closing the window does.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quill::app {
+
+// The `background_mode` flag of the settings row (non-zero is on); none when the database cannot be opened or
+// the row cannot be read.
+std::optional<bool> read_background_mode(const std::filesystem::path& database_path);
+
+}  // namespace quill::app

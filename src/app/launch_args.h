@@ -1,0 +1,26 @@
+// The command-line arguments the program understands. Matches are of whole arguments and case-sensitive; the
+// program path (first element) takes part in the search like any other.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill::app {
+
+inline constexpr std::string_view kHiddenFlag = "--hidden";
+inline constexpr std::string_view kHeadlessFlag = "--headless";
+inline constexpr std::string_view kRequestFlag = "--vantrell-integration";
+
+bool has_argument(const std::vector<std::string>& arguments, std::string_view flag);
+
+// The request file named after the first "--vantrell-integration": none when that flag is last or absent, or
+// when what follows it is another flag (begins with "--"). A relative path is taken against `working_folder`.
+std::optional<std::filesystem::path> find_request_path(const std::vector<std::string>& arguments,
+                                                       const std::filesystem::path& working_folder);
+
+// No window: asked for with "--headless", or no display to show one on.
+bool runs_headless(const std::vector<std::string>& arguments);
+
+}  // namespace quill::app

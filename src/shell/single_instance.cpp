@@ -1,0 +1,252 @@
+#include "shell/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace quill::shell {
+
+namespace {
+
+constexpr std::string_view kMagic = "QSH1";
+constexpr char kAck = 'k';
+constexpr std::uint32_t kMaxItems = 4096;
+
+std::string errno_text() { return std::strerror(errno); }
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+sockaddr_un socket_address(const std::filesystem::path& folder) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("Unable to use the instance socket: its path is too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void append_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t read_u32(std::string_view& in) {
+    if (in.size() < 4) throw std::runtime_error("the hand-over message is cut short");
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    in.remove_prefix(4);
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path default_instance_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "com.quillstone.desktop";
+    return std::filesystem::temp_directory_path() / ("com.quillstone.desktop-" + std::to_string(::geteuid()));
+}
+
+void ensure_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("Unable to create the folder " + folder.string() + ": " + errno_text());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        throw std::runtime_error("Unable to check the folder " + folder.string() + ": " + errno_text());
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error("Unable to use the folder " + folder.string() + ": it is not a plain folder");
+    if (info.st_uid != ::geteuid())
+        throw std::runtime_error("Unable to use the folder " + folder.string() + ": it belongs to another user");
+    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("Unable to make the folder " + folder.string() + " private: " + errno_text());
+}
+
+std::string encode_hand_over(const HandOver& message) {
+    std::string out(kMagic);
+    append_u32(out, static_cast<std::uint32_t>(message.arguments.size() + 1));
+    append_u32(out, static_cast<std::uint32_t>(message.working_folder.size()));
+    out += message.working_folder;
+    for (const std::string& argument : message.arguments) {
+        append_u32(out, static_cast<std::uint32_t>(argument.size()));
+        out += argument;
+    }
+    return out;
+}
+
+HandOver decode_hand_over(std::string_view in) {
+    if (in.size() > InstanceGuard::kMaxMessage) throw std::runtime_error("the hand-over message is too large");
+    if (in.substr(0, kMagic.size()) != kMagic) throw std::runtime_error("the hand-over message has no known form");
+    in.remove_prefix(kMagic.size());
+    const std::uint32_t count = read_u32(in);
+    if (count == 0 || count > kMaxItems) throw std::runtime_error("the hand-over message has too many parts");
+    HandOver message;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t size = read_u32(in);
+        if (size > in.size()) throw std::runtime_error("the hand-over message is cut short");
+        std::string item(in.substr(0, size));
+        in.remove_prefix(size);
+        if (i == 0)
+            message.working_folder = std::move(item);
+        else
+            message.arguments.push_back(std::move(item));
+    }
+    if (!in.empty()) throw std::runtime_error("the hand-over message has trailing bytes");
+    return message;
+}
+
+InstanceGuard::InstanceGuard(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+InstanceGuard::~InstanceGuard() {
+    stop();
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool InstanceGuard::try_lock() {
+    ensure_private_folder(folder_);
+    const std::filesystem::path lock_path = folder_ / "instance.lock";
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd_ < 0) throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    throw std::runtime_error("Unable to lock the file " + lock_path.string() + ": " + errno_text());
+}
+
+void InstanceGuard::serve(SecondInstanceHandler handler) {
+    handler_ = std::move(handler);
+    const sockaddr_un address = socket_address(folder_);
+    // Holding the lock makes any socket file left here a stale one from an earlier run.
+    ::unlink(address.sun_path);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) throw std::runtime_error("Unable to open the instance socket: " + errno_text());
+    if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 8) != 0)
+        throw std::runtime_error("Unable to listen on the instance socket: " + errno_text());
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_fd_ < 0) throw std::runtime_error("Unable to open the instance socket: " + errno_text());
+    thread_ = std::thread([this] { accept_loop(); });
+}
+
+void InstanceGuard::stop() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+        thread_.join();
+    }
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        ::unlink(socket_address(folder_).sun_path);
+    }
+    if (wake_fd_ >= 0) {
+        ::close(wake_fd_);
+        wake_fd_ = -1;
+    }
+}
+
+void InstanceGuard::accept_loop() {
+    while (true) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        Fd owned(connection);
+        receive(connection);
+    }
+}
+
+void InstanceGuard::receive(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    // The folder is private already; the credential check also refuses a socket reached by another user
+    // through a descriptor passed on.
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) return;
+    set_timeouts(connection, kHandOverTimeout);
+    std::string bytes;
+    char buffer[8192];
+    while (bytes.size() <= kMaxMessage) {
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;  // time-out or error: drop it
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    HandOver message;
+    try {
+        message = decode_hand_over(bytes);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    write_all(connection, std::string_view(&kAck, 1));
+    if (handler_) handler_(std::move(message));
+}
+
+void hand_over(const std::filesystem::path& folder, const HandOver& message, std::chrono::milliseconds timeout) {
+    const std::string prefix = "Unable to hand the start over to the running Quillstone: ";
+    const sockaddr_un address = socket_address(folder);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd.get() < 0) throw std::runtime_error(prefix + errno_text());
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            set_timeouts(fd.get(), timeout);
+            if (!write_all(fd.get(), encode_hand_over(message)) || ::shutdown(fd.get(), SHUT_WR) != 0)
+                throw std::runtime_error(prefix + errno_text());
+            char ack = 0;
+            const ssize_t n = ::recv(fd.get(), &ack, 1, 0);
+            if (n == 1 && ack == kAck) return;
+            throw std::runtime_error(prefix + (n < 0 ? errno_text() : std::string("it did not confirm")));
+        }
+        if (errno != ENOENT && errno != ECONNREFUSED && errno != EINTR) throw std::runtime_error(prefix + errno_text());
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error(prefix + "it did not answer in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace quill::shell

@@ -1,0 +1,70 @@
+// One running Quillstone per user: a flock'ed lock file beside a Unix socket in a private folder. A second start
+// hands its arguments and working folder to the first over the socket and ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quill::shell {
+
+struct HandOver {
+    std::vector<std::string> arguments;  // the new process's whole command line, program path first
+    std::string working_folder;
+};
+
+using SecondInstanceHandler = std::function<void(HandOver)>;
+
+// $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else /tmp/com.quillstone.desktop-<uid>.
+std::filesystem::path default_instance_folder();
+
+// Creates the folder with mode 0700, or checks an existing one: a real folder (no link) owned by this user, left
+// with mode 0700. Throws std::runtime_error with an "Unable to ..." sentence.
+void ensure_private_folder(const std::filesystem::path& folder);
+
+class InstanceGuard {
+  public:
+    static constexpr std::chrono::milliseconds kHandOverTimeout{3000};
+    static constexpr std::size_t kMaxMessage = 1u << 20;
+
+    explicit InstanceGuard(std::filesystem::path folder);
+    ~InstanceGuard();
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // Takes the lock. True when this process is the first; false when another process holds it. Throws
+    // std::runtime_error when the folder or the lock file cannot be used.
+    bool try_lock();
+
+    // (First process only) listens on the socket and calls `handler` on the guard's thread for every hand-over
+    // from a process of the same user.
+    void serve(SecondInstanceHandler handler);
+    void stop();
+
+  private:
+    void accept_loop();
+    void receive(int connection);
+
+    std::filesystem::path folder_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    SecondInstanceHandler handler_;
+    std::thread thread_;
+};
+
+// Sends the hand-over to the running process: connecting is retried until the time-out (the first process may
+// still be opening its socket); the message itself is sent once. Throws std::runtime_error on failure.
+void hand_over(const std::filesystem::path& folder, const HandOver& message,
+               std::chrono::milliseconds timeout = InstanceGuard::kHandOverTimeout);
+
+// The wire form of a hand-over, exposed for tests of the reader's limits.
+std::string encode_hand_over(const HandOver& message);
+// Throws std::runtime_error for a malformed or oversized message.
+HandOver decode_hand_over(std::string_view bytes);
+
+}  // namespace quill::shell

@@ -1,0 +1,51 @@
+#include "app/launch_args.h"
+
+#include <gtest/gtest.h>
+
+namespace quill::app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(LaunchArgs, HiddenIsAWholeCaseSensitiveArgumentAnywhere) {
+    struct Case {
+        Args args;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{"quillstone", "--hidden"}, true},
+        {{"quillstone", "--x", "--hidden", "y"}, true},
+        {{"--hidden"}, true},  // the program path takes part in the search
+        {{"quillstone", "--Hidden"}, false},
+        {{"quillstone", "x--hidden"}, false},
+        {{"quillstone", "--hidden "}, false},
+        {{"quillstone", "--hidden=1"}, false},
+        {{"quillstone"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(has_argument(c.args, kHiddenFlag), c.hidden) << ::testing::PrintToString(c.args);
+}
+
+TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
+    const std::filesystem::path cwd = "/home/u/work";
+    struct Case {
+        Args args;
+        std::optional<std::filesystem::path> path;
+    };
+    const Case cases[] = {
+        {{"q", "--vantrell-integration", "/tmp/r.json"}, "/tmp/r.json"},
+        {{"q", "--vantrell-integration", "r.json"}, "/home/u/work/r.json"},
+        {{"q", "--vantrell-integration", "../r.json", "--hidden"}, "/home/u/work/../r.json"},
+        {{"q", "--vantrell-integration", "a", "--vantrell-integration", "b"}, "/home/u/work/a"},
+        {{"q", "--vantrell-integration"}, std::nullopt},               // last: no request
+        {{"q", "--vantrell-integration", "--hidden"}, std::nullopt},   // a flag is no path
+        {{"q", "--vantrell-integration", ""}, std::nullopt},
+        {{"q", "--Vantrell-integration", "/tmp/r.json"}, std::nullopt},
+        {{"q", "/tmp/r.json"}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(find_request_path(c.args, cwd), c.path) << ::testing::PrintToString(c.args);
+}
+
+}  // namespace
+}  // namespace quill::app

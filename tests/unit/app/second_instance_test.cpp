@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+
+namespace quill::app {
+namespace {
+
+struct RecordingWindow : shell::MainWindow {
+    int shown = 0;
+    void show() override { ++shown; }
+    void unminimize() override {}
+    void set_focus() override {}
+    void hide() override {}
+};
+struct Host : shell::WindowHost {
+    RecordingWindow window;
+    shell::MainWindow* main_window() override { return &window; }
+};
+struct NoApp : commands::AppHandle {
+    void request_exit(int) override {}
+    void emit_event(std::string_view, std::string_view) override {}
+};
+
+TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
+    struct Case {
+        std::vector<std::string> args;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"quillstone"}, true},
+        {{"quillstone", "--hidden"}, false},
+        {{"quillstone", "--Hidden"}, true},
+        {{"quillstone", "x--hidden"}, true},
+        {{"quillstone", "--vantrell-integration"}, true},  // no path follows: no request
+    };
+    for (const Case& c : cases) {
+        Host host;
+        NoApp app;
+        on_second_instance(host, app, {c.args, "/home/u"});
+        EXPECT_EQ(host.window.shown == 1, c.shown) << ::testing::PrintToString(c.args);
+    }
+}
+
+}  // namespace
+}  // namespace quill::app

@@ -1,0 +1,117 @@
+#include "shell/single_instance.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "temp_folder.h"
+
+namespace quill::shell {
+namespace {
+
+TEST(HandOverMessage, RoundTripsAnyBytesAndRefusesDamage) {
+    const HandOver message{{"/usr/bin/quillstone", "--vantrell-integration", "a b\n\xff", ""}, "/home/u/x"};
+    const std::string wire = encode_hand_over(message);
+    const HandOver back = decode_hand_over(wire);
+    EXPECT_EQ(back.arguments, message.arguments);
+    EXPECT_EQ(back.working_folder, message.working_folder);
+
+    EXPECT_THROW(decode_hand_over(""), std::runtime_error);
+    EXPECT_THROW(decode_hand_over("XXXX" + wire.substr(4)), std::runtime_error);
+    EXPECT_THROW(decode_hand_over(wire.substr(0, wire.size() - 1)), std::runtime_error);
+    EXPECT_THROW(decode_hand_over(wire + "x"), std::runtime_error);
+    EXPECT_THROW(decode_hand_over(std::string(InstanceGuard::kMaxMessage + 1, 'Q')), std::runtime_error);
+}
+
+TEST(InstanceGuard, TheSecondStartHandsItsArgumentsToTheFirst) {
+    test::TempFolder temp;
+    const auto folder = temp.path() / "guard";
+    InstanceGuard first(folder);
+    ASSERT_TRUE(first.try_lock());
+    std::promise<HandOver> seen;
+    first.serve([&](HandOver message) { seen.set_value(std::move(message)); });
+
+    InstanceGuard second(folder);
+    EXPECT_FALSE(second.try_lock());
+    hand_over(folder, {{"quillstone", "--hidden"}, "/work/folder"});
+
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const HandOver message = future.get();
+    EXPECT_EQ(message.arguments, (std::vector<std::string>{"quillstone", "--hidden"}));
+    EXPECT_EQ(message.working_folder, "/work/folder");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceGuard, ALockReleasedByItsHolderCanBeTakenAgain) {
+    test::TempFolder temp;
+    {
+        InstanceGuard first(temp.path() / "g");
+        ASSERT_TRUE(first.try_lock());
+        first.serve({});
+    }
+    InstanceGuard again(temp.path() / "g");
+    EXPECT_TRUE(again.try_lock());
+}
+
+TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
+    test::TempFolder temp;
+    ensure_private_folder(temp.path() / "g");
+    try {
+        hand_over(temp.path() / "g", {{"quillstone"}, "/"}, std::chrono::milliseconds(200));
+        FAIL() << "hand-over succeeded without a listener";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unable to hand the start over to the running Quillstone: it did not answer in time");
+    }
+}
+
+TEST(PrivateFolder, IsMadePrivateAndRefusesWhatIsNoPlainFolder) {
+    test::TempFolder temp;
+    const auto open = temp.path() / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0755);
+    ensure_private_folder(open);
+    struct stat info {};
+    ::stat(open.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const auto link = temp.path() / "link";
+    std::filesystem::create_directory_symlink(open, link);
+    EXPECT_THROW(ensure_private_folder(link), std::runtime_error);
+
+    const auto file = temp.path() / "file";
+    std::ofstream(file) << "x";
+    EXPECT_THROW(ensure_private_folder(file), std::runtime_error);
+
+    // Root owns everything it makes, so hand the folder to another user to see the owner check.
+    const auto foreign = temp.path() / "foreign";
+    std::filesystem::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), ::geteuid() + 1, ::getegid()), 0);
+    try {
+        ensure_private_folder(foreign);
+        FAIL() << "a folder of another user was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("it belongs to another user"), std::string::npos);
+    }
+}
+
+TEST(PrivateFolder, DefaultsToTheRuntimeFolderElseAPerUserTemporaryOne) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+    EXPECT_EQ(default_instance_folder(), "/run/user/7/com.quillstone.desktop");
+    ::setenv("XDG_RUNTIME_DIR", "relative", 1);
+    EXPECT_EQ(default_instance_folder().filename(), "com.quillstone.desktop-" + std::to_string(::geteuid()));
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace quill::shell
