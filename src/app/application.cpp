@@ -1,9 +1,11 @@
 #include "app/application.h"
 
-#include <system_error>
+#include <nlohmann/json.hpp>
 
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
+#include "commands/runtime_commands.h"
+#include "core/database.h"
 
 namespace quill::app {
 
@@ -14,6 +16,8 @@ Application::Application(std::vector<std::string> arguments, std::filesystem::pa
 Application::~Application() { stop_background(); }
 
 void Application::start_shell() {
+    commands::register_commands(table_);
+    dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);
     ui_ = std::make_unique<shell::UiServer>(
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
             return dispatch(name, std::move(arguments), std::move(reply));
@@ -21,16 +25,13 @@ void Application::start_shell() {
     ui_->start();
 }
 
-bool Application::dispatch(const std::string& name, nlohmann::json, shell::IpcReply) {
-    // No subsystem has registered its commands in this build yet, so every name is unknown.
-    return table_.find(name) != nullptr;
-}
-
-std::filesystem::path init_database(const std::filesystem::path& data_folder) {
-    std::error_code error;
-    std::filesystem::create_directories(data_folder, error);
-    if (error) throw SetupError("Unable to create Quillstone data directory: " + error.message());
-    return data_folder / "quillstone.sqlite3";
+bool Application::dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
+    return dispatcher_->dispatch(name, std::move(arguments), [reply = std::move(reply)](commands::Reply answer) {
+        if (answer.status == commands::ReplyStatus::success)
+            reply(true, std::move(answer.body));
+        else
+            reply(false, nlohmann::json(answer.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
 }
 
 void Application::setup_app() {
@@ -40,7 +41,12 @@ void Application::setup_app() {
     } catch (const std::runtime_error& e) {
         throw SetupError(e.what());
     }
-    const std::filesystem::path database_path = init_database(data_folder);
+    std::filesystem::path database_path;
+    try {
+        database_path = core::init_database(data_folder);
+    } catch (const std::exception& e) {
+        throw SetupError(e.what());
+    }
     start_email_bridge_if_enabled(*this, database_path);
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));

@@ -11,6 +11,8 @@
 #include "app/data_folder.h"
 #include "app/main_loop.h"
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/task_pool.h"
 #include "core/app_state.h"
 #include "shell/single_instance.h"
 #include "shell/ui_server.h"
@@ -63,6 +65,9 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     MainLoop main_loop_;
     commands::CommandTable table_;
     commands::StateRegistry registry_;
+    // Declared after what they refer to, so they go first.
+    commands::TaskPool tasks_;
+    std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<shell::UiServer> ui_;
     std::unique_ptr<BackgroundLoop> scheduler_;
     std::unique_ptr<BackgroundLoop> inbox_monitor_;
@@ -71,8 +76,5 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
 // The running process's answer to a second start: a request is handed to its task; otherwise the window is
 // shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
 void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
-
-// Makes the database ready in the data folder and gives its path; throws SetupError with the sentence.
-std::filesystem::path init_database(const std::filesystem::path& data_folder);
 
 }  // namespace quill::app

@@ -27,7 +27,9 @@ constexpr auto kStreamPoll = 1s;
 // Comment lines keep idle streams from being closed by the browser or anything in between.
 constexpr int kKeepAliveEvery = 15;
 
-std::string json_string(std::string_view text) { return nlohmann::json(text).dump(); }
+std::string json_string(std::string_view text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void set_common_headers(httplib::Response& res) {
     res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));

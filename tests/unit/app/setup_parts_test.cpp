@@ -70,18 +70,6 @@ TEST_F(TempDb, BackgroundModeIsTheFlagOfTheSettingsRowAndNoneWhenUnreadable) {
     EXPECT_EQ(read_background_mode(folder / "missing" / "x.sqlite3"), std::nullopt);
 }
 
-TEST_F(TempDb, InitDatabaseCreatesTheFolderOrSaysWhyNot) {
-    EXPECT_EQ(init_database(folder / "a" / "b"), folder / "a" / "b" / "quillstone.sqlite3");
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b"));
-    std::ofstream(folder / "file") << "x";
-    try {
-        init_database(folder / "file" / "data");
-        FAIL() << "a folder under a regular file was accepted";
-    } catch (const SetupError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("Unable to create Quillstone data directory: ")) << e.what();
-    }
-}
-
 TEST(AppState, CopiesShareTheCounterAndStartAtNow) {
     const core::AppState state = core::new_app_state(nullptr, "/d/quillstone.sqlite3");
     const core::AppState copy = core::clone_app_state(state);

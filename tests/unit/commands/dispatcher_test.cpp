@@ -31,6 +31,7 @@ struct SaveCampaignInput {
 class RecordingApp : public AppHandle {
   public:
     void request_exit(int code) override { exit_codes.push_back(code); }
+    void emit_event(std::string_view, std::string_view) override {}
     std::vector<int> exit_codes;
 };
 
