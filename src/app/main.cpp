@@ -39,7 +39,8 @@ sigset_t exit_signals() {
     return set;
 }
 
-int run(int argc, char** argv) {
+// Every way out goes through leave(), with the program's objects still alive: their threads are never joined.
+[[noreturn]] void run(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     const std::filesystem::path working_folder = current_folder();
 
@@ -54,11 +55,11 @@ int run(int argc, char** argv) {
         guard = std::make_unique<quill::shell::InstanceGuard>(folder);
         if (!guard->try_lock()) {
             quill::shell::hand_over(folder, {arguments, working_folder.string()});
-            return 0;
+            leave(0);
         }
     } catch (const std::exception& e) {
         std::cerr << "error while running Quillstone: " << e.what() << std::endl;
-        return 101;
+        leave(101);
     }
 
     auto app = std::make_unique<Application>(arguments, working_folder, [](const char* name) {
@@ -69,7 +70,7 @@ int run(int argc, char** argv) {
         guard->serve([&app](quill::shell::HandOver hand_over) { app->post_second_instance(std::move(hand_over)); });
     } catch (const std::exception& e) {
         std::cerr << "error while running Quillstone: " << e.what() << std::endl;
-        return 101;
+        leave(101);
     }
 
     try {
@@ -77,7 +78,7 @@ int run(int argc, char** argv) {
     } catch (const std::exception& e) {
         app->stop_background();
         std::cerr << "Failed to setup app: " << e.what() << std::endl;
-        return 101;
+        leave(101);
     }
 
     std::thread([signals, raw = app.get()] {
@@ -94,9 +95,9 @@ int run(int argc, char** argv) {
     const int code = app->run_main_loop();
     app->stop_background();
     guard->stop();
-    return code;
+    leave(code);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { leave(run(argc, argv)); }
+int main(int argc, char** argv) { run(argc, argv); }

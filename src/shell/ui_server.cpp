@@ -223,6 +223,10 @@ void UiServer::start() {
         throw std::runtime_error(std::string("Unable to start the user interface server: ") + std::strerror(errno));
     impl_->port = port;
     impl_->listener = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+    // stop() is a no-op until the listener runs; without this wait a stop right after start would leave the
+    // listener blocked in accept for ever.
+    while (!impl_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void UiServer::stop() {
