@@ -166,6 +166,16 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [data.settings.appearance, applySettings, showNotice, showError]);
 
+  const saveSettings = useCallback(
+    async (input: Record<string, unknown>) => {
+      const saved = await invokeCommand<AppSettings>("save_settings", { settings: input });
+      applySettings(saved);
+      showNotice("Settings saved.");
+      return saved;
+    },
+    [applySettings, showNotice],
+  );
+
   const withAnalytics = analyticsAvailable(data.settings);
   const groups = useMemo(() => navigationGroups(withAnalytics), [withAnalytics]);
   useEffect(() => {
@@ -286,6 +296,7 @@ export function App(props: { root: HTMLElement }) {
     showError,
     changeLanguage,
     toggleAppearance,
+    saveSettings,
     openExternalLink: setExternalLink,
     updateStatus,
     setUpdateStatus,

@@ -1,7 +1,7 @@
 // What the front-end shell offers every page.
 import { createContext, useContext } from "react";
 import type { NavGroup } from "./navigation";
-import type { SharedData, UpdateCheckResult } from "./types";
+import type { AppSettings, SharedData, UpdateCheckResult } from "./types";
 
 export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
@@ -26,6 +26,8 @@ export interface ShellServices {
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;
   toggleAppearance: () => Promise<void>;
+  // Stores a `save_settings` record; the answer becomes the shared settings record. Rejects with the sentence.
+  saveSettings: (input: Record<string, unknown>) => Promise<AppSettings>;
   openExternalLink: (address: string) => void;
   updateStatus: UpdateCheckResult | null;
   setUpdateStatus: (status: UpdateCheckResult) => void;

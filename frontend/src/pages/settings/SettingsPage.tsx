@@ -1,0 +1,111 @@
+// The Settings page: a frame of tabs over one working copy of the settings, saved all at once when the header's
+// "Save settings" asks for it.
+import { useEffect, useRef, useState } from "react";
+import { useShell } from "../../shell/ShellContext";
+import { toLanguageCode } from "../../shell/i18n";
+import type { AppSettings } from "../../shell/types";
+import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
+import { AboutTab, UpdatesTab } from "./InfoTabs";
+import { SectionHeader } from "./controls";
+import { editsAfterSave, noSecrets, saveRecord, workingCopy, type SecretInputs, type SettingsEdits } from "./workingCopy";
+
+export const settingsTabs = [
+  { id: "general", label: "General", mark: "⚙" },
+  { id: "appearance", label: "Appearance", mark: "◐" },
+  { id: "desktop", label: "Desktop behavior", mark: "▣" },
+  { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "⊘" },
+  { id: "off-hours", label: "Off-hours auto reply", mark: "☾" },
+  { id: "contact-sync", label: "Contact Sync", mark: "⇄" },
+  { id: "prowlmere", label: "Prowlmere connection", mark: "⛓" },
+  { id: "ai", label: "AI provider", mark: "✦" },
+  { id: "analytics", label: "Google Analytics", mark: "▥" },
+  { id: "signatures", label: "Email signatures", mark: "✎" },
+  { id: "updates", label: "Software updates", mark: "⟳" },
+  { id: "about", label: "About", mark: "ℹ" },
+] as const;
+
+export type SettingsTabId = (typeof settingsTabs)[number]["id"];
+
+export const settingsNotLoaded = "Settings have not loaded yet; try again in a moment.";
+
+export function SettingsPage() {
+  const shell = useShell();
+  const [active, setActive] = useState<SettingsTabId>("general");
+  const [edits, setEdits] = useState<SettingsEdits>({});
+  const [secrets, setSecrets] = useState<SecretInputs>(noSecrets);
+  const working = workingCopy(shell.data.settings, edits);
+  const change = (patch: Partial<AppSettings>) => setEdits((current) => ({ ...current, ...patch }));
+
+  // Only a request made while the page is shown saves; the counter's value at opening is the starting point.
+  const request = shell.counters.saveSettings;
+  const seenRequest = useRef(request);
+  useEffect(() => {
+    if (seenRequest.current === request) return;
+    seenRequest.current = request;
+    if (!shell.settingsLoaded) {
+      // Saving the defaults shown before the first load would overwrite every stored setting.
+      shell.showError(new Error(settingsNotLoaded));
+      return;
+    }
+    const sent = working;
+    const record = saveRecord(sent, secrets);
+    setSecrets(noSecrets);
+    shell.saveSettings(record).then(
+      () => setEdits((current) => editsAfterSave(current, sent)),
+      (error: unknown) => shell.showError(error),
+    );
+    // Runs for a new request only; the working copy and secrets of that moment are what is saved.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request]);
+
+  const tab = settingsTabs.find((t) => t.id === active) ?? settingsTabs[0];
+  let body;
+  switch (active) {
+    case "general":
+      body = <GeneralTab working={working} change={change} />;
+      break;
+    case "appearance":
+      body = <AppearanceTab working={working} change={change} />;
+      break;
+    case "desktop":
+      body = <DesktopTab working={working} change={change} />;
+      break;
+    case "updates":
+      body = <UpdatesTab />;
+      break;
+    case "about":
+      body = <AboutTab language={toLanguageCode(working.language)} />;
+      break;
+    default:
+      // Tabs of other parts of the program are hosted here once they are built.
+      body = <SectionHeader title={tab.label} />;
+  }
+
+  return (
+    <div className="settings-page">
+      <nav className="settings-navigation" aria-label="Settings">
+        {settingsTabs.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            className={t.id === active ? "settings-navigation-item is-active" : "settings-navigation-item"}
+            aria-current={t.id === active ? "page" : undefined}
+            aria-controls={`settings-section-${t.id}`}
+            onClick={() => setActive(t.id)}
+          >
+            <span className="settings-navigation-icon" aria-hidden="true">
+              {t.mark}
+            </span>
+            <span className="settings-navigation-label">{t.label}</span>
+            <span className="settings-navigation-arrow" aria-hidden="true">
+              ›
+            </span>
+          </button>
+        ))}
+      </nav>
+      <section className="panel settings-section settings-pane" id={`settings-section-${tab.id}`}>
+        {body}
+      </section>
+    </div>
+  );
+}
