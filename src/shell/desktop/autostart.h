@@ -24,8 +24,9 @@ class XdgAutostart final : public StartAtLogin {
     // This process's own executable.
     static std::filesystem::path current_program();
 
+    // Throws std::runtime_error with an "Unable to ..." sentence when the file cannot be written or removed.
     void set_enabled(bool enabled) override;
-    bool is_enabled() const override;
+    bool is_enabled() const;
 
     const std::filesystem::path& entry_file() const { return entry_file_; }
 
@@ -44,7 +45,7 @@ class RecordingStartAtLogin final : public StartAtLogin {
         enabled_ = enabled;
         ++calls_;
     }
-    bool is_enabled() const override { return enabled_; }
+    bool is_enabled() const { return enabled_; }
     int calls() const { return calls_; }
 
   private:
