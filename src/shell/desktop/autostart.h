@@ -3,16 +3,11 @@
 #include <filesystem>
 #include <string>
 
+#include "core/autostart.h"
+
 namespace quill::shell::desktop {
 
-// Starting the program when the user logs in. Switching is idempotent: on when on, off when off, both succeed.
-class StartAtLogin {
-  public:
-    virtual ~StartAtLogin() = default;
-    // Throws std::runtime_error with an "Unable to ..." sentence when the file cannot be written or removed.
-    virtual void set_enabled(bool enabled) = 0;
-    virtual bool is_enabled() const = 0;
-};
+using core::StartAtLogin;
 
 // The XDG autostart entry: a desktop file that launches the program with the single argument "--hidden".
 class XdgAutostart final : public StartAtLogin {

@@ -21,13 +21,16 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_task(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 void add_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions) {
     if (extensions.empty()) return;
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name.empty() ? extensions.front().c_str() : name.c_str());
-    for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    for (const auto& ext : extensions)
+        gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
 }
 
@@ -47,17 +50,17 @@ class GtkShell;
 
 // Dialogs on the GTK thread; a caller on another thread waits for the answer.
 class GtkShellCommands final : public ShellCommands {
-public:
+  public:
     explicit GtkShellCommands(GtkShell& shell) : shell_(shell) {}
     nlohmann::json run(const std::string& name, const nlohmann::json& args) override;
     nlohmann::json run_here(const std::string& name, const nlohmann::json& args);
 
-private:
+  private:
     GtkShell& shell_;
 };
 
 class GtkShell final : public DesktopShell {
-public:
+  public:
     explicit GtkShell(ShellHandlers handlers) : handlers_(std::move(handlers)), commands_(*this) {
         gtk_thread_ = std::this_thread::get_id();
         build_window();
@@ -104,7 +107,7 @@ public:
     bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
     GtkWindow* window() const { return GTK_WINDOW(window_); }
 
-private:
+  private:
     void build_window() {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_widget_set_name(window_, "main");
@@ -130,15 +133,15 @@ private:
 
     // With no tray host the indicator stays passive and the program goes on without it.
     void build_tray() {
-        indicator_ = app_indicator_new("com.quillstone.desktop", "mail-send", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ =
+            app_indicator_new("com.quillstone.desktop", "mail-send", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_title(indicator_, "Quillstone");
         GtkWidget* menu = gtk_menu_new();
         GtkWidget* open = gtk_menu_item_new_with_label("Open Quillstone");
         GtkWidget* quit = gtk_menu_item_new_with_label("Quit Quillstone");
-        g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                             static_cast<GtkShell*>(self)->show_main_window();
-                         }),
-                         this);
+        g_signal_connect(
+            open, "activate",
+            G_CALLBACK(+[](GtkMenuItem*, gpointer self) { static_cast<GtkShell*>(self)->show_main_window(); }), this);
         g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
                              auto* shell = static_cast<GtkShell*>(self);
                              if (shell->handlers_.on_quit) shell->handlers_.on_quit();
@@ -183,16 +186,17 @@ nlohmann::json GtkShellCommands::run_here(const std::string& name, const nlohman
         GtkWidget* dialog = gtk_file_chooser_dialog_new("Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
                                                         GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-        if (!a.suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a.suggested_name.c_str());
+        if (!a.suggested_name.empty())
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a.suggested_name.c_str());
         add_filter(GTK_FILE_CHOOSER(dialog), a.filter_name, a.extensions);
         return run_chooser(dialog);
     }
     if (name == "shell_open_dialog") {
         const auto a = read_open_dialog_args(args);
         const auto action = a.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(a.title.empty() ? "Open" : a.title.c_str(), parent, action,
-                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
-                                                        nullptr);
+        GtkWidget* dialog =
+            gtk_file_chooser_dialog_new(a.title.empty() ? "Open" : a.title.c_str(), parent, action, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
         if (!a.directory) add_filter(GTK_FILE_CHOOSER(dialog), a.filter_name, a.extensions);
         return run_chooser(dialog);
     }

@@ -17,7 +17,7 @@ struct ShellHandlers {
 // The GTK window "main" with its web view, the tray icon and the native dialogs. All GTK work happens on the
 // thread that created the shell and runs `run`; other threads hand work over with `post`.
 class DesktopShell {
-public:
+  public:
     // Null when there is no display to open.
     static std::unique_ptr<DesktopShell> create(ShellHandlers handlers);
     virtual ~DesktopShell() = default;

@@ -67,7 +67,9 @@ OpenDialogArgs read_open_dialog_args(const nlohmann::json& args) {
     return out;
 }
 
-std::string read_message_arg(const nlohmann::json& args) { return text_field(object_of(args), "message", true); }
+std::string read_message_arg(const nlohmann::json& args) {
+    return text_field(object_of(args), "message", true);
+}
 
 std::string read_theme_arg(const nlohmann::json& args) {
     auto theme = text_field(object_of(args), "theme", true);

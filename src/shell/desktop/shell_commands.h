@@ -12,7 +12,7 @@ bool is_shell_command(const std::string& name);
 
 // A refusal of a shell command; what() is the sentence the page receives.
 class ShellCommandError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -21,7 +21,7 @@ inline constexpr const char* kNoNativeDialog = "No native dialog is available.";
 
 // Answers shell_save_dialog, shell_open_dialog, shell_message, shell_confirm and shell_set_theme.
 class ShellCommands {
-public:
+  public:
     virtual ~ShellCommands() = default;
     // Blocks the calling thread until the user answers; throws ShellCommandError.
     virtual nlohmann::json run(const std::string& name, const nlohmann::json& args) = 0;
@@ -29,7 +29,7 @@ public:
 
 // Without a window: every dialog answers kNoNativeDialog; the theme has nothing to change.
 class HeadlessShellCommands final : public ShellCommands {
-public:
+  public:
     nlohmann::json run(const std::string& name, const nlohmann::json& args) override;
 };
 

@@ -31,15 +31,15 @@ TEST(ShellCommands, HeadlessAnswersThatNoNativeDialogExists) {
 }
 
 TEST(ShellCommands, DialogArgumentsAreChecked) {
-    const auto save = read_save_dialog_args({{"suggestedName", "x.xlsx"}, {"filterName", "Excel workbook"},
-                                             {"extensions", {"xlsx"}}});
+    const auto save = read_save_dialog_args(
+        {{"suggestedName", "x.xlsx"}, {"filterName", "Excel workbook"}, {"extensions", {"xlsx"}}});
     EXPECT_EQ(save.suggested_name, "x.xlsx");
     EXPECT_EQ(save.extensions, std::vector<std::string>{"xlsx"});
     EXPECT_TRUE(read_open_dialog_args({{"title", "Pick"}, {"directory", true}}).directory);
 
     const json bad[] = {
-        {{"extensions", {"*"}}},          {{"extensions", {"a/b"}}}, {{"extensions", "csv"}},
-        {{"suggestedName", 3}},           {{"directory", "yes"}},    json::array(),
+        {{"extensions", {"*"}}}, {{"extensions", {"a/b"}}}, {{"extensions", "csv"}},
+        {{"suggestedName", 3}},  {{"directory", "yes"}},    json::array(),
     };
     for (const auto& args : bad) {
         EXPECT_THROW(
