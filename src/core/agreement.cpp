@@ -1,0 +1,50 @@
+#include "core/agreement.h"
+
+#include "commands/json_writer.h"
+#include "core/database.h"
+#include "core/url.h"
+
+namespace quill::core {
+
+void write_json(commands::JsonWriter &w, const AgreementStatus &r) {
+    w.begin_object();
+    w.field("accepted", r.accepted);
+    w.field("acceptedVersion", r.accepted_version);
+    w.field("acceptedAt", r.accepted_at);
+    w.end_object();
+}
+
+AgreementStatus get_agreement_status(const AppState &state, std::string_view version) {
+    auto db = open_database(state.database_path);
+    const std::string_view asked = trim_unicode_space(version);
+    AgreementStatus status;
+    try {
+        auto query = db.prepare("SELECT agreement_version, agreement_accepted_at FROM settings WHERE id = 1");
+        if (!query.step()) throw SqliteError(0, "the settings row is missing");
+        status.accepted_version = query.column<std::optional<std::string>>(0);
+        status.accepted_at = query.column<std::optional<std::string>>(1);
+    } catch (const SqliteError &e) {
+        throw commands::UserError("Unable to read the license agreement status: " + std::string(e.what()));
+    }
+    status.accepted = status.accepted_version && *status.accepted_version == asked && status.accepted_at;
+    return status;
+}
+
+AgreementStatus accept_agreement(const AppState &state, std::string_view version) {
+    const std::string trimmed(trim_unicode_space(version));
+    if (trimmed.empty()) throw commands::UserError("The agreement version is required.");
+    {
+        auto db = open_database(state.database_path);
+        try {
+            db.prepare("UPDATE settings SET agreement_version = ?1, agreement_accepted_at = CURRENT_TIMESTAMP, "
+                       "updated_at = CURRENT_TIMESTAMP WHERE id = 1")
+                .bind(1, trimmed)
+                .run();
+        } catch (const SqliteError &e) {
+            throw commands::UserError("Unable to record agreement acceptance: " + std::string(e.what()));
+        }
+    }
+    return get_agreement_status(state, trimmed);
+}
+
+} // namespace quill::core

@@ -1,0 +1,29 @@
+// Where export files go: the path the user chose, or a fresh file in the "exports" folder beside the database.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.h"
+
+namespace quill::core {
+
+// Settles the destination of an export file. A chosen path keeps its text and gains "." + extension when its
+// file name has none; its folder must exist. Without a chosen path (absent or blank) the file goes into the
+// "exports" folder beside the database under default_file_name; that name is reserved by creating the file
+// empty and exclusively, and a name already taken gets a counter ("name-2.csv"), so no earlier export is
+// overwritten. Throws commands::UserError with the sentence to show.
+std::filesystem::path resolve_export_path(const AppState &state, const std::optional<std::string> &output_path,
+                                          std::string default_file_name, std::string_view extension);
+
+// The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".
+std::string export_time_stamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+// A campaign name made safe for a file name: every character other than an ASCII letter, digit or "_" becomes
+// "-", then "-" is removed from both ends.
+std::string sanitize_export_name(std::string_view name);
+
+} // namespace quill::core
