@@ -1,0 +1,77 @@
+// The start sequence and the workspace frame, in a real browser against the real program.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, startProgram } from "./harness.mjs";
+
+let program;
+let chromium;
+let page;
+
+before(async () => {
+  program = await startProgram();
+  chromium = await launchBrowser();
+  page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+});
+
+after(async () => {
+  await chromium?.close();
+  await program?.stop();
+});
+
+test("the agreement gate leads to the workspace once the terms are read", async () => {
+  await page.goto(program.address);
+  await page.waitForSelector(".agreement-card");
+  const accept = page.getByRole("button", { name: "Accept and continue" });
+  assert.equal(await accept.isDisabled(), true);
+  await page.locator(".agreement-content").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+  await page.waitForSelector(".agreement-scroll-note.is-complete");
+  await accept.click();
+  await page.waitForSelector(".workspace");
+  await page.waitForSelector(".status-runtime:has-text('linux/')");
+});
+
+test("every page of the navigation opens, in the office layout", async () => {
+  await page.getByRole("button", { name: "Expand navigation pane" }).click().catch(() => undefined);
+  for (const rail of ["Overview", "Audience", "Campaigns", "Mail", "Content", "Tools", "Workspace"]) {
+    await page.locator(".office-app-rail").getByRole("button", { name: rail }).click();
+    const pane = page.locator(".office-navigation-pane");
+    for (const item of await pane.locator(".nav-item").all()) {
+      const label = (await item.innerText()).trim();
+      await item.click();
+      assert.equal((await page.locator(".workspace-heading h1").innerText()).trim(), label);
+    }
+  }
+});
+
+test("page search finds a page by its English label", async () => {
+  const search = page.getByRole("combobox", { name: "Find a page" });
+  await search.fill("reports");
+  await search.press("Enter");
+  assert.equal((await page.locator(".workspace-heading h1").innerText()).trim(), "Reports");
+});
+
+test("an error notice appears and goes after five seconds", async () => {
+  // A language the program refuses: the change is undone and the refusal shown as a notice.
+  await page.locator(".office-app-rail").getByRole("button", { name: "Overview" }).click();
+  await page.evaluate(() => {
+    const select = document.querySelector(".workspace-actions select");
+    const option = document.createElement("option");
+    option.value = "xx";
+    select.appendChild(option);
+  });
+  await page.selectOption(".workspace-actions select", "xx");
+  const notice = page.locator(".notice--error");
+  await notice.waitFor();
+  assert.match(await notice.innerText(), /Operation failed: /);
+  assert.equal(await page.locator(".workspace-actions select").inputValue(), "en");
+  await notice.waitFor({ state: "detached", timeout: 8000 });
+});
+
+test("the appearance switch is kept after a reload", async () => {
+  await page.getByRole("button", { name: "Switch to dark mode" }).first().click();
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+  await page.waitForSelector(".notice:has-text('Dark mode enabled.')");
+  await page.reload();
+  await page.waitForSelector(".workspace");
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+});
