@@ -71,7 +71,7 @@ export async function startProgram() {
 }
 
 export async function launchBrowser() {
-  const userDataDir = mkdtempSync(path.join(tmpdir(), "quillstone-chromium-"));
+  // Playwright gives the browser a fresh, empty profile of its own.
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
@@ -83,14 +83,12 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      `--user-data-dir=${userDataDir}`,
     ],
   });
   return {
     browser,
     async close() {
       await browser.close();
-      rmSync(userDataDir, { recursive: true, force: true });
     },
   };
 }
