@@ -6,6 +6,7 @@
 #include "app/start_hooks.h"
 #include "accounts/commands.h"
 #include "commands/runtime_commands.h"
+#include "core/core_commands.h"
 #include "core/settings_commands.h"
 #include "core/database.h"
 
@@ -20,6 +21,7 @@ Application::~Application() { stop_background(); }
 void Application::start_shell() {
     // Every subsystem adds its own rows; a command whose subsystem is not built stays unknown.
     commands::register_commands(table_);
+    core::register_commands(table_);
     core::register_settings_commands(table_);
     accounts::register_commands(table_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);

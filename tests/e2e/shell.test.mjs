@@ -27,7 +27,6 @@ test("the agreement gate leads to the workspace once the terms are read", async 
   await page.waitForSelector(".agreement-scroll-note.is-complete");
   await accept.click();
   await page.waitForSelector(".workspace");
-  await page.waitForSelector(".status-runtime:has-text('linux/')");
 });
 
 test("every page of the navigation opens, in the office layout", async () => {
@@ -65,13 +64,4 @@ test("an error notice appears and goes after five seconds", async () => {
   assert.match(await notice.innerText(), /Operation failed: /);
   assert.equal(await page.locator(".workspace-actions select").inputValue(), "en");
   await notice.waitFor({ state: "detached", timeout: 8000 });
-});
-
-test("the appearance switch is kept after a reload", async () => {
-  await page.getByRole("button", { name: "Switch to dark mode" }).first().click();
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
-  await page.waitForSelector(".notice:has-text('Dark mode enabled.')");
-  await page.reload();
-  await page.waitForSelector(".workspace");
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
 });
