@@ -27,16 +27,16 @@ TEST(LaunchArgs, HiddenIsAWholeCaseSensitiveArgumentAnywhere) {
 }
 
 TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
-    const std::filesystem::path cwd = "/home/u/work";
+    const std::filesystem::path cwd = "/home/u/projects";
     struct Case {
         Args args;
         std::optional<std::filesystem::path> path;
     };
     const Case cases[] = {
         {{"q", "--vantrell-integration", "/tmp/r.json"}, "/tmp/r.json"},
-        {{"q", "--vantrell-integration", "r.json"}, "/home/u/work/r.json"},
-        {{"q", "--vantrell-integration", "../r.json", "--hidden"}, "/home/u/work/../r.json"},
-        {{"q", "--vantrell-integration", "a", "--vantrell-integration", "b"}, "/home/u/work/a"},
+        {{"q", "--vantrell-integration", "r.json"}, "/home/u/projects/r.json"},
+        {{"q", "--vantrell-integration", "../r.json", "--hidden"}, "/home/u/projects/../r.json"},
+        {{"q", "--vantrell-integration", "a", "--vantrell-integration", "b"}, "/home/u/projects/a"},
         {{"q", "--vantrell-integration"}, std::nullopt},               // last: no request
         {{"q", "--vantrell-integration", "--hidden"}, std::nullopt},   // a flag is no path
         {{"q", "--vantrell-integration", ""}, std::nullopt},

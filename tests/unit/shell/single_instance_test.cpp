@@ -36,13 +36,13 @@ TEST(InstanceGuard, TheSecondStartHandsItsArgumentsToTheFirst) {
 
     InstanceGuard second(folder);
     EXPECT_FALSE(second.try_lock());
-    hand_over(folder, {{"quillstone", "--hidden"}, "/work/folder"});
+    hand_over(folder, {{"quillstone", "--hidden"}, "/srv/folder"});
 
     auto future = seen.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     const HandOver message = future.get();
     EXPECT_EQ(message.arguments, (std::vector<std::string>{"quillstone", "--hidden"}));
-    EXPECT_EQ(message.working_folder, "/work/folder");
+    EXPECT_EQ(message.working_folder, "/srv/folder");
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
