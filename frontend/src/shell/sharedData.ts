@@ -1,49 +1,26 @@
 // The bulk load: twelve commands issued together, applied together only when all have answered.
 import { invokeCommand } from "./bridge";
-import type { AppSettings, RecordList, RuntimeStatus, SharedData } from "./types";
+import type { RecordList, SharedData } from "./types";
 
-export async function loadSharedData(): Promise<Omit<SharedData, never>> {
-  const [
-    runtimeStatus,
-    dashboardSummary,
-    settings,
-    smtpAccounts,
-    emailLists,
-    campaigns,
-    suppressions,
-    senderDomains,
-    signatures,
-    htmlTemplates,
-    spintaxPresets,
-    customFields,
-  ] = await Promise.all([
-    invokeCommand<RuntimeStatus>("runtime_status"),
-    invokeCommand<Record<string, unknown>>("dashboard_summary"),
-    invokeCommand<AppSettings>("get_settings"),
-    invokeCommand<RecordList>("list_smtp_accounts"),
-    invokeCommand<RecordList>("list_email_lists"),
-    invokeCommand<RecordList>("list_campaigns"),
-    invokeCommand<RecordList>("list_suppressions"),
-    invokeCommand<RecordList>("list_sender_domains"),
-    invokeCommand<RecordList>("list_signatures"),
-    invokeCommand<RecordList>("list_html_templates"),
-    invokeCommand<RecordList>("list_spintax_presets"),
-    invokeCommand<RecordList>("list_contact_custom_fields", { includeArchived: false }),
-  ]);
-  return {
-    runtimeStatus,
-    dashboardSummary,
-    settings,
-    smtpAccounts,
-    emailLists,
-    campaigns,
-    suppressions,
-    senderDomains,
-    signatures,
-    htmlTemplates,
-    spintaxPresets,
-    customFields,
-  };
+// The shared item each command fills, in the order the commands are issued.
+const bulkLoad: [keyof SharedData, string, Record<string, unknown>?][] = [
+  ["runtimeStatus", "runtime_status"],
+  ["dashboardSummary", "dashboard_summary"],
+  ["settings", "get_settings"],
+  ["smtpAccounts", "list_smtp_accounts"],
+  ["emailLists", "list_email_lists"],
+  ["campaigns", "list_campaigns"],
+  ["suppressions", "list_suppressions"],
+  ["senderDomains", "list_sender_domains"],
+  ["signatures", "list_signatures"],
+  ["htmlTemplates", "list_html_templates"],
+  ["spintaxPresets", "list_spintax_presets"],
+  ["customFields", "list_contact_custom_fields", { includeArchived: false }],
+];
+
+export async function loadSharedData(): Promise<SharedData> {
+  const answers = await Promise.all(bulkLoad.map(([, command, args]) => invokeCommand(command, args)));
+  return Object.fromEntries(bulkLoad.map(([item], i) => [item, answers[i]])) as unknown as SharedData;
 }
 
 export const contactsLoadLimit = 1000;
