@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { agreementDocument } from "./agreement";
 import { AgreementGate } from "./AgreementGate";
+import { useCampaignReport } from "./campaignReport";
 import { invokeCommand, listenEvent, setApplicationTheme } from "./bridge";
 import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "./defaults";
 import { ExternalLinkDialog } from "./ExternalLinkDialog";
@@ -256,7 +257,7 @@ export function App(props: { root: HTMLElement }) {
     };
   }, [running, selectedListId]);
 
-  // Live sending progress on the Campaigns and Accounts pages.
+  // Live sending progress on the Campaigns and Accounts pages (the Reports page refreshes its open report).
   usePoll(running && currentPage === "Campaigns", async (isCurrent) => {
     const [campaigns, dashboardSummary] = await Promise.all([
       invokeCommand<RecordList>("list_campaigns"),
@@ -270,6 +271,16 @@ export function App(props: { root: HTMLElement }) {
       invokeCommand<Record<string, unknown>>("dashboard_summary"),
     ]);
     if (isCurrent()) setData((d) => ({ ...d, smtpAccounts, dashboardSummary }));
+  });
+  const applyReportRefresh = useCallback((campaigns: RecordList, dashboardSummary: Record<string, unknown>) => {
+    setData((d) => ({ ...d, campaigns, dashboardSummary }));
+  }, []);
+  const report = useCampaignReport({
+    running,
+    currentPage,
+    navigate: setCurrentPage,
+    showError,
+    applyRefresh: applyReportRefresh,
   });
 
   const services: ShellServices = {
@@ -300,6 +311,7 @@ export function App(props: { root: HTMLElement }) {
     openExternalLink: setExternalLink,
     updateStatus,
     setUpdateStatus,
+    ...report,
   };
 
   let screen;

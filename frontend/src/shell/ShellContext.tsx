@@ -1,11 +1,12 @@
 // What the front-end shell offers every page.
 import { createContext, useContext } from "react";
+import type { CampaignReportState } from "./campaignReport";
 import type { NavGroup } from "./navigation";
 import type { AppSettings, SharedData, UpdateCheckResult } from "./types";
 
 export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
-export interface ShellServices {
+export interface ShellServices extends CampaignReportState {
   data: SharedData;
   settingsLoaded: boolean;
   language: string;

@@ -83,3 +83,12 @@ export interface Notice {
   text: string;
   isError: boolean;
 }
+
+// One campaign's delivery report; the Reports page reads its lists, the shell only the campaign's id.
+export interface CampaignReport {
+  campaign: Record<string, unknown> & { id: number };
+  deliveries: RecordList;
+  events: RecordList;
+  unsubscribeCount: number;
+  unsubscribes: RecordList;
+}

@@ -1,0 +1,80 @@
+// The open campaign report: kept by the shell so that it survives page changes, and refreshed every 2 s while the
+// Reports page shows it.
+import { useCallback, useState } from "react";
+import { invokeCommand } from "./bridge";
+import { usePoll } from "./timers";
+import type { CampaignReport, RecordList } from "./types";
+
+export const reportsPage = "Reports";
+
+interface OpenReport {
+  report: CampaignReport;
+  refreshedAt: Date;
+}
+
+export interface CampaignReportState {
+  campaignReport: CampaignReport | null;
+  reportRefreshedAt: Date | null;
+  // Reads the report and makes it the open one, then shows the Reports page; on failure the old report stays.
+  openCampaignReport: (campaignId: number) => Promise<void>;
+  // Drops the open report when it is this campaign's (the campaign was deleted).
+  dropCampaignReport: (campaignId: number) => void;
+}
+
+export function useCampaignReport(options: {
+  running: boolean;
+  currentPage: string;
+  navigate: (page: string) => void;
+  showError: (error: unknown) => void;
+  // Receives the campaigns and dashboard summary that each refresh reads along with the report.
+  applyRefresh: (campaigns: RecordList, dashboardSummary: Record<string, unknown>) => void;
+}): CampaignReportState {
+  const { running, currentPage, navigate, showError, applyRefresh } = options;
+  const [open, setOpen] = useState<OpenReport | null>(null);
+
+  const openCampaignReport = useCallback(
+    async (campaignId: number) => {
+      try {
+        const report = await invokeCommand<CampaignReport>("get_campaign_report", { campaignId });
+        setOpen({ report, refreshedAt: new Date() });
+        navigate(reportsPage);
+      } catch (error) {
+        showError(error);
+      }
+    },
+    [navigate, showError],
+  );
+
+  const dropCampaignReport = useCallback((campaignId: number) => {
+    setOpen((current) => (current && current.report.campaign.id === campaignId ? null : current));
+  }, []);
+
+  const campaignId = open?.report.campaign.id ?? null;
+  usePoll(
+    running && currentPage === reportsPage && campaignId !== null,
+    async (isCurrent) => {
+      try {
+        const [report, campaigns, dashboardSummary] = await Promise.all([
+          invokeCommand<CampaignReport>("get_campaign_report", { campaignId }),
+          invokeCommand<RecordList>("list_campaigns"),
+          invokeCommand<Record<string, unknown>>("dashboard_summary"),
+        ]);
+        if (!isCurrent()) return;
+        setOpen((current) => (current ? { ...current, report, refreshedAt: new Date() } : current));
+        applyRefresh(campaigns, dashboardSummary);
+      } catch (error) {
+        // Unlike the other polls, a failed report refresh is shown, each time; polling goes on.
+        if (isCurrent()) showError(error);
+      }
+    },
+    // Another report opened: its refresh starts anew.
+    [campaignId],
+  );
+
+  return {
+    campaignReport: open?.report ?? null,
+    reportRefreshedAt: open?.refreshedAt ?? null,
+    openCampaignReport,
+    dropCampaignReport,
+  };
+}
