@@ -6,6 +6,7 @@
 #include "app/start_hooks.h"
 #include "accounts/commands.h"
 #include "commands/runtime_commands.h"
+#include "contacts/commands.h"
 #include "core/core_commands.h"
 #include "core/settings_commands.h"
 #include "core/database.h"
@@ -24,6 +25,7 @@ void Application::start_shell() {
     core::register_commands(table_);
     core::register_settings_commands(table_);
     accounts::register_commands(table_);
+    contacts::register_commands(table_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);
     ui_ = std::make_unique<shell::UiServer>(
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {

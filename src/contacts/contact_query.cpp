@@ -1,0 +1,198 @@
+#include "contacts/contact_query.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "accounts/text.h"
+#include "contacts/row_reading.h"
+#include "core/database.h"
+
+namespace quill::contacts {
+
+namespace {
+
+using detail::failure;
+
+constexpr std::int64_t kDefaultLimit = 500;
+constexpr std::int64_t kMaxLimit = 1'000'000;
+
+// Every status a contact holds except 'deleted', read from the status index one distinct value at a time. Written
+// as this IN set rather than "status <> 'deleted'" because an inequality on the index's first column hides the
+// index's creation order: with equalities SQLite walks each status newest-first and stops after the page, where
+// the inequality makes it sort every live contact (seconds on a million rows).
+constexpr std::string_view kLiveStatus =
+    "c.status IN (WITH RECURSIVE statuses(value) AS (SELECT min(status) FROM contacts UNION ALL "
+    "SELECT (SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT NULL) "
+    "SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted')";
+
+// A list with fewer members than this is read member by member and sorted; a larger one is found by walking the
+// contacts newest-first and checking membership, which stops once the page is full.
+constexpr std::int64_t kSmallListMembers = 50'000;
+
+// The exact-value filters in their order: the start of the condition and the query's value.
+using TextFilter = std::pair<std::string_view, std::optional<std::string> records::ContactQuery::*>;
+constexpr TextFilter kTextFilters[] = {
+    {"c.country = ?", &records::ContactQuery::country},
+    {"c.company = ?", &records::ContactQuery::company},
+    {"c.language = ?", &records::ContactQuery::language},
+    {"c.consent = ?", &records::ContactQuery::consent},
+    {"c.lead_source = ?", &records::ContactQuery::lead_source},
+    {"c.product = ?", &records::ContactQuery::product},
+    {"c.purpose = ?", &records::ContactQuery::purpose},
+    {"c.verification_status = ?", &records::ContactQuery::verification_status},
+    {"c.status = ?", &records::ContactQuery::status},
+};
+
+using Parameter = std::variant<std::int64_t, std::string>;
+
+// The WHERE conditions and their parameters; each placeholder is numbered by the parameter it stands for.
+struct Filter {
+    std::vector<std::string> conditions;
+    std::vector<Parameter> parameters;
+
+    std::string add(Parameter value) {
+        parameters.push_back(std::move(value));
+        return std::to_string(parameters.size());
+    }
+};
+
+bool is_blank(const std::string& text) {
+    return text::trim_unicode_whitespace(text).empty();
+}
+
+// The search as a LIKE pattern that matches it as typed: "%" and "_" are the user's characters, not wildcards.
+std::string contains_pattern(const std::string& search) {
+    const std::string lowered = text::to_unicode_lower(text::trim_unicode_whitespace(search));
+    std::string pattern = "%";
+    for (const char ch : lowered) {
+        if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
+        pattern += ch;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+bool is_small_list(core::Connection& db, std::int64_t list_id) {
+    auto probe = detail::prepare(db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)",
+                                 "Unable to prepare contacts: ");
+    try {
+        probe.bind_all(list_id, kSmallListMembers);
+        probe.step();
+        return probe.column<std::int64_t>(0) < kSmallListMembers;
+    } catch (const core::SqliteError& e) {
+        throw failure("Unable to read contacts: ", e.what());
+    }
+}
+
+Filter build_filter(core::Connection& db, const records::ContactQuery& query) {
+    Filter f;
+    f.conditions.emplace_back(kLiveStatus);
+    f.conditions.emplace_back(query.archived.value_or(false) ? "c.archived_at IS NOT NULL" : "c.archived_at IS NULL");
+    if (query.list_id) {
+        const bool small = is_small_list(db, *query.list_id);
+        const std::string n = f.add(*query.list_id);
+        f.conditions.push_back(small ? "c.id IN (SELECT lc.contact_id FROM list_contacts lc WHERE lc.list_id = ?" + n +
+                                           ")"
+                                     : "EXISTS (SELECT 1 FROM list_contacts lc WHERE lc.contact_id = c.id AND "
+                                       "lc.list_id = ?" +
+                                           n + ")");
+    }
+    if (query.search && !is_blank(*query.search)) {
+        const std::string n = f.add(contains_pattern(*query.search));
+        const std::string like = " LIKE ?" + n + " ESCAPE '\\'";
+        f.conditions.push_back("(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" +
+                               like + " OR lower(c.display_name)" + like + ")");
+    }
+    for (const auto& [condition, member] : kTextFilters) {
+        const auto& value = query.*member;
+        if (value && !is_blank(*value)) f.conditions.push_back(std::string(condition) + f.add(*value));
+    }
+    return f;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+} // namespace
+
+const std::string_view kContactColumns =
+    "c.id, c.email, c.first_name, c.last_name, c.display_name, c.display_name_custom, c.phone, c.address, "
+    "c.postcode, c.country, c.country_code, c.company, c.job_title, c.birthday, c.language, c.language_code, "
+    "c.currency, c.tax_number, c.lead_source, c.consent, c.notes, c.product, c.custom_fields, c.purpose, "
+    "c.verification_status, c.verification_detail, c.consent_source, c.consent_at, c.status, c.created_at";
+
+records::Contact map_contact_row(const core::Statement& row) {
+    records::Contact c;
+    int i = 0;
+    c.id = row.column<std::int64_t>(i++);
+    for (std::string* text : {&c.email, &c.first_name, &c.last_name, &c.display_name})
+        *text = row.column<std::string>(i++);
+    c.display_name_custom = row.column<bool>(i++);
+    for (std::string* text :
+         {&c.phone, &c.address, &c.postcode, &c.country, &c.country_code, &c.company, &c.job_title, &c.birthday,
+          &c.language, &c.language_code, &c.currency, &c.tax_number, &c.lead_source, &c.consent, &c.notes, &c.product})
+        *text = row.column<std::string>(i++);
+    // A damaged custom-values text reads as null for this contact; the rest of the page is still answered.
+    c.custom_fields = records::custom_fields_from_stored(row.column<std::string>(i++));
+    for (std::string* text : {&c.purpose, &c.verification_status, &c.verification_detail, &c.consent_source,
+                              &c.consent_at, &c.status, &c.created_at})
+        *text = row.column<std::string>(i++);
+    return c;
+}
+
+std::vector<records::Contact> list_contacts(const core::AppState& state, const records::ContactQuery& query) {
+    auto db = core::open_database(state.database_path);
+    Filter f = build_filter(db, query);
+    const std::int64_t limit = query.limit ? std::clamp<std::int64_t>(*query.limit, 1, kMaxLimit) : kDefaultLimit;
+    const std::int64_t offset = std::max<std::int64_t>(query.offset.value_or(0), 0);
+    const std::string limit_n = f.add(limit);
+    const std::string offset_n = f.add(offset);
+    // The id breaks ties of one second (an import writes thousands), so that pages never overlap or skip; the
+    // status index ends in the row id, so this order is still read from it.
+    const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE " +
+                            join(f.conditions, " AND ") + " ORDER BY c.created_at DESC, c.id DESC LIMIT ?" + limit_n +
+                            " OFFSET ?" + offset_n;
+    auto statement = detail::prepare(db, sql, "Unable to prepare contacts: ");
+    try {
+        int index = 0;
+        for (const auto& parameter : f.parameters)
+            std::visit([&](const auto& value) { statement.bind(++index, value); }, parameter);
+    } catch (const core::SqliteError& e) {
+        throw failure("Unable to read contacts: ", e.what());
+    }
+    return detail::read_all(statement, map_contact_row, "Unable to read a contact: ", "Unable to read a contact: ");
+}
+
+std::int64_t count_contacts(const core::AppState& state) {
+    auto db = core::open_database(state.database_path);
+    try {
+        auto query = db.prepare("SELECT COUNT(*) FROM contacts c WHERE " + std::string(kLiveStatus) +
+                                " AND c.archived_at IS NULL");
+        query.step();
+        return query.column<std::int64_t>(0);
+    } catch (const core::SqliteError& e) {
+        throw failure("Unable to count contacts: ", e.what());
+    }
+}
+
+records::Contact read_contact(const core::AppState& state, std::int64_t contact_id) {
+    auto db = core::open_database(state.database_path);
+    try {
+        auto query = db.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE c.id = ?1");
+        query.bind(1, contact_id);
+        if (!query.step()) throw failure("Unable to read the contact: ", "Query returned no rows");
+        return map_contact_row(query);
+    } catch (const core::SqliteError& e) {
+        throw failure("Unable to read the contact: ", e.what());
+    }
+}
+
+} // namespace quill::contacts

@@ -1,0 +1,32 @@
+// The read side of the contact table: a filtered, newest-first page of contacts, the count of active contacts, and
+// one contact by id.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/sqlite.h"
+#include "records/contacts_args.h"
+#include "records/contacts_results.h"
+
+namespace quill::contacts {
+
+// The thirty columns of a Contact in record order, each with the table alias `c` ("FROM contacts c"). Every
+// reader of Contact selects exactly this list so that map_contact_row can read by position.
+extern const std::string_view kContactColumns;
+
+// Reads the current row of a statement that selected kContactColumns first.
+records::Contact map_contact_row(const core::Statement& row);
+
+// The page of contacts that the query selects, newest first; deleted contacts never. Throws commands::UserError.
+std::vector<records::Contact> list_contacts(const core::AppState& state, const records::ContactQuery& query);
+
+// Contacts neither deleted nor archived, whatever their lists or address. Throws commands::UserError.
+std::int64_t count_contacts(const core::AppState& state);
+
+// The contact with this id whatever its status or archive state. Throws commands::UserError.
+records::Contact read_contact(const core::AppState& state, std::int64_t contact_id);
+
+} // namespace quill::contacts

@@ -1,0 +1,44 @@
+#include "contacts/custom_fields.h"
+
+#include "contacts/row_reading.h"
+#include "core/database.h"
+
+namespace quill::contacts {
+
+namespace {
+
+records::ContactCustomField map_custom_field_row(const core::Statement& row) {
+    records::ContactCustomField field;
+    field.id = row.column<std::int64_t>(0);
+    field.label = row.column<std::string>(1);
+    field.key = row.column<std::string>(2);
+    field.field_type = row.column<std::string>(3);
+    // Damaged choices read as none for this field only.
+    field.options = records::field_options_from_stored(row.column<std::string>(4));
+    field.archived = !row.is_null(5);
+    field.created_at = row.column<std::string>(6);
+    field.updated_at = row.column<std::string>(7);
+    return field;
+}
+
+} // namespace
+
+std::vector<records::ContactCustomField> list_contact_custom_fields(const core::AppState& state,
+                                                                    bool include_archived) {
+    auto db = core::open_database(state.database_path);
+    // Labels equal but for ASCII case keep their creation order.
+    auto query = detail::prepare(db,
+                                 "SELECT id, label, field_key, field_type, options_json, archived_at, created_at, "
+                                 "updated_at FROM contact_custom_fields WHERE ?1 = 1 OR archived_at IS NULL "
+                                 "ORDER BY archived_at IS NOT NULL, lower(label), id",
+                                 "Unable to prepare contact fields: ");
+    try {
+        query.bind(1, include_archived);
+    } catch (const core::SqliteError& e) {
+        throw detail::failure("Unable to read contact fields: ", e.what());
+    }
+    return detail::read_all(query, map_custom_field_row,
+                            "Unable to read a contact field: ", "Unable to read a contact field: ");
+}
+
+} // namespace quill::contacts
