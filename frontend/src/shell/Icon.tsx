@@ -17,10 +17,15 @@ const paths: Record<IconName, string> = {
   help: "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM9.5 9a2.5 2.5 0 1 1 3.5 2.3c-.7.3-1 .9-1 1.7M12 17h.01",
 };
 
-export function Icon(props: { name: IconName }) {
+// A line icon drawn from one SVG path in a 24-unit box, in the text colour.
+export function LineIcon(props: { path: string }) {
   return (
     <svg className="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-      <path d={paths[props.name]} fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
+      <path d={props.path} fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
     </svg>
   );
+}
+
+export function Icon(props: { name: IconName }) {
+  return <LineIcon path={paths[props.name]} />;
 }

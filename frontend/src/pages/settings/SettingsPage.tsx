@@ -16,7 +16,7 @@ export const settingsTabs = [
   { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "⊘" },
   { id: "off-hours", label: "Off-hours auto reply", mark: "☾" },
   { id: "contact-sync", label: "Contact Sync", mark: "⇄" },
-  { id: "prowlmere", label: "Prowlmere connection", mark: "⛓" },
+  { id: "prowlmere", label: "Prowlmere connection", mark: "⚭" },
   { id: "ai", label: "AI provider", mark: "✦" },
   { id: "analytics", label: "Google Analytics", mark: "▥" },
   { id: "signatures", label: "Email signatures", mark: "✎" },
