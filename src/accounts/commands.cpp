@@ -2,6 +2,7 @@
 
 #include "accounts/email_verification.h"
 #include "accounts/sender_domains.h"
+#include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
 #include "commands/json_writer.h"
 #include "core/app_state.h"
@@ -17,6 +18,10 @@ void register_commands(commands::CommandTable& table) {
     table.add({"verify_email", Mode::task, {{"email", Arg::text}}, [](const Invocation& call) {
                    const auto email = call.get<std::string>("email");
                    return commands::to_json_text(verify_email_address(email, AddressForm::display_form_accepted));
+               }});
+
+    table.add({"list_smtp_accounts", Mode::wrapper, {}, [](const Invocation& call) {
+                   return commands::to_json_text(list_smtp_accounts(call.state<core::AppState>()));
                }});
 
     table.add({"add_sender_domain", Mode::wrapper, {{"domain", Arg::text}}, [](const Invocation& call) {

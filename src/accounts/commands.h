@@ -1,4 +1,4 @@
-// The commands of address verification and sender domains.
+// The commands of sending accounts, address verification and sender domains.
 #pragma once
 
 namespace quill::commands {

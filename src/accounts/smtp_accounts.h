@@ -1,0 +1,23 @@
+// Sending (SMTP) accounts as the rest of the program sees them: the stored row with today's usage counts.
+//
+// Today's usage is counted over the current UTC calendar day (SQLite's date('now')): successful campaign
+// deliveries, every usage event (test, verification and one-off sends) and successful sibling-product sends.
+// The password lives in the credential store and is never part of the record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/app_state.h"
+#include "records/accounts_results.h"
+
+namespace quill::accounts {
+
+// Every account, newest first by creation time. Throws commands::UserError with the whole sentence.
+std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state);
+
+// One account by id; an unknown id fails like any other read ("Unable to read the SMTP account: ...").
+records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id);
+
+}  // namespace quill::accounts
