@@ -2,13 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_set.h"
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
-#include "accounts/commands.h"
-#include "commands/runtime_commands.h"
-#include "contacts/commands.h"
-#include "core/core_commands.h"
-#include "core/settings_commands.h"
 #include "core/database.h"
 
 namespace quill::app {
@@ -20,12 +16,7 @@ Application::Application(std::vector<std::string> arguments, std::filesystem::pa
 Application::~Application() { stop_background(); }
 
 void Application::start_shell() {
-    // Every subsystem adds its own rows; a command whose subsystem is not built stays unknown.
-    commands::register_commands(table_);
-    core::register_commands(table_);
-    core::register_settings_commands(table_);
-    accounts::register_commands(table_);
-    contacts::register_commands(table_);
+    register_app_commands(table_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);
     ui_ = std::make_unique<shell::UiServer>(
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {

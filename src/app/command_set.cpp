@@ -1,0 +1,22 @@
+#include "app/command_set.h"
+
+#include "accounts/commands.h"
+#include "campaigns/commands.h"
+#include "commands/command_table.h"
+#include "commands/runtime_commands.h"
+#include "contacts/commands.h"
+#include "core/core_commands.h"
+#include "core/settings_commands.h"
+
+namespace quill::app {
+
+void register_app_commands(commands::CommandTable& table) {
+    commands::register_commands(table);
+    core::register_commands(table);
+    core::register_settings_commands(table);
+    accounts::register_commands(table);
+    contacts::register_commands(table);
+    campaigns::register_commands(table);
+}
+
+}  // namespace quill::app

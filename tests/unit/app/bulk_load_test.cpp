@@ -1,0 +1,62 @@
+// The page's start sequence asks for twelve things at once and fails as a whole if one is refused: the program's
+// own command table must answer them all on a new database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_set.h"
+#include "commands/dispatcher.h"
+#include "core/app_state.h"
+#include "core/database.h"
+
+namespace quill::app {
+namespace {
+
+TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
+    std::string folder = (std::filesystem::temp_directory_path() / "quill-bulk-load-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, core::init_database(folder)));
+    commands::StateRegistry registry;
+    registry.put(state);
+    commands::CommandTable table;
+    register_app_commands(table);
+    commands::TaskPool tasks(2);
+
+    // The page's list, in its order, with the arguments it sends.
+    const std::vector<std::pair<std::string, nlohmann::json>> bulk_load = {
+        {"runtime_status", nlohmann::json::object()},
+        {"dashboard_summary", nlohmann::json::object()},
+        {"get_settings", nlohmann::json::object()},
+        {"list_smtp_accounts", nlohmann::json::object()},
+        {"list_email_lists", nlohmann::json::object()},
+        {"list_campaigns", nlohmann::json::object()},
+        {"list_suppressions", nlohmann::json::object()},
+        {"list_sender_domains", nlohmann::json::object()},
+        {"list_signatures", nlohmann::json::object()},
+        {"list_html_templates", nlohmann::json::object()},
+        {"list_spintax_presets", nlohmann::json::object()},
+        {"list_contact_custom_fields", {{"includeArchived", false}}},
+    };
+    {
+        commands::Dispatcher dispatcher(table, registry, nullptr, tasks);
+        for (const auto& [name, arguments] : bulk_load) {
+            const auto reply = dispatcher.call(name, arguments);
+            ASSERT_EQ(reply.status, commands::ReplyStatus::success) << name << ": " << reply.body;
+            const auto answer = nlohmann::json::parse(reply.body);
+            if (name == "list_html_templates") {
+                EXPECT_FALSE(answer.empty()) << "the starter templates";
+            } else if (name.rfind("list_", 0) == 0) {
+                EXPECT_EQ(answer, nlohmann::json::array()) << name;
+            }
+        }
+        dispatcher.stop();
+    }
+    tasks.stop();
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quill::app
