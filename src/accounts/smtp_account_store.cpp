@@ -71,7 +71,7 @@ UserError failure(std::string_view action, std::string_view cause) {
     return UserError(std::string(action) + std::string(cause));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state) {
     auto db = core::open_database(state.database_path);
@@ -107,4 +107,4 @@ records::SmtpAccount read_smtp_account(const std::filesystem::path& database_pat
     }
 }
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

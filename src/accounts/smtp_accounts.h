@@ -20,4 +20,4 @@ std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state
 // One account by id; an unknown id fails like any other read ("Unable to read the SMTP account: ...").
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id);
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

@@ -19,4 +19,4 @@ void register_app_commands(commands::CommandTable& table) {
     campaigns::register_commands(table);
 }
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -10,4 +10,4 @@ namespace quill::app {
 // A command whose subsystem is not built yet stays unknown.
 void register_app_commands(commands::CommandTable& table);
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -110,7 +110,7 @@ std::string join_names(const std::vector<std::string>& names) {
     return joined;
 }
 
-}  // namespace
+} // namespace
 
 records::Campaign read_campaign(core::Connection& db, std::int64_t campaign_id) {
     auto campaign = read_campaign_row(db, campaign_id);
@@ -173,14 +173,15 @@ std::vector<records::Campaign> list_campaigns(const core::AppState& state) {
     } catch (const core::SqliteError& e) {
         throw UserError(std::string("Unable to read campaigns: ") + e.what());
     }
-    const auto ids = read_rows(db, "SELECT id FROM campaigns ORDER BY updated_at DESC",
-                               {"Unable to prepare campaigns: ", "Unable to read campaigns: ",
-                                "Unable to read a campaign id: "},
-                               [](const core::Statement& row) { return row.column<std::int64_t>(0); });
+    const auto ids =
+        read_rows(db, "SELECT id FROM campaigns ORDER BY updated_at DESC",
+                  {"Unable to prepare campaigns: ", "Unable to read campaigns: ", "Unable to read a campaign id: "},
+                  [](const core::Statement& row) { return row.column<std::int64_t>(0); });
     std::vector<records::Campaign> campaigns;
     campaigns.reserve(ids.size());
-    for (const auto id : ids) campaigns.push_back(read_campaign(db, id));
+    for (const auto id : ids)
+        campaigns.push_back(read_campaign(db, id));
     return campaigns;
 }
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

@@ -18,12 +18,11 @@ records::Campaign read_campaign(const std::filesystem::path& database_path, std:
 records::Campaign read_campaign(core::Connection& db, std::int64_t campaign_id);
 
 // The rotation rows of one campaign, ascending by account id.
-std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(core::Connection& db,
-                                                                        std::int64_t campaign_id);
+std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(core::Connection& db, std::int64_t campaign_id);
 // Attachment metadata (never the bytes), ascending by id.
 std::vector<records::CampaignAttachment> list_campaign_attachments(core::Connection& db, std::int64_t campaign_id);
 
 // Every campaign, most recently updated first (campaigns changed in the same second in the database's order).
 std::vector<records::Campaign> list_campaigns(const core::AppState& state);
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

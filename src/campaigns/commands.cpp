@@ -26,4 +26,4 @@ void register_commands(commands::CommandTable& table) {
                }});
 }
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

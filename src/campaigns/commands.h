@@ -9,4 +9,4 @@ namespace quill::campaigns {
 
 void register_commands(commands::CommandTable& table);
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

@@ -66,4 +66,4 @@ std::vector<records::SpintaxPreset> list_spintax_presets(const core::AppState& s
                      });
 }
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

@@ -17,4 +17,4 @@ std::vector<records::HtmlTemplate> list_html_templates(const core::AppState& sta
 // Most recently updated first, then by name without regard to ASCII letter case.
 std::vector<records::SpintaxPreset> list_spintax_presets(const core::AppState& state);
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

@@ -15,15 +15,14 @@ namespace quill::campaigns {
 
 // The beginnings of the three sentences, each followed by the database's own text.
 struct ListFailures {
-    std::string_view prepare;  // "Unable to prepare email templates: "
-    std::string_view run;      // "Unable to read email templates: "
-    std::string_view row;      // "Unable to read an email template: "
+    std::string_view prepare; // "Unable to prepare email templates: "
+    std::string_view run;     // "Unable to read email templates: "
+    std::string_view row;     // "Unable to read an email template: "
 };
 
 // Runs `sql` with `keys` bound to ?1, ?2, ... and maps every row with `map`; no partial list on failure.
 template <class Map, class... Keys>
-auto read_rows(core::Connection& db, std::string_view sql, const ListFailures& failures, Map map,
-               const Keys&... keys) {
+auto read_rows(core::Connection& db, std::string_view sql, const ListFailures& failures, Map map, const Keys&... keys) {
     using Row = decltype(map(std::declval<const core::Statement&>()));
     std::vector<Row> rows;
     auto fail = [](std::string_view action, const core::SqliteError& e) {
@@ -48,4 +47,4 @@ auto read_rows(core::Connection& db, std::string_view sql, const ListFailures& f
     return rows;
 }
 
-}  // namespace quill::campaigns
+} // namespace quill::campaigns

@@ -33,16 +33,17 @@ class SmtpAccountList : public ::testing::Test {
     void add_account(int id, const std::string& created_at, int is_active = 1) {
         sql("INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, is_active, "
             "verification_recipient, created_at) VALUES (" +
-            std::to_string(id) + ", 'Account " + std::to_string(id) + "', 'smtp.example.com', 587, 'starttls', "
-            "'user', 'sender@example.com', " + std::to_string(is_active) + ", 'owner@example.com', '" + created_at +
-            "')");
+            std::to_string(id) + ", 'Account " + std::to_string(id) +
+            "', 'smtp.example.com', 587, 'starttls', "
+            "'user', 'sender@example.com', " +
+            std::to_string(is_active) + ", 'owner@example.com', '" + created_at + "')");
     }
     void add_delivery(int account_id, const std::string& status, const std::string& sent_at_sql) {
         const auto contact = std::to_string(++contacts_);
         sql("INSERT INTO contacts (id, email, consent_source) VALUES (" + contact + ", 'c" + contact +
             "@example.com', 'form')");
-        sql("INSERT INTO deliveries (campaign_id, contact_id, smtp_account_id, status, sent_at) VALUES (1, " +
-            contact + ", " + std::to_string(account_id) + ", '" + status + "', " + sent_at_sql + ")");
+        sql("INSERT INTO deliveries (campaign_id, contact_id, smtp_account_id, status, sent_at) VALUES (1, " + contact +
+            ", " + std::to_string(account_id) + ", '" + status + "', " + sent_at_sql + ")");
     }
 
     std::filesystem::path folder_;
@@ -100,7 +101,7 @@ TEST_F(SmtpAccountList, CountsTodayInUtcAndListsNewestFirst) {
     EXPECT_EQ(listed[0].test_sent_today, 1);
     EXPECT_EQ(listed[0].sent_today, 1);
     EXPECT_EQ(listed[2].sent_today, 0);
-    EXPECT_TRUE(listed[0].is_active);  // any non-zero value
+    EXPECT_TRUE(listed[0].is_active); // any non-zero value
 
     // The JSON form: the pending code, its expiry and updated_at never leave; a missing test time is null.
     const auto json = nlohmann::json::parse(call("list_smtp_accounts"));
@@ -138,5 +139,5 @@ TEST_F(SmtpAccountList, StorageFailuresAreTheListSentences) {
     }
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

@@ -58,5 +58,5 @@ TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
     std::filesystem::remove_all(folder);
 }
 
-}  // namespace
-}  // namespace quill::app
+} // namespace
+} // namespace quill::app

@@ -52,15 +52,16 @@ INSERT INTO campaign_attachments (id, campaign_id, filename, content_type, size_
     VALUES (8, 1, 'b.pdf', 'application/pdf', 3, x'010203'), (7, 1, 'a.txt', 'text/plain', 1, x'41');
 DELETE FROM email_signatures WHERE id = 9;
 )");
-        const char* statuses[] = {"successful", "successful", "failed", "suppressed", "pending",
-                                  "sending",    "retrying",   "cancelled"};
+        const char* statuses[] = {"successful", "successful", "failed",   "suppressed",
+                                  "pending",    "sending",    "retrying", "cancelled"};
         int contact = 0;
         for (const char* status : statuses) {
             ++contact;
             sql("INSERT INTO contacts (id, email, consent_source) VALUES (" + std::to_string(contact) + ", 'c" +
-                std::to_string(contact) + "@example.com', 'form');"
-                "INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (1, " + std::to_string(contact) +
-                ", '" + status + "')");
+                std::to_string(contact) +
+                "@example.com', 'form');"
+                "INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (1, " +
+                std::to_string(contact) + ", '" + status + "')");
         }
         sql("INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (3, 1, 'cancelled'), (3, 2, 'cancelled')");
     }
@@ -71,7 +72,9 @@ DELETE FROM email_signatures WHERE id = 9;
     commands::CommandTable table_;
 };
 
-TEST_F(CampaignReader, AnEmptyDatabaseListsNoCampaigns) { EXPECT_EQ(call("list_campaigns"), "[]"); }
+TEST_F(CampaignReader, AnEmptyDatabaseListsNoCampaigns) {
+    EXPECT_EQ(call("list_campaigns"), "[]");
+}
 
 TEST_F(CampaignReader, ListIsMostRecentlyUpdatedFirstWithEveryPartOfTheRecord) {
     fill();
@@ -97,8 +100,8 @@ TEST_F(CampaignReader, ListIsMostRecentlyUpdatedFirstWithEveryPartOfTheRecord) {
     EXPECT_EQ(spring.suppressed, 1);
     EXPECT_EQ(spring.pending, 3);
     EXPECT_FALSE(spring.verify_before_send);
-    EXPECT_TRUE(spring.ignore_smtp_daily_limit);  // any non-zero value
-    EXPECT_TRUE(spring.unsubscribe_enabled);      // the column's default
+    EXPECT_TRUE(spring.ignore_smtp_daily_limit); // any non-zero value
+    EXPECT_TRUE(spring.unsubscribe_enabled);     // the column's default
     EXPECT_EQ(spring.repeat_after_seconds, 3600);
     EXPECT_EQ(spring.started_at, "2025-03-02 09:00:00");
     EXPECT_EQ(spring.completed_at, std::nullopt);
@@ -119,7 +122,7 @@ TEST_F(CampaignReader, ListIsMostRecentlyUpdatedFirstWithEveryPartOfTheRecord) {
 
     const auto& autumn = listed[0];
     EXPECT_EQ(autumn.signature_name, "Kept");
-    EXPECT_EQ(autumn.total, 2);  // cancelled deliveries count in the total only
+    EXPECT_EQ(autumn.total, 2); // cancelled deliveries count in the total only
     EXPECT_EQ(autumn.successful + autumn.failed + autumn.suppressed + autumn.pending, 0);
 
     // The command answers the same list as JSON, null where a value is absent.
@@ -128,8 +131,8 @@ TEST_F(CampaignReader, ListIsMostRecentlyUpdatedFirstWithEveryPartOfTheRecord) {
     EXPECT_EQ(json[1]["listName"], "Alpha, Beta, Gamma");
     EXPECT_TRUE(json[1]["signatureName"].is_null());
     EXPECT_TRUE(json[2]["signatureId"].is_null());
-    EXPECT_EQ(json[1]["smtpAccounts"][1], nlohmann::json({{"smtpAccountId", 5}, {"enabled", true},
-                                                          {"campaignLimit", 100}}));
+    EXPECT_EQ(json[1]["smtpAccounts"][1],
+              nlohmann::json({{"smtpAccountId", 5}, {"enabled", true}, {"campaignLimit", 100}}));
 }
 
 TEST_F(CampaignReader, AnUnknownIdIsTheReadSentenceWithTheNoRowCause) {
@@ -171,5 +174,5 @@ TEST_F(CampaignReader, AFailedPartFailsTheWholeListWithItsSentence) {
     }
 }
 
-}  // namespace
-}  // namespace quill::campaigns
+} // namespace
+} // namespace quill::campaigns

@@ -21,7 +21,7 @@ class ContentLibrary : public ::testing::Test {
         state_->database_path = core::init_database(folder_);
         registry_.put(state_);
         register_commands(table_);
-        sql("DELETE FROM html_templates");  // the starter templates
+        sql("DELETE FROM html_templates"); // the starter templates
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -32,7 +32,8 @@ class ContentLibrary : public ::testing::Test {
     void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
     static std::vector<std::string> names(const nlohmann::json& list) {
         std::vector<std::string> out;
-        for (const auto& item : list) out.push_back(item["name"].get<std::string>());
+        for (const auto& item : list)
+            out.push_back(item["name"].get<std::string>());
         return out;
     }
 
@@ -59,10 +60,13 @@ TEST_F(ContentLibrary, SignaturesListTheDefaultFirstThenByNameInAnyLetterCase) {
     EXPECT_EQ(listed[0].text_content, " z ");
     EXPECT_EQ(listed[1].name, "Alpha");
     EXPECT_EQ(listed[2].name, "beta");
-    EXPECT_EQ(call("list_signatures")[2],
-              nlohmann::json({{"id", listed[2].id}, {"name", "beta"}, {"htmlContent", "<p>b</p>"}, {"textContent", ""},
-                              {"isDefault", false}, {"createdAt", "2025-01-01 00:00:00"},
-                              {"updatedAt", "2025-01-02 00:00:00"}}));
+    EXPECT_EQ(call("list_signatures")[2], nlohmann::json({{"id", listed[2].id},
+                                                          {"name", "beta"},
+                                                          {"htmlContent", "<p>b</p>"},
+                                                          {"textContent", ""},
+                                                          {"isDefault", false},
+                                                          {"createdAt", "2025-01-01 00:00:00"},
+                                                          {"updatedAt", "2025-01-02 00:00:00"}}));
     // Without a default the order is by name only.
     sql("UPDATE email_signatures SET is_default = 0");
     EXPECT_EQ(names(call("list_signatures")), (std::vector<std::string>{"Alpha", "beta", "Zulu"}));
@@ -92,13 +96,12 @@ TEST_F(ContentLibrary, AMissingTableIsThePrepareSentenceOfItsList) {
         const char* table;
         const char* sentence;
     };
-    for (const Case& c :
-         {Case{"list_signatures", "email_signatures",
-               "Unable to prepare email signatures: no such table: email_signatures"},
-          Case{"list_html_templates", "html_templates",
-               "Unable to prepare email templates: no such table: html_templates"},
-          Case{"list_spintax_presets", "spintax_presets",
-               "Unable to prepare spintax presets: no such table: spintax_presets"}}) {
+    for (const Case& c : {Case{"list_signatures", "email_signatures",
+                               "Unable to prepare email signatures: no such table: email_signatures"},
+                          Case{"list_html_templates", "html_templates",
+                               "Unable to prepare email templates: no such table: html_templates"},
+                          Case{"list_spintax_presets", "spintax_presets",
+                               "Unable to prepare spintax presets: no such table: spintax_presets"}}) {
         sql(std::string("DROP TABLE ") + c.table);
         try {
             call(c.command);
@@ -109,5 +112,5 @@ TEST_F(ContentLibrary, AMissingTableIsThePrepareSentenceOfItsList) {
     }
 }
 
-}  // namespace
-}  // namespace quill::campaigns
+} // namespace
+} // namespace quill::campaigns
