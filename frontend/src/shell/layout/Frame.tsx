@@ -40,6 +40,9 @@ function ClassicSidebar(props: FrameProps) {
                 type="button"
                 className={item.label === props.currentPage ? "nav-item is-active" : "nav-item"}
                 aria-current={item.label === props.currentPage ? "page" : undefined}
+                // A narrow window hides the page names and leaves the icons; these keep the buttons named.
+                aria-label={item.label}
+                title={item.label}
                 onClick={() => props.navigate(item.label)}
               >
                 <Icon name={item.icon} />
