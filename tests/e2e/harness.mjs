@@ -1,6 +1,6 @@
 // Starts `quillstone --headless` with its own XDG folders and drives its page in Debian's Chromium.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,11 +13,24 @@ export function binaryPath() {
   return process.env.QUILLSTONE_BINARY ?? path.join(repoRoot, "build/src/app/quillstone");
 }
 
-// Starts the program and resolves once it has printed its address.
-export async function startProgram() {
-  const home = mkdtempSync(path.join(tmpdir(), "quillstone-e2e-"));
+// The program hands web links to `xdg-open`; in tests a stand-in earlier on PATH records them instead of starting
+// a browser.
+function linkRecorder(home) {
+  const bin = path.join(home, "bin");
+  mkdirSync(bin, { recursive: true });
+  const script = path.join(bin, "xdg-open");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${path.join(home, "opened-links.txt")}"\n`);
+  chmodSync(script, 0o755);
+  return bin;
+}
+
+// Starts the program and resolves once it has printed its address. Pass the `home` of an earlier run (stopped
+// with `keepHome`) to start again on the same data.
+export async function startProgram(options = {}) {
+  const home = options.home ?? mkdtempSync(path.join(tmpdir(), "quillstone-e2e-"));
   const env = {
     ...process.env,
+    PATH: `${linkRecorder(home)}:${process.env.PATH ?? "/usr/bin:/bin"}`,
     HOME: home,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CONFIG_HOME: path.join(home, "config"),
@@ -25,9 +38,13 @@ export async function startProgram() {
     DISPLAY: "",
     WAYLAND_DISPLAY: "",
     DBUS_SESSION_BUS_ADDRESS: "unix:path=" + path.join(home, "no-bus"),
+    // Web requests of the program (the update check) end at a closed loopback port instead of the internet.
+    https_proxy: "http://127.0.0.1:9",
+    HTTPS_PROXY: "http://127.0.0.1:9",
+    no_proxy: "127.0.0.1,::1,localhost",
+    NO_PROXY: "127.0.0.1,::1,localhost",
   };
-  const { mkdirSync } = await import("node:fs");
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const child = spawn(binaryPath(), ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   let errors = "";
@@ -51,7 +68,14 @@ export async function startProgram() {
     address,
     home,
     child,
-    async stop() {
+    // The database file of this run's data folder.
+    databasePath: path.join(home, "data", "com.quillstone.desktop", "quillstone.sqlite3"),
+    // The web links handed to the desktop's link handler so far, oldest first.
+    openedLinks() {
+      const file = path.join(home, "opened-links.txt");
+      return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+    },
+    async stop({ keepHome = false } = {}) {
       if (child.exitCode === null) {
         child.kill("SIGTERM");
         await new Promise((resolve) => {
@@ -65,7 +89,7 @@ export async function startProgram() {
           });
         });
       }
-      rmSync(home, { recursive: true, force: true });
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
 }
@@ -91,4 +115,42 @@ export async function launchBrowser() {
       await browser.close();
     },
   };
+}
+
+// Opens the program's page and passes the agreement gate when it is shown; resolves once the workspace has its
+// shared data (the status bar names the program's version only after the bulk load has answered).
+export async function openWorkspace(page, address) {
+  await page.goto(address);
+  const gate = page.locator(".agreement-card");
+  await Promise.race([gate.waitFor(), page.locator(".workspace").waitFor()]);
+  if (await gate.isVisible()) {
+    await page.locator(".agreement-content").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await page.waitForSelector(".agreement-scroll-note.is-complete");
+    await page.getByRole("button", { name: "Accept and continue" }).click();
+  }
+  await page.locator(".status-runtime", { hasText: /^v\d/ }).waitFor();
+}
+
+// Shows a page by its English label, through the sidebar in the classic layout and the page search in the office one.
+export async function showPage(page, label) {
+  const sidebar = page.locator(".sidebar");
+  if (await sidebar.isVisible()) await sidebar.getByRole("button", { name: label, exact: true }).click();
+  else {
+    const search = page.getByRole("combobox", { name: "Find a page" });
+    await search.fill(label);
+    await search.press("Enter");
+  }
+  const exactly = new RegExp(`^\\s*${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*$`);
+  await page.locator(".workspace-heading h1", { hasText: exactly }).waitFor();
+}
+
+// Waits until `probe` returns something truthy, for things outside the page such as files the program writes.
+export async function eventually(probe, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`condition not met within ${timeoutMs} ms: ${probe}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
