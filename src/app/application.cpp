@@ -2,10 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/background_mode.h"
 #include "app/command_set.h"
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "core/database.h"
+#include "shell/desktop/autostart.h"
+#include "shell/desktop/notifier.h"
+#include "shell/desktop/tray_status.h"
+#ifdef QUILL_HAVE_DESKTOP
+#include "shell/desktop/desktop_shell.h"
+#endif
 
 namespace quill::app {
 
@@ -17,21 +24,85 @@ Application::~Application() { stop_background(); }
 
 void Application::start_shell() {
     register_app_commands(table_);
+    register_facilities();
+    // The window exists before the UI server's threads can reach it through a command.
+    if (!headless_) open_window();
     dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);
     ui_ = std::make_unique<shell::UiServer>(
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
             return dispatch(name, std::move(arguments), std::move(reply));
         });
     ui_->start();
+#ifdef QUILL_HAVE_DESKTOP
+    if (desktop_) desktop_->load(ui_->address());
+#endif
+}
+
+// Start at log-in and notifications are files and session-bus calls: they work with or without a window.
+void Application::register_facilities() {
+    try {
+        registry_.put<core::StartAtLogin>(std::make_shared<shell::desktop::XdgAutostart>(
+            shell::desktop::XdgAutostart::default_entry_file(), shell::desktop::XdgAutostart::current_program()));
+    } catch (const std::exception&) {
+        // Without its own path the program cannot name itself in the entry; saving start at log-in on says so.
+    }
+    registry_.put<shell::desktop::Notifier>(std::make_shared<shell::desktop::DbusNotifier>());
+}
+
+void Application::open_window() {
+#ifdef QUILL_HAVE_DESKTOP
+    desktop_ = shell::desktop::DesktopShell::create({
+        .on_close_request = [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
+        .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
+    });
+    if (!desktop_) return;
+    shell_commands_ = &desktop_->commands();
+    registry_.put<shell::desktop::TrayStatus>(desktop_);
+#endif
+}
+
+shell::MainWindow* Application::main_window() {
+#ifdef QUILL_HAVE_DESKTOP
+    return desktop_.get();
+#else
+    return nullptr;
+#endif
+}
+
+// Read afresh at each close; a program whose state or settings cannot be read ends as with background mode off.
+std::optional<bool> Application::background_mode() const {
+    const auto state = registry_.find<core::AppState>();
+    if (!state) return std::nullopt;
+    return read_background_mode(state->database_path);
 }
 
 bool Application::dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
+    if (shell::desktop::is_shell_command(name)) {
+        answer_shell_command(name, arguments, reply);
+        return true;
+    }
     return dispatcher_->dispatch(name, std::move(arguments), [reply = std::move(reply)](commands::Reply answer) {
         if (answer.status == commands::ReplyStatus::success)
             reply(true, std::move(answer.body));
         else
             reply(false, nlohmann::json(answer.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     });
+}
+
+// On the UI server's request thread, which waits for the answer anyway: a native dialog keeps it until the user
+// answers, and never holds the command thread.
+void Application::answer_shell_command(const std::string& name, const nlohmann::json& arguments,
+                                       const shell::IpcReply& reply) {
+    const auto refuse = [&reply](const std::string& sentence) {
+        reply(false, nlohmann::json(sentence).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    };
+    try {
+        reply(true, shell_commands_->run(name, arguments).dump());
+    } catch (const shell::desktop::ShellCommandError& e) {
+        refuse(e.what());
+    } catch (const std::exception& e) {
+        refuse(std::string("Unable to open the dialog: ") + e.what());
+    }
 }
 
 void Application::setup_app() {
@@ -58,11 +129,19 @@ void Application::setup_app() {
     registry_.put(state);
 
     const bool took_request = spawn_vantrell_request_from_args(*this, arguments_, working_folder_, true);
-    // The tray icon and its menu belong to the desktop session; without a window there is neither.
+    // The tray icon and its menu come with the window; without a window there is neither.
     if (took_request || has_argument(arguments_, kHiddenFlag)) shell::hide_main_window(*this);
 }
 
-int Application::run_main_loop() { return main_loop_.run(); }
+int Application::run_main_loop() {
+#ifdef QUILL_HAVE_DESKTOP
+    if (desktop_) {
+        desktop_->run();
+        return main_loop_.exit_code().value_or(0);
+    }
+#endif
+    return main_loop_.run();
+}
 
 void Application::stop_background() {
     if (scheduler_) scheduler_->stop();
@@ -70,10 +149,23 @@ void Application::stop_background() {
 }
 
 void Application::post_second_instance(shell::HandOver hand_over) {
-    main_loop_.post([this, hand_over = std::move(hand_over)] { on_second_instance(*this, *this, hand_over); });
+    auto work = [this, hand_over = std::move(hand_over)] { on_second_instance(*this, *this, hand_over); };
+#ifdef QUILL_HAVE_DESKTOP
+    if (desktop_) {
+        desktop_->post(std::move(work));
+        return;
+    }
+#endif
+    main_loop_.post(std::move(work));
 }
 
-void Application::request_exit(int code) { main_loop_.request_exit(code); }
+// Any thread. The first code asked for is the one the process ends with.
+void Application::request_exit(int code) {
+    main_loop_.request_exit(code);
+#ifdef QUILL_HAVE_DESKTOP
+    if (desktop_) desktop_->quit();
+#endif
+}
 
 void Application::emit_event(std::string_view name, std::string_view payload_json) {
     if (ui_) ui_->events().emit(name, payload_json);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@
 #include "commands/dispatcher.h"
 #include "commands/task_pool.h"
 #include "core/app_state.h"
+#include "shell/desktop/shell_commands.h"
 #include "shell/single_instance.h"
 #include "shell/ui_server.h"
 #include "shell/window.h"
+
+namespace quill::shell::desktop {
+class DesktopShell;
+}
 
 namespace quill::app {
 
@@ -35,12 +41,13 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     Application(std::vector<std::string> arguments, std::filesystem::path working_folder, EnvLookup env);
     ~Application() override;
 
-    // Starts the UI server (the shell's part, before the set-up, as a window would be created first); throws
-    // std::runtime_error when it cannot.
+    // The shell's part, before the set-up: registers the commands and the shell's facilities (start at log-in,
+    // notifications), opens the window unless headless, and starts the UI server whose page the window loads.
+    // Call on the main thread. Throws std::runtime_error when the UI server cannot start.
     void start_shell();
     // The set-up sequence; throws SetupError. Background loops it started stay running until stop_background().
     void setup_app();
-    // Runs the main loop until an exit is asked for; gives the exit code.
+    // Runs the main loop until an exit is asked for (the GTK loop with a window); gives the exit code.
     int run_main_loop();
     void stop_background();
 
@@ -49,14 +56,21 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
 
     void request_exit(int code) override;
     void emit_event(std::string_view name, std::string_view payload_json) override;
-    // The native window is not part of this build: there is none to show or hide.
-    shell::MainWindow* main_window() override { return nullptr; }
+    // The window "main"; none when headless. Its calls belong on the main thread.
+    shell::MainWindow* main_window() override;
 
     shell::UiServer& ui_server() { return *ui_; }
+    // No window was asked for (--headless, or no display in the environment).
     bool headless() const { return headless_; }
+    // A window was asked for but none could be opened: no display connection, or a build without GTK.
+    bool window_unavailable() const { return !headless_ && !desktop_; }
 
   private:
     bool dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
+    void answer_shell_command(const std::string& name, const nlohmann::json& arguments, const shell::IpcReply& reply);
+    void register_facilities();
+    void open_window();
+    std::optional<bool> background_mode() const;
 
     std::vector<std::string> arguments_;
     std::filesystem::path working_folder_;
@@ -65,6 +79,10 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     MainLoop main_loop_;
     commands::CommandTable table_;
     commands::StateRegistry registry_;
+    // The window, the tray and the native dialogs; none when headless. Set before any other thread starts.
+    std::shared_ptr<shell::desktop::DesktopShell> desktop_;
+    shell::desktop::HeadlessShellCommands headless_commands_;
+    shell::desktop::ShellCommands* shell_commands_ = &headless_commands_;
     // Declared after what they refer to, so they go first.
     commands::TaskPool tasks_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;

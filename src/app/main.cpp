@@ -1,7 +1,9 @@
 // The process entry: one instance per user, the shell, the set-up, then the main loop until exit.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,9 @@ std::filesystem::path current_folder() {
     return error ? std::filesystem::path("/") : folder;
 }
 
-// SIGINT, SIGTERM and SIGHUP end the program like the tray's "Quit"; they are taken by one thread with sigwait.
+// SIGINT, SIGTERM and SIGHUP end the program like the tray's "Quit". The program's threads block them and the
+// exit thread takes them; the web view starts threads of its own that unblock every signal, so a signal is always
+// answered by a handler, never by the default action: the handler only writes a byte that the exit thread reads.
 sigset_t exit_signals() {
     sigset_t set;
     sigemptyset(&set);
@@ -37,6 +41,39 @@ sigset_t exit_signals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     return set;
+}
+
+int exit_pipe[2] = {-1, -1};
+
+extern "C" void on_exit_signal(int) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(exit_pipe[1], &byte, 1);
+}
+
+void catch_exit_signals() {
+    if (::pipe2(exit_pipe, O_CLOEXEC) != 0) return;
+    ::fcntl(exit_pipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = &on_exit_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
+
+// Unblocks the exit signals in this thread only and waits for the first one.
+void wait_for_exit_signal(const sigset_t& signals) {
+    if (exit_pipe[0] < 0) {
+        // No pipe for the handler: the default action stays, and the signals are taken here with sigwait.
+        int number = 0;
+        while (sigwait(&signals, &number) != 0) {
+        }
+        return;
+    }
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte = 0;
+    while (::read(exit_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 // Every way out goes through leave(), with the program's objects still alive: their threads are never joined.
@@ -47,6 +84,7 @@ sigset_t exit_signals() {
     // Before any thread starts, so that every thread inherits the mask.
     const sigset_t signals = exit_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    catch_exit_signals();
     ::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<quill::shell::InstanceGuard> guard;
@@ -82,15 +120,15 @@ sigset_t exit_signals() {
     }
 
     std::thread([signals, raw = app.get()] {
-        int number = 0;
-        while (sigwait(&signals, &number) != 0) {
-        }
+        wait_for_exit_signal(signals);
         raw->request_exit(0);
     }).detach();
 
-    if (!app->headless())
-        std::cerr << "The native window is not part of this build; Quillstone runs without one." << std::endl;
-    std::cout << "Quillstone is running at " << app->ui_server().address() << std::endl;
+    // The address carries the launch secret: it is printed only when no window shows the page.
+    if (app->window_unavailable())
+        std::cerr << "No native window could be opened; Quillstone runs without one." << std::endl;
+    if (app->headless() || app->window_unavailable())
+        std::cout << "Quillstone is running at " << app->ui_server().address() << std::endl;
 
     const int code = app->run_main_loop();
     app->stop_background();

@@ -15,6 +15,11 @@ void MainLoop::request_exit(int code) {
     wake_.notify_one();
 }
 
+std::optional<int> MainLoop::exit_code() {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+}
+
 int MainLoop::run() {
     std::unique_lock lock(mutex_);
     while (true) {

@@ -17,6 +17,8 @@ class MainLoop {
     void request_exit(int code);
     // Runs posted work until an exit is asked for; gives its code.
     int run();
+    // The code of the first exit asked for, if any; for a program whose main thread runs another loop.
+    std::optional<int> exit_code();
 
   private:
     std::mutex mutex_;

@@ -1,10 +1,12 @@
 #include "shell/desktop/desktop_shell.h"
 
+#include <algorithm>
 #include <future>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace quill::shell::desktop {
@@ -15,14 +17,18 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 680;
+constexpr const char* kIconName = "mail-send";
+constexpr const char* kSendingIconName = "mail-send-receive";
+
+using Task = std::function<void()>;
 
 gboolean run_task(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+    (*static_cast<Task*>(data))();
     return G_SOURCE_REMOVE;
 }
 
 void free_task(gpointer data) {
-    delete static_cast<std::function<void()>*>(data);
+    std::unique_ptr<Task> owned(static_cast<Task*>(data));
 }
 
 void add_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions) {
@@ -32,18 +38,6 @@ void add_filter(GtkFileChooser* chooser, const std::string& name, const std::vec
     for (const auto& ext : extensions)
         gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
-}
-
-nlohmann::json run_chooser(GtkWidget* dialog) {
-    nlohmann::json answer = nullptr;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            answer = std::string(file);
-            g_free(file);
-        }
-    }
-    gtk_widget_destroy(dialog);
-    return answer;
 }
 
 class GtkShell;
@@ -56,6 +50,9 @@ class GtkShellCommands final : public ShellCommands {
     nlohmann::json run_here(const std::string& name, const nlohmann::json& args);
 
   private:
+    nlohmann::json run_chooser(GtkWidget* dialog);
+    int run_dialog(GtkWidget* dialog);
+
     GtkShell& shell_;
 };
 
@@ -72,40 +69,69 @@ class GtkShell final : public DesktopShell {
         if (indicator_) g_object_unref(indicator_);
     }
 
-    void post(std::function<void()> task) override {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(std::move(task)),
-                                   &free_task);
+    // An idle source, never g_main_context_invoke: before the loop runs, invoke would run the task at once on
+    // the calling thread, which is not the GTK thread.
+    void post(Task task) override {
+        auto owned = std::make_unique<Task>(std::move(task));
+        g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, owned.release(), &free_task);
     }
 
-    void run() override { gtk_main(); }
+    void run() override {
+        running_ = true;
+        if (start_visible_) show();
+        gtk_main();
+    }
 
     void quit() override {
-        post([] {
+        post([this] {
+            quitting_ = true;
+            // A dialog runs a loop of its own inside the main loop; it has to end before the main loop can.
+            for (GtkWidget* dialog : std::vector<GtkWidget*>(dialogs_))
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
             if (gtk_main_level() > 0) gtk_main_quit();
         });
     }
 
     void load(const std::string& url) override { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str()); }
 
-    void show_main_window() override {
+    void show() override {
+        if (!running_) {
+            start_visible_ = true;
+            return;
+        }
         gtk_widget_show_all(window_);
-        gtk_window_deiconify(GTK_WINDOW(window_));
-        gtk_window_present(GTK_WINDOW(window_));
+    }
+    void unminimize() override {
+        if (running_) gtk_window_deiconify(GTK_WINDOW(window_));
+    }
+    void set_focus() override {
+        if (running_) gtk_window_present(GTK_WINDOW(window_));
+    }
+    void hide() override {
+        if (!running_) {
+            start_visible_ = false;
+            return;
+        }
+        gtk_widget_hide(window_);
     }
 
-    void hide_main_window() override { gtk_widget_hide(window_); }
-
-    void set_tray_status(const std::string& status) override {
-        if (!indicator_) return;
-        const std::string title = status.empty() ? "Quillstone" : "Quillstone: " + status;
-        app_indicator_set_title(indicator_, title.c_str());
-        app_indicator_set_label(indicator_, status.c_str(), "");
+    void show_sending_count(std::int64_t count) override {
+        post([this, count] {
+            if (!indicator_) return;
+            app_indicator_set_title(indicator_, tray_title(count).c_str());
+            app_indicator_set_label(indicator_, count > 0 ? std::to_string(count).c_str() : "", "99");
+            app_indicator_set_status(indicator_,
+                                     count > 0 ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
+        });
     }
 
     ShellCommands& commands() override { return commands_; }
 
     bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
+    bool quitting() const { return quitting_; }
     GtkWindow* window() const { return GTK_WINDOW(window_); }
+    void dialog_opened(GtkWidget* dialog) { dialogs_.push_back(dialog); }
+    void dialog_closed(GtkWidget* dialog) { std::erase(dialogs_, dialog); }
 
   private:
     void build_window() {
@@ -119,7 +145,7 @@ class GtkShell final : public DesktopShell {
         hints.min_height = kMinHeight;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-        gtk_window_set_icon_name(GTK_WINDOW(window_), "com.quillstone.desktop");
+        gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
         view_ = webkit_web_view_new();
         gtk_container_add(GTK_CONTAINER(window_), view_);
         // The close button only asks; the program decides whether the window hides or the program ends.
@@ -131,28 +157,30 @@ class GtkShell final : public DesktopShell {
                          this);
     }
 
-    // With no tray host the indicator stays passive and the program goes on without it.
+    // With no tray host the indicator stays passive and the program goes on without it. The indicator has no
+    // left click, so "Open Quillstone" comes first in its menu and also takes the middle click.
     void build_tray() {
-        indicator_ =
-            app_indicator_new("com.quillstone.desktop", "mail-send", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_title(indicator_, "Quillstone");
+        indicator_ = app_indicator_new("com.quillstone.desktop", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_set_title(indicator_, tray_title(0).c_str());
+        app_indicator_set_attention_icon_full(indicator_, kSendingIconName, kTraySendingTitle);
         GtkWidget* menu = gtk_menu_new();
-        GtkWidget* open = gtk_menu_item_new_with_label("Open Quillstone");
-        GtkWidget* quit = gtk_menu_item_new_with_label("Quit Quillstone");
-        g_signal_connect(
-            open, "activate",
-            G_CALLBACK(+[](GtkMenuItem*, gpointer self) { static_cast<GtkShell*>(self)->show_main_window(); }), this);
-        g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                             auto* shell = static_cast<GtkShell*>(self);
-                             if (shell->handlers_.on_quit) shell->handlers_.on_quit();
-                         }),
-                         this);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+        GtkWidget* open_item = nullptr;
+        for (const TrayMenuItem& entry : kTrayMenu) {
+            GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
+            g_object_set_data(G_OBJECT(item), "quill-tray-item", const_cast<TrayMenuItem*>(&entry));
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                                 auto* shell = static_cast<GtkShell*>(self);
+                                 const auto* entry = static_cast<const TrayMenuItem*>(
+                                     g_object_get_data(G_OBJECT(item), "quill-tray-item"));
+                                 if (shell->handlers_.on_tray_menu) shell->handlers_.on_tray_menu(entry->id);
+                             }),
+                             this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            if (entry.id == "open") open_item = item;
+        }
         gtk_widget_show_all(menu);
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
-        // Tray hosts without a separate left click send the middle click here: it shows the window too.
-        app_indicator_set_secondary_activate_target(indicator_, open);
+        if (open_item) app_indicator_set_secondary_activate_target(indicator_, open_item);
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
@@ -162,6 +190,10 @@ class GtkShell final : public DesktopShell {
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    std::vector<GtkWidget*> dialogs_; // open dialogs, innermost last
+    bool running_ = false;
+    bool start_visible_ = true;
+    bool quitting_ = false;
 };
 
 nlohmann::json GtkShellCommands::run(const std::string& name, const nlohmann::json& args) {
@@ -179,7 +211,38 @@ nlohmann::json GtkShellCommands::run(const std::string& name, const nlohmann::js
     return future.get();
 }
 
+int GtkShellCommands::run_dialog(GtkWidget* dialog) {
+    shell_.dialog_opened(dialog);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    shell_.dialog_closed(dialog);
+    return response;
+}
+
+nlohmann::json GtkShellCommands::run_chooser(GtkWidget* dialog) {
+    nlohmann::json answer = nullptr;
+    std::string refusal;
+    if (run_dialog(dialog) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            // The page works with text; a path that is not UTF-8 would come back as another file's name.
+            if (g_utf8_validate(file, -1, nullptr))
+                answer = std::string(file);
+            else
+                refusal = "The chosen path cannot be used because its name is not valid UTF-8.";
+            g_free(file);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    if (!refusal.empty()) throw ShellCommandError(refusal);
+    return answer;
+}
+
 nlohmann::json GtkShellCommands::run_here(const std::string& name, const nlohmann::json& args) {
+    if (name == "shell_set_theme") {
+        const bool dark = read_theme_arg(args) == "dark";
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+        return nullptr;
+    }
+    if (shell_.quitting()) throw ShellCommandError("Quillstone is shutting down.");
     GtkWindow* parent = shell_.window();
     if (name == "shell_save_dialog") {
         const auto a = read_save_dialog_args(args);
@@ -200,27 +263,25 @@ nlohmann::json GtkShellCommands::run_here(const std::string& name, const nlohman
         if (!a.directory) add_filter(GTK_FILE_CHOOSER(dialog), a.filter_name, a.extensions);
         return run_chooser(dialog);
     }
-    if (name == "shell_message" || name == "shell_confirm") {
-        const auto message = read_message_arg(args);
-        const bool confirm = name == "shell_confirm";
-        GtkWidget* dialog =
-            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                   confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), "Quillstone");
-        const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
-        if (confirm) return response == GTK_RESPONSE_OK;
-        return nullptr;
-    }
-    // shell_set_theme
-    const bool dark = read_theme_arg(args) == "dark";
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    // shell_message and shell_confirm
+    const auto message = read_message_arg(args);
+    const bool confirm = name == "shell_confirm";
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Quillstone");
+    const int response = run_dialog(dialog);
+    gtk_widget_destroy(dialog);
+    if (confirm) return response == GTK_RESPONSE_OK;
     return nullptr;
 }
 
 } // namespace
 
 std::unique_ptr<DesktopShell> DesktopShell::create(ShellHandlers handlers) {
+    // The window's class and the web view's storage folders are named after the program.
+    g_set_prgname("quillstone");
+    g_set_application_name("Quillstone");
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     return std::make_unique<GtkShell>(std::move(handlers));
 }

@@ -3,38 +3,40 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/desktop/shell_commands.h"
+#include "shell/desktop/tray_status.h"
+#include "shell/window.h"
 
 namespace quill::shell::desktop {
 
 // What the shell asks of the program; both are called on the GTK thread.
 struct ShellHandlers {
-    std::function<void()> on_close_request; // the window's close button: the program decides to hide or to quit
-    std::function<void()> on_quit;          // "Quit Quillstone" in the tray menu
+    std::function<void()> on_close_request;                     // the window's close button: hide or quit
+    std::function<void(std::string_view item_id)> on_tray_menu; // an item of the tray menu ("open", "quit")
 };
 
 // The GTK window "main" with its web view, the tray icon and the native dialogs. All GTK work happens on the
 // thread that created the shell and runs `run`; other threads hand work over with `post`.
-class DesktopShell {
+//
+// As a MainWindow (GTK thread only; failures ignored): before `run` the window is not on screen yet, and show and
+// hide only decide whether it appears when the loop starts, so a hidden start never flashes the window.
+class DesktopShell : public shell::MainWindow, public TrayStatus {
   public:
-    // Null when there is no display to open.
+    // Null when there is no display to open. Call on the thread that will run the loop.
     static std::unique_ptr<DesktopShell> create(ShellHandlers handlers);
-    virtual ~DesktopShell() = default;
+    ~DesktopShell() override = default;
 
-    // Any thread: runs `task` on the GTK thread.
+    // Any thread: runs `task` on the GTK thread, always later, from the loop.
     virtual void post(std::function<void()> task) = 0;
-    // The GTK main loop, until `quit`.
+    // Puts the window on screen unless it was hidden, then runs the GTK main loop until `quit`.
     virtual void run() = 0;
-    // Any thread.
+    // Any thread. Open dialogs are answered as cancelled, so the loop can end.
     virtual void quit() = 0;
 
-    // GTK thread only. Showing and hiding ignore failures: nobody could act on them.
+    // GTK thread only.
     virtual void load(const std::string& url) = 0;
-    virtual void show_main_window() = 0;
-    virtual void hide_main_window() = 0;
-    // The tray's title and label, e.g. while campaigns are sending; empty shows the plain name.
-    virtual void set_tray_status(const std::string& status) = 0;
 
     // The dialog commands, answered on the GTK thread; callable from any other thread.
     virtual ShellCommands& commands() = 0;

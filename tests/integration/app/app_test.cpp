@@ -1,12 +1,6 @@
 // The program as a user starts it: a process with its own XDG folders, driven over its UI server.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "program.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -20,159 +14,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quill-app-it-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::create_directories(path_ / "run");
-        fs::permissions(path_ / "run", fs::perms::owner_all);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// One run of the program, its output read through pipes.
-class Program {
-  public:
-    Program(std::vector<std::string> args, const fs::path& data_home, const fs::path& runtime,
-            const fs::path& working_folder = fs::temp_directory_path()) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            if (::chdir(working_folder.c_str()) != 0) ::_exit(127);
-            ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(QUILLSTONE_BINARY)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(QUILLSTONE_BINARY, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Program() {
-        if (!exit_code_) {
-            ::kill(pid_, SIGKILL);
-            wait_exit(5s);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-
-    // Reads standard output until a line holds `marker`; that line, or none on time-out or end.
-    std::optional<std::string> wait_line(std::string_view marker, std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            for (std::size_t end; (end = stdout_.find('\n')) != std::string::npos;) {
-                std::string line = stdout_.substr(0, end);
-                stdout_.erase(0, end + 1);
-                if (line.find(marker) != std::string::npos) return line;
-            }
-            if (!pump(deadline)) return std::nullopt;
-        }
-    }
-
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!exit_code_) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(20ms);
-        }
-        drain();
-        return exit_code_;
-    }
-
-    std::string stderr_text() {
-        drain();
-        return stderr_;
-    }
-    const std::string& stdout_rest() const { return stdout_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    bool pump(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
-        char buffer[4096];
-        bool open = false;
-        if (fds[0].revents) {
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n > 0) stdout_.append(buffer, static_cast<std::size_t>(n));
-            open = n > 0;
-        }
-        if (fds[1].revents) {
-            const ssize_t n = ::read(err_, buffer, sizeof buffer);
-            if (n > 0) stderr_.append(buffer, static_cast<std::size_t>(n));
-            open = open || n > 0;
-        }
-        return open;
-    }
-    void drain() {
-        for (int fd : {out_, err_}) {
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-                (fd == out_ ? stdout_ : stderr_).append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::string stdout_, stderr_;
-    std::optional<int> exit_code_;
-};
-
-struct Address {
-    int port = 0;
-    std::string token;
-};
-
-Address parse_address(const std::string& line) {
-    const std::string prefix = "Quillstone is running at http://127.0.0.1:";
-    const auto at = line.find(prefix);
-    if (at == std::string::npos) throw std::runtime_error("no address in: " + line);
-    Address address;
-    std::size_t used = 0;
-    address.port = std::stoi(line.substr(at + prefix.size()), &used);
-    const auto token_at = line.find("/?token=");
-    address.token = line.substr(token_at + 8);
-    return address;
-}
-
-httplib::Result call(const Address& address, const std::string& command, const std::string& body = "{}") {
-    httplib::Client client("127.0.0.1", address.port);
-    client.set_read_timeout(10, 0);
-    return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + address.token}}, body,
-                       "application/json");
-}
+using namespace quill::it;
 
 TEST(Program, StartsHeadlessServesThePageAndAnswersCommandsUntilExit) {
     TempFolder temp;
@@ -206,6 +48,14 @@ TEST(Program, StartsHeadlessServesThePageAndAnswersCommandsUntilExit) {
     EXPECT_EQ(unknown->status, 404);
     EXPECT_EQ(unknown->body, "\"Command no_such_command not found\"");
 
+    // Without a window the page is told to use its own dialogs; the theme has nothing to change.
+    auto dialog = call(address, "shell_save_dialog", R"({"suggestedName":"contacts.csv","extensions":["csv"]})");
+    EXPECT_EQ(dialog->status, 400);
+    EXPECT_EQ(dialog->body, "\"No native dialog is available.\"");
+    auto theme = call(address, "shell_set_theme", R"({"theme":"dark"})");
+    EXPECT_EQ(theme->status, 200);
+    EXPECT_EQ(theme->body, "null");
+
     call(address, "exit_app");
     EXPECT_EQ(program.wait_exit(), 0);
 }
@@ -230,6 +80,40 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
 
     ::kill(first.pid(), SIGTERM);
     EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// Saving the settings switches the XDG autostart entry, headless as well: it is only a file.
+TEST(Program, StartAtLoginWritesAndRemovesTheAutostartEntry) {
+    TempFolder temp;
+    Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
+    const auto line = program.wait_line("Quillstone is running at ");
+    ASSERT_TRUE(line) << program.stderr_text();
+    const Address address = parse_address(*line);
+    const fs::path entry = temp.path() / "config" / "autostart" / "com.quillstone.desktop.desktop";
+
+    auto current = call(address, "get_settings");
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->status, 200) << current->body;
+    nlohmann::json settings = nlohmann::json::parse(current->body);
+    settings["clearAiApiKey"] = false;
+    settings["clearGoogleAnalyticsCredentials"] = false;
+    for (const bool on : {true, true, false, false}) {
+        settings["startAtLogin"] = on;
+        auto saved = call(address, "save_settings", nlohmann::json{{"settings", settings}}.dump());
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 200) << saved->body;
+        EXPECT_EQ(nlohmann::json::parse(saved->body).at("startAtLogin"), on);
+        EXPECT_EQ(fs::exists(entry), on);
+    }
+    settings["startAtLogin"] = true;
+    call(address, "save_settings", nlohmann::json{{"settings", settings}}.dump());
+    std::ifstream file(entry);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"" + fs::canonical(QUILLSTONE_BINARY).string() + "\" --hidden\n"), std::string::npos)
+        << text;
+
+    call(address, "exit_app");
+    EXPECT_EQ(program.wait_exit(), 0);
 }
 
 TEST(Program, SetupFailuresEndWith101AndTheSentence) {

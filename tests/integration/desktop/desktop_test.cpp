@@ -1,0 +1,462 @@
+// The program with its window on a throw-away X display, and its notifications on a private session bus; run
+// through scripts/test-desktop. The X server is inspected directly, as a window manager would see it.
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+
+#include "../app/program.h"
+#include "shell/desktop/desktop_shell.h"
+#include "shell/desktop/notifier.h"
+
+// Last: Xlib's macros (None, Bool, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace quill::it;
+
+template <class Check> bool eventually(Check check, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The web view starts its own processes and renders in software: give it time on a busy machine.
+constexpr auto kWindowWait = 90s;
+
+struct FoundWindow {
+    Window id = 0;
+    bool viewable = false;
+    int width = 0;
+    int height = 0;
+};
+
+class XDisplay {
+  public:
+    XDisplay() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) throw std::runtime_error("no X display (run through scripts/test-desktop)");
+    }
+    ~XDisplay() { XCloseDisplay(display_); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // The top-level window with the role "main" and the title "Quillstone"; none before the program shows it.
+    std::optional<FoundWindow> main_window() {
+        XSync(display_, False);
+        return search(DefaultRootWindow(display_), [this](Window w) {
+            return text_property(w, "WM_WINDOW_ROLE") == "main" && text_property(w, "WM_NAME") == "Quillstone";
+        });
+    }
+
+    // A dialog on screen with this title.
+    std::optional<FoundWindow> viewable_dialog(const std::string& title) {
+        XSync(display_, False);
+        auto found = search(DefaultRootWindow(display_), [this, &title](Window w) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display_, w, &attributes);
+            return attributes.map_state == IsViewable && text_property(w, "WM_WINDOW_ROLE") != "main" &&
+                   text_property(w, "WM_NAME") == title;
+        });
+        return found;
+    }
+
+    bool main_window_viewable() {
+        const auto found = main_window();
+        return found && found->viewable;
+    }
+
+    XSizeHints size_hints(Window window) {
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display_, window, &hints, &supplied);
+        return hints;
+    }
+
+    // How many colours a grid of samples of the window shows: one while the page is still blank.
+    std::size_t colours(const FoundWindow& window) {
+        XImage* image = XGetImage(display_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        std::set<unsigned long> seen;
+        for (int y = 0; y < window.height; y += 4)
+            for (int x = 0; x < window.width; x += 4)
+                seen.insert(XGetPixel(image, x, y));
+        if (const char* folder = std::getenv("QUILL_TEST_SCREENSHOT_DIR")) save_ppm(image, window, folder);
+        XDestroyImage(image);
+        return seen.size();
+    }
+
+    // What a window manager sends for the title bar's close button.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+  private:
+    std::string text_property(Window window, const char* name) {
+        XTextProperty property{};
+        std::string out;
+        if (XGetTextProperty(display_, window, &property, XInternAtom(display_, name, False)) && property.value) {
+            out.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+            XFree(property.value);
+        }
+        return out;
+    }
+
+    std::optional<FoundWindow> search(Window parent, const std::function<bool(Window)>& wanted) {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
+        std::optional<FoundWindow> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            const Window w = children[i];
+            if (wanted(w)) {
+                XWindowAttributes attributes{};
+                XGetWindowAttributes(display_, w, &attributes);
+                found = FoundWindow{w, attributes.map_state == IsViewable, attributes.width, attributes.height};
+            } else {
+                found = search(w, wanted);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    void save_ppm(XImage* image, const FoundWindow& window, const char* folder) {
+        std::ofstream out(fs::path(folder) / "quillstone-window.ppm", std::ios::binary);
+        out << "P6\n" << window.width << ' ' << window.height << "\n255\n";
+        for (int y = 0; y < window.height; ++y)
+            for (int x = 0; x < window.width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                out.put(static_cast<char>((pixel >> 16) & 0xff));
+                out.put(static_cast<char>((pixel >> 8) & 0xff));
+                out.put(static_cast<char>(pixel & 0xff));
+            }
+    }
+
+    Display* display_;
+};
+
+// One user's folders; the program under test and any second start share them.
+struct Session {
+    TempFolder temp;
+    fs::path data() const { return temp.path() / "data"; }
+    fs::path run() const { return temp.path() / "run"; }
+
+    std::unique_ptr<Program> start(std::vector<std::string> args) {
+        return std::make_unique<Program>(std::move(args), data(), run(), fs::temp_directory_path(), true);
+    }
+    // A start with a window takes over the instance socket once its shell is up.
+    bool instance_serving() const { return fs::exists(run() / "com.quillstone.desktop" / "instance.sock"); }
+};
+
+TEST(Desktop, TheWindowShowsThePageWithoutPrintingTheSecret) {
+    Session session;
+    XDisplay x;
+    auto program = session.start({});
+    ASSERT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+    const auto window = *x.main_window();
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 800);
+    const XSizeHints hints = x.size_hints(window.id);
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 1024);
+    EXPECT_EQ(hints.min_height, 680);
+
+    // The page has drawn once the window shows more than its background.
+    EXPECT_TRUE(eventually([&] { return x.colours(window) > 8; }, kWindowWait)) << program->stderr_text();
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait_exit(20s), 0);
+    EXPECT_EQ(program->stdout_rest().find("token="), std::string::npos) << program->stdout_rest();
+}
+
+TEST(Desktop, AHiddenStartShowsNoWindowUntilTheProgramIsStartedAgain) {
+    Session session;
+    XDisplay x;
+    auto program = session.start({"--hidden"});
+    ASSERT_TRUE(eventually([&] { return session.instance_serving(); }, kWindowWait)) << program->stderr_text();
+    // Long enough for a window to have appeared if the start had shown one.
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(x.main_window_viewable());
+
+    auto hidden_again = session.start({"--hidden"});
+    EXPECT_EQ(hidden_again->wait_exit(20s), 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(x.main_window_viewable());
+
+    auto second = session.start({});
+    EXPECT_EQ(second->wait_exit(20s), 0);
+    EXPECT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait_exit(20s), 0);
+}
+
+// Background mode is on in a new database: closing hides the window and the program goes on.
+TEST(Desktop, ClosingWithBackgroundModeOnHidesTheWindowAndKeepsRunning) {
+    Session session;
+    XDisplay x;
+    auto program = session.start({});
+    ASSERT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+
+    x.request_close(x.main_window()->id);
+    EXPECT_TRUE(eventually([&] { return !x.main_window_viewable(); }, 30s));
+    EXPECT_FALSE(program->wait_exit(3s)) << "the program ended on close";
+
+    auto second = session.start({});
+    EXPECT_EQ(second->wait_exit(20s), 0);
+    EXPECT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait));
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait_exit(20s), 0);
+}
+
+TEST(Desktop, ClosingWithBackgroundModeOffEndsWithZero) {
+    Session session;
+    {
+        // Switched off through the settings, by a headless run on the same data.
+        Program headless({"--headless"}, session.data(), session.run());
+        const auto line = headless.wait_line("Quillstone is running at ");
+        ASSERT_TRUE(line) << headless.stderr_text();
+        const Address address = parse_address(*line);
+        auto current = call(address, "get_settings");
+        ASSERT_TRUE(current);
+        nlohmann::json settings = nlohmann::json::parse(current->body);
+        settings["backgroundMode"] = false;
+        settings["clearAiApiKey"] = false;
+        settings["clearGoogleAnalyticsCredentials"] = false;
+        auto saved = call(address, "save_settings", nlohmann::json{{"settings", settings}}.dump());
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 200) << saved->body;
+        call(address, "exit_app");
+        ASSERT_EQ(headless.wait_exit(), 0);
+    }
+    XDisplay x;
+    auto program = session.start({});
+    ASSERT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+    x.request_close(x.main_window()->id);
+    EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text();
+}
+
+// The dialog commands come from other threads (the UI server's) and run on the GTK thread, which here is the
+// test's main thread; a dialog still open when the program quits is answered as cancelled.
+TEST(Dialogs, RunOnTheGtkThreadAndEndWithTheProgram) {
+    using quill::shell::desktop::DesktopShell;
+    using quill::shell::desktop::ShellCommandError;
+    std::unique_ptr<DesktopShell> shell = DesktopShell::create({});
+    ASSERT_TRUE(shell);
+    shell->hide();
+    auto& commands = shell->commands();
+    const auto ask = [&commands](std::string name, nlohmann::json args) {
+        return std::async(std::launch::async, [&commands, name, args] { return commands.run(name, args); });
+    };
+
+    std::string failure;
+    std::thread user([&] {
+        XDisplay x;
+        const auto close_dialog = [&x](const std::string& title) {
+            std::optional<FoundWindow> dialog;
+            if (!eventually([&] { return (dialog = x.viewable_dialog(title)).has_value(); }, 60s)) return false;
+            x.request_close(dialog->id);
+            return true;
+        };
+        auto confirm = ask("shell_confirm", {{"message", "Delete the campaign?"}});
+        if (!close_dialog("Quillstone")) failure += "no confirmation box; ";
+        if (confirm.get() != nlohmann::json(false)) failure += "a closed confirmation was not a no; ";
+
+        auto message = ask("shell_message", {{"message", "Saved."}});
+        if (!close_dialog("Quillstone")) failure += "no message box; ";
+        if (!message.get().is_null()) failure += "a message box answered something; ";
+
+        try {
+            ask("shell_confirm", nlohmann::json::object()).get();
+            failure += "a confirmation without a message was asked; ";
+        } catch (const ShellCommandError& e) {
+            if (std::string(e.what()) != "The argument message is missing.") failure += e.what();
+        }
+
+        auto save = ask("shell_save_dialog", {{"suggestedName", "contacts.csv"}, {"extensions", {"csv"}}});
+        if (!eventually([&] { return x.viewable_dialog("Save").has_value(); }, 60s)) failure += "no save dialog; ";
+        shell->quit();
+        if (save.wait_for(30s) != std::future_status::ready)
+            failure += "the save dialog outlived the program; ";
+        else if (!save.get().is_null())
+            failure += "a save dialog ended by quitting chose a file; ";
+    });
+    shell->run();
+    user.join();
+    EXPECT_EQ(failure, "");
+}
+
+// A stand-in for the desktop's notification daemon on the private session bus: it records each Notify call and
+// answers it, or holds every call unanswered like a hung daemon.
+class FakeNotificationService {
+  public:
+    struct Call {
+        std::string app_name, summary, body;
+    };
+
+    explicit FakeNotificationService(bool answers) : answers_(answers) {
+        std::promise<std::string> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([this, &ready] { serve(ready); });
+        const std::string failure = started.get();
+        if (!failure.empty()) {
+            stop();
+            throw std::runtime_error(failure);
+        }
+    }
+    ~FakeNotificationService() { stop(); }
+
+    std::vector<Call> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    static constexpr const char* kInterface = R"(<node><interface name="org.freedesktop.Notifications">
+        <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+        <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+        <arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+        <arg type="u" direction="out"/></method></interface></node>)";
+
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeNotificationService*>(data);
+        if (std::string(method) != "Notify") return;
+        const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+        guint32 replaces = 0;
+        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
+                      nullptr);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->calls_.push_back({app, summary, body});
+        }
+        if (self->answers_)
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+        else
+            self->held_.push_back(invocation);
+    }
+
+    void serve(std::promise<std::string>& ready) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        g_main_context_push_thread_default(context_);
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address) {
+            bus_ = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            g_free(address);
+        }
+        std::string failure;
+        if (bus_) {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+            static const GDBusInterfaceVTable vtable{&on_call, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                              this, nullptr, &error);
+            g_dbus_node_info_unref(node);
+            GVariant* owned = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error ? nullptr : &error);
+            guint32 reply = 0;
+            if (owned) {
+                g_variant_get(owned, "(u)", &reply);
+                g_variant_unref(owned);
+            }
+            if (reply != 1) failure = "the fake could not own org.freedesktop.Notifications";
+        }
+        if (error) {
+            failure = error->message;
+            g_error_free(error);
+        } else if (!bus_) {
+            failure = "no session bus (run through scripts/test-desktop)";
+        }
+        ready.set_value(failure);
+        if (failure.empty()) g_main_loop_run(loop_);
+        for (GDBusMethodInvocation* held : held_)
+            g_dbus_method_invocation_return_value(held, g_variant_new("(u)", 0u));
+        if (bus_) {
+            g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    const bool answers_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::vector<GDBusMethodInvocation*> held_;
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::thread thread_;
+};
+
+TEST(Notifications, ReachTheSessionsNotificationService) {
+    FakeNotificationService service(true);
+    std::promise<bool> done;
+    auto answered = done.get_future();
+    quill::shell::desktop::DbusNotifier notifier([&done](bool delivered) { done.set_value(delivered); });
+    notifier.notify({"Campaign completed", "Spring newsletter: 120 sent"});
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(answered.get());
+    const auto calls = service.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].app_name, "Quillstone");
+    EXPECT_EQ(calls[0].summary, "Campaign completed");
+    EXPECT_EQ(calls[0].body, "Spring newsletter: 120 sent");
+}
+
+// A daemon that never answers costs the notifier's own thread its time-out; the caller goes on at once.
+TEST(Notifications, AHungServiceNeverHoldsTheCaller) {
+    FakeNotificationService service(false);
+    std::promise<bool> done;
+    auto answered = done.get_future();
+    quill::shell::desktop::DbusNotifier notifier([&done](bool delivered) { done.set_value(delivered); });
+    const auto before = std::chrono::steady_clock::now();
+    notifier.notify({"Reply needs attention", ""});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(answered.get());
+    EXPECT_EQ(service.calls().size(), 1u);
+}
+
+} // namespace
