@@ -12,6 +12,7 @@
 #include <set>
 
 #include "../app/program.h"
+#include "bus.h"
 #include "shell/desktop/desktop_shell.h"
 #include "shell/desktop/notifier.h"
 
@@ -315,17 +316,27 @@ class FakeNotificationService {
         std::string app_name, summary, body;
     };
 
-    explicit FakeNotificationService(bool answers) : answers_(answers) {
-        std::promise<std::string> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, &ready] { serve(ready); });
-        const std::string failure = started.get();
-        if (!failure.empty()) {
-            stop();
-            throw std::runtime_error(failure);
-        }
+    explicit FakeNotificationService(bool answers)
+        : service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
+                   [this, answers](const std::string&, const std::string& method, GVariant* parameters,
+                                   GDBusMethodInvocation* invocation) {
+                       if (method != "Notify") return;
+                       const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+                       guint32 replaces = 0;
+                       g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                                     nullptr, nullptr, nullptr);
+                       std::lock_guard lock(mutex_);
+                       calls_.push_back({app, summary, body});
+                       if (answers)
+                           g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+                       else
+                           held_.push_back(invocation);
+                   }) {}
+    ~FakeNotificationService() {
+        std::lock_guard lock(mutex_);
+        for (GDBusMethodInvocation* held : held_)
+            g_dbus_method_invocation_return_value(held, g_variant_new("(u)", 0u));
     }
-    ~FakeNotificationService() { stop(); }
 
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);
@@ -339,96 +350,125 @@ class FakeNotificationService {
         <arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
         <arg type="u" direction="out"/></method></interface></node>)";
 
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<FakeNotificationService*>(data);
-        if (std::string(method) != "Notify") return;
-        const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-        guint32 replaces = 0;
-        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
-                      nullptr);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->calls_.push_back({app, summary, body});
-        }
-        if (self->answers_)
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
-        else
-            self->held_.push_back(invocation);
-    }
-
-    void serve(std::promise<std::string>& ready) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        g_main_context_push_thread_default(context_);
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address) {
-            bus_ = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
-        }
-        std::string failure;
-        if (bus_) {
-            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-            static const GDBusInterfaceVTable vtable{&on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-                                              this, nullptr, &error);
-            g_dbus_node_info_unref(node);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error ? nullptr : &error);
-            guint32 reply = 0;
-            if (owned) {
-                g_variant_get(owned, "(u)", &reply);
-                g_variant_unref(owned);
-            }
-            if (reply != 1) failure = "the fake could not own org.freedesktop.Notifications";
-        }
-        if (error) {
-            failure = error->message;
-            g_error_free(error);
-        } else if (!bus_) {
-            failure = "no session bus (run through scripts/test-desktop)";
-        }
-        ready.set_value(failure);
-        if (failure.empty()) g_main_loop_run(loop_);
-        for (GDBusMethodInvocation* held : held_)
-            g_dbus_method_invocation_return_value(held, g_variant_new("(u)", 0u));
-        if (bus_) {
-            g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        g_main_context_pop_thread_default(context_);
-    }
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-
-    const bool answers_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* bus_ = nullptr;
-    std::vector<GDBusMethodInvocation*> held_;
     std::mutex mutex_;
     std::vector<Call> calls_;
-    std::thread thread_;
+    std::vector<GDBusMethodInvocation*> held_;
+    BusService service_; // last: it calls back into the members above until it is gone
 };
+
+// A stand-in tray host: the StatusNotifierWatcher with which a tray icon registers itself.
+class FakeTrayHost {
+  public:
+    struct Item {
+        std::string service, path;
+    };
+
+    FakeTrayHost()
+        : service_(
+              "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kInterface,
+              [this](const std::string& sender, const std::string& method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation) {
+                  if (method == "RegisterStatusNotifierItem") {
+                      const gchar* named = nullptr;
+                      g_variant_get(parameters, "(&s)", &named);
+                      const std::string item = named;
+                      std::lock_guard lock(mutex_);
+                      // An item names either its object path or its own bus name.
+                      if (item.starts_with("/"))
+                          items_.push_back({sender, item});
+                      else
+                          items_.push_back({item, "/StatusNotifierItem"});
+                  }
+                  g_dbus_method_invocation_return_value(invocation, nullptr);
+              },
+              [](const std::string& property) -> GVariant* {
+                  if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                  if (property == "ProtocolVersion") return g_variant_new_int32(0);
+                  if (property == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
+                  return nullptr;
+              }) {}
+
+    std::optional<Item> item() {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return std::nullopt;
+        return items_.back();
+    }
+
+  private:
+    static constexpr const char* kInterface = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+        <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+        <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+        <property name="ProtocolVersion" type="i" access="read"/>
+        <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierHostRegistered"/></interface></node>)";
+
+    std::mutex mutex_;
+    std::vector<Item> items_;
+    BusService service_;
+};
+
+struct MenuEntry {
+    int id = 0;
+    std::string label;
+};
+
+// The tray menu's top-level entries, as a tray host reads them (com.canonical.dbusmenu).
+std::vector<MenuEntry> tray_menu(BusClient& bus, const std::string& service, const std::string& menu_path) {
+    std::vector<MenuEntry> entries;
+    Variant layout = bus.call(service, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+    if (!layout) return entries;
+    Variant root(g_variant_get_child_value(layout.get(), 1));
+    Variant children(g_variant_get_child_value(root.get(), 2));
+    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+        Variant boxed(g_variant_get_child_value(children.get(), i));
+        Variant child(g_variant_get_variant(boxed.get()));
+        Variant id(g_variant_get_child_value(child.get(), 0));
+        Variant properties(g_variant_get_child_value(child.get(), 1));
+        const gchar* label = nullptr;
+        if (g_variant_lookup(properties.get(), "label", "&s", &label))
+            entries.push_back({g_variant_get_int32(id.get()), label});
+    }
+    return entries;
+}
+
+void click(BusClient& bus, const std::string& service, const std::string& menu_path, int id) {
+    bus.call(service, menu_path, "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+}
+
+TEST(Desktop, TheTrayMenuOpensTheWindowAndQuits) {
+    FakeTrayHost host;
+    Session session;
+    XDisplay x;
+    BusClient bus;
+    auto program = session.start({"--hidden"});
+    ASSERT_TRUE(eventually([&] { return host.item().has_value(); }, kWindowWait)) << program->stderr_text();
+    const auto item = *host.item();
+
+    Variant title = bus.property(item.service, item.path, "org.kde.StatusNotifierItem", "Title");
+    ASSERT_TRUE(title);
+    EXPECT_STREQ(g_variant_get_string(title.get(), nullptr), "Quillstone");
+    Variant menu = bus.property(item.service, item.path, "org.kde.StatusNotifierItem", "Menu");
+    ASSERT_TRUE(menu);
+    const std::string menu_path = g_variant_get_string(menu.get(), nullptr);
+
+    std::vector<MenuEntry> entries;
+    ASSERT_TRUE(eventually([&] { return (entries = tray_menu(bus, item.service, menu_path)).size() >= 2; }, 30s));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].label, "Open Quillstone");
+    EXPECT_EQ(entries[1].label, "Quit Quillstone");
+
+    EXPECT_FALSE(x.main_window_viewable());
+    click(bus, item.service, menu_path, entries[0].id);
+    EXPECT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+
+    click(bus, item.service, menu_path, entries[1].id);
+    EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text();
+}
 
 TEST(Notifications, ReachTheSessionsNotificationService) {
     FakeNotificationService service(true);
