@@ -470,6 +470,39 @@ TEST(Desktop, TheTrayMenuOpensTheWindowAndQuits) {
     EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text();
 }
 
+// The delivery worker reports how many campaigns are sending; a tray host sees it in the icon's title and state.
+TEST(Tray, ShowsWhetherCampaignsAreSending) {
+    using quill::shell::desktop::DesktopShell;
+    FakeTrayHost host;
+    std::unique_ptr<DesktopShell> shell = DesktopShell::create({});
+    ASSERT_TRUE(shell);
+    shell->hide();
+
+    std::string failure;
+    std::thread worker([&] {
+        BusClient bus;
+        const auto read = [&](const char* name) -> std::string {
+            const auto item = host.item();
+            if (!item) return "";
+            Variant value = bus.property(item->service, item->path, "org.kde.StatusNotifierItem", name);
+            return value ? g_variant_get_string(value.get(), nullptr) : "";
+        };
+        const auto shows = [&](const std::string& title, const std::string& status) {
+            return eventually([&] { return read("Title") == title && read("Status") == status; }, 30s);
+        };
+        if (!shows("Quillstone", "Active")) failure += "the idle tray was " + read("Title") + "; ";
+        shell->show_sending_count(2);
+        if (!shows("Quillstone · Sending campaign", "NeedsAttention"))
+            failure += "while sending the tray was " + read("Title") + " " + read("Status") + "; ";
+        shell->show_sending_count(0);
+        if (!shows("Quillstone", "Active")) failure += "after sending the tray was " + read("Title") + "; ";
+        shell->quit();
+    });
+    shell->run();
+    worker.join();
+    EXPECT_EQ(failure, "");
+}
+
 TEST(Notifications, ReachTheSessionsNotificationService) {
     FakeNotificationService service(true);
     std::promise<bool> done;
