@@ -6,6 +6,7 @@
 #include "app/command_set.h"
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
+#include "app/ui_port.h"
 #include "core/database.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
@@ -32,10 +33,18 @@ void Application::start_shell() {
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
             return dispatch(name, std::move(arguments), std::move(reply));
         });
-    ui_->start();
+    ui_->start(remembered_port());
 #ifdef QUILL_HAVE_DESKTOP
     if (desktop_) desktop_->load(ui_->address());
 #endif
+}
+
+std::optional<int> Application::remembered_port() const {
+    try {
+        return read_remembered_port(resolve_data_folder(env_));
+    } catch (const std::exception&) {
+        return std::nullopt;  // the set-up reports a data folder it cannot find
+    }
 }
 
 // Start at log-in and notifications are files and session-bus calls: they work with or without a window.
@@ -118,6 +127,7 @@ void Application::setup_app() {
     } catch (const std::exception& e) {
         throw SetupError(e.what());
     }
+    if (ui_) remember_port(data_folder, ui_->port());
     start_email_bridge_if_enabled(*this, database_path);
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));

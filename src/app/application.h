@@ -71,6 +71,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     void register_facilities();
     void open_window();
     std::optional<bool> background_mode() const;
+    std::optional<int> remembered_port() const;
 
     std::vector<std::string> arguments_;
     std::filesystem::path working_folder_;

@@ -217,8 +217,11 @@ UiServer::UiServer(IpcDispatch dispatch) : impl_(std::make_unique<Impl>()) {
 
 UiServer::~UiServer() { stop(); }
 
-void UiServer::start() {
-    const int port = impl_->server.bind_to_any_port("127.0.0.1");
+void UiServer::start(std::optional<int> preferred_port) {
+    int port = -1;
+    // Another program may hold the preferred port; then the page simply gets a new one.
+    if (preferred_port && impl_->server.bind_to_port("127.0.0.1", *preferred_port)) port = *preferred_port;
+    if (port <= 0) port = impl_->server.bind_to_any_port("127.0.0.1");
     if (port <= 0)
         throw std::runtime_error(std::string("Unable to start the user interface server: ") + std::strerror(errno));
     impl_->port = port;

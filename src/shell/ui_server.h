@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,9 +30,9 @@ class UiServer {
     UiServer(const UiServer&) = delete;
     UiServer& operator=(const UiServer&) = delete;
 
-    // Binds 127.0.0.1 on a port the system picks and starts serving; throws std::runtime_error with an
-    // "Unable to start the user interface server: ..." sentence.
-    void start();
+    // Binds 127.0.0.1 on the preferred port when it is given and free, else on a port the system picks, and
+    // starts serving; throws std::runtime_error with an "Unable to start the user interface server: ..." sentence.
+    void start(std::optional<int> preferred_port = std::nullopt);
     // Ends every event stream and the listener, and waits for the serving threads.
     void stop();
 

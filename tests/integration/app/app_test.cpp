@@ -1,11 +1,16 @@
 // The program as a user starts it: a process with its own XDG folders, driven over its UI server.
 #include "program.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -140,3 +145,59 @@ TEST(Program, SetupFailuresEndWith101AndTheSentence) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening socket on 127.0.0.1:port, as another program holding the port would have.
+class PortSquatter {
+  public:
+    explicit PortSquatter(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        // The program's last connections may linger on the port in TIME_WAIT; the program binds the same way.
+        const int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+    }
+    ~PortSquatter() { ::close(fd_); }
+    PortSquatter(const PortSquatter&) = delete;
+    PortSquatter& operator=(const PortSquatter&) = delete;
+    bool bound() const { return bound_; }
+
+  private:
+    int fd_;
+    bool bound_ = false;
+};
+
+int start_and_exit(TempFolder& temp) {
+    Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
+    const auto line = program.wait_line("Quillstone is running at ");
+    if (!line) {
+        ADD_FAILURE() << program.stderr_text();
+        return 0;
+    }
+    const Address address = parse_address(*line);
+    EXPECT_EQ(call(address, "runtime_status")->status, 200);
+    call(address, "exit_app");
+    EXPECT_EQ(program.wait_exit(), 0);
+    return address.port;
+}
+
+}  // namespace
+
+// The page keeps its layout and colours per origin, so a new start serves it on the port of the last one; a port
+// that another program took meanwhile gives way to a fresh one.
+TEST(Program, ServesEachStartOnThePortOfTheLastWhileItIsFree) {
+    TempFolder temp;
+    const int first = start_and_exit(temp);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(start_and_exit(temp), first);
+
+    PortSquatter squatter(first);
+    ASSERT_TRUE(squatter.bound());
+    const int moved = start_and_exit(temp);
+    EXPECT_GT(moved, 0);
+    EXPECT_NE(moved, first);
+}
