@@ -6,12 +6,12 @@
 #include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
 #include "core/database.h"
+#include "core/row_reader.h"
 
 namespace quill::accounts {
 
 namespace {
 
-using commands::UserError;
 
 // Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
 // raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.
@@ -67,31 +67,15 @@ records::SmtpAccount map_smtp_account_row(const core::Statement& row) {
     return a;
 }
 
-UserError failure(std::string_view action, std::string_view cause) {
-    return UserError(std::string(action) + std::string(cause));
-}
 
 } // namespace
 
 std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state) {
     auto db = core::open_database(state.database_path);
-    std::optional<core::Statement> query;
-    try {
-        query.emplace(db.prepare(select_accounts_sql() + " ORDER BY s.created_at DESC"));
-    } catch (const core::SqliteError& e) {
-        throw failure("Unable to prepare the SMTP account list: ", e.what());
-    }
-    std::vector<records::SmtpAccount> accounts;
-    bool started = false;
-    try {
-        while (query->step()) {
-            started = true;
-            accounts.push_back(map_smtp_account_row(*query));
-        }
-    } catch (const core::SqliteError& e) {
-        throw failure(started ? "Unable to read an SMTP account: " : "Unable to read SMTP accounts: ", e.what());
-    }
-    return accounts;
+    return core::read_rows(db, select_accounts_sql() + " ORDER BY s.created_at DESC",
+                           {"Unable to prepare the SMTP account list: ", "Unable to read SMTP accounts: ",
+                            "Unable to read an SMTP account: "},
+                           map_smtp_account_row);
 }
 
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id) {
@@ -100,10 +84,10 @@ records::SmtpAccount read_smtp_account(const std::filesystem::path& database_pat
     try {
         auto query = db.prepare(select_accounts_sql() + " WHERE s.id = ?1");
         query.bind(1, account_id);
-        if (!query.step()) throw failure(kAction, kNoRow);
+        if (!query.step()) throw core::storage_failure(kAction, kNoRow);
         return map_smtp_account_row(query);
     } catch (const core::SqliteError& e) {
-        throw failure(kAction, e.what());
+        throw core::storage_failure(kAction, e.what());
     }
 }
 

@@ -5,11 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "campaigns/row_reader.h"
+#include "core/row_reader.h"
 #include "commands/command_table.h"
 #include "core/database.h"
 
 namespace quill::campaigns {
+
+using core::read_rows;
 
 namespace {
 

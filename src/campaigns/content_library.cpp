@@ -2,10 +2,12 @@
 
 #include <string>
 
-#include "campaigns/row_reader.h"
+#include "core/row_reader.h"
 #include "core/database.h"
 
 namespace quill::campaigns {
+
+using core::read_rows;
 
 std::vector<records::EmailSignature> list_signatures(const core::AppState& state) {
     auto db = core::open_database(state.database_path);

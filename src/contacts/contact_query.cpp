@@ -6,15 +6,17 @@
 #include <variant>
 
 #include "accounts/text.h"
-#include "contacts/row_reading.h"
+#include "core/row_reader.h"
 #include "core/database.h"
 
 namespace quill::contacts {
 
 namespace {
 
-using detail::failure;
+using core::storage_failure;
 
+constexpr core::ListFailures kListFailures{"Unable to prepare contacts: ", "Unable to read a contact: ",
+                                           "Unable to read a contact: "};
 constexpr std::int64_t kDefaultLimit = 500;
 constexpr std::int64_t kMaxLimit = 1'000'000;
 
@@ -75,14 +77,14 @@ std::string contains_pattern(const std::string& search) {
 }
 
 bool is_small_list(core::Connection& db, std::int64_t list_id) {
-    auto probe = detail::prepare(db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)",
-                                 "Unable to prepare contacts: ");
+    auto probe = core::prepare_list(db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)",
+                                    kListFailures);
     try {
         probe.bind_all(list_id, kSmallListMembers);
         probe.step();
         return probe.column<std::int64_t>(0) < kSmallListMembers;
     } catch (const core::SqliteError& e) {
-        throw failure("Unable to read contacts: ", e.what());
+        throw storage_failure("Unable to read contacts: ", e.what());
     }
 }
 
@@ -160,15 +162,15 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE " +
                             join(f.conditions, " AND ") + " ORDER BY c.created_at DESC, c.id DESC LIMIT ?" + limit_n +
                             " OFFSET ?" + offset_n;
-    auto statement = detail::prepare(db, sql, "Unable to prepare contacts: ");
+    auto statement = core::prepare_list(db, sql, kListFailures);
     try {
         int index = 0;
         for (const auto& parameter : f.parameters)
             std::visit([&](const auto& value) { statement.bind(++index, value); }, parameter);
     } catch (const core::SqliteError& e) {
-        throw failure("Unable to read contacts: ", e.what());
+        throw storage_failure("Unable to read contacts: ", e.what());
     }
-    return detail::read_all(statement, map_contact_row, "Unable to read a contact: ", "Unable to read a contact: ");
+    return core::read_rows(statement, kListFailures, map_contact_row);
 }
 
 std::int64_t count_contacts(const core::AppState& state) {
@@ -179,7 +181,7 @@ std::int64_t count_contacts(const core::AppState& state) {
         query.step();
         return query.column<std::int64_t>(0);
     } catch (const core::SqliteError& e) {
-        throw failure("Unable to count contacts: ", e.what());
+        throw storage_failure("Unable to count contacts: ", e.what());
     }
 }
 
@@ -188,10 +190,10 @@ records::Contact read_contact(const core::AppState& state, std::int64_t contact_
     try {
         auto query = db.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE c.id = ?1");
         query.bind(1, contact_id);
-        if (!query.step()) throw failure("Unable to read the contact: ", "Query returned no rows");
+        if (!query.step()) throw storage_failure("Unable to read the contact: ", "Query returned no rows");
         return map_contact_row(query);
     } catch (const core::SqliteError& e) {
-        throw failure("Unable to read the contact: ", e.what());
+        throw storage_failure("Unable to read the contact: ", e.what());
     }
 }
 

@@ -1,6 +1,6 @@
 #include "contacts/custom_fields.h"
 
-#include "contacts/row_reading.h"
+#include "core/row_reader.h"
 #include "core/database.h"
 
 namespace quill::contacts {
@@ -27,18 +27,19 @@ std::vector<records::ContactCustomField> list_contact_custom_fields(const core::
                                                                     bool include_archived) {
     auto db = core::open_database(state.database_path);
     // Labels equal but for ASCII case keep their creation order.
-    auto query = detail::prepare(db,
-                                 "SELECT id, label, field_key, field_type, options_json, archived_at, created_at, "
-                                 "updated_at FROM contact_custom_fields WHERE ?1 = 1 OR archived_at IS NULL "
-                                 "ORDER BY archived_at IS NOT NULL, lower(label), id",
-                                 "Unable to prepare contact fields: ");
+    constexpr core::ListFailures kFailures{"Unable to prepare contact fields: ", "Unable to read a contact field: ",
+                                           "Unable to read a contact field: "};
+    auto query = core::prepare_list(db,
+                                    "SELECT id, label, field_key, field_type, options_json, archived_at, created_at, "
+                                    "updated_at FROM contact_custom_fields WHERE ?1 = 1 OR archived_at IS NULL "
+                                    "ORDER BY archived_at IS NOT NULL, lower(label), id",
+                                    kFailures);
     try {
         query.bind(1, include_archived);
     } catch (const core::SqliteError& e) {
-        throw detail::failure("Unable to read contact fields: ", e.what());
+        throw core::storage_failure("Unable to read contact fields: ", e.what());
     }
-    return detail::read_all(query, map_custom_field_row,
-                            "Unable to read a contact field: ", "Unable to read a contact field: ");
+    return core::read_rows(query, kFailures, map_custom_field_row);
 }
 
 } // namespace quill::contacts

@@ -1,6 +1,6 @@
 #include "contacts/email_lists.h"
 
-#include "contacts/row_reading.h"
+#include "core/row_reader.h"
 #include "core/database.h"
 
 namespace quill::contacts {
@@ -35,9 +35,10 @@ records::EmailList map_email_list_row(const core::Statement& row) {
 
 std::vector<records::EmailList> list_email_lists(const core::AppState& state) {
     auto db = core::open_database(state.database_path);
-    auto query = detail::prepare(db, kListsWithCounts, "Unable to prepare email lists: ");
-    return detail::read_all(query, map_email_list_row,
-                            "Unable to read email lists: ", "Unable to read an email list: ");
+    return core::read_rows(db, kListsWithCounts,
+                           {"Unable to prepare email lists: ", "Unable to read email lists: ",
+                            "Unable to read an email list: "},
+                           map_email_list_row);
 }
 
 } // namespace quill::contacts

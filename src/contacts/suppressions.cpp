@@ -1,6 +1,6 @@
 #include "contacts/suppressions.h"
 
-#include "contacts/row_reading.h"
+#include "core/row_reader.h"
 #include "core/database.h"
 
 namespace quill::contacts {
@@ -23,12 +23,12 @@ records::Suppression map_suppression_row(const core::Statement& row) {
 std::vector<records::Suppression> list_suppressions(const core::AppState& state) {
     auto db = core::open_database(state.database_path);
     // Entries added within one second (an import) come latest first.
-    auto query = detail::prepare(db,
-                                 "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
-                                 "ORDER BY created_at DESC, id DESC",
-                                 "Unable to prepare suppressions: ");
-    return detail::read_all(query, map_suppression_row,
-                            "Unable to read suppressions: ", "Unable to read a suppression: ");
+    return core::read_rows(db,
+                           "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
+                           "ORDER BY created_at DESC, id DESC",
+                           {"Unable to prepare suppressions: ", "Unable to read suppressions: ",
+                            "Unable to read a suppression: "},
+                           map_suppression_row);
 }
 
 } // namespace quill::contacts

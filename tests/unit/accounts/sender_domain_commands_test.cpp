@@ -8,36 +8,24 @@
 #include "accounts/sender_domains.h"
 #include "commands/command_table.h"
 #include "core/database.h"
+#include "database_command_test.h"
 
 namespace quill::accounts {
 namespace {
 
-class SenderDomainCommands : public ::testing::Test {
+class SenderDomainCommands : public testing::DatabaseCommandTest {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-domains-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
-        registry_.put(state_);
+        DatabaseCommandTest::SetUp();
         register_commands(table_);
         dns::set_server_override(dns::ServerOverride{9, 1, 1});  // never the machine's own DNS server
     }
     void TearDown() override {
         dns::set_server_override(std::nullopt);
-        std::filesystem::remove_all(folder_);
+        DatabaseCommandTest::TearDown();
     }
 
-    std::string call(const std::string& name, nlohmann::json arguments) {
-        return table_.find(name)->run(commands::Invocation(name, std::move(arguments), &registry_, nullptr));
-    }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
-
-    std::filesystem::path folder_;
-    std::shared_ptr<core::AppState> state_;
-    commands::StateRegistry registry_;
-    commands::CommandTable table_;
+    std::string call(const std::string& name, nlohmann::json arguments) { return run(name, std::move(arguments)); }
 };
 
 TEST_F(SenderDomainCommands, AddStoresTheBareDomainWithOneLastingToken) {

@@ -7,27 +7,19 @@
 #include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
 #include "core/database.h"
+#include "database_command_test.h"
 
 namespace quill::accounts {
 namespace {
 
-class SmtpAccountList : public ::testing::Test {
+class SmtpAccountList : public testing::DatabaseCommandTest {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-smtp-list-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
-        registry_.put(state_);
+        DatabaseCommandTest::SetUp();
         register_commands(table_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::string call(const std::string& name) {
-        return table_.find(name)->run(commands::Invocation(name, nlohmann::json::object(), &registry_, nullptr));
-    }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
+    std::string call(const std::string& name) { return run(name); }
 
     // Account `id` with one campaign, list and as many contacts as the deliveries need.
     void add_account(int id, const std::string& created_at, int is_active = 1) {
@@ -45,11 +37,6 @@ class SmtpAccountList : public ::testing::Test {
         sql("INSERT INTO deliveries (campaign_id, contact_id, smtp_account_id, status, sent_at) VALUES (1, " + contact +
             ", " + std::to_string(account_id) + ", '" + status + "', " + sent_at_sql + ")");
     }
-
-    std::filesystem::path folder_;
-    std::shared_ptr<core::AppState> state_;
-    commands::StateRegistry registry_;
-    commands::CommandTable table_;
     int contacts_ = 0;
 };
 

@@ -7,27 +7,19 @@
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
 #include "core/database.h"
+#include "database_command_test.h"
 
 namespace quill::campaigns {
 namespace {
 
-class CampaignReader : public ::testing::Test {
+class CampaignReader : public testing::DatabaseCommandTest {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-campaigns-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
-        registry_.put(state_);
+        DatabaseCommandTest::SetUp();
         register_commands(table_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::string call(const std::string& name) {
-        return table_.find(name)->run(commands::Invocation(name, nlohmann::json::object(), &registry_, nullptr));
-    }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
+    std::string call(const std::string& name) { return run(name); }
 
     // Three lists; campaign 1 sends to all three and has one delivery of each status; campaign 2 has no
     // audience rows and no deliveries; campaign 3 only cancelled deliveries.
@@ -65,11 +57,6 @@ DELETE FROM email_signatures WHERE id = 9;
         }
         sql("INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (3, 1, 'cancelled'), (3, 2, 'cancelled')");
     }
-
-    std::filesystem::path folder_;
-    std::shared_ptr<core::AppState> state_;
-    commands::StateRegistry registry_;
-    commands::CommandTable table_;
 };
 
 TEST_F(CampaignReader, AnEmptyDatabaseListsNoCampaigns) {

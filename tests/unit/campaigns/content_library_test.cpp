@@ -7,40 +7,26 @@
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
 #include "core/database.h"
+#include "database_command_test.h"
 
 namespace quill::campaigns {
 namespace {
 
-class ContentLibrary : public ::testing::Test {
+class ContentLibrary : public testing::DatabaseCommandTest {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-content-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
-        registry_.put(state_);
+        DatabaseCommandTest::SetUp();
         register_commands(table_);
         sql("DELETE FROM html_templates"); // the starter templates
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    nlohmann::json call(const std::string& name) {
-        return nlohmann::json::parse(
-            table_.find(name)->run(commands::Invocation(name, nlohmann::json::object(), &registry_, nullptr)));
-    }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
+    nlohmann::json call(const std::string& name) { return run_json(name); }
     static std::vector<std::string> names(const nlohmann::json& list) {
         std::vector<std::string> out;
         for (const auto& item : list)
             out.push_back(item["name"].get<std::string>());
         return out;
     }
-
-    std::filesystem::path folder_;
-    std::shared_ptr<core::AppState> state_;
-    commands::StateRegistry registry_;
-    commands::CommandTable table_;
 };
 
 TEST_F(ContentLibrary, EmptyTablesAnswerEmptyLists) {

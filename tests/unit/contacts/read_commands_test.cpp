@@ -12,6 +12,7 @@
 #include "contacts/commands.h"
 #include "contacts/contact_query.h"
 #include "core/database.h"
+#include "database_command_test.h"
 
 namespace quill::contacts {
 namespace {
@@ -34,33 +35,16 @@ VALUES
 INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 1), (1, 2), (1, 4), (2, 2), (2, 3);
 )SQL";
 
-class ReadCommands : public ::testing::Test {
+class ReadCommands : public testing::DatabaseCommandTest {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-contacts-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
-        registry_.put(state_);
+        DatabaseCommandTest::SetUp();
         register_commands(table_);
         sql(kFixture);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     nlohmann::json call(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
-        const commands::Command* command = table_.find(name);
-        if (!command) throw std::logic_error("not registered: " + name);
-        return nlohmann::json::parse(
-            command->run(commands::Invocation(name, std::move(arguments), &registry_, nullptr)));
-    }
-    std::string failure_of(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
-        try {
-            call(name, std::move(arguments));
-        } catch (const commands::UserError& e) {
-            return e.what();
-        }
-        return "<no failure>";
+        return run_json(name, std::move(arguments));
     }
     std::vector<std::int64_t> contact_ids(const nlohmann::json& query) {
         std::vector<std::int64_t> ids;
@@ -68,12 +52,6 @@ class ReadCommands : public ::testing::Test {
             ids.push_back(contact["id"].get<std::int64_t>());
         return ids;
     }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
-
-    std::filesystem::path folder_;
-    std::shared_ptr<core::AppState> state_;
-    commands::StateRegistry registry_;
-    commands::CommandTable table_;
 };
 
 using Ids = std::vector<std::int64_t>;
