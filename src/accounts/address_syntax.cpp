@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "accounts/text.h"
+#include "core/text.h"
 
 namespace quill::accounts {
 
@@ -127,7 +127,7 @@ std::string_view address_proper(std::string_view text) {
 }  // namespace
 
 std::string normalize_email_address(std::string_view address) {
-    return text::to_unicode_lower(text::trim_unicode_whitespace(address));
+    return text::to_unicode_lower(text::trim_white_space(address));
 }
 
 bool has_valid_address_syntax(std::string_view normalised, AddressForm form) {

@@ -1,7 +1,7 @@
 #include "accounts/sender_domains.h"
 
 #include "accounts/dns_resolver.h"
-#include "accounts/text.h"
+#include "core/text.h"
 
 namespace quill::accounts {
 
@@ -15,7 +15,7 @@ void strip_repeated_prefix(std::string_view& text, std::string_view prefix) {
 }  // namespace
 
 std::optional<std::string> normalize_sender_domain(std::string_view typed) {
-    const std::string trimmed = text::trim_unicode_whitespace(typed);
+    const std::string trimmed(text::trim_white_space(typed));
     std::string_view rest = trimmed;
     strip_repeated_prefix(rest, "https://");
     strip_repeated_prefix(rest, "http://");

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "accounts/text.h"
+#include "core/text.h"
 #include "core/row_reader.h"
 #include "core/database.h"
 
@@ -60,13 +60,9 @@ struct Filter {
     }
 };
 
-bool is_blank(const std::string& text) {
-    return text::trim_unicode_whitespace(text).empty();
-}
-
 // The search as a LIKE pattern that matches it as typed: "%" and "_" are the user's characters, not wildcards.
 std::string contains_pattern(const std::string& search) {
-    const std::string lowered = text::to_unicode_lower(text::trim_unicode_whitespace(search));
+    const std::string lowered = text::to_unicode_lower(text::trim_white_space(search));
     std::string pattern = "%";
     for (const char ch : lowered) {
         if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
@@ -101,7 +97,7 @@ Filter build_filter(core::Connection& db, const records::ContactQuery& query) {
                                        "lc.list_id = ?" +
                                            n + ")");
     }
-    if (query.search && !is_blank(*query.search)) {
+    if (query.search && !text::is_blank(*query.search)) {
         const std::string n = f.add(contains_pattern(*query.search));
         const std::string like = " LIKE ?" + n + " ESCAPE '\\'";
         f.conditions.push_back("(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" +
@@ -109,7 +105,7 @@ Filter build_filter(core::Connection& db, const records::ContactQuery& query) {
     }
     for (const auto& [condition, member] : kTextFilters) {
         const auto& value = query.*member;
-        if (value && !is_blank(*value)) f.conditions.push_back(std::string(condition) + f.add(*value));
+        if (value && !text::is_blank(*value)) f.conditions.push_back(std::string(condition) + f.add(*value));
     }
     return f;
 }

@@ -5,10 +5,14 @@
 
 #include "commands/command_table.h"
 #include "core/database.h"
-#include "core/settings_text.h"
+#include "core/text.h"
 
 namespace quill::core {
 namespace {
+
+using text::count_characters;
+using text::is_blank;
+using text::trim_white_space;
 
 constexpr std::array<std::string_view, 3> kAppLanguages{"en", "zh-CN", "ms-MY"};
 

@@ -9,10 +9,14 @@
 #include "commands/json_parse.h"
 #include "commands/json_writer.h"
 #include "core/language.h"
-#include "core/settings_text.h"
+#include "core/text.h"
 
 namespace quill::core {
 namespace {
+
+using text::count_characters;
+using text::is_blank;
+using text::trim_white_space;
 
 using commands::UserError;
 using records::SaveAppSettingsInput;

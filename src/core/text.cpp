@@ -1,8 +1,11 @@
-#include "core/settings_text.h"
+#include "core/text.h"
 
 #include <cstdint>
 
-namespace quill::core {
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace quill::text {
 namespace {
 
 bool is_white_space(char32_t c) {
@@ -85,4 +88,33 @@ std::size_t count_characters(std::string_view text) {
     return count;
 }
 
-} // namespace quill::core
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = decode(text, pos, c);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string to_unicode_lower(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string fold_ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && fold_ascii_lower(text.substr(0, prefix.size())) == fold_ascii_lower(prefix);
+}
+
+} // namespace quill::text
