@@ -59,6 +59,8 @@ TEST_F(SmtpAccountList, CountsTodayInUtcAndListsNewestFirst) {
     add_delivery(1, "successful", "NULL");
     // A text with an offset is judged by its UTC date: 22:30 at -02:00 yesterday is 00:30 UTC today.
     add_delivery(1, "successful", "strftime('%Y-%m-%dT22:30:00-02:00', 'now', '-1 day')");
+    // And from the other side: 01:30 at +05:00 tomorrow is 20:30 UTC today.
+    add_delivery(1, "successful", "strftime('%Y-%m-%dT01:30:00+05:00', 'now', '+1 day')");
     add_delivery(2, "successful", "datetime('now', '+1 day', 'start of day')");
     // Usage events: every kind counts; yesterday's does not.
     sql("INSERT INTO smtp_usage_events (smtp_account_id, usage_type, created_at) VALUES "
@@ -80,10 +82,10 @@ TEST_F(SmtpAccountList, CountsTodayInUtcAndListsNewestFirst) {
     EXPECT_EQ(listed[1].id, 1);
     EXPECT_EQ(listed[2].id, 3);
 
-    EXPECT_EQ(listed[1].campaign_sent_today, 3);
+    EXPECT_EQ(listed[1].campaign_sent_today, 4);
     EXPECT_EQ(listed[1].test_sent_today, 3);
     EXPECT_EQ(listed[1].vantrell_sent_today, 1);
-    EXPECT_EQ(listed[1].sent_today, 7);
+    EXPECT_EQ(listed[1].sent_today, 8);
     EXPECT_EQ(listed[0].campaign_sent_today, 0);
     EXPECT_EQ(listed[0].test_sent_today, 1);
     EXPECT_EQ(listed[0].sent_today, 1);

@@ -213,6 +213,7 @@ VALUES
     EXPECT_EQ(labels(nlohmann::json::object()), (Labels{"Age", "Beta", "tier"}));
     EXPECT_EQ(labels({{"includeArchived", nullptr}}), (Labels{"Age", "Beta", "tier"}));
     EXPECT_EQ(labels({{"includeArchived", true}}), (Labels{"Age", "Beta", "tier", "Archived A", "Old plan"}));
+    EXPECT_THROW(call("list_contact_custom_fields", {{"includeArchived", "yes"}}), commands::InvalidArguments);
 
     const auto all = call("list_contact_custom_fields", {{"includeArchived", true}});
     EXPECT_EQ(all[2], nlohmann::json::parse(R"({"id": 1, "label": "tier", "key": "tier", "fieldType": "single_select",
