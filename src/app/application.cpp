@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "app/background_mode.h"
@@ -8,6 +9,7 @@
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
 #include "core/database.h"
+#include "core/external_links.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
@@ -63,11 +65,23 @@ void Application::open_window() {
     desktop_ = shell::desktop::DesktopShell::create({
         .on_close_request = [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
         .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
+        .on_outside_link = [](const std::string& url) { open_outside_link(url); },
     });
     if (!desktop_) return;
     shell_commands_ = &desktop_->commands();
     registry_.put<shell::desktop::TrayStatus>(desktop_);
 #endif
+}
+
+// The same checks and handler as the page's open_external_url; a link the handler cannot take stays unopened,
+// as a browser's link does when no program claims it.
+void Application::open_outside_link(const std::string& url) {
+    static core::SystemUrlOpener opener;
+    try {
+        core::open_external_url(url, opener);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
 }
 
 shell::MainWindow* Application::main_window() {

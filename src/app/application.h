@@ -70,6 +70,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     void answer_shell_command(const std::string& name, const nlohmann::json& arguments, const shell::IpcReply& reply);
     void register_facilities();
     void open_window();
+    static void open_outside_link(const std::string& url);
     std::optional<bool> background_mode() const;
     std::optional<int> remembered_port() const;
 

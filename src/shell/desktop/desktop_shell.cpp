@@ -1,6 +1,5 @@
 #include "shell/desktop/desktop_shell.h"
 
-#include <algorithm>
 #include <future>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -8,6 +7,8 @@
 #include <thread>
 #include <vector>
 #include <webkit2/webkit2.h>
+
+#include "shell/desktop/navigation.h"
 
 namespace quill::shell::desktop {
 
@@ -85,14 +86,21 @@ class GtkShell final : public DesktopShell {
     void quit() override {
         post([this] {
             quitting_ = true;
-            // A dialog runs a loop of its own inside the main loop; it has to end before the main loop can.
-            for (GtkWidget* dialog : std::vector<GtkWidget*>(dialogs_))
-                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+            // A dialog runs a loop of its own inside the main loop, and the save dialog runs its question
+            // whether to replace a file inside that; each has to end before the main loop can.
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+            g_list_free(windows);
             if (gtk_main_level() > 0) gtk_main_quit();
         });
     }
 
-    void load(const std::string& url) override { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str()); }
+    void load(const std::string& url) override {
+        origin_ = origin_of(url);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    }
 
     void show() override {
         if (!running_) {
@@ -130,8 +138,6 @@ class GtkShell final : public DesktopShell {
     bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
     bool quitting() const { return quitting_; }
     GtkWindow* window() const { return GTK_WINDOW(window_); }
-    void dialog_opened(GtkWidget* dialog) { dialogs_.push_back(dialog); }
-    void dialog_closed(GtkWidget* dialog) { std::erase(dialogs_, dialog); }
 
   private:
     void build_window() {
@@ -147,6 +153,7 @@ class GtkShell final : public DesktopShell {
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
         gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
         view_ = webkit_web_view_new();
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::decide_policy), this);
         gtk_container_add(GTK_CONTAINER(window_), view_);
         // The close button only asks; the program decides whether the window hides or the program ends.
         g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -155,6 +162,27 @@ class GtkShell final : public DesktopShell {
                              return TRUE;
                          }),
                          this);
+    }
+
+    // The window shows the program's page only: a link to another site goes to the user's browser, and a
+    // target=_blank link or window.open never opens a second view.
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* shell = static_cast<GtkShell*>(self);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
+                             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        const std::string address = uri ? uri : "";
+        const auto verdict = decide_navigation(shell->origin_, address,
+                                               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, by_user);
+        if (verdict == NavigationVerdict::load) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        if (verdict == NavigationVerdict::open_outside && shell->handlers_.on_outside_link)
+            shell->handlers_.on_outside_link(address);
+        return TRUE;
     }
 
     // With no tray host the indicator stays passive and the program goes on without it. The indicator has no
@@ -190,7 +218,7 @@ class GtkShell final : public DesktopShell {
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
-    std::vector<GtkWidget*> dialogs_; // open dialogs, innermost last
+    std::string origin_; // of the page the window loads; nothing else is shown in it
     bool running_ = false;
     bool start_visible_ = true;
     bool quitting_ = false;
@@ -211,11 +239,10 @@ nlohmann::json GtkShellCommands::run(const std::string& name, const nlohmann::js
     return future.get();
 }
 
+// A dialog still open when the program quits is answered as cancelled, whatever the user did meanwhile.
 int GtkShellCommands::run_dialog(GtkWidget* dialog) {
-    shell_.dialog_opened(dialog);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    shell_.dialog_closed(dialog);
-    return response;
+    return shell_.quitting() ? GTK_RESPONSE_DELETE_EVENT : response;
 }
 
 nlohmann::json GtkShellCommands::run_chooser(GtkWidget* dialog) {

@@ -11,10 +11,11 @@
 
 namespace quill::shell::desktop {
 
-// What the shell asks of the program; both are called on the GTK thread.
+// What the shell asks of the program; all are called on the GTK thread.
 struct ShellHandlers {
     std::function<void()> on_close_request;                     // the window's close button: hide or quit
     std::function<void(std::string_view item_id)> on_tray_menu; // an item of the tray menu ("open", "quit")
+    std::function<void(const std::string& url)> on_outside_link; // a link to another site: the user's browser
 };
 
 // The GTK window "main" with its web view, the tray icon and the native dialogs. All GTK work happens on the
@@ -35,7 +36,7 @@ class DesktopShell : public shell::MainWindow, public TrayStatus {
     // Any thread. Open dialogs are answered as cancelled, so the loop can end.
     virtual void quit() = 0;
 
-    // GTK thread only.
+    // GTK thread only. The address's origin becomes the only one the web view shows.
     virtual void load(const std::string& url) = 0;
 
     // The dialog commands, answered on the GTK thread; callable from any other thread.

@@ -1,10 +1,12 @@
 // The program with its window on a throw-away X display, and its notifications on a private session bus; run
 // through scripts/test-desktop. The X server is inspected directly, as a window manager would see it.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 // Last: Xlib's macros (None, Bool, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -95,6 +98,17 @@ class XDisplay {
         if (const char* folder = std::getenv("QUILL_TEST_SCREENSHOT_DIR")) save_ppm(image, window, folder);
         XDestroyImage(image);
         return seen.size();
+    }
+
+    // A press and release of the left button at a point of the window, as the user's own.
+    void click(Window window, int x, int y) {
+        int root_x = 0, root_y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+        XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, 50);
+        XFlush(display_);
     }
 
     // What a window manager sends for the title bar's close button.
@@ -306,6 +320,147 @@ TEST(Dialogs, RunOnTheGtkThreadAndEndWithTheProgram) {
     shell->run();
     user.join();
     EXPECT_EQ(failure, "");
+}
+
+// Saving over an existing file asks first, in a question of the save dialog's own; quitting then ends both,
+// and the save chooses nothing.
+TEST(Dialogs, QuittingEndsTheQuestionWhetherToReplaceAFile) {
+    using quill::shell::desktop::DesktopShell;
+    TempFolder folder;
+    std::ofstream(folder.path() / "contacts.csv") << "email\n";
+    std::unique_ptr<DesktopShell> shell = DesktopShell::create({});
+    ASSERT_TRUE(shell);
+    shell->hide();
+    // Asks the GTK thread, which runs every dialog's loop, what it sees.
+    const auto on_gtk = [&shell](std::function<bool()> look) {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto seen = answer->get_future();
+        shell->post([answer, look] { answer->set_value(look()); });
+        return seen.wait_for(30s) == std::future_status::ready && seen.get();
+    };
+    const auto visible = [](bool (*is_kind)(gpointer)) -> GtkWidget* {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w && !found; w = w->next)
+            if (is_kind(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        return found;
+    };
+    const auto is_chooser = [](gpointer w) -> bool { return GTK_IS_FILE_CHOOSER_DIALOG(w); };
+    const auto is_question = [](gpointer w) -> bool { return GTK_IS_MESSAGE_DIALOG(w); };
+
+    std::string failure;
+    std::thread user([&] {
+        auto save = std::async(std::launch::async, [&shell] {
+            return shell->commands().run("shell_save_dialog",
+                                         {{"suggestedName", "contacts.csv"}, {"extensions", {"csv"}}});
+        });
+        if (!eventually([&] { return on_gtk([&] { return visible(is_chooser) != nullptr; }); }, 60s))
+            failure += "no save dialog; ";
+        const std::string target = (folder.path() / "contacts.csv").string();
+        on_gtk([&] {
+            GtkWidget* chooser = visible(is_chooser);
+            if (chooser) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), target.c_str());
+            return chooser != nullptr;
+        });
+        // The press of "Save" over the existing file: the question runs inside this task, so it is not awaited.
+        shell->post([&] {
+            if (GtkWidget* chooser = visible(is_chooser)) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        });
+        if (!eventually([&] { return on_gtk([&] { return visible(is_question) != nullptr; }); }, 60s))
+            failure += "no question whether to replace the file; ";
+        shell->quit();
+        if (save.wait_for(30s) != std::future_status::ready) {
+            failure += "the question outlived the program; ";
+            // Answered by hand, so that the test ends.
+            shell->post([&] {
+                if (GtkWidget* question = visible(is_question))
+                    gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+            });
+        }
+        if (!save.get().is_null()) failure += "a save dialog ended by quitting chose a file; ";
+    });
+    shell->run();
+    user.join();
+    EXPECT_EQ(failure, "");
+}
+
+// The window shows the program's page only. A link to another site that the user clicks, in the page or with
+// target=_blank, goes to the user's browser; a script that moves the page away or opens a window unasked goes
+// nowhere; no outside page is ever fetched into the window or a second view.
+TEST(Navigation, LinksToOtherSitesOpenOutsideAndNeverInTheWindow) {
+    using quill::shell::desktop::DesktopShell;
+    httplib::Server outside;
+    std::atomic<int> outside_fetches = 0;
+    outside.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++outside_fetches;
+        res.set_content("<html><body>outside</body></html>", "text/html");
+    });
+    const int outside_port = outside.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(outside_port, 0);
+    std::thread outside_thread([&] { outside.listen_after_bind(); });
+
+    const std::string away = "http://127.0.0.1:" + std::to_string(outside_port);
+    httplib::Server own;
+    std::promise<void> ready;
+    own.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        const auto block = [](const char* top) {
+            return std::string("style='position:fixed;left:0;top:") + top +
+                   ";width:300px;height:100px;display:block;background:#36c;color:#fff'";
+        };
+        res.set_content("<html><body style='margin:0'>"
+                        "<a id='plain' " + block("0") + " href='" + away + "/plain'>plain</a>"
+                        "<a id='blank' " + block("150px") + " target='_blank' href='" + away + "/blank'>blank</a>"
+                        "<script>"
+                        "setTimeout(() => window.open('" + away + "/popup'), 100);"
+                        "setTimeout(() => { location.href = '" + away + "/moved'; }, 300);"
+                        "setTimeout(() => fetch('/ready'), 600);"
+                        "</script></body></html>",
+                        "text/html");
+    });
+    own.Get("/ready", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "text/plain");
+        try {
+            ready.set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    const int own_port = own.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(own_port, 0);
+    std::thread own_thread([&] { own.listen_after_bind(); });
+
+    std::vector<std::string> opened; // on the GTK thread only, read after the loop
+    quill::shell::desktop::ShellHandlers handlers;
+    handlers.on_outside_link = [&opened](const std::string& url) { opened.push_back(url); };
+    std::unique_ptr<DesktopShell> shell = DesktopShell::create(std::move(handlers));
+    ASSERT_TRUE(shell);
+    shell->load("http://127.0.0.1:" + std::to_string(own_port) + "/");
+    std::string failure;
+    std::thread user([&] {
+        XDisplay x;
+        if (ready.get_future().wait_for(kWindowWait) != std::future_status::ready) {
+            failure += "the page never loaded, or a script moved it away; ";
+        } else if (!eventually([&] { return x.main_window_viewable(); }, kWindowWait)) {
+            failure += "no window; ";
+        } else {
+            const Window window = x.main_window()->id;
+            x.click(window, 50, 50);
+            std::this_thread::sleep_for(1s);
+            x.click(window, 50, 200);
+            std::this_thread::sleep_for(3s);
+        }
+        shell->quit();
+    });
+    shell->run();
+    user.join();
+    own.stop();
+    outside.stop();
+    own_thread.join();
+    outside_thread.join();
+
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(opened, (std::vector<std::string>{away + "/plain", away + "/blank"}));
+    EXPECT_EQ(outside_fetches.load(), 0);
 }
 
 // A stand-in for the desktop's notification daemon on the private session bus: it records each Notify call and
