@@ -173,11 +173,12 @@ class GtkShell final : public DesktopShell {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
-                             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        const bool by_user =
+            webkit_navigation_action_is_user_gesture(action) ||
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
         const std::string address = uri ? uri : "";
-        const auto verdict = decide_navigation(shell->origin_, address,
-                                               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, by_user);
+        const auto verdict =
+            decide_navigation(shell->origin_, address, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, by_user);
         if (verdict == NavigationVerdict::load) return FALSE;
         webkit_policy_decision_ignore(decision);
         if (verdict == NavigationVerdict::open_outside && shell->handlers_.on_outside_link)

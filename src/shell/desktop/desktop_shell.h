@@ -13,8 +13,8 @@ namespace quill::shell::desktop {
 
 // What the shell asks of the program; all are called on the GTK thread.
 struct ShellHandlers {
-    std::function<void()> on_close_request;                     // the window's close button: hide or quit
-    std::function<void(std::string_view item_id)> on_tray_menu; // an item of the tray menu ("open", "quit")
+    std::function<void()> on_close_request;                      // the window's close button: hide or quit
+    std::function<void(std::string_view item_id)> on_tray_menu;  // an item of the tray menu ("open", "quit")
     std::function<void(const std::string& url)> on_outside_link; // a link to another site: the user's browser
 };
 

@@ -363,6 +363,20 @@ TEST(Dialogs, QuittingEndsTheQuestionWhetherToReplaceAFile) {
             if (chooser) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), target.c_str());
             return chooser != nullptr;
         });
+        // The chooser moves to the folder in the background; "Save" pressed before that would miss the file.
+        const std::string target_folder = folder.path().string();
+        const auto in_folder = [&] {
+            return on_gtk([&] {
+                GtkWidget* chooser = visible(is_chooser);
+                if (!chooser) return false;
+                gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+                const bool there = current && target_folder == current;
+                g_free(current);
+                return there;
+            });
+        };
+        if (!eventually(in_folder, 60s)) failure += "the save dialog never showed the folder; ";
+        std::this_thread::sleep_for(1s);
         // The press of "Save" over the existing file: the question runs inside this task, so it is not awaited.
         shell->post([&] {
             if (GtkWidget* chooser = visible(is_chooser)) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
@@ -403,21 +417,17 @@ TEST(Navigation, LinksToOtherSitesOpenOutsideAndNeverInTheWindow) {
     const std::string away = "http://127.0.0.1:" + std::to_string(outside_port);
     httplib::Server own;
     std::promise<void> ready;
-    own.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-        const auto block = [](const char* top) {
-            return std::string("style='position:fixed;left:0;top:") + top +
-                   ";width:300px;height:100px;display:block;background:#36c;color:#fff'";
-        };
-        res.set_content("<html><body style='margin:0'>"
-                        "<a id='plain' " + block("0") + " href='" + away + "/plain'>plain</a>"
-                        "<a id='blank' " + block("150px") + " target='_blank' href='" + away + "/blank'>blank</a>"
-                        "<script>"
-                        "setTimeout(() => window.open('" + away + "/popup'), 100);"
-                        "setTimeout(() => { location.href = '" + away + "/moved'; }, 300);"
-                        "setTimeout(() => fetch('/ready'), 600);"
-                        "</script></body></html>",
-                        "text/html");
-    });
+    const auto block = [](const char* top) {
+        return std::string("style='position:fixed;left:0;top:") + top +
+               ";width:300px;height:100px;display:block;background:#36c;color:#fff'";
+    };
+    std::string page = "<html><body style='margin:0'>";
+    page += "<a id='plain' " + block("0") + " href='" + away + "/plain'>plain</a>";
+    page += "<a id='blank' " + block("150px") + " target='_blank' href='" + away + "/blank'>blank</a>";
+    page += "<script>setTimeout(() => window.open('" + away + "/popup'), 100);";
+    page += "setTimeout(() => { location.href = '" + away + "/moved'; }, 300);";
+    page += "setTimeout(() => fetch('/ready'), 600);</script></body></html>";
+    own.Get("/", [&page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
     own.Get("/ready", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content("", "text/plain");
         try {
