@@ -60,16 +60,10 @@ struct Filter {
     }
 };
 
-// The search as a LIKE pattern that matches it as typed: "%" and "_" are the user's characters, not wildcards.
+// The search keeps LIKE's own wildcards, with no escape character: "%" and "_" typed in it match any text and any
+// one character, so a search of "%" lists every contact.
 std::string contains_pattern(const std::string& search) {
-    const std::string lowered = text::to_unicode_lower(text::trim_white_space(search));
-    std::string pattern = "%";
-    for (const char ch : lowered) {
-        if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
-    return pattern;
+    return "%" + text::to_unicode_lower(text::trim_white_space(search)) + "%";
 }
 
 bool is_small_list(core::Connection& db, std::int64_t list_id) {
@@ -99,7 +93,7 @@ Filter build_filter(core::Connection& db, const records::ContactQuery& query) {
     }
     if (query.search && !text::is_blank(*query.search)) {
         const std::string n = f.add(contains_pattern(*query.search));
-        const std::string like = " LIKE ?" + n + " ESCAPE '\\'";
+        const std::string like = " LIKE ?" + n;
         f.conditions.push_back("(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" +
                                like + " OR lower(c.display_name)" + like + ")");
     }
