@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/background_mode.h"
 #include "app/command_set.h"
@@ -74,14 +75,17 @@ void Application::open_window() {
 }
 
 // The same checks and handler as the page's open_external_url; a link the handler cannot take stays unopened,
-// as a browser's link does when no program claims it.
+// as a browser's link does when no program claims it. The handler is waited for on a thread of its own, so that
+// the window never waits for it.
 void Application::open_outside_link(const std::string& url) {
-    static core::SystemUrlOpener opener;
-    try {
-        core::open_external_url(url, opener);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-    }
+    std::thread([url] {
+        core::SystemUrlOpener opener;
+        try {
+            core::open_external_url(url, opener);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
+    }).detach();
 }
 
 shell::MainWindow* Application::main_window() {
