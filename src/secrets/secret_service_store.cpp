@@ -17,10 +17,10 @@ struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct HashTableUnref {
-    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
 struct SecretValueUnref {
-    void operator()(SecretValue *value) const { secret_value_unref(value); }
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
@@ -30,9 +30,9 @@ template <typename T> using ObjectPtr = std::unique_ptr<T, GObjectUnref>;
 class ErrorSlot {
   public:
     ErrorSlot() = default;
-    ErrorSlot(const ErrorSlot &) = delete;
-    ErrorSlot &operator=(const ErrorSlot &) = delete;
-    GError **out() { return &raw_; }
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    GError** out() { return &raw_; }
     ~ErrorSlot() {
         if (raw_) g_error_free(raw_);
     }
@@ -40,16 +40,28 @@ class ErrorSlot {
     std::string message() const { return raw_ ? raw_->message : "unknown error"; }
 
   private:
-    GError *raw_ = nullptr;
+    GError* raw_ = nullptr;
 };
 
-const SecretSchema *credential_schema() {
+const SecretSchema* credential_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
         s.name = "com.quillstone.desktop.Credential";
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+// The same attributes without the schema's name. A keyring that was loaded locked (as at log-in, before it is
+// unlocked) knows its items only by hashed attributes and has lost their schema name, so a search that also
+// asks for the name would miss them, and a locked entry would pass for a missing one.
+const SecretSchema* search_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s = *credential_schema();
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         return s;
     }();
     return &schema;
@@ -70,12 +82,12 @@ class SecretServiceEntry : public CredentialEntry {
         SearchResult found = search(SECRET_SEARCH_LOAD_SECRETS);
         if (!found.error.empty()) return StoreOutcome::failure(found.error);
         if (found.items.empty()) return StoreOutcome::missing();
-        for (const auto &item : found.items) {
+        for (const auto& item : found.items) {
             if (secret_item_get_locked(item.get())) continue;
             ValuePtr value{secret_item_get_secret(item.get())};
             if (!value) return StoreOutcome::failure("the keyring returned no secret for the entry.");
             gsize length = 0;
-            const gchar *bytes = secret_value_get(value.get(), &length);
+            const gchar* bytes = secret_value_get(value.get(), &length);
             return StoreOutcome::success(std::string(bytes, length));
         }
         return StoreOutcome::failure(std::string(kLocked));
@@ -104,10 +116,10 @@ class SecretServiceEntry : public CredentialEntry {
         if (!found.error.empty()) return StoreOutcome::failure(found.error);
         if (found.items.empty()) return StoreOutcome::missing();
         // A locked copy would survive the delete, so nothing is removed unless every copy can be.
-        for (const auto &item : found.items) {
+        for (const auto& item : found.items) {
             if (secret_item_get_locked(item.get())) return StoreOutcome::failure(std::string(kLocked));
         }
-        for (const auto &item : found.items) {
+        for (const auto& item : found.items) {
             ErrorSlot error;
             if (!secret_item_delete_sync(item.get(), nullptr, error.out())) {
                 return StoreOutcome::failure(error.message());
@@ -124,12 +136,12 @@ class SecretServiceEntry : public CredentialEntry {
 
     SearchResult search(SecretSearchFlags load) const {
         ErrorSlot error;
-        GList *list =
-            secret_service_search_sync(service_.get(), credential_schema(), attributes().get(),
+        GList* list =
+            secret_service_search_sync(service_.get(), search_schema(), attributes().get(),
                                        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | load), nullptr, error.out());
         SearchResult result;
-        for (GList *node = list; node != nullptr; node = node->next) {
-            result.items.emplace_back(static_cast<SecretItem *>(node->data));
+        for (GList* node = list; node != nullptr; node = node->next) {
+            result.items.emplace_back(static_cast<SecretItem*>(node->data));
         }
         g_list_free(list);
         if (error) result.error = error.message();
@@ -153,7 +165,7 @@ class SecretServiceStore : public CredentialStore {
 
   private:
     // Connects once; a failure is not remembered, so a keyring started later is found on the next call.
-    ObjectPtr<SecretService> connect(std::string &error) {
+    ObjectPtr<SecretService> connect(std::string& error) {
         std::lock_guard lock(mutex_);
         if (!service_) {
             ErrorSlot failure;
@@ -164,7 +176,7 @@ class SecretServiceStore : public CredentialStore {
                 return nullptr;
             }
         }
-        return ObjectPtr<SecretService>{static_cast<SecretService *>(g_object_ref(service_.get()))};
+        return ObjectPtr<SecretService>{static_cast<SecretService*>(g_object_ref(service_.get()))};
     }
 
     std::mutex mutex_;
