@@ -53,6 +53,7 @@ std::string autostart_entry_text(const fs::path& program) {
            "Exec=" +
            quote_exec_argument(path) +
            " --hidden\n"
+           "Icon=com.quillstone.desktop\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

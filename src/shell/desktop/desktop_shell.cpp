@@ -8,6 +8,7 @@
 #include <vector>
 #include <webkit2/webkit2.h>
 
+#include "shell/desktop/icons.h"
 #include "shell/desktop/navigation.h"
 
 namespace quill::shell::desktop {
@@ -18,8 +19,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 680;
-constexpr const char* kIconName = "mail-send";
-constexpr const char* kSendingIconName = "mail-send-receive";
 
 using Task = std::function<void()>;
 
@@ -39,6 +38,29 @@ void add_filter(GtkFileChooser* chooser, const std::string& name, const std::vec
     for (const auto& ext : extensions)
         gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
+}
+
+// The embedded application icon in each of its sizes, for the window, its dialogs and the task switcher.
+GList* application_icon_list() {
+    GList* list = nullptr;
+    for (const IconImage& image : embedded_icons()) {
+        if (image.name != kApplicationIconName) continue;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) continue;
+        const bool read = gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) &&
+                          gdk_pixbuf_loader_close(loader, nullptr);
+        if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+            list = g_list_append(list, g_object_ref(pixbuf));
+        g_object_unref(loader);
+    }
+    return list;
+}
+
+// The tray's image for the sending state, by name in the icon folder; the theme's application icon when the
+// folder could not be written.
+std::string tray_icon_name(bool busy) {
+    if (icon_folder().empty()) return std::string(kApplicationIconName);
+    return std::string(busy ? kTrayBusyIconName : kTrayIdleIconName);
 }
 
 class GtkShell;
@@ -127,6 +149,7 @@ class GtkShell final : public DesktopShell {
         post([this, count] {
             if (!indicator_) return;
             app_indicator_set_title(indicator_, tray_title(count).c_str());
+            app_indicator_set_icon_full(indicator_, tray_icon_name(count > 0).c_str(), tray_title(count).c_str());
             app_indicator_set_label(indicator_, count > 0 ? std::to_string(count).c_str() : "", "99");
             app_indicator_set_status(indicator_,
                                      count > 0 ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
@@ -151,7 +174,11 @@ class GtkShell final : public DesktopShell {
         hints.min_height = kMinHeight;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-        gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
+        if (GList* icons = application_icon_list()) {
+            gtk_window_set_default_icon_list(icons);
+            gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+            g_list_free_full(icons, g_object_unref);
+        }
         view_ = webkit_web_view_new();
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::decide_policy), this);
         gtk_container_add(GTK_CONTAINER(window_), view_);
@@ -189,9 +216,11 @@ class GtkShell final : public DesktopShell {
     // With no tray host the indicator stays passive and the program goes on without it. The indicator has no
     // left click, so "Open Quillstone" comes first in its menu and also takes the middle click.
     void build_tray() {
-        indicator_ = app_indicator_new("com.quillstone.desktop", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ = app_indicator_new("com.quillstone.desktop", tray_icon_name(false).c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (!icon_folder().empty()) app_indicator_set_icon_theme_path(indicator_, icon_folder().c_str());
         app_indicator_set_title(indicator_, tray_title(0).c_str());
-        app_indicator_set_attention_icon_full(indicator_, kSendingIconName, kTraySendingTitle);
+        app_indicator_set_attention_icon_full(indicator_, tray_icon_name(true).c_str(), kTraySendingTitle);
         GtkWidget* menu = gtk_menu_new();
         GtkWidget* open_item = nullptr;
         for (const TrayMenuItem& entry : kTrayMenu) {

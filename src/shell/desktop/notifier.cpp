@@ -1,8 +1,11 @@
 #include "shell/desktop/notifier.h"
 
+#include "shell/desktop/icons.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <gio/gio.h>
+#include <string>
 #include <thread>
 
 namespace quill::shell::desktop {
@@ -17,6 +20,20 @@ bool session_bus_may_exist() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+// The application icon as a file the notification service can read, else its name in the icon theme.
+std::string notification_icon() {
+    const std::filesystem::path& folder = icon_folder();
+    if (!folder.empty()) {
+        const std::string file = (folder / (std::string(kApplicationIconName) + ".png")).string();
+        if (gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr)) {
+            std::string text = uri;
+            g_free(uri);
+            return text;
+        }
+    }
+    return std::string(kApplicationIconName);
 }
 
 } // namespace
@@ -63,9 +80,10 @@ struct DbusNotifier::Loop {
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        GVariant* args =
-            g_variant_new("(susssasa{sv}i)", "Quillstone", 0u, "com.quillstone.desktop", pending->notice.title.c_str(),
-                          pending->notice.body.c_str(), &actions, &hints, -1);
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("com.quillstone.desktop"));
+        static const std::string icon = notification_icon();
+        GVariant* args = g_variant_new("(susssasa{sv}i)", "Quillstone", 0u, icon.c_str(), pending->notice.title.c_str(),
+                                       pending->notice.body.c_str(), &actions, &hints, -1);
         g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "Notify", args, G_VARIANT_TYPE("(u)"),
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &Loop::answered, self);

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <set>
 
 #include "../app/program.h"
@@ -478,7 +480,7 @@ TEST(Navigation, LinksToOtherSitesOpenOutsideAndNeverInTheWindow) {
 class FakeNotificationService {
   public:
     struct Call {
-        std::string app_name, summary, body;
+        std::string app_name, icon, summary, body;
     };
 
     explicit FakeNotificationService(bool answers)
@@ -491,7 +493,7 @@ class FakeNotificationService {
                        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
                                      nullptr, nullptr, nullptr);
                        std::lock_guard lock(mutex_);
-                       calls_.push_back({app, summary, body});
+                       calls_.push_back({app, icon, summary, body});
                        if (answers)
                            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
                        else
@@ -655,12 +657,27 @@ TEST(Tray, ShowsWhetherCampaignsAreSending) {
         const auto shows = [&](const std::string& title, const std::string& status) {
             return eventually([&] { return read("Title") == title && read("Status") == status; }, 30s);
         };
+        // The two images are the program's own, as files in the folder the item names for its icons.
+        const auto image_of = [&](const char* property) -> std::string {
+            const std::string name = read(property), folder = read("IconThemePath");
+            if (name.empty() || folder.empty()) return "";
+            std::ifstream in(std::filesystem::path(folder) / (name + ".png"), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+            return bytes.starts_with("\x89PNG") ? name : "";
+        };
         if (!shows("Quillstone", "Active")) failure += "the idle tray was " + read("Title") + "; ";
+        if (image_of("IconName") != "quillstone-tray-idle") failure += "the idle image was " + read("IconName") + "; ";
+        if (image_of("AttentionIconName") != "quillstone-tray-busy")
+            failure += "the attention image was " + read("AttentionIconName") + "; ";
         shell->show_sending_count(2);
         if (!shows("Quillstone · Sending campaign", "NeedsAttention"))
             failure += "while sending the tray was " + read("Title") + " " + read("Status") + "; ";
+        if (!eventually([&] { return image_of("IconName") == "quillstone-tray-busy"; }, 30s))
+            failure += "while sending the image was " + read("IconName") + "; ";
         shell->show_sending_count(0);
         if (!shows("Quillstone", "Active")) failure += "after sending the tray was " + read("Title") + "; ";
+        if (!eventually([&] { return image_of("IconName") == "quillstone-tray-idle"; }, 30s))
+            failure += "after sending the image was " + read("IconName") + "; ";
         shell->quit();
     });
     shell->run();
@@ -679,6 +696,9 @@ TEST(Notifications, ReachTheSessionsNotificationService) {
     const auto calls = service.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].app_name, "Quillstone");
+    // The application icon as a file, so that it shows also where the program is not installed.
+    ASSERT_TRUE(calls[0].icon.starts_with("file:///")) << calls[0].icon;
+    EXPECT_TRUE(std::filesystem::is_regular_file(calls[0].icon.substr(7))) << calls[0].icon;
     EXPECT_EQ(calls[0].summary, "Campaign completed");
     EXPECT_EQ(calls[0].body, "Spring newsletter: 120 sent");
 }
