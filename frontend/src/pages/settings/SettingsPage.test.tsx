@@ -1,18 +1,11 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import type { AppSettings, UpdateCheckResult } from "../../shell/types";
 import { SettingsPage } from "./SettingsPage";
 import { noSecrets, saveRecord } from "./workingCopy";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-  document.body.innerHTML = "";
-});
 
 const stored = (patch: Partial<AppSettings> = {}): AppSettings => ({ ...emptySharedData().settings, ...patch });
 
