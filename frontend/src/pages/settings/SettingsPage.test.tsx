@@ -168,4 +168,23 @@ describe("Settings tabs", () => {
     expect(dialog.getAttribute("aria-label")).not.toBe("Quillstone Terms of Use");
     expect(dialog.querySelector(".agreement-content")!.hasAttribute("data-i18n-skip")).toBe(true);
   });
+
+  it("opens the licence agreement from About with the focus inside, and Escape gives the focus back to its button", () => {
+    const page = harness(stored());
+    page.tab("About");
+    const button = [...page.host.querySelectorAll("button")].find((b) => b.textContent === "License agreement")!;
+    button.focus();
+    act(() => button.click());
+    const dialog = page.host.querySelector('[role="dialog"]')!;
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true }));
+    });
+    expect(document.activeElement?.textContent).toBe("Close");
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(page.host.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
 });
