@@ -33,7 +33,7 @@ export function Modal(props: ModalProps) {
         ref={dialog}
         onKeyDown={onKeyDown}
       >
-        <header className="modal-header">
+        <div className="modal-header">
           <div>
             <h2>{props.title}</h2>
             {props.description && <p className="modal-description">{props.description}</p>}
@@ -47,7 +47,7 @@ export function Modal(props: ModalProps) {
           >
             ×
           </button>
-        </header>
+        </div>
         {props.children}
       </div>
     </div>
