@@ -112,7 +112,8 @@ export function AboutTab(props: { language: string }) {
             <p className="agreement-intro" data-i18n-skip="">
               {agreement.intro}
             </p>
-            <div className="agreement-content" data-i18n-skip="">
+            {/* Focusable, so that the text can be scrolled from the keyboard. */}
+            <div className="agreement-content" data-i18n-skip="" tabIndex={0}>
               {agreement.sections.map((section) => (
                 <section key={section.title}>
                   <h3>{section.title}</h3>
