@@ -55,7 +55,8 @@ after(async () => {
 
 // The serious and critical violations on the page as it is now, one line each: rule, target and summary.
 async function violations(page, where) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  // Evaluated through the browser's debugging channel: the page's own policy allows no inline script.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
     // The page fades colours in over 0.18 s; measure what is finally shown.
     await new Promise((resolve) => setTimeout(resolve, 250));
@@ -72,8 +73,8 @@ async function violations(page, where) {
 async function choose(page, combination) {
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
-  await page.getByRole("radio", { name: combination.layout, exact: true }).check();
-  await page.getByRole("radio", { name: combination.theme, exact: true }).check();
+  await page.getByRole("radio", { name: combination.layout }).check();
+  await page.getByRole("radio", { name: combination.theme }).check();
   await page.getByRole("button", { name: "Save settings" }).click();
   const want = storedChoice(combination);
   await page.waitForFunction(
@@ -138,8 +139,8 @@ test("a Chinese page draws distinct glyphs for distinct characters, none of them
   const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
     await openWorkspace(page, program.address);
-    await showPage(page, "Settings");
-    await page.getByLabel("Language", { exact: true }).first().selectOption("zh-CN");
+    await showPage(page, "Dashboard");
+    await page.locator(".workspace-actions select").selectOption("zh-CN");
     await page.waitForFunction(() => document.documentElement.lang === "zh-CN");
     const drawn = await page.evaluate(() => {
       const font = getComputedStyle(document.querySelector(".workspace-heading h1")).fontFamily;
@@ -160,9 +161,10 @@ test("a Chinese page draws distinct glyphs for distinct characters, none of them
         return { box: box.map((v) => Math.round(v * 10) / 10).join(","), hash };
       };
       // U+10FFFD is a private-use code point no font here covers: it draws the missing-glyph box.
-      return { heading: document.querySelector(".workspace-heading h1").textContent, one: draw("设"), two: draw("置"), missing: draw("\u{10FFFD}") };
+      const heading = document.querySelector(".workspace-heading h1").textContent.trim();
+      return { heading, one: draw(heading[0]), two: draw(heading[1]), missing: draw("\u{10FFFD}") };
     });
-    assert.equal(drawn.heading.trim(), "设置");
+    assert.equal(drawn.heading, "仪表板");
     assert.notEqual(drawn.one.box, drawn.two.box, "two different characters measure the same");
     assert.notEqual(drawn.one.hash, drawn.two.hash);
     for (const glyph of [drawn.one, drawn.two]) assert.notEqual(glyph.hash, drawn.missing.hash, "a character drew the missing-glyph box");
