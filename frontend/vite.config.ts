@@ -13,5 +13,10 @@ export default defineConfig({
     rollupOptions: { output: { manualChunks: undefined, inlineDynamicImports: true } },
   },
   server: { fs: { allow: [".."] } },
-  test: { environment: "jsdom", globals: true, include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/test/setup.ts"],
+  },
 });

@@ -1,7 +1,7 @@
 // The agreement gate: the terms in the chosen language, accepted once they have been read to the end.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { agreementDocument } from "./agreement";
-import { invokeCommand } from "./bridge";
+import { acceptAgreement, exitApp } from "./commands";
 import { languageOptions } from "./i18n";
 import type { AgreementStatus } from "./types";
 
@@ -35,7 +35,7 @@ export function AgreementGate(props: Props) {
   const accept = async () => {
     setBusy(true);
     try {
-      props.onAccepted(await invokeCommand<AgreementStatus>("accept_agreement", { version: document.version }));
+      props.onAccepted(await acceptAgreement(document.version));
     } catch (error) {
       props.onError(error);
     } finally {
@@ -44,7 +44,7 @@ export function AgreementGate(props: Props) {
   };
 
   const decline = () => {
-    void invokeCommand("exit_app").catch(() => undefined);
+    void exitApp().catch(() => undefined);
   };
 
   return (

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { agreementDocument } from "./agreement";
 import { AgreementGate } from "./AgreementGate";
 import { useCampaignReport } from "./campaignReport";
-import { invokeCommand, listenEvent, setApplicationTheme } from "./bridge";
+import { listenEvent } from "./bridge";
+import * as commands from "./commands";
 import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "./defaults";
 import { ExternalLinkDialog } from "./ExternalLinkDialog";
 import { PageTranslator, toLanguageCode, translateText } from "./i18n";
@@ -14,7 +15,16 @@ import { ShellContext, type CounterName, type ShellServices } from "./ShellConte
 import { contactsLoadLimit, loadContacts, loadSharedData } from "./sharedData";
 import { StartScreen } from "./StartScreen";
 import { useAutomaticContactSync, usePoll } from "./timers";
-import type { AgreementStatus, AppSettings, Notice, RecordList, SharedData, UpdateCheckResult } from "./types";
+import type {
+  AgreementStatus,
+  AppSettings,
+  DashboardSummary,
+  Notice,
+  RecordList,
+  SaveAppSettingsInput,
+  SharedData,
+  UpdateCheckResult,
+} from "./types";
 import { Workspace } from "./Workspace";
 
 export const noticeLifetimeMs = 5000;
@@ -95,7 +105,7 @@ export function App(props: { root: HTMLElement }) {
     document.documentElement.dataset.theme = value;
     document.documentElement.style.colorScheme = value;
     store(appearanceStorageKey, value);
-    void setApplicationTheme(value);
+    void commands.setApplicationTheme(value);
   }, [appearance]);
   useEffect(() => {
     const value = layoutTheme === "classic" ? "classic" : "office";
@@ -104,14 +114,14 @@ export function App(props: { root: HTMLElement }) {
   }, [layoutTheme]);
 
   useEffect(() => {
-    invokeCommand<string>("get_language").then(setLanguage, showError);
+    commands.getLanguage().then(setLanguage, showError);
     // Only once, at page start.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const agreementVersion = agreementDocument(language).version;
   useEffect(() => {
-    invokeCommand<AgreementStatus>("get_agreement_status", { version: agreementVersion }).then(setAgreement, showError);
+    commands.getAgreementStatus(agreementVersion).then(setAgreement, showError);
     // Asked again whenever the language changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [language, agreementVersion]);
@@ -141,7 +151,7 @@ export function App(props: { root: HTMLElement }) {
     (code: string) => {
       const previous = data.settings.language;
       setLanguage(code);
-      invokeCommand("set_language", { language: code }).catch((error: unknown) => {
+      commands.setLanguage(code).catch((error: unknown) => {
         setLanguage(previous);
         showError(error);
       });
@@ -156,9 +166,7 @@ export function App(props: { root: HTMLElement }) {
     const next = previous === "dark" ? "light" : "dark";
     setData((current) => ({ ...current, settings: { ...current.settings, appearance: next } }));
     try {
-      const saved = await invokeCommand<AppSettings>("save_settings", {
-        settings: saveSettingsInput({ ...stored, appearance: next }),
-      });
+      const saved = await commands.saveSettings(saveSettingsInput({ ...stored, appearance: next }));
       applySettings(saved);
       showNotice(next === "dark" ? "Dark mode enabled." : "Light mode enabled.");
     } catch (error) {
@@ -168,8 +176,8 @@ export function App(props: { root: HTMLElement }) {
   }, [data.settings.appearance, applySettings, showNotice, showError]);
 
   const saveSettings = useCallback(
-    async (input: Record<string, unknown>) => {
-      const saved = await invokeCommand<AppSettings>("save_settings", { settings: input });
+    async (input: SaveAppSettingsInput) => {
+      const saved = await commands.saveSettings(input);
       applySettings(saved);
       showNotice("Settings saved.");
       return saved;
@@ -194,7 +202,7 @@ export function App(props: { root: HTMLElement }) {
     startWorkDone.current = true;
     void reloadSharedData();
     void reloadContacts();
-    invokeCommand<UpdateCheckResult>("check_for_updates").then(
+    commands.checkForUpdates().then(
       (result) => {
         setUpdateStatus(result);
         if (result.available)
@@ -238,9 +246,9 @@ export function App(props: { root: HTMLElement }) {
     let unlisten: (() => void) | null = null;
     listenEvent("quillstone-contacts-changed", () => {
       Promise.all([
-        invokeCommand<RecordList>("list_contacts", { query: { listId: selectedListId, limit: contactsLoadLimit } }),
-        invokeCommand<number>("count_contacts"),
-        invokeCommand<RecordList>("list_suppressions"),
+        commands.listContacts({ listId: selectedListId, limit: contactsLoadLimit }),
+        commands.countContacts(),
+        commands.listSuppressions(),
       ]).then(([list, count, suppressions]) => {
         if (!current) return;
         setContacts(list);
@@ -260,19 +268,19 @@ export function App(props: { root: HTMLElement }) {
   // Live sending progress on the Campaigns and Accounts pages (the Reports page refreshes its open report).
   usePoll(running && currentPage === "Campaigns", async (isCurrent) => {
     const [campaigns, dashboardSummary] = await Promise.all([
-      invokeCommand<RecordList>("list_campaigns"),
-      invokeCommand<Record<string, unknown>>("dashboard_summary"),
+      commands.listCampaigns(),
+      commands.dashboardSummary(),
     ]);
     if (isCurrent()) setData((d) => ({ ...d, campaigns, dashboardSummary }));
   });
   usePoll(running && currentPage === "Accounts", async (isCurrent) => {
     const [smtpAccounts, dashboardSummary] = await Promise.all([
-      invokeCommand<RecordList>("list_smtp_accounts"),
-      invokeCommand<Record<string, unknown>>("dashboard_summary"),
+      commands.listSmtpAccounts(),
+      commands.dashboardSummary(),
     ]);
     if (isCurrent()) setData((d) => ({ ...d, smtpAccounts, dashboardSummary }));
   });
-  const applyReportRefresh = useCallback((campaigns: RecordList, dashboardSummary: Record<string, unknown>) => {
+  const applyReportRefresh = useCallback((campaigns: RecordList, dashboardSummary: DashboardSummary) => {
     setData((d) => ({ ...d, campaigns, dashboardSummary }));
   }, []);
   const report = useCampaignReport({

@@ -1,6 +1,7 @@
 // The modal dialog every confirmation and editor uses: a backdrop that closes it, a header with title,
-// description and a close button, then the caller's body.
-import type { ReactNode } from "react";
+// description and a close button, then the caller's body. Escape closes it too, unless closing is disabled.
+import { useRef, type ReactNode } from "react";
+import { useDialogFocus } from "./dialogFocus";
 
 interface ModalProps {
   title: string;
@@ -14,6 +15,8 @@ interface ModalProps {
 }
 
 export function Modal(props: ModalProps) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const onKeyDown = useDialogFocus(dialog, props.closeDisabled ? null : props.onClose);
   return (
     <div
       className={`modal-backdrop ${props.backdropClassName ?? ""}`.trim()}
@@ -26,8 +29,11 @@ export function Modal(props: ModalProps) {
         role="dialog"
         aria-modal="true"
         aria-label={props.title}
+        tabIndex={-1}
+        ref={dialog}
+        onKeyDown={onKeyDown}
       >
-        <header className="modal-header">
+        <div className="modal-header">
           <div>
             <h2>{props.title}</h2>
             {props.description && <p className="modal-description">{props.description}</p>}
@@ -41,7 +47,7 @@ export function Modal(props: ModalProps) {
           >
             ×
           </button>
-        </header>
+        </div>
         {props.children}
       </div>
     </div>

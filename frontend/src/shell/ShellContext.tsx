@@ -2,7 +2,7 @@
 import { createContext, useContext } from "react";
 import type { CampaignReportState } from "./campaignReport";
 import type { NavGroup } from "./navigation";
-import type { AppSettings, SharedData, UpdateCheckResult } from "./types";
+import type { AppSettings, SaveAppSettingsInput, SharedData, UpdateCheckResult } from "./types";
 
 export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
@@ -28,7 +28,7 @@ export interface ShellServices extends CampaignReportState {
   changeLanguage: (code: string) => void;
   toggleAppearance: () => Promise<void>;
   // Stores a `save_settings` record; the answer becomes the shared settings record. Rejects with the sentence.
-  saveSettings: (input: Record<string, unknown>) => Promise<AppSettings>;
+  saveSettings: (input: SaveAppSettingsInput) => Promise<AppSettings>;
   openExternalLink: (address: string) => void;
   updateStatus: UpdateCheckResult | null;
   setUpdateStatus: (status: UpdateCheckResult) => void;

@@ -107,9 +107,10 @@ export function Workspace() {
     (page === "Settings" ? " workspace-header--settings" : "") +
     (page === "Inbox" ? " workspace-header--inbox" : "");
   const current = shell.groups.flatMap((g) => g.items).find((item) => item.label === page);
+  const layout = shell.data.settings.layoutTheme === "classic" ? "classic" : "office";
   return (
     <Frame
-      layout={shell.data.settings.layoutTheme === "classic" ? "classic" : "office"}
+      layout={layout}
       groups={shell.groups}
       currentPage={page}
       language={shell.language}
@@ -117,7 +118,8 @@ export function Workspace() {
       appearanceSwitch={<AppearanceSwitch />}
     >
       <div className="workspace">
-        <header className={headerClass}>
+        {/* The page's one banner: the office layout's title bar is it there. */}
+        <div className={headerClass} role={layout === "classic" ? "banner" : undefined}>
           <div className="workspace-heading">
             <h1>
               {current && <Icon name={current.icon} />}
@@ -128,7 +130,7 @@ export function Workspace() {
           <div className="workspace-actions">
             <HeaderActions />
           </div>
-        </header>
+        </div>
         <main className={page === "Inbox" ? "page-content page-content--inbox" : "page-content"}>
           <PageArea page={page} />
         </main>

@@ -1,9 +1,8 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { stubProgram } from "../test/program";
 import { useCampaignReport, type CampaignReportState } from "./campaignReport";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
 let host: HTMLElement;
@@ -19,8 +18,6 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   host.remove();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
 });
 
 interface Probe {
@@ -40,22 +37,6 @@ function renderProbe(showError = vi.fn(), applyRefresh = vi.fn()) {
   }
   act(() => root.render(<Host />));
   return { probe, showError, applyRefresh };
-}
-
-type Answer = { status?: number; body: unknown } | Promise<{ status?: number; body: unknown }>;
-
-// Answers each command through `answer`, recording the command names and arguments in call order.
-function stubProgram(answer: (name: string, args: Record<string, unknown>, call: number) => Answer) {
-  const calls: [string, Record<string, unknown>][] = [];
-  const fetch = vi.fn(async (url: string, init: RequestInit) => {
-    const name = url.replace("/ipc/", "");
-    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
-    calls.push([name, args]);
-    const { status = 200, body } = await answer(name, args, calls.length);
-    return new Response(JSON.stringify(body), { status });
-  });
-  vi.stubGlobal("fetch", fetch);
-  return calls;
 }
 
 function report(id: number, successful: number) {

@@ -1,9 +1,9 @@
 // The open campaign report: kept by the shell so that it survives page changes, and refreshed every 2 s while the
 // Reports page shows it.
 import { useCallback, useState } from "react";
-import { invokeCommand } from "./bridge";
+import * as commands from "./commands";
 import { usePoll } from "./timers";
-import type { CampaignReport, RecordList } from "./types";
+import type { CampaignReport, DashboardSummary, RecordList } from "./types";
 
 export const reportsPage = "Reports";
 
@@ -27,7 +27,7 @@ export function useCampaignReport(options: {
   navigate: (page: string) => void;
   showError: (error: unknown) => void;
   // Receives the campaigns and dashboard summary that each refresh reads along with the report.
-  applyRefresh: (campaigns: RecordList, dashboardSummary: Record<string, unknown>) => void;
+  applyRefresh: (campaigns: RecordList, dashboardSummary: DashboardSummary) => void;
 }): CampaignReportState {
   const { running, currentPage, navigate, showError, applyRefresh } = options;
   const [open, setOpen] = useState<OpenReport | null>(null);
@@ -35,7 +35,7 @@ export function useCampaignReport(options: {
   const openCampaignReport = useCallback(
     async (campaignId: number) => {
       try {
-        const report = await invokeCommand<CampaignReport>("get_campaign_report", { campaignId });
+        const report = await commands.getCampaignReport(campaignId);
         setOpen({ report, refreshedAt: new Date() });
         navigate(reportsPage);
       } catch (error) {
@@ -53,11 +53,12 @@ export function useCampaignReport(options: {
   usePoll(
     running && currentPage === reportsPage && campaignId !== null,
     async (isCurrent) => {
+      if (campaignId === null) return;
       try {
         const [report, campaigns, dashboardSummary] = await Promise.all([
-          invokeCommand<CampaignReport>("get_campaign_report", { campaignId }),
-          invokeCommand<RecordList>("list_campaigns"),
-          invokeCommand<Record<string, unknown>>("dashboard_summary"),
+          commands.getCampaignReport(campaignId),
+          commands.listCampaigns(),
+          commands.dashboardSummary(),
         ]);
         if (!isCurrent()) return;
         setOpen((current) => (current ? { ...current, report, refreshedAt: new Date() } : current));

@@ -1,7 +1,8 @@
 // The page's own dialogs, used where the program has no native window to own one. Each call opens one modal
 // dialog above everything and resolves when the user answers it.
-import { useState, type ReactElement } from "react";
+import { useRef, useState, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
+import { useDialogFocus } from "./dialogFocus";
 
 interface PathDialogOptions {
   mode: "save" | "open";
@@ -24,10 +25,21 @@ function openModal<T>(render: (answer: (value: T) => void) => ReactElement): Pro
   });
 }
 
+// Escape answers as Cancel does, or as OK where OK is the only answer.
 function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: boolean) => void }) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const onKeyDown = useDialogFocus(dialog, () => props.answer(!props.confirm));
   return (
     <div className="modal-backdrop">
-      <div className="modal-card" role="dialog" aria-modal="true" aria-label="Message">
+      <div
+        className="modal-card"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Message"
+        tabIndex={-1}
+        ref={dialog}
+        onKeyDown={onKeyDown}
+      >
         <p className="modal-message">{props.message}</p>
         <div className="modal-actions">
           {props.confirm && (
@@ -47,6 +59,8 @@ function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: 
 function PathDialog(props: PathDialogOptions & { answer: (path: string | null) => void }) {
   const [path, setPath] = useState(props.suggestedName);
   const title = props.mode === "save" ? "Save file" : "Open file";
+  const dialog = useRef<HTMLFormElement>(null);
+  const onKeyDown = useDialogFocus(dialog, () => props.answer(null));
   return (
     <div className="modal-backdrop">
       <form
@@ -54,6 +68,9 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
         role="dialog"
         aria-modal="true"
         aria-label={title}
+        tabIndex={-1}
+        ref={dialog}
+        onKeyDown={onKeyDown}
         onSubmit={(event) => {
           event.preventDefault();
           props.answer(path.trim() === "" ? null : path.trim());

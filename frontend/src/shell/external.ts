@@ -1,5 +1,5 @@
 // The one road to outside web addresses: only http and https, opened by the program in the default browser.
-import { invokeCommand } from "./bridge";
+import { openExternalUrl } from "./commands";
 
 export const onlyWebAddresses = "Only a valid HTTP or HTTPS external URL can be opened.";
 
@@ -9,7 +9,7 @@ export function isWebAddress(address: string): boolean {
 
 export async function openExternal(address: string): Promise<void> {
   if (!isWebAddress(address)) throw new Error(onlyWebAddresses);
-  await invokeCommand("open_external_url", { url: address });
+  await openExternalUrl(address);
 }
 
 export const copyTimeLimitMs = 600;

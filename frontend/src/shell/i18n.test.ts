@@ -85,3 +85,52 @@ describe("locale dictionaries", () => {
     for (const key of englishKeys) expect(key.trim()).toBe(key);
   });
 });
+
+describe("the program's error sentences", () => {
+  // What a failed command shows: the page's prefix around the program's sentence, each translated.
+  const shown = (sentence: string, language: string) =>
+    translateText("Operation failed: {{detail}}", language).replace("{{detail}}", translateText(sentence, language));
+
+  it.each([
+    [
+      "Unable to reach the Quillstone update service: Could not connect to server",
+      "ms-MY",
+      "Operasi gagal: Tidak dapat menghubungi perkhidmatan kemas kini Quillstone: Could not connect to server",
+    ],
+    [
+      "Unable to read an SMTP account: column 4 holds text, not an integer",
+      "zh-CN",
+      "操作失败：无法读取某个 SMTP 账户：column 4 holds text, not an integer",
+    ],
+    ["Command frobnicate not found", "ms-MY", "Operasi gagal: Arahan frobnicate tidak ditemui"],
+    [
+      "invalid args `campaignId` for command `get_campaign_report`: invalid type: string \"7\", expected i64",
+      "zh-CN",
+      "操作失败：命令 `get_campaign_report` 的参数 `campaignId` 无效：invalid type: string \"7\", expected i64",
+    ],
+    ["Select light or dark appearance.", "ms-MY", "Operasi gagal: Pilih penampilan cerah atau gelap."],
+    [
+      "Enter a subject and message for the ms off-hours reply.",
+      "zh-CN",
+      "操作失败：请为 ms 非工作时间回复输入主题和内容。",
+    ],
+    [
+      "Unable to complete save_settings: Unable to read settings: disk I/O error",
+      "ms-MY",
+      "Operasi gagal: Tidak dapat menyelesaikan save_settings: Unable to read settings: disk I/O error",
+    ],
+  ])("%s (%s)", (sentence, language, expected) => {
+    expect(shown(sentence, language)).toBe(expected);
+  });
+
+  // A sentence with quoted values must be read by its own key: an earlier, looser key would take it over.
+  it("reads every placeholder key by its own pattern, not by an earlier one", () => {
+    const keys = Object.keys(dictionaries.en);
+    const patterns = keys.map(buildPattern).filter((p) => p !== null);
+    for (const pattern of patterns) {
+      const sample = pattern.key.replace(/\{\{([A-Za-z0-9_]+)\}\}/g, (_, name: string) => `<${name} value>`);
+      const first = patterns.find((p) => p.matcher.test(sample));
+      expect(first?.key, sample).toBe(pattern.key);
+    }
+  });
+});

@@ -1,11 +1,11 @@
-import type { AppSettings } from "./types";
+import type { AppSettings, SaveAppSettingsInput } from "./types";
 
 // The settings record as `save_settings` takes it: the record without the two "configured" flags, and no secret
 // to store or clear unless one is given.
 export function saveSettingsInput(
   settings: AppSettings,
   secrets: { aiApiKey?: string; clearAiApiKey?: boolean; googleAnalyticsCredentialsJson?: string; clearGoogleAnalyticsCredentials?: boolean } = {},
-): Record<string, unknown> {
+): SaveAppSettingsInput {
   const { aiApiKeyConfigured: _ai, googleAnalyticsCredentialsConfigured: _ga, ...rest } = settings;
   return {
     ...rest,

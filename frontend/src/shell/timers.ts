@@ -1,6 +1,6 @@
 // Timers of the front end: page polls that run while their page is shown, and the automatic contact-sync pass.
 import { useEffect, useRef } from "react";
-import { invokeCommand } from "./bridge";
+import { contactSyncRun } from "./commands";
 
 export const pollPeriodMs = 2000;
 
@@ -33,12 +33,6 @@ export function usePoll(active: boolean, tick: (isCurrent: () => boolean) => Pro
   }, [active, ...deps]);
 }
 
-interface ContactSyncRunResult {
-  applied?: number;
-  archived?: number;
-  deleted?: number;
-}
-
 // The automatic contact-sync pass: only while the page is visible and never overlapping itself. Restarted (with
 // an immediate pass) whenever one of `restartKeys` changes; a visible-again page reloads the contacts at once.
 export function useAutomaticContactSync(
@@ -56,7 +50,7 @@ export function useAutomaticContactSync(
       if (document.visibilityState !== "visible" || inFlight.current) return;
       inFlight.current = true;
       try {
-        const result = await invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic: true });
+        const result = await contactSyncRun(true);
         const changed = (result?.applied ?? 0) + (result?.archived ?? 0) + (result?.deleted ?? 0);
         if (changed > 0) await reloadRef.current();
       } catch {

@@ -61,12 +61,36 @@ export interface AppSettings {
   googleAnalyticsCredentialsConfigured: boolean;
 }
 
+// The settings record as `save_settings` takes it: no "configured" flags, and a secret only when one is given.
+export type SaveAppSettingsInput = Omit<AppSettings, "aiApiKeyConfigured" | "googleAnalyticsCredentialsConfigured"> & {
+  aiApiKey: string | null;
+  clearAiApiKey: boolean;
+  googleAnalyticsCredentialsJson: string | null;
+  clearGoogleAnalyticsCredentials: boolean;
+};
+
+// The dashboard's counters and latest campaigns; the Dashboard page reads its fields.
+export type DashboardSummary = Record<string, unknown>;
+
+// Which contacts `list_contacts` answers: one list or all of them, at most `limit`.
+export interface ContactQuery {
+  listId: number | null;
+  limit: number;
+}
+
+// What one contact-sync pass changed.
+export interface ContactSyncRunResult {
+  applied?: number;
+  archived?: number;
+  deleted?: number;
+}
+
 // Lists of the bulk load whose records the pages of later areas define; the shell only holds them.
 export type RecordList = Record<string, unknown>[];
 
 export interface SharedData {
   runtimeStatus: RuntimeStatus | null;
-  dashboardSummary: Record<string, unknown> | null;
+  dashboardSummary: DashboardSummary | null;
   settings: AppSettings;
   smtpAccounts: RecordList;
   emailLists: RecordList;

@@ -1,16 +1,8 @@
 import { act, createRef } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buttonHtml, imageHtml, linkAddress, sanitizeHtml } from "./editorHtml";
 import { MessageEditor, type MessageEditorHandle } from "./MessageEditor";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-  document.body.innerHTML = "";
-});
 
 function mount(props: { mode?: "html" | "plain"; value: string; hideSource?: boolean }) {
   const host = document.createElement("div");

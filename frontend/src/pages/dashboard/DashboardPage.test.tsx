@@ -5,8 +5,6 @@ import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import { DashboardPage } from "./DashboardPage";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 function render(data: Partial<ReturnType<typeof emptySharedData>>, navigate = vi.fn()) {
   const host = document.createElement("div");
   document.body.appendChild(host);

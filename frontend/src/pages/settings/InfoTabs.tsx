@@ -1,12 +1,11 @@
 // The Software updates and About tabs.
 import { useState } from "react";
 import { agreementDocument } from "../../shell/agreement";
-import { invokeCommand } from "../../shell/bridge";
+import { checkForUpdates } from "../../shell/commands";
 import { openExternal } from "../../shell/external";
 import { lookupKey } from "../../shell/i18n";
 import { Modal } from "../../shell/Modal";
 import { useShell } from "../../shell/ShellContext";
-import type { UpdateCheckResult } from "../../shell/types";
 import { UserText } from "../../shell/UserText";
 import { SectionHeader } from "./controls";
 
@@ -17,7 +16,7 @@ export function UpdatesTab() {
   const check = async () => {
     setChecking(true);
     try {
-      const result = await invokeCommand<UpdateCheckResult>("check_for_updates");
+      const result = await checkForUpdates();
       shell.setUpdateStatus(result);
       shell.showNotice(result.message);
     } catch (error) {
@@ -113,7 +112,8 @@ export function AboutTab(props: { language: string }) {
             <p className="agreement-intro" data-i18n-skip="">
               {agreement.intro}
             </p>
-            <div className="agreement-content" data-i18n-skip="">
+            {/* Focusable, so that the text can be scrolled from the keyboard. */}
+            <div className="agreement-content" data-i18n-skip="" tabIndex={0}>
               {agreement.sections.map((section) => (
                 <section key={section.title}>
                   <h3>{section.title}</h3>

@@ -1,18 +1,11 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import type { AppSettings, UpdateCheckResult } from "../../shell/types";
 import { SettingsPage } from "./SettingsPage";
 import { noSecrets, saveRecord } from "./workingCopy";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-  document.body.innerHTML = "";
-});
 
 const stored = (patch: Partial<AppSettings> = {}): AppSettings => ({ ...emptySharedData().settings, ...patch });
 
@@ -174,5 +167,24 @@ describe("Settings tabs", () => {
     const dialog = page.host.querySelector('[role="dialog"]')!;
     expect(dialog.getAttribute("aria-label")).not.toBe("Quillstone Terms of Use");
     expect(dialog.querySelector(".agreement-content")!.hasAttribute("data-i18n-skip")).toBe(true);
+  });
+
+  it("opens the licence agreement from About with the focus inside, and Escape gives the focus back to its button", () => {
+    const page = harness(stored());
+    page.tab("About");
+    const button = [...page.host.querySelectorAll("button")].find((b) => b.textContent === "License agreement")!;
+    button.focus();
+    act(() => button.click());
+    const dialog = page.host.querySelector('[role="dialog"]')!;
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true }));
+    });
+    expect(document.activeElement?.textContent).toBe("Close");
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(page.host.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(button);
   });
 });

@@ -1,7 +1,7 @@
 // The Settings page's working copy: the shared record with the user's unsaved edits laid over it, so that a
 // reload of shared data (after saving a signature, a language change, the appearance switch) keeps them.
 import { saveSettingsInput } from "../../shell/settingsInput";
-import type { AppSettings } from "../../shell/types";
+import type { AppSettings, SaveAppSettingsInput } from "../../shell/types";
 
 export type SettingsEdits = Partial<AppSettings>;
 
@@ -35,7 +35,7 @@ export function editsAfterSave(current: SettingsEdits, sent: AppSettings): Setti
 }
 
 // The one record `save_settings` receives: the whole working copy, and a secret only when one was typed.
-export function saveRecord(working: AppSettings, secrets: SecretInputs): Record<string, unknown> {
+export function saveRecord(working: AppSettings, secrets: SecretInputs): SaveAppSettingsInput {
   const aiApiKey = secrets.aiApiKey.trim();
   const credentials = secrets.googleAnalyticsCredentialsJson.trim();
   return saveSettingsInput(working, {

@@ -1,0 +1,51 @@
+// Every command the page sends to the program, one typed function each: the command's name and the shape of its
+// arguments are written here and nowhere else.
+import { invokeCommand } from "./bridge";
+import type {
+  AgreementStatus,
+  AppSettings,
+  CampaignReport,
+  ContactQuery,
+  ContactSyncRunResult,
+  DashboardSummary,
+  RecordList,
+  RuntimeStatus,
+  SaveAppSettingsInput,
+  UpdateCheckResult,
+} from "./types";
+
+// The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
+export { alertMessage, chooseOpenPath, chooseSaveDestination, confirmMessage, setApplicationTheme } from "./bridge";
+
+// Application core
+export const getAgreementStatus = (version: string) =>
+  invokeCommand<AgreementStatus>("get_agreement_status", { version });
+export const acceptAgreement = (version: string) => invokeCommand<AgreementStatus>("accept_agreement", { version });
+export const getLanguage = () => invokeCommand<string>("get_language");
+export const setLanguage = (language: string) => invokeCommand<string>("set_language", { language });
+export const getSettings = () => invokeCommand<AppSettings>("get_settings");
+export const saveSettings = (settings: SaveAppSettingsInput) =>
+  invokeCommand<AppSettings>("save_settings", { settings });
+export const openExternalUrl = (url: string) => invokeCommand<null>("open_external_url", { url });
+export const dashboardSummary = () => invokeCommand<DashboardSummary>("dashboard_summary");
+export const checkForUpdates = () => invokeCommand<UpdateCheckResult>("check_for_updates");
+export const runtimeStatus = () => invokeCommand<RuntimeStatus>("runtime_status");
+export const exitApp = () => invokeCommand<null>("exit_app");
+
+// Records the pages of later areas define; the shell only holds their lists.
+export const listSmtpAccounts = () => invokeCommand<RecordList>("list_smtp_accounts");
+export const listSenderDomains = () => invokeCommand<RecordList>("list_sender_domains");
+export const listContacts = (query: ContactQuery) => invokeCommand<RecordList>("list_contacts", { query });
+export const countContacts = () => invokeCommand<number>("count_contacts");
+export const listEmailLists = () => invokeCommand<RecordList>("list_email_lists");
+export const listContactCustomFields = (includeArchived: boolean) =>
+  invokeCommand<RecordList>("list_contact_custom_fields", { includeArchived });
+export const listSuppressions = () => invokeCommand<RecordList>("list_suppressions");
+export const listCampaigns = () => invokeCommand<RecordList>("list_campaigns");
+export const getCampaignReport = (campaignId: number) =>
+  invokeCommand<CampaignReport>("get_campaign_report", { campaignId });
+export const listSignatures = () => invokeCommand<RecordList>("list_signatures");
+export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_templates");
+export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
+export const contactSyncRun = (automatic: boolean) =>
+  invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });

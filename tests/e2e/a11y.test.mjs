@@ -1,0 +1,174 @@
+// Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
+// critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+
+const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
+const combinations = [
+  { layout: "Office", theme: "Light mode" },
+  { layout: "Office", theme: "Dark mode" },
+  { layout: "Classic", theme: "Dark mode" },
+  { layout: "Classic", theme: "Light mode" },
+];
+// The browser storage keys that the page reads before its first frame (the agreement gate has no settings yet).
+const storedChoice = (combination) => ({
+  "quillstone.layoutTheme": combination.layout.toLowerCase(),
+  "quillstone.appearance": combination.theme === "Dark mode" ? "dark" : "light",
+});
+
+// Every page of the navigation, built or not yet (those show the workspace frame around an empty page).
+const pages = [
+  "Dashboard",
+  "Contacts",
+  "Suppression Contact",
+  "Campaigns",
+  "Inbox",
+  "Accounts",
+  "Auto Reply",
+  "Email Template",
+  "Spintax",
+  "Verification tools",
+  "Reports",
+  "Settings",
+  "Help",
+];
+
+// Markup that the page's own description asks for although axe objects to it: each Settings tab button names the
+// section it controls, while only the active tab's section is drawn.
+const askedFor = [{ rule: "aria-valid-attr-value", target: /^\.settings-navigation-item|^button\[aria-controls="settings-section-/ }];
+
+let program;
+let chromium;
+
+before(async () => {
+  program = await startProgram();
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await program?.stop();
+});
+
+// The serious and critical violations on the page as it is now, one line each: rule, target and summary.
+async function violations(page, where) {
+  // Evaluated through the browser's debugging channel: the page's own policy allows no inline script.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => {
+    // The page fades colours in over 0.18 s; measure what is finally shown.
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v) => v.nodes.map((n) => ({ rule: v.id, target: n.target.join(" "), summary: n.failureSummary })));
+  });
+  return found
+    .filter((v) => !askedFor.some((a) => a.rule === v.rule && a.target.test(v.target)))
+    .map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
+}
+
+async function choose(page, combination) {
+  await showPage(page, "Settings");
+  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
+  await page.getByRole("radio", { name: combination.layout }).check();
+  await page.getByRole("radio", { name: combination.theme }).check();
+  await page.getByRole("button", { name: "Save settings" }).click();
+  const want = storedChoice(combination);
+  await page.waitForFunction(
+    ([layout, theme]) => document.documentElement.dataset.layout === layout && document.documentElement.dataset.theme === theme,
+    [want["quillstone.layoutTheme"], want["quillstone.appearance"]],
+  );
+  // Let the notice go, so that each page is checked as the user finds it.
+  await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+}
+
+test("the agreement gate has no serious violation in either layout or theme", async () => {
+  const found = [];
+  for (const combination of combinations) {
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      await context.addInitScript((stored) => {
+        for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+      }, storedChoice(combination));
+      const page = await context.newPage();
+      await page.goto(program.address);
+      await page.locator(".agreement-card").waitFor();
+      found.push(...(await violations(page, `gate ${combination.layout}/${combination.theme}`)));
+    } finally {
+      await context.close();
+    }
+  }
+  assert.deepEqual(found, []);
+});
+
+test("every built page, Settings tab, dialog and page frame has no serious violation in both layouts and themes", async () => {
+  const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const found = [];
+  try {
+    await openWorkspace(page, program.address);
+    for (const combination of combinations) {
+      await choose(page, combination);
+      const where = (name) => `${name} ${combination.layout}/${combination.theme}`;
+      for (const label of pages) {
+        await showPage(page, label);
+        found.push(...(await violations(page, where(label))));
+        const banners = await page.getByRole("banner").count();
+        if (banners !== 1) found.push(`${where(label)}: ${banners} banner landmarks`);
+      }
+      await showPage(page, "Settings");
+      for (const tab of await page.locator(".settings-navigation-label").allTextContents()) {
+        await page.locator(".settings-navigation").getByRole("button", { name: tab }).click();
+        found.push(...(await violations(page, where(`Settings > ${tab}`))));
+      }
+      await page.getByRole("button", { name: "License agreement" }).click();
+      await page.getByRole("dialog").waitFor();
+      found.push(...(await violations(page, where("licence agreement dialog"))));
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+    }
+  } finally {
+    await page.close();
+  }
+  assert.deepEqual(found, []);
+});
+
+test("a Chinese page draws distinct glyphs for distinct characters, none of them the missing-glyph box", async () => {
+  const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  try {
+    await openWorkspace(page, program.address);
+    await showPage(page, "Dashboard");
+    await page.locator(".workspace-actions select").selectOption("zh-CN");
+    await page.waitForFunction(() => document.documentElement.lang === "zh-CN");
+    const drawn = await page.evaluate(() => {
+      const font = getComputedStyle(document.querySelector(".workspace-heading h1")).fontFamily;
+      const canvas = document.createElement("canvas");
+      canvas.width = 64;
+      canvas.height = 64;
+      const context = canvas.getContext("2d", { willReadFrequently: true });
+      context.font = `48px ${font}`;
+      context.textBaseline = "top";
+      // The bounding box of the ink and a hash of the pixels of one character.
+      const draw = (text) => {
+        const m = context.measureText(text);
+        context.clearRect(0, 0, 64, 64);
+        context.fillText(text, 4, 4);
+        let hash = 0;
+        for (const value of context.getImageData(0, 0, 64, 64).data) hash = (hash * 31 + value) >>> 0;
+        const box = [m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.actualBoundingBoxAscent, m.actualBoundingBoxDescent];
+        return { box: box.map((v) => Math.round(v * 10) / 10).join(","), hash };
+      };
+      // U+10FFFD is a private-use code point no font here covers: it draws the missing-glyph box.
+      const heading = document.querySelector(".workspace-heading h1").textContent.trim();
+      return { heading, one: draw(heading[0]), two: draw(heading[1]), missing: draw("\u{10FFFD}") };
+    });
+    assert.equal(drawn.heading, "仪表板");
+    assert.notEqual(drawn.one.box, drawn.two.box, "two different characters measure the same");
+    assert.notEqual(drawn.one.hash, drawn.two.hash);
+    for (const glyph of [drawn.one, drawn.two]) assert.notEqual(glyph.hash, drawn.missing.hash, "a character drew the missing-glyph box");
+  } finally {
+    await page.close();
+  }
+});
