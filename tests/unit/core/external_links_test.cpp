@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 
 #include "commands/command_table.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -77,7 +78,7 @@ TEST(ExternalLinks, RefusesWhatIsNoPlainWebLink) {
 
 // The system opener hands the address over as one argument and returns while the handler still runs.
 TEST(SystemUrlOpener, PassesOneArgumentWithoutWaiting) {
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     const auto script = dir.path() / "fake-opener";
     const auto record = dir.path() / "args";
     {
