@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "accounts/sender_domains.h"
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/database.h"
 
 namespace quill::accounts {

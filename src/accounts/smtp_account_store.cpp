@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "accounts/smtp_accounts.h"
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/database.h"
 #include "core/row_reader.h"
 

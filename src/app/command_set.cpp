@@ -3,15 +3,15 @@
 #include "accounts/commands.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
-#include "commands/runtime_commands.h"
 #include "contacts/commands.h"
 #include "core/core_commands.h"
+#include "core/runtime_commands.h"
 #include "core/settings_commands.h"
 
 namespace quill::app {
 
 void register_app_commands(commands::CommandTable& table) {
-    commands::register_commands(table);
+    core::register_runtime_commands(table);
     core::register_commands(table);
     core::register_settings_commands(table);
     accounts::register_commands(table);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/row_reader.h"
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/database.h"
 
 namespace quill::campaigns {

@@ -30,13 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quill::commands {
+#include "commands/errors.h"
 
-// A refusal by a reader; what() is the exact text.
-class ArgumentError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace quill::commands {
 
 // "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"5\"", "sequence", "map".
 std::string describe_json_value(const nlohmann::json& value);

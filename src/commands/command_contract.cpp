@@ -148,4 +148,49 @@ bool takes_state(const ContractRow& row) {
     return row.supplies == Supplies::state || row.supplies == Supplies::app_and_state;
 }
 
-}  // namespace quill::commands
+bool takes_app(const ContractRow& row) {
+    return row.supplies == Supplies::app || row.supplies == Supplies::app_and_state;
+}
+
+bool is_optional(Arg kind) {
+    switch (kind) {
+    case Arg::optional_integer:
+    case Arg::optional_text:
+    case Arg::optional_boolean:
+    case Arg::optional_text_list:
+        return true;
+    case Arg::integer:
+    case Arg::text:
+    case Arg::boolean:
+    case Arg::integer_list:
+    case Arg::record:
+        return false;
+    }
+    return false;
+}
+
+std::string_view kind_word(Arg kind) {
+    switch (kind) {
+    case Arg::integer:
+        return "integer";
+    case Arg::optional_integer:
+        return "optional integer";
+    case Arg::text:
+        return "text";
+    case Arg::optional_text:
+        return "optional text";
+    case Arg::boolean:
+        return "boolean";
+    case Arg::optional_boolean:
+        return "optional boolean";
+    case Arg::integer_list:
+        return "list of integers";
+    case Arg::optional_text_list:
+        return "optional list of texts";
+    case Arg::record:
+        return "record";
+    }
+    return "unknown kind";
+}
+
+} // namespace quill::commands

@@ -1,6 +1,7 @@
 // The command contract: every command the front end may call, with its mode, the values the program supplies
-// and the argument keys with their kinds, in the order they are read. Rows that subsystems register are checked
-// against it, so the surface the front end sees cannot drift from this list.
+// and the argument keys with their kinds, in the order they are read. Each command is declared here once: a
+// subsystem only binds a body to the name, and the body's parameter types are checked against the line
+// (command_table.h), so the surface the front end sees cannot drift from this list.
 #pragma once
 
 #include <string_view>
@@ -51,5 +52,12 @@ const std::vector<ContractRow>& command_contract();
 const ContractRow* find_contract_row(std::string_view name);
 
 bool takes_state(const ContractRow& row);
+bool takes_app(const ContractRow& row);
+
+// Whether an argument of this kind may be absent or null (it is then none).
+bool is_optional(Arg kind);
+
+// "integer", "optional list of texts", ...: the kind as messages name it.
+std::string_view kind_word(Arg kind);
 
 } // namespace quill::commands

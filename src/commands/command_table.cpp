@@ -1,54 +1,33 @@
 #include "commands/command_table.h"
 
-#include "core/app_state.h"
-
 namespace quill::commands {
 
 namespace {
 
-std::string_view kind_word(Arg kind) {
-    switch (kind) {
-    case Arg::integer:
-        return "integer";
-    case Arg::optional_integer:
-        return "optional integer";
-    case Arg::text:
-        return "text";
-    case Arg::optional_text:
-        return "optional text";
-    case Arg::boolean:
-        return "boolean";
-    case Arg::optional_boolean:
-        return "optional boolean";
-    case Arg::integer_list:
-        return "list of integers";
-    case Arg::optional_text_list:
-        return "optional list of texts";
-    case Arg::record:
-        return "record";
+using binding::Parameter;
+using binding::Role;
+
+std::string describe(const Parameter& p) {
+    switch (p.role) {
+    case Role::app:
+        return "the application handle";
+    case Role::facility:
+        return "a shell facility";
+    case Role::state:
+        return "the state";
+    case Role::argument:
+        return std::string(kind_word(p.kind)) + (p.record.empty() ? "" : " " + std::string(p.record));
     }
-    return "unknown kind";
+    return "unknown";
 }
 
-std::string describe_arguments(const std::vector<ArgumentSpec>& arguments) {
-    std::string out;
-    for (const auto& a : arguments)
-        out += (out.empty() ? "" : ", ") + a.key + " (" + std::string(kind_word(a.kind)) + ")";
-    return out.empty() ? "none" : out;
+std::string describe(const ContractArgument& a) {
+    return std::string(a.key) + " (" + std::string(kind_word(a.kind)) +
+           (a.record.empty() ? "" : " " + std::string(a.record)) + ")";
 }
 
-std::string describe_arguments(const std::vector<ContractArgument>& arguments) {
-    std::vector<ArgumentSpec> specs;
-    for (const auto& a : arguments)
-        specs.push_back({std::string(a.key), a.kind});
-    return describe_arguments(specs);
-}
-
-bool same_arguments(const std::vector<ArgumentSpec>& given, const std::vector<ContractArgument>& contract) {
-    if (given.size() != contract.size()) return false;
-    for (std::size_t i = 0; i < given.size(); ++i)
-        if (given[i].key != contract[i].key || given[i].kind != contract[i].kind) return false;
-    return true;
+[[noreturn]] void refuse(const ContractRow& row, const std::string& detail) {
+    throw std::logic_error("command " + std::string(row.name) + " is registered with a body that " + detail);
 }
 
 } // namespace
@@ -76,79 +55,46 @@ std::string Invocation::not_managed_text() const {
     return "state not managed for field `state` on command `" + command_ + "`";
 }
 
-void Invocation::check_contract(std::string_view key, std::optional<Arg> kind, std::string_view record) const {
-    if (!contract_) return;
-    for (const auto& argument : contract_->arguments) {
-        if (argument.key != key) continue;
-        if (kind != argument.kind || record != argument.record)
-            throw std::logic_error("command " + command_ + " reads key " + std::string(key) +
-                                   " with another kind than its contract's " + std::string(kind_word(argument.kind)) +
-                                   (argument.record.empty() ? "" : " " + std::string(argument.record)));
-        return;
-    }
-    throw std::logic_error("command " + command_ + " reads key " + std::string(key) + " outside its contract");
-}
-
-void Invocation::read_contract_arguments() const {
-    if (!contract_) return;
-    if (takes_state(*contract_)) state<core::AppState>();
-    for (const auto& argument : contract_->arguments) {
-        const std::string_view key = argument.key;
-        switch (argument.kind) {
-        case Arg::integer:
-            get<std::int64_t>(key);
-            break;
-        case Arg::optional_integer:
-            get_optional<std::int64_t>(key);
-            break;
-        case Arg::text:
-            get<std::string>(key);
-            break;
-        case Arg::optional_text:
-            get_optional<std::string>(key);
-            break;
-        case Arg::boolean:
-            get<bool>(key);
-            break;
-        case Arg::optional_boolean:
-            get_optional<bool>(key);
-            break;
-        case Arg::integer_list:
-            get<std::vector<std::int64_t>>(key);
-            break;
-        case Arg::optional_text_list:
-            get_optional<std::vector<std::string>>(key);
-            break;
-        case Arg::record: {
-            // The record's own fields are judged by the body's reader; here only its presence and outer form.
-            const nlohmann::json* value = member(key);
-            if (!value) throw InvalidArguments(invalid_args_text(key, missing_key_detail(key)));
-            if (!value->is_object() && !value->is_array())
-                throw InvalidArguments(invalid_args_text(key, "invalid type: " + describe_json_value(*value) +
-                                                                  ", expected struct " + std::string(argument.record)));
-            break;
-        }
-        }
-    }
-}
-
 std::string not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-void CommandTable::add(Command command) {
-    const ContractRow* row = find_contract_row(command.name);
-    if (!row) throw std::logic_error("command " + command.name + " is not part of the command contract");
-    if (command.mode != row->mode)
-        throw std::logic_error("command " + command.name + " is registered with another mode than its contract's");
-    if (!same_arguments(command.arguments, row->arguments))
-        throw std::logic_error("command " + command.name + " is registered with arguments " +
-                               describe_arguments(command.arguments) + " but its contract lists " +
-                               describe_arguments(row->arguments));
-    if (!command.run) throw std::logic_error("command " + command.name + " is registered without a body");
-    const std::string name = command.name;
-    if (!commands_.emplace(name, std::move(command)).second)
-        throw std::logic_error("command " + name + " registered twice");
+const ContractRow& CommandTable::row_to_add(std::string_view name) const {
+    const ContractRow* row = find_contract_row(name);
+    if (!row) throw std::logic_error("command " + std::string(name) + " is not part of the command contract");
+    if (commands_.contains(name)) throw std::logic_error("command " + std::string(name) + " registered twice");
+    return *row;
+}
+
+// The supplied values come first, in the order the line names them (the app's, then the state), then one
+// parameter per argument in listed order.
+void CommandTable::check_parameters(const ContractRow& row, const std::vector<Parameter>& parameters) {
+    std::size_t i = 0;
+    int handles = 0;
+    for (; i < parameters.size() && (parameters[i].role == Role::app || parameters[i].role == Role::facility); ++i) {
+        if (!takes_app(row))
+            refuse(row, "takes " + describe(parameters[i]) + ", which its contract line does not supply");
+        if (parameters[i].role == Role::app && ++handles > 1) refuse(row, "takes the application handle twice");
+    }
+    const bool has_state = i < parameters.size() && parameters[i].role == Role::state;
+    if (has_state != takes_state(row))
+        refuse(row, has_state ? "takes the state, which its contract line does not supply"
+                              : "does not take the state first after the application's values, as its contract "
+                                "line supplies it");
+    if (has_state) ++i;
+    for (std::size_t a = 0; a < row.arguments.size(); ++a, ++i) {
+        const ContractArgument& wanted = row.arguments[a];
+        if (i == parameters.size()) refuse(row, "has no parameter for the argument " + describe(wanted));
+        const Parameter& given = parameters[i];
+        if (given.role != Role::argument || given.kind != wanted.kind || given.record != wanted.record)
+            refuse(row, "takes " + describe(given) + " where its contract line lists " + describe(wanted));
+    }
+    if (i < parameters.size())
+        refuse(row, "takes " + describe(parameters[i]) + " beyond the arguments its contract line lists");
+}
+
+void CommandTable::insert(const ContractRow& row, CommandFunction run) {
+    commands_.emplace(std::string(row.name), Command{std::string(row.name), row.mode, std::move(run)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

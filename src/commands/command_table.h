@@ -1,211 +1,73 @@
-// The command table: every named command the front end can call, with its mode, its argument keys and the
-// function that runs it. Subsystems add their rows in their own `register_commands(CommandTable&)`; a name that
-// no subsystem has registered is unknown. Every row must match its line of the command contract
-// (command_contract.h), and a body may read only the keys its line lists, by their listed kinds.
+// The command table: the body that runs each command of the contract (command_contract.cpp). A command is
+// declared once, by its contract line (mode, supplied values, argument keys and kinds); a subsystem binds a body
+// to the name in its one `register_commands(CommandTable&)`. A name that no subsystem has registered is unknown.
 //
-// Registering a command:
+// How a command is written (the inbox as the example):
 //
-//   table.add({"delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}},
-//              [](const Invocation& call) {
-//                  auto& state = call.state<core::AppState>();       // the supplied values first
-//                  auto id = call.get<std::int64_t>("campaignId");    // then the keys, in the listed order
-//                  delete_campaign(state, id);                        // throws UserError on failure
-//                  return kNullReply;
-//              }});
+//   void register_commands(commands::CommandTable& table) {
+//       // {"update_incoming_email", wrapper, state, {{"input", record, "UpdateIncomingEmailInput"}}}
+//       table.add("update_incoming_email",
+//                 [](core::AppState& state, const records::UpdateIncomingEmailInput& input) {
+//                     return update_incoming_email(state, input); // a result record, or void for null
+//                 });
+//       // {"list_inbox_folder_counts", wrapper, state, {{"accountId", optional_integer}}}
+//       table.add("list_inbox_folder_counts", [](core::AppState& state, std::optional<std::int64_t> account_id) {
+//           return list_inbox_folder_counts(state, account_id);
+//       });
+//   }
+//
+// The body takes the supplied values first (the state; for rows that supply the app, `commands::AppHandle&`
+// or a facility pointer), then one parameter per contract argument in listed order, typed by its kind (see
+// command_binding.h). The table reads all of them before the body runs, so a bad argument is refused with the
+// first listed key; failures are thrown as `UserError("One sentence.")`. A name outside the contract, a name
+// added twice or a body whose parameters do not fit its line throws std::logic_error at registration, which the
+// tests that build the program's table catch.
 #pragma once
 
-#include <any>
-#include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <typeindex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/arg_reader.h"
+#include "commands/command_binding.h"
 #include "commands/command_contract.h"
+#include "commands/errors.h"
+#include "commands/invocation.h"
 
 namespace quill::commands {
-
-// A command's failure: one English sentence, shown to the user as it stands.
-class UserError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// An argument that could not be read; what() is the surface's whole "invalid args ..." text.
-class InvalidArguments : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ArgumentSpec {
-    std::string key;
-    Arg kind;
-};
-
-// The program's shell services that a few commands reach through the application handle.
-class AppHandle {
-  public:
-    virtual ~AppHandle() = default;
-    // Ends the event loop and the process with this exit code.
-    virtual void request_exit(int code) = 0;
-    // Sends an application event to every open page (the /events stream); the payload is JSON text.
-    virtual void emit_event(std::string_view name, std::string_view payload_json) = 0;
-};
-
-// Shared values registered at set-up and looked up by type (the managed state).
-class StateRegistry {
-  public:
-    template <class T>
-    void put(std::shared_ptr<T> value) {
-        std::lock_guard lock(mutex_);
-        values_[std::type_index(typeid(T))] = std::move(value);
-    }
-    template <class T>
-    std::shared_ptr<T> find() const {
-        std::lock_guard lock(mutex_);
-        const auto it = values_.find(std::type_index(typeid(T)));
-        if (it == values_.end()) return nullptr;
-        return std::any_cast<std::shared_ptr<T>>(it->second);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<std::type_index, std::any> values_;
-};
-
-// One call of a command: its name, its argument object and the values the program supplies.
-class Invocation {
-  public:
-    Invocation(std::string command, nlohmann::json arguments, const StateRegistry* registry, AppHandle* app)
-        : command_(std::move(command)), arguments_(std::move(arguments)), registry_(registry), app_(app),
-          contract_(find_contract_row(command_)) {}
-
-    const std::string& command() const { return command_; }
-    const nlohmann::json& arguments() const { return arguments_; }
-
-    // The registered shared value of type T; throws InvalidArguments with the not-managed text.
-    template <class T>
-    T& state() const {
-        std::shared_ptr<T> value = registry_ ? registry_->find<T>() : nullptr;
-        if (!value) throw InvalidArguments(not_managed_text());
-        return *value;
-    }
-    template <class T>
-    std::shared_ptr<T> state_ptr() const {
-        state<T>();
-        return registry_->find<T>();
-    }
-
-    AppHandle& app() const;
-
-    // A required argument: absent or unreadable refuses with the invalid-args text.
-    template <class T>
-    T get(std::string_view key) const {
-        check_contract(key, contract_kind<T>(false), record_name<T>());
-        const nlohmann::json* value = member(key);
-        if (!value) throw InvalidArguments(invalid_args_text(key, missing_key_detail(key)));
-        try {
-            return read_argument<T>(*value);
-        } catch (const ArgumentError& e) {
-            throw InvalidArguments(invalid_args_text(key, e.what()));
-        }
-    }
-
-    // An optional argument: absent or null is none.
-    template <class T>
-    std::optional<T> get_optional(std::string_view key) const {
-        check_contract(key, contract_kind<T>(true), record_name<T>());
-        const nlohmann::json* value = member(key);
-        if (!value || value->is_null()) return std::nullopt;
-        try {
-            return read_argument<T>(*value);
-        } catch (const ArgumentError& e) {
-            throw InvalidArguments(invalid_args_text(key, e.what()));
-        }
-    }
-
-    // Takes the supplied state and reads every argument of the command's contract line in the listed order,
-    // so that the first value that cannot be had refuses the call before its body runs.
-    void read_contract_arguments() const;
-
-  private:
-    // The contract kind that get<T> (optional false) or get_optional<T> (optional true) reads.
-    template <class T>
-    static constexpr std::optional<Arg> contract_kind(bool optional) {
-        if constexpr (std::is_same_v<T, std::int64_t>)
-            return optional ? Arg::optional_integer : Arg::integer;
-        else if constexpr (std::is_same_v<T, std::string>)
-            return optional ? Arg::optional_text : Arg::text;
-        else if constexpr (std::is_same_v<T, bool>)
-            return optional ? Arg::optional_boolean : Arg::boolean;
-        else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)
-            return optional ? std::nullopt : std::optional(Arg::integer_list);
-        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
-            return optional ? std::optional(Arg::optional_text_list) : std::nullopt;
-        else if constexpr (ArgumentRecord<T>)
-            return optional ? std::nullopt : std::optional(Arg::record);
-        else
-            return std::nullopt;
-    }
-    template <class T>
-    static std::string_view record_name() {
-        if constexpr (ArgumentRecord<T>)
-            return T::record_spec().name();
-        else
-            return {};
-    }
-    // A read that its contract line does not allow is a programming error: throws std::logic_error.
-    void check_contract(std::string_view key, std::optional<Arg> kind, std::string_view record) const;
-
-    const nlohmann::json* member(std::string_view key) const;
-    std::string invalid_args_text(std::string_view key, const std::string& detail) const;
-    std::string missing_key_detail(std::string_view key) const;
-    std::string not_managed_text() const;
-
-    std::string command_;
-    nlohmann::json arguments_;
-    const StateRegistry* registry_;
-    AppHandle* app_;
-    // Null for a name outside the contract (only tests make such calls); nothing is checked then.
-    const ContractRow* contract_;
-};
 
 // The text with which a call of an unknown name is refused.
 std::string not_found_text(std::string_view name);
 
-// The JSON text of a command that answers nothing.
-inline const std::string kNullReply = "null";
-
-// Runs the command and gives its reply as JSON text; throws UserError (or InvalidArguments) on failure.
-using CommandFunction = std::function<std::string(const Invocation&)>;
-
 struct Command {
     std::string name;
     Mode mode;
-    std::vector<ArgumentSpec> arguments;
+    // Reads the supplied values and the arguments in contract order, runs the body and writes its answer.
     CommandFunction run;
 };
 
 class CommandTable {
   public:
-    // Adds a row. A name outside the contract, a mode or argument list that differs from the contract line, a
-    // missing body or a name added twice is a programming error and throws std::logic_error.
-    void add(Command command);
+    template <class Body> void add(std::string_view name, Body body) {
+        const ContractRow& row = row_to_add(name);
+        if constexpr (std::is_pointer_v<Body>)
+            if (!static_cast<bool>(body)) throw std::logic_error("command " + std::string(name) + " has no body");
+        using Binder = binding::BinderFor<Body>;
+        check_parameters(row, Binder::parameters());
+        insert(row, Binder::template bind<typename binding::Signature<Body>::Result>(row, std::move(body)));
+    }
+
     // Exact, case-sensitive lookup; nullptr for an unknown name.
     const Command* find(std::string_view name) const;
     std::vector<std::string> names() const;
 
   private:
+    // The contract line of a name not yet added; throws std::logic_error otherwise.
+    const ContractRow& row_to_add(std::string_view name) const;
+    // Throws std::logic_error naming the first parameter that does not fit the line.
+    static void check_parameters(const ContractRow& row, const std::vector<binding::Parameter>& parameters);
+    void insert(const ContractRow& row, CommandFunction run);
+
     std::map<std::string, Command, std::less<>> commands_;
 };
 

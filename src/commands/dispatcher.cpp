@@ -3,8 +3,6 @@
 #include <future>
 #include <memory>
 
-#include "commands/json_writer.h"
-
 namespace quill::commands {
 
 namespace {
@@ -19,12 +17,12 @@ void answer(const Responder& respond, Reply reply) {
 
 Reply execute(const Command& command, const Invocation& call) {
     try {
-        call.read_contract_arguments();
         return {ReplyStatus::success, command.run(call)};
     } catch (const UserError& e) {
-        return {ReplyStatus::failure, e.what()};
+        // The whole sentence, never what()'s copy that ends at a NUL.
+        return {ReplyStatus::failure, e.sentence()};
     } catch (const InvalidArguments& e) {
-        return {ReplyStatus::failure, e.what()};
+        return {ReplyStatus::failure, e.sentence()};
     } catch (const std::exception& e) {
         return {ReplyStatus::failure, "Unable to complete " + call.command() + ": " + e.what()};
     } catch (...) {
@@ -37,10 +35,6 @@ std::string shutting_down_text(const std::string& name) {
 }
 
 } // namespace
-
-std::string reply_json(const Reply& reply) {
-    return reply.status == ReplyStatus::success ? reply.body : to_json_text(reply.body);
-}
 
 Dispatcher::Dispatcher(const CommandTable& table, const StateRegistry& registry, AppHandle* app, TaskPool& tasks)
     : table_(table), registry_(registry), app_(app), tasks_(tasks) {}

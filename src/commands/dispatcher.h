@@ -3,7 +3,7 @@
 // Synchronous commands (the dispatcher's own arms and the wrappers) run one at a time, in arrival order, on the
 // command thread; asynchronous commands run on the shared task pool and may overlap anything. Arguments and the
 // supplied state are read on the thread that runs the command, in the order of its contract line, before the
-// body runs.
+// body runs. Replies are turned into the front end's JSON by reply_json (reply.h).
 #pragma once
 
 #include <functional>
@@ -12,23 +12,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/command_table.h"
+#include "commands/reply.h"
 #include "commands/task_pool.h"
 
 namespace quill::commands {
-
-enum class ReplyStatus {
-    success,   // body: the result as JSON text
-    failure,   // body: the one-sentence error, not yet JSON-encoded
-    not_found, // body: "Command <name> not found"
-};
-
-struct Reply {
-    ReplyStatus status;
-    std::string body;
-};
-
-// The reply as the front end receives it: the result text, or the sentence as a JSON string.
-std::string reply_json(const Reply& reply);
 
 using Responder = std::function<void(Reply)>;
 

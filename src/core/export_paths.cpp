@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/url.h"
 
 namespace quill::core {

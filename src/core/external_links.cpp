@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/url.h"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/database.h"
 #include "core/text.h"
 

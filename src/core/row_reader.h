@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "core/sqlite.h"
 
 namespace quill::core {

@@ -119,7 +119,7 @@ void apply_credential(std::string_view user, const std::optional<std::string> &s
             changes.add("the " + std::string(label) + " was stored");
         }
     } catch (const UserError &e) {
-        changes.fail(e.what());
+        changes.fail(e.sentence());
     }
 }
 
@@ -237,7 +237,7 @@ AppSettings save_settings(const std::filesystem::path &database_path, StartAtLog
     try {
         return get_settings(database_path);
     } catch (const UserError &e) {
-        changes.fail(e.what());
+        changes.fail(e.sentence());
     }
 }
 

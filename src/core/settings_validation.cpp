@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "commands/json_parse.h"
 #include "commands/json_writer.h"
 #include "core/language.h"

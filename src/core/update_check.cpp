@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "commands/json_parse.h"
 #include "commands/json_writer.h"
 #include "core/service_config.h"

@@ -4,7 +4,7 @@
 // (or start-up code) installs others. Every failure is a `CredentialError` carrying one English sentence.
 #pragma once
 
-#include "commands/command_table.h"
+#include "commands/errors.h"
 #include "secrets/credential_store.h"
 #include "secrets/secret_cache.h"
 

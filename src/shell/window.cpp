@@ -1,6 +1,6 @@
 #include "shell/window.h"
 
-#include "commands/command_table.h"
+#include "commands/invocation.h"
 
 namespace quill::shell {
 

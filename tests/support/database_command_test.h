@@ -1,10 +1,10 @@
 // A test that runs commands against a new database: a temporary folder holding it, the AppState naming it in the
-// registry, and an empty command table that the test fills with the commands under test.
+// registry, and an empty command table that the test fills with the commands under test (each subsystem's
+// register_commands, or single rows with `table_.add(name, body)`).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -15,25 +15,20 @@
 #include "commands/command_table.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "temp_folder.h"
 
 namespace quill::testing {
 
 class DatabaseCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
         state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
+        state_->database_path = core::init_database(folder_.path());
         registry_.put(state_);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
-    // The command's answer as the page receives it; a refusal throws as the command does.
+    // The command's answer as the page receives it, its state and arguments read as the dispatcher reads them;
+    // a refusal throws as the command does (UserError, or InvalidArguments for an argument).
     std::string run(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
         const commands::Command* command = table_.find(name);
         if (!command) throw std::logic_error("not registered: " + name);
@@ -47,13 +42,13 @@ class DatabaseCommandTest : public ::testing::Test {
         try {
             run(name, std::move(arguments));
         } catch (const commands::UserError& e) {
-            return e.what();
+            return e.sentence();
         }
         return "<no failure>";
     }
     void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
 
-    std::filesystem::path folder_;
+    TempFolder folder_{"commands"};
     std::shared_ptr<core::AppState> state_;
     commands::StateRegistry registry_;
     commands::CommandTable table_;

@@ -22,7 +22,7 @@ namespace {
 using namespace quill::it;
 
 TEST(Program, StartsHeadlessServesThePageAndAnswersCommandsUntilExit) {
-    TempFolder temp;
+    ProgramFolder temp;
     Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
     const auto line = program.wait_line("Quillstone is running at ");
     ASSERT_TRUE(line) << program.stderr_text();
@@ -66,7 +66,7 @@ TEST(Program, StartsHeadlessServesThePageAndAnswersCommandsUntilExit) {
 }
 
 TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
-    TempFolder temp;
+    ProgramFolder temp;
     Program first({"--headless"}, temp.path() / "data", temp.path() / "run");
     ASSERT_TRUE(first.wait_line("Quillstone is running at ")) << first.stderr_text();
 
@@ -89,7 +89,7 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
 
 // Saving the settings switches the XDG autostart entry, headless as well: it is only a file.
 TEST(Program, StartAtLoginWritesAndRemovesTheAutostartEntry) {
-    TempFolder temp;
+    ProgramFolder temp;
     Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
     const auto line = program.wait_line("Quillstone is running at ");
     ASSERT_TRUE(line) << program.stderr_text();
@@ -122,7 +122,7 @@ TEST(Program, StartAtLoginWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST(Program, SetupFailuresEndWith101AndTheSentence) {
-    TempFolder temp;
+    ProgramFolder temp;
     std::ofstream(temp.path() / "plain-file") << "not a folder";
     const fs::path broken = temp.path() / "broken";
     fs::create_directories(broken / "com.quillstone.desktop");
@@ -144,7 +144,7 @@ TEST(Program, SetupFailuresEndWith101AndTheSentence) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -171,7 +171,7 @@ class PortSquatter {
     bool bound_ = false;
 };
 
-int start_and_exit(TempFolder& temp) {
+int start_and_exit(ProgramFolder& temp) {
     Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
     const auto line = program.wait_line("Quillstone is running at ");
     if (!line) {
@@ -185,12 +185,12 @@ int start_and_exit(TempFolder& temp) {
     return address.port;
 }
 
-}  // namespace
+} // namespace
 
 // The page keeps its layout and colours per origin, so a new start serves it on the port of the last one; a port
 // that another program took meanwhile gives way to a fresh one.
 TEST(Program, ServesEachStartOnThePortOfTheLastWhileItIsFree) {
-    TempFolder temp;
+    ProgramFolder temp;
     const int first = start_and_exit(temp);
     ASSERT_GT(first, 0);
     EXPECT_EQ(start_and_exit(temp), first);

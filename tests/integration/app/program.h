@@ -19,28 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace quill::it {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempFolder {
+// A temporary folder holding the private "run" folder that serves as the program's runtime folder.
+class ProgramFolder : public quill::testing::TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quill-program-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::create_directories(path_ / "run");
-        fs::permissions(path_ / "run", fs::perms::owner_all);
+    ProgramFolder() : quill::testing::TempFolder("program") {
+        fs::create_directories(path() / "run");
+        fs::permissions(path() / "run", fs::perms::owner_all);
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
 };
 
 // One run of the program, its output read through pipes.

@@ -174,7 +174,7 @@ class XDisplay {
 
 // One user's folders; the program under test and any second start share them.
 struct Session {
-    TempFolder temp;
+    ProgramFolder temp;
     fs::path data() const { return temp.path() / "data"; }
     fs::path run() const { return temp.path() / "run"; }
 
@@ -328,7 +328,7 @@ TEST(Dialogs, RunOnTheGtkThreadAndEndWithTheProgram) {
 // and the save chooses nothing.
 TEST(Dialogs, QuittingEndsTheQuestionWhetherToReplaceAFile) {
     using quill::shell::desktop::DesktopShell;
-    TempFolder folder;
+    ProgramFolder folder;
     std::ofstream(folder.path() / "contacts.csv") << "email\n";
     std::unique_ptr<DesktopShell> shell = DesktopShell::create({});
     ASSERT_TRUE(shell);

@@ -30,23 +30,18 @@ std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-}  // namespace
+} // namespace
 
 DnsmasqPeer::DnsmasqPeer() {
-    std::string templ = (std::filesystem::temp_directory_path() / "quill-dns-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
-    dir_ = templ;
-    const std::string out =
-        run_script(std::string(QUILL_DNS_PEER_SCRIPT) + " start " + quoted(dir_) + " " + quoted(QUILL_DNS_RECORDS));
+    const std::string out = run_script(std::string(QUILL_DNS_PEER_SCRIPT) + " start " + quoted(dir_.path()) + " " +
+                                       quoted(QUILL_DNS_RECORDS));
     const int port = std::atoi(out.c_str());
     if (port <= 0 || port > 65535) throw std::runtime_error("the DNS peer did not start: " + out);
     port_ = static_cast<std::uint16_t>(port);
 }
 
 DnsmasqPeer::~DnsmasqPeer() {
-    run_script(std::string(QUILL_DNS_PEER_SCRIPT) + " stop " + quoted(dir_));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    run_script(std::string(QUILL_DNS_PEER_SCRIPT) + " stop " + quoted(dir_.path()));
 }
 
 SilentServer::SilentServer() {
@@ -76,8 +71,8 @@ FailingServer::FailingServer() {
             const auto length =
                 ::recvfrom(socket_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (length < 12) continue;
-            query[2] |= 0x80;                             // a response
-            query[3] = static_cast<unsigned char>(0x02);  // RCODE SERVFAIL
+            query[2] |= 0x80;                            // a response
+            query[3] = static_cast<unsigned char>(0x02); // RCODE SERVFAIL
             ::sendto(socket_, query.data(), static_cast<std::size_t>(length), 0, reinterpret_cast<sockaddr*>(&from),
                      size);
         }
@@ -89,4 +84,4 @@ FailingServer::~FailingServer() {
     thread_.join();
 }
 
-}  // namespace quill::testing
+} // namespace quill::testing

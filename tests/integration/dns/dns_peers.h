@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace quill::testing {
 
 // Started by scripts/dns-peer on a free port; stopped when this goes out of scope (or by itself later).
@@ -19,7 +21,7 @@ class DnsmasqPeer {
     std::uint16_t port() const { return port_; }
 
   private:
-    std::filesystem::path dir_;
+    TempFolder dir_{"dns"};
     std::uint16_t port_ = 0;
 };
 
@@ -48,4 +50,4 @@ class FailingServer : public SilentServer {
     std::thread thread_;
 };
 
-}  // namespace quill::testing
+} // namespace quill::testing

@@ -8,6 +8,7 @@
 #include "accounts/sender_domains.h"
 #include "core/database.h"
 #include "dns_peers.h"
+#include "temp_folder.h"
 
 namespace quill::accounts {
 namespace {
@@ -20,16 +21,10 @@ class SenderDomainCheck : public ::testing::Test {
     static void SetUpTestSuite() { peer_ = std::make_unique<testing::DnsmasqPeer>(); }
     static void TearDownTestSuite() { peer_.reset(); }
     void SetUp() override {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-dnscheck-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        folder_ = folder;
-        state_.database_path = core::init_database(folder_);
+        state_.database_path = core::init_database(folder_.path());
         dns::set_server_override(dns::ServerOverride{peer_->port(), 1, 1});
     }
-    void TearDown() override {
-        dns::set_server_override(std::nullopt);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { dns::set_server_override(std::nullopt); }
 
     std::int64_t insert(std::string_view domain, std::string_view status = "pending") {
         auto db = core::open_database(state_.database_path);
@@ -40,7 +35,7 @@ class SenderDomainCheck : public ::testing::Test {
     }
 
     static std::unique_ptr<testing::DnsmasqPeer> peer_;
-    std::filesystem::path folder_;
+    testing::TempFolder folder_{"dnscheck"};
     core::AppState state_;
 };
 std::unique_ptr<testing::DnsmasqPeer> SenderDomainCheck::peer_;
@@ -51,11 +46,11 @@ TEST_F(SenderDomainCheck, EveryCheckRecomputesAndStampsTheStatus) {
         std::string stored;
         std::string expected;
     } cases[] = {
-        {"match.quill.test", "pending", "verified"},     // the value inside other text of the record
-        {"split.quill.test", "pending", "verified"},     // the value split over two strings of one record
-        {"case.quill.test", "pending", "pending"},       // the value in other letter case
-        {"missing.quill.test", "verified", "pending"},   // the record has gone: no longer verified
-        {"mail.quill.test/path", "pending", "pending"},  // no DNS name at all
+        {"match.quill.test", "pending", "verified"},    // the value inside other text of the record
+        {"split.quill.test", "pending", "verified"},    // the value split over two strings of one record
+        {"case.quill.test", "pending", "pending"},      // the value in other letter case
+        {"missing.quill.test", "verified", "pending"},  // the record has gone: no longer verified
+        {"mail.quill.test/path", "pending", "pending"}, // no DNS name at all
     };
     for (const auto& c : cases) {
         const auto id = insert(c.domain, c.stored);
@@ -75,5 +70,5 @@ TEST_F(SenderDomainCheck, ASilentServerLeavesTheDomainPending) {
     EXPECT_TRUE(checked.checked_at.has_value());
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

@@ -2,23 +2,20 @@
 // own command table must answer them all on a new database.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "app/command_set.h"
 #include "commands/dispatcher.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "temp_folder.h"
 
 namespace quill::app {
 namespace {
 
 TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
-    std::string folder = (std::filesystem::temp_directory_path() / "quill-bulk-load-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, core::init_database(folder)));
+    quill::testing::TempFolder folder("bulk-load");
+    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, core::init_database(folder.path())));
     commands::StateRegistry registry;
     registry.put(state);
     commands::CommandTable table;
@@ -55,7 +52,6 @@ TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
         dispatcher.stop();
     }
     tasks.stop();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "app/background_mode.h"
 #include "app/data_folder.h"
 #include "core/app_state.h"
+#include "temp_folder.h"
 
 namespace quill::app {
 namespace {
@@ -39,28 +40,23 @@ TEST(DataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
 
 class TempDb : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quill-app-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        path = folder / "quillstone.sqlite3";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { path = folder / "quillstone.sqlite3"; }
     void exec(const char* sql) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    std::filesystem::path folder, path;
+    quill::testing::TempFolder folder{"app"};
+    std::filesystem::path path;
 };
 
 TEST_F(TempDb, BackgroundModeIsTheFlagOfTheSettingsRowAndNoneWhenUnreadable) {
-    EXPECT_EQ(read_background_mode(path), std::nullopt);  // no table
+    EXPECT_EQ(read_background_mode(path), std::nullopt); // no table
     exec("CREATE TABLE settings (id INTEGER PRIMARY KEY, background_mode INTEGER NOT NULL)");
-    EXPECT_EQ(read_background_mode(path), std::nullopt);  // no row
+    EXPECT_EQ(read_background_mode(path), std::nullopt); // no row
     exec("INSERT INTO settings VALUES (2, 1)");
-    EXPECT_EQ(read_background_mode(path), std::nullopt);  // only row 1 counts
+    EXPECT_EQ(read_background_mode(path), std::nullopt); // only row 1 counts
     exec("INSERT INTO settings VALUES (1, 1)");
     EXPECT_EQ(read_background_mode(path), true);
     exec("UPDATE settings SET background_mode = 7 WHERE id = 1");
@@ -101,5 +97,5 @@ TEST(BackgroundLoop, StopDoesNotWaitForALongPeriod) {
     loop.stop();
 }
 
-}  // namespace
-}  // namespace quill::app
+} // namespace
+} // namespace quill::app

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <optional>
+
 #include "commands/command_table.h"
 
 namespace quill::commands {
@@ -40,97 +43,106 @@ TEST(CommandContract, LooksNamesUpExactly) {
         EXPECT_EQ(find_contract_row(name), nullptr) << name;
 }
 
-CommandFunction null_body() {
-    return [](const Invocation&) { return kNullReply; };
-}
+struct TestState {};
+struct TestFacility {};
 
-TEST(CommandTable, RefusesRowsThatDriftFromTheContract) {
+// A stand-in record for each record name the cases below use.
+template <const char* Name> struct Record {
+    std::string name;
+    static const RecordSpec<Record>& record_spec() {
+        static const auto spec = RecordSpec<Record>(Name).required("name", &Record::name);
+        return spec;
+    }
+};
+constexpr char kSaveSignatureInput[] = "SaveSignatureInput";
+constexpr char kSaveAppSettingsInput[] = "SaveAppSettingsInput";
+constexpr char kOtherRecord[] = "OtherRecord";
+using SaveSignatureInput = Record<kSaveSignatureInput>;
+using SaveAppSettingsInput = Record<kSaveAppSettingsInput>;
+using OtherRecord = Record<kOtherRecord>;
+
+using Registration = std::function<void(CommandTable&)>;
+
+TEST(CommandTable, RefusesBodiesThatDoNotFitTheContract) {
     struct Case {
         const char* what;
-        Command row;
+        Registration add;
     };
     const std::vector<Case> cases = {
-        {"unknown name", {"delete_everything", Mode::wrapper, {}, null_body()}},
-        {"wrong case", {"Delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}}, null_body()}},
-        {"wrong mode", {"delete_campaign", Mode::task, {{"campaignId", Arg::integer}}, null_body()}},
-        {"wrong key", {"delete_campaign", Mode::wrapper, {{"campaign_id", Arg::integer}}, null_body()}},
-        {"wrong kind", {"delete_campaign", Mode::wrapper, {{"campaignId", Arg::optional_integer}}, null_body()}},
-        {"missing key", {"set_contact_custom_field_archived", Mode::wrapper, {{"fieldId", Arg::integer}}, null_body()}},
-        {"keys out of order",
-         {"set_contact_custom_field_archived",
-          Mode::wrapper,
-          {{"archived", Arg::boolean}, {"fieldId", Arg::integer}},
-          null_body()}},
-        {"extra key", {"list_campaigns", Mode::wrapper, {{"limit", Arg::optional_integer}}, null_body()}},
-        {"no body", {"list_campaigns", Mode::wrapper, {}, {}}},
+        {"unknown name", [](CommandTable& t) { t.add("delete_everything", [] {}); }},
+        {"wrong case", [](CommandTable& t) { t.add("Delete_campaign", [](TestState&, std::int64_t) {}); }},
+        {"wrong kind",
+         [](CommandTable& t) { t.add("delete_campaign", [](TestState&, std::optional<std::int64_t>) {}); }},
+        {"text for an integer", [](CommandTable& t) { t.add("delete_campaign", [](TestState&, std::string) {}); }},
+        {"missing argument",
+         [](CommandTable& t) { t.add("set_contact_custom_field_archived", [](TestState&, std::int64_t) {}); }},
+        {"arguments out of order",
+         [](CommandTable& t) { t.add("set_contact_custom_field_archived", [](TestState&, bool, std::int64_t) {}); }},
+        {"extra argument",
+         [](CommandTable& t) { t.add("list_campaigns", [](TestState&, std::optional<std::int64_t>) {}); }},
+        {"required where optional",
+         [](CommandTable& t) { t.add("list_contact_custom_fields", [](TestState&, bool) {}); }},
+        {"another record", [](CommandTable& t) { t.add("save_signature", [](TestState&, const OtherRecord&) {}); }},
+        {"no state", [](CommandTable& t) { t.add("list_campaigns", [] {}); }},
+        {"state not supplied", [](CommandTable& t) { t.add("contact_sync_status", [](TestState&) {}); }},
+        {"state after an argument", [](CommandTable& t) { t.add("delete_campaign", [](std::int64_t, TestState&) {}); }},
+        {"app not supplied", [](CommandTable& t) { t.add("list_campaigns", [](AppHandle&, TestState&) {}); }},
+        {"facility not supplied", [](CommandTable& t) { t.add("list_campaigns", [](TestFacility*, TestState&) {}); }},
+        {"app after the state",
+         [](CommandTable& t) { t.add("save_settings", [](TestState&, AppHandle&, const SaveAppSettingsInput&) {}); }},
+        {"no body", [](CommandTable& t) { t.add("list_campaigns", static_cast<void (*)(TestState&)>(nullptr)); }},
     };
     for (const auto& c : cases) {
         CommandTable table;
-        EXPECT_THROW(table.add(c.row), std::logic_error) << c.what;
+        EXPECT_THROW(c.add(table), std::logic_error) << c.what;
         EXPECT_TRUE(table.names().empty()) << c.what;
     }
 
     CommandTable table;
-    table.add({"delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}}, null_body()});
-    EXPECT_THROW(table.add({"delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}}, null_body()}),
-                 std::logic_error);
+    table.add("delete_campaign", [](TestState&, std::int64_t) {});
+    EXPECT_THROW(table.add("delete_campaign", [](TestState&, std::int64_t) {}), std::logic_error);
     EXPECT_NE(table.find("delete_campaign"), nullptr);
     EXPECT_EQ(table.find("delete_campaign "), nullptr);
 }
 
-TEST(CommandTable, AcceptsEveryContractLineAsWritten) {
+// Every supplied value and every argument kind, each in the form a body may take it.
+TEST(CommandTable, AcceptsBodiesOfEverySupplyAndKind) {
+    const std::vector<Registration> registrations = {
+        [](CommandTable& t) { t.add("contact_sync_status", [] { return 1; }); },
+        [](CommandTable& t) { t.add("list_campaigns", [](const TestState&) {}); },
+        [](CommandTable& t) { t.add("exit_app", [](AppHandle&) {}); },
+        [](CommandTable& t) { t.add("save_settings", [](TestFacility*, TestState&, const SaveAppSettingsInput&) {}); },
+        [](CommandTable& t) {
+            t.add("export_contacts", [](TestState&, std::optional<std::int64_t>, std::optional<std::string>,
+                                        const std::optional<std::string>&) {});
+        },
+        [](CommandTable& t) { t.add("set_contact_custom_field_archived", [](TestState&, std::int64_t, bool) {}); },
+        [](CommandTable& t) { t.add("list_contact_custom_fields", [](TestState&, std::optional<bool>) {}); },
+        [](CommandTable& t) { t.add("delete_contacts", [](TestState&, const std::vector<std::int64_t>&) {}); },
+        [](CommandTable& t) {
+            t.add("email_bridge_command",
+                  [](AppHandle&, std::string, std::optional<std::vector<std::string>>, bool) {});
+        },
+        [](CommandTable& t) { t.add("save_signature", [](TestState&, SaveSignatureInput) {}); },
+    };
     CommandTable table;
-    for (const auto& row : command_contract()) {
-        std::vector<ArgumentSpec> arguments;
-        for (const auto& argument : row.arguments)
-            arguments.push_back({std::string(argument.key), argument.kind});
-        EXPECT_NO_THROW(table.add({std::string(row.name), row.mode, arguments, null_body()})) << row.name;
-    }
-    EXPECT_EQ(table.names().size(), 110u);
+    for (const auto& add : registrations)
+        EXPECT_NO_THROW(add(table));
+    EXPECT_EQ(table.names().size(), registrations.size());
+    EXPECT_EQ(table.find("verify_email"), nullptr);
+    // Mode comes from the contract line.
+    EXPECT_EQ(table.find("email_bridge_command")->mode, Mode::task);
+    EXPECT_EQ(table.find("save_settings")->mode, Mode::dispatcher);
 }
 
-struct SaveSignatureInput {
-    std::string name;
-    static const RecordSpec<SaveSignatureInput>& record_spec() {
-        static const auto spec =
-            RecordSpec<SaveSignatureInput>("SaveSignatureInput").required("name", &SaveSignatureInput::name);
-        return spec;
-    }
-};
+// A plain function registers as a lambda does.
+void delete_sender_domain(TestState&, std::int64_t) {}
 
-struct OtherRecord {
-    std::string name;
-    static const RecordSpec<OtherRecord>& record_spec() {
-        static const auto spec = RecordSpec<OtherRecord>("OtherRecord").required("name", &OtherRecord::name);
-        return spec;
-    }
-};
-
-// A body may read only its listed keys by their listed kinds; anything else is caught the first time it runs.
-TEST(Invocation, RefusesReadsOutsideTheContractLine) {
-    const nlohmann::json args = {{"campaignId", 7},
-                                 {"contactIds", {1}},
-                                 {"input", {{"name", "n"}}},
-                                 {"outputPath", "p"},
-                                 {"includeArchived", true}};
-    const Invocation del("delete_campaign", args, nullptr, nullptr);
-    EXPECT_EQ(del.get<std::int64_t>("campaignId"), 7);
-    EXPECT_THROW(del.get_optional<std::int64_t>("campaignId"), std::logic_error);
-    EXPECT_THROW(del.get<std::string>("campaignId"), std::logic_error);
-    EXPECT_THROW(del.get<std::uint64_t>("campaignId"), std::logic_error);
-    EXPECT_THROW(del.get<std::vector<std::int64_t>>("contactIds"), std::logic_error);
-
-    const Invocation save("save_signature", args, nullptr, nullptr);
-    EXPECT_EQ(save.get<SaveSignatureInput>("input").name, "n");
-    EXPECT_THROW(save.get<OtherRecord>("input"), std::logic_error);
-
-    const Invocation report("export_campaign_report", args, nullptr, nullptr);
-    EXPECT_EQ(report.get_optional<std::string>("outputPath"), "p");
-    EXPECT_THROW(report.get<std::string>("outputPath"), std::logic_error);
-
-    const Invocation fields("list_contact_custom_fields", args, nullptr, nullptr);
-    EXPECT_EQ(fields.get_optional<bool>("includeArchived"), true);
-    EXPECT_THROW(fields.get<bool>("includeArchived"), std::logic_error);
+TEST(CommandTable, TakesPlainFunctions) {
+    CommandTable table;
+    table.add("delete_sender_domain", &delete_sender_domain);
+    table.add("delete_campaign", delete_sender_domain);
+    EXPECT_EQ(table.names().size(), 2u);
 }
 
 } // namespace

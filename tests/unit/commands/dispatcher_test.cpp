@@ -1,5 +1,3 @@
-#include <sys/utsname.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,19 +9,34 @@
 
 #include "commands/dispatcher.h"
 #include "commands/json_parse.h"
-#include "commands/runtime_commands.h"
-#include "core/app_state.h"
 
 namespace quill::commands {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The shared state of these tests, as the program's AppState is registered at set-up.
+struct TestState {
+    std::string name = "state";
+};
+
+// A facility the desktop may lack, as start at log-in is.
+struct TestFacility {};
+
 struct SaveCampaignInput {
     std::string name;
     static const RecordSpec<SaveCampaignInput>& record_spec() {
         static const auto spec =
             RecordSpec<SaveCampaignInput>("SaveCampaignInput").required("name", &SaveCampaignInput::name);
+        return spec;
+    }
+};
+
+struct SaveAppSettingsInput {
+    bool start_at_login = false;
+    static const RecordSpec<SaveAppSettingsInput>& record_spec() {
+        static const auto spec = RecordSpec<SaveAppSettingsInput>("SaveAppSettingsInput")
+                                     .required("startAtLogin", &SaveAppSettingsInput::start_at_login);
         return spec;
     }
 };
@@ -35,67 +48,58 @@ class RecordingApp : public AppHandle {
     std::vector<int> exit_codes;
 };
 
-// A command table with the program's own rows and a few stand-in rows whose bodies echo what they read.
+// A command table of stand-in rows whose bodies answer what they received.
 class Surface {
   public:
-    explicit Surface(bool with_state = true) {
-        if (with_state) {
-            auto state = std::make_shared<core::AppState>();
-            state->database_path = "/data/com.quillstone.desktop/quillstone.sqlite3";
-            registry.put(state);
-        }
-        register_commands(table);
-        table.add({"delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}}, [this](const Invocation& call) {
-                       call.state<core::AppState>();
-                       ++bodies_run;
-                       return to_json_text(call.get<std::int64_t>("campaignId"));
-                   }});
-        table.add(
-            {"delete_contacts", Mode::wrapper, {{"contactIds", Arg::integer_list}}, [this](const Invocation& call) {
-                 ++bodies_run;
-                 const auto ids = call.get<std::vector<std::int64_t>>("contactIds");
-                 if (ids.empty()) throw UserError("Select at least one contact to delete.");
-                 return to_json_text(ids);
-             }});
-        table.add({"save_campaign", Mode::wrapper, {{"input", Arg::record}}, [this](const Invocation& call) {
-                       ++bodies_run;
-                       return to_json_text(call.get<SaveCampaignInput>("input").name);
-                   }});
-        // Reads its keys out of order on purpose: the refusal must still name the first listed key.
-        table.add({"set_contact_custom_field_archived",
-                   Mode::wrapper,
-                   {{"fieldId", Arg::integer}, {"archived", Arg::boolean}},
-                   [this](const Invocation& call) {
-                       ++bodies_run;
-                       const bool archived = call.get<bool>("archived");
-                       return to_json_text(std::to_string(call.get<std::int64_t>("fieldId")) + ":" +
-                                           (archived ? "true" : "false"));
-                   }});
-        table.add({"list_contact_custom_fields",
-                   Mode::wrapper,
-                   {{"includeArchived", Arg::optional_boolean}},
-                   [this](const Invocation& call) {
-                       ++bodies_run;
-                       const auto flag = call.get_optional<bool>("includeArchived");
-                       return flag ? to_json_text(*flag) : std::string("\"none\"");
-                   }});
-        table.add(
-            {"export_contacts",
-             Mode::wrapper,
-             {{"listId", Arg::optional_integer}, {"format", Arg::optional_text}, {"outputPath", Arg::optional_text}},
-             [this](const Invocation& call) {
-                 ++bodies_run;
-                 return to_json_text(std::vector<bool>{call.get_optional<std::int64_t>("listId").has_value(),
-                                                       call.get_optional<std::string>("format").has_value(),
-                                                       call.get_optional<std::string>("outputPath").has_value()});
-             }});
-        table.add({"contact_sync_status", Mode::wrapper, {}, [](const Invocation&) { return std::string("{}"); }});
-        table.add({"list_campaigns", Mode::wrapper, {}, [](const Invocation&) -> std::string {
-                       throw std::runtime_error("disk on fire");
-                   }});
-        table.add({"verify_email", Mode::task, {{"email", Arg::text}}, [](const Invocation& call) {
-                       return to_json_text(call.get<std::string>("email"));
-                   }});
+    explicit Surface(bool with_state = true, bool with_app = true)
+        : dispatcher{table, registry, with_app ? &app : nullptr, tasks} {
+        if (with_state) registry.put(std::make_shared<TestState>());
+        table.add("delete_campaign", [this](TestState&, std::int64_t campaign_id) {
+            ++bodies_run;
+            return campaign_id;
+        });
+        table.add("delete_contacts", [this](const TestState&, const std::vector<std::int64_t>& contact_ids) {
+            ++bodies_run;
+            if (contact_ids.empty()) throw UserError("Select at least one contact to delete.");
+            return contact_ids;
+        });
+        table.add("save_campaign", [this](TestState&, const SaveCampaignInput& input) {
+            ++bodies_run;
+            return input.name;
+        });
+        table.add("set_contact_custom_field_archived", [this](TestState&, std::int64_t field_id, bool archived) {
+            ++bodies_run;
+            return std::to_string(field_id) + ":" + (archived ? "true" : "false");
+        });
+        table.add("list_contact_custom_fields", [this](TestState&, std::optional<bool> include_archived) {
+            ++bodies_run;
+            return include_archived;
+        });
+        table.add("export_contacts",
+                  [this](TestState&, std::optional<std::int64_t> list_id, std::optional<std::string> format,
+                         const std::optional<std::string>& output_path) {
+                      ++bodies_run;
+                      return std::vector<bool>{list_id.has_value(), format.has_value(), output_path.has_value()};
+                  });
+        table.add("contact_sync_status", [] { return nlohmann::json::object(); });
+        table.add("list_campaigns", [](TestState&) -> std::string { throw std::runtime_error("disk on fire"); });
+        // A sentence that quotes the input, which may hold U+0000.
+        table.add("add_sender_domain", [](TestState&, const std::string& domain) {
+            throw UserError("The domain '" + domain + "' is not valid.");
+        });
+        table.add("verify_email", [](std::string email) { return email; });
+        table.add("exit_app", [](AppHandle& handle) { handle.request_exit(0); });
+        table.add("save_settings", [this](TestFacility* facility, TestState& state, SaveAppSettingsInput input) {
+            ++bodies_run;
+            return state.name + (facility ? " with" : " without") + " the facility, startAtLogin " +
+                   (input.start_at_login ? "on" : "off");
+        });
+        table.add("email_bridge_command",
+                  [](AppHandle&, const std::string& operation,
+                     const std::optional<std::vector<std::string>>& account_ids, bool confirmed) {
+                      return operation + ":" + std::to_string(account_ids ? account_ids->size() : 0) + ":" +
+                             (confirmed ? "confirmed" : "unconfirmed");
+                  });
     }
 
     Reply call(const std::string& name, const std::string& arguments) {
@@ -106,7 +110,7 @@ class Surface {
     StateRegistry registry;
     RecordingApp app;
     TaskPool tasks{4};
-    Dispatcher dispatcher{table, registry, &app, tasks};
+    Dispatcher dispatcher;
     std::atomic<int> bodies_run{0};
 };
 
@@ -158,7 +162,8 @@ TEST(Dispatcher, ReadsArgumentsByTheContract) {
          false},
         {"save_campaign", R"({"input": null})", failure,
          invalid("input", "save_campaign", "invalid type: null, expected struct SaveCampaignInput"), false},
-        {"save_campaign", R"({"input": {}})", failure, invalid("input", "save_campaign", "missing field `name`"), true},
+        {"save_campaign", R"({"input": {}})", failure, invalid("input", "save_campaign", "missing field `name`"),
+         false},
         {"save_campaign", R"({"input": {"name": "Spring"}})", success, "\"Spring\"", true},
         {"set_contact_custom_field_archived", R"({"archived": true})", failure,
          invalid("fieldId", "set_contact_custom_field_archived",
@@ -170,8 +175,9 @@ TEST(Dispatcher, ReadsArgumentsByTheContract) {
          invalid("archived", "set_contact_custom_field_archived", "invalid type: integer `1`, expected a boolean"),
          false},
         {"set_contact_custom_field_archived", R"({"fieldId": 4, "archived": false})", success, "\"4:false\"", true},
-        {"list_contact_custom_fields", R"({})", success, "\"none\"", true},
-        {"list_contact_custom_fields", R"({"includeArchived": null})", success, "\"none\"", true},
+        {"list_contact_custom_fields", R"({})", success, "null", true},
+        {"list_contact_custom_fields", R"({"includeArchived": null})", success, "null", true},
+        {"list_contact_custom_fields", R"({"includeArchived": true})", success, "true", true},
         {"list_contact_custom_fields", R"({"includeArchived": "yes"})", failure,
          invalid("includeArchived", "list_contact_custom_fields", "invalid type: string \"yes\", expected a boolean"),
          false},
@@ -182,6 +188,16 @@ TEST(Dispatcher, ReadsArgumentsByTheContract) {
          invalid("listId", "export_contacts", "invalid type: floating point `1.5`" + i64), false},
         {"contact_sync_status", R"({"anything": [1, 2]})", success, "{}", false},
         {"list_campaigns", R"({})", failure, "Unable to complete list_campaigns: disk on fire", false},
+        {"save_settings", R"({"settings": {"startAtLogin": true}})", success,
+         "\"state without the facility, startAtLogin on\"", true},
+        {"save_settings", R"({"settings": {"startAtLogin": "yes"}})", failure,
+         invalid("settings", "save_settings", "invalid type: string \"yes\", expected a boolean"), false},
+        {"email_bridge_command", R"({"operation": "status", "confirmed": false})", success, "\"status:0:unconfirmed\"",
+         false},
+        {"email_bridge_command", R"({"operation": "send", "accountIds": ["a", "b"], "confirmed": true})", success,
+         "\"send:2:confirmed\"", false},
+        {"email_bridge_command", R"({"operation": "send", "accountIds": [1]})", failure,
+         invalid("accountIds", "email_bridge_command", "invalid type: integer `1`, expected a string"), false},
     };
     Surface surface;
     // A body's sentence reaches the front end byte for byte, as one JSON string.
@@ -214,35 +230,41 @@ TEST(Dispatcher, AnswersUnknownNamesAsSent) {
     }
 }
 
-TEST(Dispatcher, RefusesCommandsThatNeedTheStateBeforeItIsRegistered) {
-    Surface surface(false);
+TEST(Dispatcher, RefusesCommandsWhoseSuppliedValuesAreMissing) {
+    Surface surface(false, false);
     const Reply refused = surface.call("delete_campaign", R"({"campaignId": "not even read"})");
     EXPECT_EQ(refused.status, ReplyStatus::failure);
     EXPECT_EQ(refused.body, "state not managed for field `state` on command `delete_campaign`");
+    EXPECT_EQ(surface.call("save_settings", R"({"settings": {"startAtLogin": true}})").body,
+              "state not managed for field `state` on command `save_settings`");
+    EXPECT_EQ(surface.call("exit_app", "{}").body, "the application handle is not available for command `exit_app`");
     EXPECT_EQ(surface.bodies_run, 0);
-    EXPECT_EQ(surface.call("runtime_status", "{}").body,
-              "state not managed for field `state` on command `runtime_status`");
-    // Commands that take no state run as usual.
+    // Commands that take neither run as usual.
     EXPECT_EQ(surface.call("contact_sync_status", "{}").status, ReplyStatus::success);
-    EXPECT_EQ(surface.call("exit_app", "{}").body, "null");
+    EXPECT_EQ(surface.call("verify_email", R"({"email": "a@example.com"})").body, "\"a@example.com\"");
 }
 
-TEST(Dispatcher, AnswersRuntimeStatusAndExit) {
+TEST(Dispatcher, HandsTheSuppliedValuesToTheBody) {
     Surface surface;
-    utsname machine{};
-    ASSERT_EQ(uname(&machine), 0);
-    const std::string expected = std::string(R"({"appVersion":"2.3.5","platform":"linux","architecture":")") +
-                                 machine.machine + R"(","dataPath":"/data/com.quillstone.desktop/quillstone.sqlite3"})";
-    for (const char* arguments : {"{}", R"({"state": null, "platform": "windows"})", "[]"}) {
-        const Reply reply = surface.call("runtime_status", arguments);
-        EXPECT_EQ(reply.status, ReplyStatus::success);
-        EXPECT_EQ(reply.body, expected);
-    }
-
     const Reply reply = surface.call("exit_app", R"({"code": 3})");
     EXPECT_EQ(reply.status, ReplyStatus::success);
     EXPECT_EQ(reply.body, "null");
     EXPECT_EQ(surface.app.exit_codes, std::vector<int>{0});
+
+    // A facility is handed over once the desktop has registered it.
+    surface.registry.put(std::make_shared<TestFacility>());
+    EXPECT_EQ(surface.call("save_settings", R"({"settings": {"startAtLogin": false}})").body,
+              "\"state with the facility, startAtLogin off\"");
+}
+
+// A sentence that quotes input holding U+0000 reaches the front end whole, not cut at that character.
+TEST(Dispatcher, CarriesTheWholeSentenceWhenItHoldsANul) {
+    Surface surface;
+    nlohmann::json arguments = {{"domain", std::string("bad\0domain", 10)}};
+    const Reply reply = surface.dispatcher.call("add_sender_domain", arguments);
+    EXPECT_EQ(reply.status, ReplyStatus::failure);
+    EXPECT_EQ(reply.body, std::string("The domain 'bad\0domain' is not valid.", 37));
+    EXPECT_EQ(reply_json(reply), R"("The domain 'bad\u0000domain' is not valid.")");
 }
 
 // A gate that a test opens once `count` parties have arrived; false when that does not happen in time.
@@ -264,15 +286,14 @@ class Gate {
 TEST(Dispatcher, RunsTasksAtOnceBesideEachOtherAndBesideSynchronousCommands) {
     Gate all_running(3);
     CommandTable table;
-    table.add({"verify_email", Mode::task, {{"email", Arg::text}}, [&](const Invocation& call) {
-                   const std::string email = call.get<std::string>("email");
-                   if (!all_running.arrive_and_wait()) throw UserError("The calls did not overlap.");
-                   return to_json_text(email);
-               }});
-    table.add({"contact_sync_status", Mode::wrapper, {}, [&](const Invocation&) {
-                   if (!all_running.arrive_and_wait()) throw UserError("The calls did not overlap.");
-                   return std::string("{}");
-               }});
+    table.add("verify_email", [&](const std::string& email) {
+        if (!all_running.arrive_and_wait()) throw UserError("The calls did not overlap.");
+        return email;
+    });
+    table.add("contact_sync_status", [&] {
+        if (!all_running.arrive_and_wait()) throw UserError("The calls did not overlap.");
+        return nlohmann::json::object();
+    });
     StateRegistry registry;
     TaskPool tasks(4);
     Dispatcher dispatcher(table, registry, nullptr, tasks);
@@ -309,22 +330,21 @@ TEST(Dispatcher, RunsSynchronousCommandsOneAtATimeInArrivalOrder) {
     std::atomic<int> overlaps{0};
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> on_caller_thread{false};
-    auto body = [&](const Invocation& call) {
+    auto body = [&](TestState&, std::int64_t id) {
         if (active.fetch_add(1) != 0) ++overlaps;
         if (std::this_thread::get_id() == caller) on_caller_thread = true;
         std::this_thread::sleep_for(200us);
         {
             std::lock_guard lock(mutex);
-            order.push_back(call.get<std::int64_t>(call.command() == "delete_campaign" ? "campaignId" : "domainId"));
+            order.push_back(id);
         }
         active.fetch_sub(1);
-        return kNullReply;
     };
     CommandTable table;
-    table.add({"delete_campaign", Mode::wrapper, {{"campaignId", Arg::integer}}, body});
-    table.add({"delete_sender_domain", Mode::wrapper, {{"domainId", Arg::integer}}, body});
+    table.add("delete_campaign", body);
+    table.add("delete_sender_domain", body);
     StateRegistry registry;
-    registry.put(std::make_shared<core::AppState>());
+    registry.put(std::make_shared<TestState>());
     TaskPool tasks(4);
     Dispatcher dispatcher(table, registry, nullptr, tasks);
 
@@ -356,11 +376,11 @@ TEST(Dispatcher, RefusesCallsOnceStopped) {
     Gate started(2);
     Gate release(2);
     CommandTable table;
-    table.add({"contact_sync_status", Mode::wrapper, {}, [&](const Invocation&) {
-                   started.arrive_and_wait();
-                   release.arrive_and_wait();
-                   return std::string("{}");
-               }});
+    table.add("contact_sync_status", [&] {
+        started.arrive_and_wait();
+        release.arrive_and_wait();
+        return nlohmann::json::object();
+    });
     StateRegistry registry;
     TaskPool tasks(2);
     Dispatcher dispatcher(table, registry, nullptr, tasks);

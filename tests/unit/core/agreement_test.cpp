@@ -4,7 +4,8 @@
 
 #include "commands/command_table.h"
 #include "commands/json_writer.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -25,7 +26,7 @@ class Agreement : public ::testing::Test {
         return testing::query_text(db, "SELECT agreement_accepted_at FROM settings");
     }
 
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     AppState state;
 };
 

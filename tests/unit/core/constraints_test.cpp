@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/database.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
 
-using testing::query_text;
-using testing::TempDir;
+using quill::testing::query_text;
+using quill::testing::TempFolder;
 
 // One of each kind of row, so that every reference has something to point at.
 constexpr const char* kFixture = R"sql(
@@ -195,7 +196,7 @@ void check_constraints(const std::filesystem::path& path) {
 }
 
 TEST(Schema, ConstraintsOfANewDatabase) {
-    TempDir dir;
+    TempFolder dir;
     check_constraints(init_database(dir.path()));
 }
 

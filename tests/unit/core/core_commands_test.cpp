@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app_state.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -31,7 +32,7 @@ class CoreCommands : public ::testing::Test {
         return command->run(commands::Invocation(name, std::move(arguments), &registry, nullptr));
     }
 
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     commands::StateRegistry registry;
     commands::CommandTable table;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/json_writer.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -18,7 +19,7 @@ class Dashboard : public ::testing::Test {
     }
     std::string summary() { return commands::to_json_text(dashboard_summary(state)); }
 
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     AppState state;
 };
 

@@ -6,21 +6,22 @@
 #include <sqlite3.h>
 
 #include "core/database.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
 
-using testing::query_text;
-using testing::schema_listing;
-using testing::TempDir;
+using quill::testing::query_text;
+using quill::testing::schema_listing;
+using quill::testing::TempFolder;
 
 const std::string kGoldenSchema =
 #include "golden_schema.inc"
     ;
 
 TEST(Database, NewDatabaseHasTheWholeSchemaAndASecondStartOnlyMigrates) {
-    TempDir dir;
+    TempFolder dir;
     const auto folder = dir.path() / "nested" / "data";
     const auto path = init_database(folder);
     EXPECT_EQ(path, folder / "quillstone.sqlite3");
@@ -37,7 +38,7 @@ TEST(Database, NewDatabaseHasTheWholeSchemaAndASecondStartOnlyMigrates) {
 }
 
 TEST(Database, EveryConnectionIsConfigured) {
-    TempDir dir;
+    TempFolder dir;
     auto db = open_database(dir.path() / "fresh.sqlite3");
     EXPECT_EQ(query_text(db, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
@@ -46,7 +47,7 @@ TEST(Database, EveryConnectionIsConfigured) {
 }
 
 TEST(Database, FailuresAreSentencesWithTheirCause) {
-    TempDir dir;
+    TempFolder dir;
     try {
         open_database(dir.path() / "missing-folder" / "db.sqlite3");
         FAIL() << "opened a file in a missing folder";
@@ -75,7 +76,7 @@ TEST(Database, FailuresAreSentencesWithTheirCause) {
 }
 
 TEST(Database, StatementsBindAndReadEveryType) {
-    TempDir dir;
+    TempFolder dir;
     auto db = open_database(dir.path() / "types.sqlite3");
     db.exec("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n TEXT)");
     const Blob bytes{0, 1, 255};
@@ -101,7 +102,7 @@ TEST(Database, StatementsBindAndReadEveryType) {
 }
 
 TEST(Database, TransactionRollsBackUnlessCommitted) {
-    TempDir dir;
+    TempFolder dir;
     auto db = open_database(dir.path() / "tx.sqlite3");
     db.exec("CREATE TABLE t (v INTEGER NOT NULL)");
     {
@@ -136,7 +137,7 @@ class TwoConnections : public ::testing::Test {
         db.exec("CREATE TABLE t (v INTEGER)");
         db.exec("INSERT INTO t VALUES (1)");
     }
-    TempDir dir_;
+    TempFolder dir_;
     std::filesystem::path path_;
 };
 

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_table.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -28,7 +29,7 @@ std::string resolve_text(const AppState &state, const std::optional<std::string>
 }
 
 TEST(ExportPaths, ChosenPathGetsAnExtensionOnlyWhenItHasNone) {
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     const AppState state = state_at(dir.path() / "data" / "quillstone.sqlite3");
     const std::string d = dir.path().string();
     const std::pair<std::string, std::string> cases[] = {
@@ -50,7 +51,7 @@ TEST(ExportPaths, ChosenPathGetsAnExtensionOnlyWhenItHasNone) {
 }
 
 TEST(ExportPaths, DefaultFolderBesideTheDatabaseWithoutOverwriting) {
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     const AppState state = state_at(dir.path() / "data" / "quillstone.sqlite3");
     const fs::path exports = dir.path() / "data" / "exports";
     for (const auto &chosen :
@@ -70,7 +71,7 @@ TEST(ExportPaths, DefaultFolderBesideTheDatabaseWithoutOverwriting) {
 }
 
 TEST(ExportPaths, DefaultFolderThatCannotBeCreated) {
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     std::ofstream(dir.path() / "file") << "x";
     const AppState state = state_at(dir.path() / "file" / "quillstone.sqlite3");
     EXPECT_EQ(resolve_text(state, std::nullopt).rfind("error: Unable to create the export folder: ", 0), 0u);

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 
 #include "commands/command_table.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
@@ -87,7 +88,7 @@ void write_script(const std::filesystem::path& path, const std::string& body) {
 // The system opener hands the address over as one argument and takes a handler still running after its wait as
 // having opened it.
 TEST(SystemUrlOpener, PassesOneArgumentAndTakesAStillRunningHandlerAsOpened) {
-    testing::TempDir dir;
+    quill::testing::TempFolder dir;
     const auto script = dir.path() / "fake-opener";
     const auto record = dir.path() / "args";
     write_script(script, "exec >/dev/null 2>&1\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.string() + ".tmp'\nmv '" +
@@ -121,7 +122,7 @@ TEST(SystemUrlOpener, AnswersByTheExitStatusOfTheHandlerOnPath) {
     const char* saved = std::getenv("PATH");
     const std::string old_path = saved ? saved : "";
     for (const auto& c : cases) {
-        testing::TempDir dir;
+        quill::testing::TempFolder dir;
         if (c.script) write_script(dir.path() / "xdg-open", c.script);
         ::setenv("PATH", dir.path().c_str(), 1);
         std::string answer;

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "core/database.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
 
-using testing::dump;
-using testing::query_rows;
-using testing::query_text;
-using testing::schema_listing;
-using testing::TempDir;
+using quill::testing::dump;
+using quill::testing::query_rows;
+using quill::testing::query_text;
+using quill::testing::schema_listing;
+using quill::testing::TempFolder;
 
 // A file as an older version left it: the old CHECK of the usage events, a unique mixed-case contact address,
 // tables without the columns added since, a campaign whose list is missing from its lists, work interrupted
@@ -136,7 +137,7 @@ INSERT INTO smtp_usage_events (id, smtp_account_id, usage_type, recipient) VALUE
                                                                                   (6, 4, 'verification', 'v@test');
 )sql";
 
-std::filesystem::path write_file(const TempDir& dir, const char* sql) {
+std::filesystem::path write_file(const TempFolder& dir, const char* sql) {
     const auto path = dir.path() / "quillstone.sqlite3";
     auto db = open_database(path);
     db.exec(sql);
@@ -153,7 +154,7 @@ std::string error_of(const std::filesystem::path& folder) {
 }
 
 TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
-    TempDir fresh;
+    TempFolder fresh;
     std::string expected;
     {
         auto db = open_database(init_database(fresh.path()));
@@ -164,7 +165,7 @@ TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
                                        "berhenti menerima e-mel ini.\",\"zh-CN\":\"回复 STOP 以停止接收这些电子邮件。\"}'";
     expected.replace(expected.find(footer_default), footer_default.size(), "'{}'");
 
-    TempDir dir;
+    TempFolder dir;
     write_file(dir, kOlderFile);
     const auto path = init_database(dir.path());
     auto db = open_database(path);
@@ -200,7 +201,7 @@ TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
 }
 
 TEST(Migration, RecoveryPausesRunningCampaignsAndRequeuesMessagesCaughtSending) {
-    TempDir dir;
+    TempFolder dir;
     write_file(dir, kOlderFile);
     auto db = open_database(init_database(dir.path()));
     EXPECT_EQ(query_rows(db, "SELECT id, status, updated_at > '2024-01-01 00:00:00' FROM campaigns ORDER BY id"),
@@ -212,7 +213,7 @@ TEST(Migration, RecoveryPausesRunningCampaignsAndRequeuesMessagesCaughtSending) 
 }
 
 TEST(Migration, ASecondStartChangesNothing) {
-    TempDir dir;
+    TempFolder dir;
     write_file(dir, kOlderFile);
     const auto path = init_database(dir.path());
     std::string before;
@@ -270,7 +271,7 @@ TEST(Migration, FailuresNameTheirStepAndLeaveTheOldTableIntact) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         const auto path = write_file(dir, c.sql);
         EXPECT_EQ(error_of(dir.path()), c.sentence);
         auto db = open_database(path);
@@ -279,7 +280,7 @@ TEST(Migration, FailuresNameTheirStepAndLeaveTheOldTableIntact) {
 }
 
 TEST(Migration, BridgeTableFailureIsTheShortCodeWithItsCauseOnStandardError) {
-    TempDir dir;
+    TempFolder dir;
     write_file(dir, "CREATE TABLE something (id INTEGER); CREATE INDEX email_bridge_state ON something(id);");
     ::testing::internal::CaptureStderr();
     const std::string sentence = error_of(dir.path());
@@ -293,7 +294,7 @@ TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
     const std::pair<const char*, std::string> cases[] = {
         {"{}", built}, {"not json", built}, {"[\"en\"]", built}, {"{\"en\":1}", built}, {"{\"en\":\"Only\"}",
                                                                                          "{\"en\":\"Only\"}"}};
-    TempDir dir;
+    TempFolder dir;
     const auto path = init_database(dir.path());
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);

@@ -4,14 +4,15 @@
 
 #include "core/database.h"
 #include "core/seed_templates.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core {
 namespace {
 
-using testing::query_rows;
-using testing::query_text;
-using testing::TempDir;
+using quill::testing::query_rows;
+using quill::testing::query_text;
+using quill::testing::TempFolder;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -20,7 +21,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 TEST(Seed, TwentyStarterTemplatesInOrderWrittenOnce) {
-    TempDir dir;
+    TempFolder dir;
     const auto path = init_database(dir.path());
     {
         auto db = open_database(path);
@@ -53,7 +54,7 @@ TEST(Seed, TwentyStarterTemplatesInOrderWrittenOnce) {
 }
 
 TEST(Seed, RenderedDesignsFollowTheirColoursAndHoldOneButton) {
-    TempDir dir;
+    TempFolder dir;
     auto db = open_database(init_database(dir.path()));
     auto query = db.prepare("SELECT name, html_content FROM html_templates WHERE template_format = 'html'");
     const std::regex single_quoted_attribute(R"(<[^>]*\s[a-z-]+='[^>]*>)");

@@ -23,7 +23,7 @@ class SettingsCommands : public SettingsTest {
     }
     ~SettingsCommands() override { tasks.stop(); }
 
-    commands::Reply call(const std::string &name, json arguments = json::object()) {
+    commands::Reply call(const std::string& name, json arguments = json::object()) {
         commands::Dispatcher dispatcher(table, registry, nullptr, tasks);
         auto reply = dispatcher.call(name, std::move(arguments));
         dispatcher.stop();
@@ -36,7 +36,7 @@ class SettingsCommands : public SettingsTest {
 };
 
 TEST_F(SettingsCommands, SaveRoundTripsThroughTheDispatcher) {
-    registry.put<StartAtLogin>(std::shared_ptr<StartAtLogin>(&autostart, [](StartAtLogin *) {}));
+    registry.put<StartAtLogin>(std::shared_ptr<StartAtLogin>(&autostart, [](StartAtLogin*) {}));
     const auto before = call("get_settings");
     ASSERT_EQ(before.status, ReplyStatus::success) << before.body;
     EXPECT_EQ(before.body, commands::to_json_text(get_settings(database)));
@@ -61,6 +61,17 @@ TEST_F(SettingsCommands, SaveWithoutARegisteredFacilityStillSavesWhenNotAskedToE
     const auto refused = call("save_settings", {{"settings", form}});
     EXPECT_EQ(refused.status, ReplyStatus::failure);
     EXPECT_THAT(refused.body, ::testing::HasSubstr("missing field `aiModel`"));
+}
+
+// The refusal quotes the footer's language code whole, U+0000 and all, as the page receives it.
+TEST_F(SettingsCommands, ARefusalQuotingANulKeepsTheWholeSentence) {
+    json form = default_form();
+    form["unsubscribeMonitoringEnabled"] = true;
+    form["unsubscribeFooters"] = {{std::string("e\0n", 3), "Reply STOP"}};
+    const auto refused = call("save_settings", {{"settings", form}});
+    EXPECT_EQ(refused.status, ReplyStatus::failure);
+    EXPECT_EQ(refused.body, std::string("The unsubscribe footer language code 'e\0n' is not valid.", 56));
+    EXPECT_EQ(commands::reply_json(refused), R"("The unsubscribe footer language code 'e\u0000n' is not valid.")");
 }
 
 TEST_F(SettingsCommands, LanguageCommands) {

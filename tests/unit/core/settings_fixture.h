@@ -16,7 +16,8 @@
 #include "records/settings_args.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
-#include "test_support.h"
+#include "schema_listing.h"
+#include "temp_folder.h"
 
 namespace quill::core::testing {
 
@@ -78,7 +79,7 @@ inline records::SaveAppSettingsInput form_input(const nlohmann::json &patch) {
 
 // A new, migrated and seeded database file, made once per test program and copied for each test.
 inline std::filesystem::path new_database(const std::filesystem::path &folder) {
-    static TempDir template_dir;
+    static quill::testing::TempFolder template_dir;
     static const std::filesystem::path template_file = init_database(template_dir.path());
     const std::filesystem::path file = folder / kDatabaseFileName;
     std::filesystem::copy_file(template_file, file);
@@ -108,7 +109,7 @@ struct SettingsEnv {
 
     std::string row_dump() {
         Connection db = open_database(database);
-        return dump(db);
+        return quill::testing::dump(db);
     }
 
     void exec(const std::string &sql) {
@@ -116,7 +117,7 @@ struct SettingsEnv {
         db.exec(sql);
     }
 
-    TempDir dir;
+    quill::testing::TempFolder dir;
     std::filesystem::path database;
     std::shared_ptr<secrets::MemoryCredentialStore> store = std::make_shared<secrets::MemoryCredentialStore>();
     secrets::ScopedCredentialStore scoped_store{store};

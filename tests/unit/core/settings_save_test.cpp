@@ -12,6 +12,7 @@ namespace quill::core::testing {
 namespace {
 
 using nlohmann::json;
+using quill::testing::query_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;

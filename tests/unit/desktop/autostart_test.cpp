@@ -6,30 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include <stdlib.h>
+#include "temp_folder.h"
 
 namespace quill::shell::desktop {
 namespace {
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quill-desktop-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file);
@@ -39,7 +20,7 @@ std::string read_text(const fs::path& file) {
 }
 
 TEST(Autostart, SwitchesOnAndOffIdempotently) {
-    TempDir dir;
+    quill::testing::TempFolder dir;
     const fs::path entry = dir.path() / "config" / "autostart" / "com.quillstone.desktop.desktop";
     XdgAutostart autostart(entry, "/opt/quillstone/quillstone");
     EXPECT_FALSE(autostart.is_enabled());
@@ -82,7 +63,7 @@ TEST(Autostart, QuotesTheProgramPathForTheExecKey) {
 }
 
 TEST(Autostart, FailsWithASentenceWhenTheFolderCannotBeMade) {
-    TempDir dir;
+    quill::testing::TempFolder dir;
     std::ofstream(dir.path() / "file") << "x"; // a plain file where the autostart folder should be
     XdgAutostart autostart(dir.path() / "file" / "com.quillstone.desktop.desktop", "/usr/bin/quillstone");
     try {

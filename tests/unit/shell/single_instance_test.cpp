@@ -27,7 +27,7 @@ TEST(HandOverMessage, RoundTripsAnyBytesAndRefusesDamage) {
 }
 
 TEST(InstanceGuard, TheSecondStartHandsItsArgumentsToTheFirst) {
-    test::TempFolder temp;
+    quill::testing::TempFolder temp;
     const auto folder = temp.path() / "guard";
     InstanceGuard first(folder);
     ASSERT_TRUE(first.try_lock());
@@ -49,7 +49,7 @@ TEST(InstanceGuard, TheSecondStartHandsItsArgumentsToTheFirst) {
 }
 
 TEST(InstanceGuard, ALockReleasedByItsHolderCanBeTakenAgain) {
-    test::TempFolder temp;
+    quill::testing::TempFolder temp;
     {
         InstanceGuard first(temp.path() / "g");
         ASSERT_TRUE(first.try_lock());
@@ -60,7 +60,7 @@ TEST(InstanceGuard, ALockReleasedByItsHolderCanBeTakenAgain) {
 }
 
 TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
-    test::TempFolder temp;
+    quill::testing::TempFolder temp;
     ensure_private_folder(temp.path() / "g");
     try {
         hand_over(temp.path() / "g", {{"quillstone"}, "/"}, std::chrono::milliseconds(200));
@@ -71,7 +71,7 @@ TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
 }
 
 TEST(PrivateFolder, IsMadePrivateAndRefusesWhatIsNoPlainFolder) {
-    test::TempFolder temp;
+    quill::testing::TempFolder temp;
     const auto open = temp.path() / "open";
     std::filesystem::create_directory(open);
     ::chmod(open.c_str(), 0755);

@@ -1,38 +1,15 @@
-// Shared helpers of the core tests: a temporary folder per test and a text listing of a database's schema.
+// Text listings of a database for tests: rows of a query, a database's whole schema and its whole contents.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/database.h"
 
-namespace quill::core::testing {
+namespace quill::testing {
 
-// A fresh folder, removed with its contents at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quill-core-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::vector<std::string> query_rows(Connection& db, const std::string& sql) {
+// Each row's columns joined by '|', null as "<null>".
+inline std::vector<std::string> query_rows(core::Connection& db, const std::string& sql) {
     std::vector<std::string> rows;
     auto query = db.prepare(sql);
     while (query.step()) {
@@ -46,7 +23,8 @@ inline std::vector<std::string> query_rows(Connection& db, const std::string& sq
     return rows;
 }
 
-inline std::string query_text(Connection& db, const std::string& sql) {
+// The first row, or "<none>".
+inline std::string query_text(core::Connection& db, const std::string& sql) {
     const auto rows = query_rows(db, sql);
     return rows.empty() ? std::string("<none>") : rows.front();
 }
@@ -54,7 +32,7 @@ inline std::string query_text(Connection& db, const std::string& sql) {
 // Every table with its columns (cid|name|type|notnull|default|pk), indexes (name|unique|origin|partial and their
 // columns) and foreign keys (table|from|to|on_update|on_delete), in name order. Columns of a migrated file follow
 // in the order they were added, so `by_name` lists them by name and without their position.
-inline std::string schema_listing(Connection& db, bool by_name = false) {
+inline std::string schema_listing(core::Connection& db, bool by_name = false) {
     std::string out;
     for (const auto& table :
          query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
@@ -69,24 +47,27 @@ inline std::string schema_listing(Connection& db, bool by_name = false) {
             const std::string name = row.substr(0, row.find('|'));
             std::string columns;
             for (const auto& col : query_rows(db, "SELECT coalesce(name, '<expr>'), \"desc\", coll FROM "
-                                                  "pragma_index_xinfo('" + name + "') WHERE key = 1 ORDER BY seqno"))
+                                                  "pragma_index_xinfo('" +
+                                                      name + "') WHERE key = 1 ORDER BY seqno"))
                 columns += (columns.empty() ? "" : ", ") + col;
             out += "  index " + row + " (" + columns + ")\n";
         }
         for (const auto& row : query_rows(db, "SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM "
-                                              "pragma_foreign_key_list('" + table + "') ORDER BY id, seq"))
+                                              "pragma_foreign_key_list('" +
+                                                  table + "') ORDER BY id, seq"))
             out += "  foreign key " + row + "\n";
     }
-    for (const auto& row : query_rows(db, "SELECT type, name, tbl_name FROM sqlite_master WHERE type <> 'table' "
-                                          "ORDER BY name"))
+    for (const auto& row :
+         query_rows(db, "SELECT type, name, tbl_name FROM sqlite_master WHERE type <> 'table' ORDER BY name"))
         out += "object " + row + "\n";
     return out;
 }
 
 // Every row of every table and every stored definition, to tell whether anything changed.
-inline std::string dump(Connection& db) {
+inline std::string dump(core::Connection& db) {
     std::string out;
-    for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name")) out += row + "\n";
+    for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"))
+        out += row + "\n";
     for (const auto& table : query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
         for (const auto& row : query_rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid"))
             out += table + ": " + row + "\n";
@@ -94,4 +75,4 @@ inline std::string dump(Connection& db) {
     return out;
 }
 
-}  // namespace quill::core::testing
+} // namespace quill::testing

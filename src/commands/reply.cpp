@@ -1,0 +1,15 @@
+#include "commands/reply.h"
+
+#include "commands/json_writer.h"
+
+namespace quill::commands {
+
+std::string reply_json(const Reply& reply) {
+    return reply.status == ReplyStatus::success ? reply.body : sentence_json(reply.body);
+}
+
+std::string sentence_json(std::string_view sentence) {
+    return to_json_text(sentence);
+}
+
+} // namespace quill::commands
