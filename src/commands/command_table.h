@@ -32,20 +32,9 @@
 
 #include "commands/arg_reader.h"
 #include "commands/command_contract.h"
+#include "commands/errors.h"
 
 namespace quill::commands {
-
-// A command's failure: one English sentence, shown to the user as it stands.
-class UserError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// An argument that could not be read; what() is the surface's whole "invalid args ..." text.
-class InvalidArguments : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct ArgumentSpec {
     std::string key;

@@ -1,11 +1,11 @@
 #include "commands/runtime_commands.h"
 
 #include "core/app_state.h"
+#include "version.h"
 
 namespace quill::commands {
 
 namespace {
-constexpr const char* kAppVersion = "2.3.5";
 constexpr const char* kPlatform = "linux";
 // The machine this build is for, as `uname -m` names it ("x86_64", "aarch64"); set by the build.
 constexpr const char* kArchitecture = QUILL_BUILD_ARCHITECTURE;
@@ -21,7 +21,7 @@ void write_json(JsonWriter& w, const RuntimeStatus& status) {
 }
 
 RuntimeStatus runtime_status(const core::AppState& state) {
-    return {kAppVersion, kPlatform, kArchitecture, state.database_path.string()};
+    return {std::string(kAppVersion), kPlatform, kArchitecture, state.database_path.string()};
 }
 
 void register_commands(CommandTable& table) {

@@ -14,7 +14,7 @@
 
 #include "commands/command_table.h"
 #include "core/app_state.h"
-#include "core/database.h"
+#include "storage/database.h"
 
 namespace quill::testing {
 
@@ -25,7 +25,7 @@ class DatabaseCommandTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
         state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_);
+        state_->database_path = storage::init_database(folder_);
         registry_.put(state_);
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ class DatabaseCommandTest : public ::testing::Test {
         }
         return "<no failure>";
     }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
+    void sql(const std::string& text) { storage::open_database(state_->database_path).exec(text); }
 
     std::filesystem::path folder_;
     std::shared_ptr<core::AppState> state_;

@@ -1,4 +1,4 @@
-// Shared helpers of the core tests: a temporary folder per test and a text listing of a database's schema.
+// Shared helpers of the storage and core tests: a temporary folder per test and a text listing of a database's schema.
 #pragma once
 
 #include <cstdlib>
@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 
-namespace quill::core::testing {
+namespace quill::testing {
 
 // A fresh folder, removed with its contents at the end of the test.
 class TempDir {
@@ -32,7 +32,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-inline std::vector<std::string> query_rows(Connection& db, const std::string& sql) {
+inline std::vector<std::string> query_rows(storage::Connection& db, const std::string& sql) {
     std::vector<std::string> rows;
     auto query = db.prepare(sql);
     while (query.step()) {
@@ -46,7 +46,7 @@ inline std::vector<std::string> query_rows(Connection& db, const std::string& sq
     return rows;
 }
 
-inline std::string query_text(Connection& db, const std::string& sql) {
+inline std::string query_text(storage::Connection& db, const std::string& sql) {
     const auto rows = query_rows(db, sql);
     return rows.empty() ? std::string("<none>") : rows.front();
 }
@@ -54,7 +54,7 @@ inline std::string query_text(Connection& db, const std::string& sql) {
 // Every table with its columns (cid|name|type|notnull|default|pk), indexes (name|unique|origin|partial and their
 // columns) and foreign keys (table|from|to|on_update|on_delete), in name order. Columns of a migrated file follow
 // in the order they were added, so `by_name` lists them by name and without their position.
-inline std::string schema_listing(Connection& db, bool by_name = false) {
+inline std::string schema_listing(storage::Connection& db, bool by_name = false) {
     std::string out;
     for (const auto& table :
          query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
@@ -84,7 +84,7 @@ inline std::string schema_listing(Connection& db, bool by_name = false) {
 }
 
 // Every row of every table and every stored definition, to tell whether anything changed.
-inline std::string dump(Connection& db) {
+inline std::string dump(storage::Connection& db) {
     std::string out;
     for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name")) out += row + "\n";
     for (const auto& table : query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
@@ -94,4 +94,4 @@ inline std::string dump(Connection& db) {
     return out;
 }
 
-}  // namespace quill::core::testing
+}  // namespace quill::testing

@@ -6,7 +6,7 @@
 
 #include "accounts/dns_resolver.h"
 #include "accounts/sender_domains.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "dns_peers.h"
 
 namespace quill::accounts {
@@ -23,7 +23,7 @@ class SenderDomainCheck : public ::testing::Test {
         std::string folder = (std::filesystem::temp_directory_path() / "quill-dnscheck-XXXXXX").string();
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         folder_ = folder;
-        state_.database_path = core::init_database(folder_);
+        state_.database_path = storage::init_database(folder_);
         dns::set_server_override(dns::ServerOverride{peer_->port(), 1, 1});
     }
     void TearDown() override {
@@ -32,7 +32,7 @@ class SenderDomainCheck : public ::testing::Test {
     }
 
     std::int64_t insert(std::string_view domain, std::string_view status = "pending") {
-        auto db = core::open_database(state_.database_path);
+        auto db = storage::open_database(state_.database_path);
         db.prepare("INSERT INTO sender_domains (domain, verification_token, status) VALUES (?1, ?2, ?3)")
             .bind_all(domain, kToken, status)
             .run();

@@ -7,7 +7,7 @@
 #include "accounts/dns_resolver.h"
 #include "accounts/sender_domains.h"
 #include "commands/command_table.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "database_command_test.h"
 
 namespace quill::accounts {

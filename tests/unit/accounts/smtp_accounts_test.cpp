@@ -6,7 +6,7 @@
 #include "accounts/commands.h"
 #include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "database_command_test.h"
 
 namespace quill::accounts {

@@ -10,7 +10,7 @@
 #include "app/command_set.h"
 #include "commands/dispatcher.h"
 #include "core/app_state.h"
-#include "core/database.h"
+#include "storage/database.h"
 
 namespace quill::app {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
     std::string folder = (std::filesystem::temp_directory_path() / "quill-bulk-load-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, core::init_database(folder)));
+    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, storage::init_database(folder)));
     commands::StateRegistry registry;
     registry.put(state);
     commands::CommandTable table;

@@ -6,7 +6,7 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "database_command_test.h"
 
 namespace quill::campaigns {

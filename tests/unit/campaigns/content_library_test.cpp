@@ -6,7 +6,7 @@
 #include "campaigns/commands.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "database_command_test.h"
 
 namespace quill::campaigns {

@@ -11,7 +11,7 @@
 #include "commands/command_table.h"
 #include "contacts/commands.h"
 #include "contacts/contact_query.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "database_command_test.h"
 
 namespace quill::contacts {

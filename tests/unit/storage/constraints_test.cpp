@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "test_support.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using testing::query_text;
@@ -200,4 +200,4 @@ TEST(Schema, ConstraintsOfANewDatabase) {
 }
 
 }  // namespace
-}  // namespace quill::core
+}  // namespace quill::storage

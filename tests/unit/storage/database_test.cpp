@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "test_support.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using testing::query_text;
@@ -188,4 +188,4 @@ TEST_F(TwoConnections, ReadersSeeTheLastCommittedStateBesideAWriter) {
 }
 
 }  // namespace
-}  // namespace quill::core
+}  // namespace quill::storage

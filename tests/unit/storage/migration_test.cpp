@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "test_support.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using testing::dump;
@@ -311,4 +311,4 @@ TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
 }
 
 }  // namespace
-}  // namespace quill::core
+}  // namespace quill::storage

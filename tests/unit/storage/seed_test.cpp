@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/database.h"
-#include "core/seed_templates.h"
+#include "storage/database.h"
+#include "storage/seed_templates.h"
 #include "test_support.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using testing::query_rows;
@@ -93,4 +93,4 @@ TEST(Seed, ColoursAreComparedAsTheRulesSay) {
 }
 
 }  // namespace
-}  // namespace quill::core
+}  // namespace quill::storage
