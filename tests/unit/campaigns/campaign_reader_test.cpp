@@ -131,6 +131,26 @@ TEST_F(CampaignReader, AnUnknownIdIsTheReadSentenceWithTheNoRowCause) {
     }
 }
 
+TEST_F(CampaignReader, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAsZero) {
+    fill();
+    struct Case {
+        const char* set;
+        const char* cause;
+    };
+    for (const Case& c :
+         {Case{"verify_before_send = 'yes'", "column verify_before_send holds text where an integer is expected"},
+          Case{"delay_min_seconds = 1.5", "column delay_min_seconds holds a real where an integer is expected"},
+          Case{"repeat_after_seconds = 'daily'", "column repeat_after_seconds holds text where an integer is expected"},
+          Case{"started_at = x'01'", "column started_at holds a blob where text is expected"},
+          Case{"subject = x'00'", "column subject holds a blob where text is expected"}}) {
+        sql(std::string("UPDATE campaigns SET ") + c.set + " WHERE id = 2");
+        EXPECT_EQ(failure_of("list_campaigns"), std::string("Unable to read the campaign: ") + c.cause);
+        sql("UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 30, repeat_after_seconds = 0, "
+            "started_at = NULL, subject = 'Hi' WHERE id = 2");
+    }
+    EXPECT_EQ(nlohmann::json::parse(call("list_campaigns")).size(), 3u);
+}
+
 TEST_F(CampaignReader, AFailedPartFailsTheWholeListWithItsSentence) {
     fill();
     struct Case {
