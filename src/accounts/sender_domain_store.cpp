@@ -29,7 +29,8 @@ constexpr std::string_view kNoRow = "Query returned no rows";
 records::SenderDomain map_sender_domain_row(const storage::Row& row) {
     return records::make_sender_domain(row.get<std::int64_t>("id"), row.get<std::string>("domain"),
                                        row.get<std::string>("verification_token"), row.get<std::string>("status"),
-                                       row.get<std::optional<std::string>>("checked_at"), row.get<std::string>("created_at"));
+                                       row.get<std::optional<std::string>>("checked_at"),
+                                       row.get<std::string>("created_at"));
 }
 
 UserError failure(std::string_view action, std::string_view cause) {

@@ -67,15 +67,14 @@ records::SmtpAccount map_smtp_account_row(const storage::Row& row) {
     return a;
 }
 
-
 } // namespace
 
 std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
     return storage::read_rows(db, select_accounts_sql() + " ORDER BY s.created_at DESC",
-                           {"Unable to prepare the SMTP account list: ", "Unable to read SMTP accounts: ",
-                            "Unable to read an SMTP account: "},
-                           map_smtp_account_row);
+                              {"Unable to prepare the SMTP account list: ", "Unable to read SMTP accounts: ",
+                               "Unable to read an SMTP account: "},
+                              map_smtp_account_row);
 }
 
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id) {

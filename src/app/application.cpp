@@ -8,11 +8,11 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
-#include "storage/database.h"
 #include "core/external_links.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
+#include "storage/database.h"
 #ifdef QUILL_HAVE_DESKTOP
 #include "shell/desktop/desktop_shell.h"
 #endif

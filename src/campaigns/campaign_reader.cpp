@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/row_reader.h"
 #include "commands/command_table.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::campaigns {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "storage/sqlite.h"
 #include "records/campaigns_results.h"
+#include "storage/sqlite.h"
 
 namespace quill::campaigns {
 
@@ -18,7 +18,8 @@ records::Campaign read_campaign(const std::filesystem::path& database_path, std:
 records::Campaign read_campaign(storage::Connection& db, std::int64_t campaign_id);
 
 // The rotation rows of one campaign, ascending by account id.
-std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(storage::Connection& db, std::int64_t campaign_id);
+std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(storage::Connection& db,
+                                                                        std::int64_t campaign_id);
 // Attachment metadata (never the bytes), ascending by id.
 std::vector<records::CampaignAttachment> list_campaign_attachments(storage::Connection& db, std::int64_t campaign_id);
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "storage/row_reader.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::campaigns {
 

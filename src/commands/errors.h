@@ -18,4 +18,4 @@ class InvalidArguments : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace quill::commands
+} // namespace quill::commands

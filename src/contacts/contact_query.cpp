@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "core/text.h"
-#include "storage/row_reader.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
@@ -15,8 +15,8 @@ namespace {
 
 using storage::storage_failure;
 
-constexpr storage::ListFailures kListFailures{"Unable to prepare contacts: ", "Unable to read a contact: ",
-                                           "Unable to read a contact: "};
+constexpr storage::ListFailures kListFailures{
+    "Unable to prepare contacts: ", "Unable to read a contact: ", "Unable to read a contact: "};
 constexpr std::int64_t kDefaultLimit = 500;
 constexpr std::int64_t kMaxLimit = 1'000'000;
 
@@ -73,8 +73,8 @@ std::string contains_pattern(const std::string& search) {
 }
 
 bool is_small_list(storage::Connection& db, std::int64_t list_id) {
-    auto probe = storage::prepare_list(db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)",
-                                    kListFailures);
+    auto probe = storage::prepare_list(
+        db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)", kListFailures);
     try {
         probe.bind_all(list_id, kSmallListMembers);
         probe.step();

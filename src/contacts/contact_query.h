@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "storage/row.h"
 #include "records/contacts_args.h"
 #include "records/contacts_results.h"
+#include "storage/row.h"
 
 namespace quill::contacts {
 

@@ -1,7 +1,7 @@
 #include "contacts/custom_fields.h"
 
-#include "storage/row_reader.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
@@ -27,13 +27,14 @@ std::vector<records::ContactCustomField> list_contact_custom_fields(const core::
                                                                     bool include_archived) {
     auto db = storage::open_database(state.database_path);
     // Labels equal but for ASCII case keep their creation order.
-    constexpr storage::ListFailures kFailures{"Unable to prepare contact fields: ", "Unable to read a contact field: ",
-                                           "Unable to read a contact field: "};
-    auto query = storage::prepare_list(db,
-                                    "SELECT id, label, field_key, field_type, options_json, archived_at, created_at, "
-                                    "updated_at FROM contact_custom_fields WHERE ?1 = 1 OR archived_at IS NULL "
-                                    "ORDER BY archived_at IS NOT NULL, lower(label), id",
-                                    kFailures);
+    constexpr storage::ListFailures kFailures{
+        "Unable to prepare contact fields: ", "Unable to read a contact field: ", "Unable to read a contact field: "};
+    auto query =
+        storage::prepare_list(db,
+                              "SELECT id, label, field_key, field_type, options_json, archived_at, created_at, "
+                              "updated_at FROM contact_custom_fields WHERE ?1 = 1 OR archived_at IS NULL "
+                              "ORDER BY archived_at IS NOT NULL, lower(label), id",
+                              kFailures);
     try {
         query.bind(1, include_archived);
     } catch (const storage::SqliteError& e) {

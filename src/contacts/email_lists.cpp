@@ -1,7 +1,7 @@
 #include "contacts/email_lists.h"
 
-#include "storage/row_reader.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kListsWithCounts =
     "SELECT l.id, l.name, l.purpose, COUNT(lc.contact_id) AS contact_count, "
     "COALESCE(SUM(CASE WHEN c.status = 'subscribed' AND c.archived_at IS NULL AND c.consent <> 'opt_out' "
-    "AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete') THEN 1 ELSE 0 END), 0) AS active_count, "
+    "AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete') THEN 1 ELSE 0 END), 0) AS "
+    "active_count, "
     "l.created_at "
     "FROM email_lists l "
     "LEFT JOIN list_contacts lc ON lc.list_id = l.id "
@@ -35,10 +36,10 @@ records::EmailList map_email_list_row(const storage::Row& row) {
 
 std::vector<records::EmailList> list_email_lists(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
-    return storage::read_rows(db, kListsWithCounts,
-                           {"Unable to prepare email lists: ", "Unable to read email lists: ",
-                            "Unable to read an email list: "},
-                           map_email_list_row);
+    return storage::read_rows(
+        db, kListsWithCounts,
+        {"Unable to prepare email lists: ", "Unable to read email lists: ", "Unable to read an email list: "},
+        map_email_list_row);
 }
 
 } // namespace quill::contacts

@@ -1,7 +1,7 @@
 #include "contacts/suppressions.h"
 
-#include "storage/row_reader.h"
 #include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
@@ -23,12 +23,12 @@ records::Suppression map_suppression_row(const storage::Row& row) {
 std::vector<records::Suppression> list_suppressions(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
     // Entries added within one second (an import) come latest first.
-    return storage::read_rows(db,
-                           "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
-                           "ORDER BY created_at DESC, id DESC",
-                           {"Unable to prepare suppressions: ", "Unable to read suppressions: ",
-                            "Unable to read a suppression: "},
-                           map_suppression_row);
+    return storage::read_rows(
+        db,
+        "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
+        "ORDER BY created_at DESC, id DESC",
+        {"Unable to prepare suppressions: ", "Unable to read suppressions: ", "Unable to read a suppression: "},
+        map_suppression_row);
 }
 
 } // namespace quill::contacts

@@ -1,9 +1,9 @@
 #include "core/agreement.h"
 
 #include "commands/json_writer.h"
+#include "core/url.h"
 #include "storage/database.h"
 #include "storage/row.h"
-#include "core/url.h"
 
 namespace quill::core {
 
@@ -25,7 +25,7 @@ AgreementStatus get_agreement_status(const AppState &state, std::string_view ver
         if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
         status.accepted_version = row.get<std::optional<std::string>>("agreement_version");
         status.accepted_at = row.get<std::optional<std::string>>("agreement_accepted_at");
-    } catch (const storage::SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the license agreement status: " + std::string(e.what()));
     }
     status.accepted = status.accepted_version && *status.accepted_version == asked && status.accepted_at;
@@ -42,7 +42,7 @@ AgreementStatus accept_agreement(const AppState &state, std::string_view version
                        "updated_at = CURRENT_TIMESTAMP WHERE id = 1")
                 .bind(1, trimmed)
                 .run();
-        } catch (const storage::SqliteError &e) {
+        } catch (const storage::SqliteError& e) {
             throw commands::UserError("Unable to record agreement acceptance: " + std::string(e.what()));
         }
     }

@@ -45,7 +45,7 @@ DashboardSummary dashboard_summary(const AppState &state) {
         s.running_campaigns = row.get<std::int64_t>("running_campaigns");
         s.sent_this_month = row.get<std::int64_t>("sent_this_month");
         return s;
-    } catch (const storage::SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the dashboard summary: " + std::string(e.what()));
     }
 }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "core/text.h"
 #include "storage/database.h"
 #include "storage/row.h"
-#include "core/text.h"
 
 namespace quill::core {
 namespace {
@@ -104,7 +104,7 @@ std::string get_language(const std::filesystem::path &database_path) {
         if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
         if (row.is_null("language")) throw storage::SqliteError(0, "the stored language is not text");
         return row.get<std::string>("language");
-    } catch (const storage::SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError(std::string("Unable to read the language preference: ") + e.what());
     }
 }
@@ -117,7 +117,7 @@ std::string set_language(const std::filesystem::path &database_path, std::string
         db.prepare("UPDATE settings SET language = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = 1")
             .bind(1, trimmed)
             .run();
-    } catch (const storage::SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError(std::string("Unable to save the language preference: ") + e.what());
     }
     return trimmed;

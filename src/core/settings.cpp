@@ -9,11 +9,11 @@
 #include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "core/autostart.h"
-#include "storage/database.h"
-#include "storage/row.h"
 #include "core/settings_validation.h"
 #include "records/stored_json.h"
 #include "secrets/credentials.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::core {
 namespace {
@@ -51,7 +51,7 @@ template <class T> std::optional<T> read_stored(const std::string &stored) {
     }
 }
 
-AppSettings build_app_settings(const storage::Row &row) {
+AppSettings build_app_settings(const storage::Row& row) {
     AppSettings s;
     s.language = row.get<std::string>("language");
     s.appearance = row.get<std::string>("appearance");
@@ -74,18 +74,21 @@ AppSettings build_app_settings(const storage::Row &row) {
     s.unsubscribe_footer_zh_cn = row.get<std::string>("unsubscribe_footer_zh_cn");
     s.auto_reply_process_existing_on_startup = row.get<bool>("auto_reply_process_existing_on_startup");
     s.off_hours_auto_reply_enabled = row.get<bool>("off_hours_auto_reply_enabled");
-    s.off_hours_business_days = read_stored<std::vector<std::int64_t>>(row.get<std::string>("off_hours_business_days_json"))
-                                    .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
+    s.off_hours_business_days =
+        read_stored<std::vector<std::int64_t>>(row.get<std::string>("off_hours_business_days_json"))
+            .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
     s.off_hours_business_start = row.get<std::string>("off_hours_business_start");
     s.off_hours_business_end = row.get<std::string>("off_hours_business_end");
     s.off_hours_default_language = row.get<std::string>("off_hours_default_language");
-    s.off_hours_replies = read_stored<std::map<std::string, records::OffHoursReply>>(row.get<std::string>("off_hours_replies_json"))
-                              .value_or(std::map<std::string, records::OffHoursReply>{});
+    s.off_hours_replies =
+        read_stored<std::map<std::string, records::OffHoursReply>>(row.get<std::string>("off_hours_replies_json"))
+            .value_or(std::map<std::string, records::OffHoursReply>{});
     // A damaged footer map falls back to the three legacy columns it mirrors.
-    s.unsubscribe_footers = read_stored<std::map<std::string, std::string>>(row.get<std::string>("unsubscribe_footers_json"))
-                                .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
-                                                                             {"ms", s.unsubscribe_footer_ms},
-                                                                             {"zh-CN", s.unsubscribe_footer_zh_cn}});
+    s.unsubscribe_footers =
+        read_stored<std::map<std::string, std::string>>(row.get<std::string>("unsubscribe_footers_json"))
+            .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
+                                                         {"ms", s.unsubscribe_footer_ms},
+                                                         {"zh-CN", s.unsubscribe_footer_zh_cn}});
     s.inbox_notifications_enabled = row.get<bool>("inbox_notifications_enabled");
     s.layout_theme = row.get<std::string>("layout_theme");
     return s;
@@ -146,7 +149,7 @@ void apply_start_at_login(StartAtLogin *facility, bool enabled, Changes &changes
     changes.add(enabled ? "start at log-in was switched on" : "start at log-in was switched off");
 }
 
-void write_row(storage::Connection &db, const records::SaveAppSettingsInput &in, const ValidatedSettings &v) {
+void write_row(storage::Connection& db, const records::SaveAppSettingsInput& in, const ValidatedSettings& v) {
     db.prepare(kUpdateSettings)
         .bind_all(in.default_smtp_limit, in.verify_before_import, in.verify_before_send, in.delay_min_seconds,
                   in.delay_max_seconds, in.max_retry_attempts, in.ai_provider, v.ai_model, in.background_mode,
@@ -206,7 +209,7 @@ AppSettings get_settings(const std::filesystem::path &database_path) {
         const storage::Row row(query);
         if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
         settings = build_app_settings(row);
-    } catch (const storage::SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw UserError(std::string("Unable to read settings: ") + e.what());
     }
     settings.ai_api_key_configured = secrets::integration_credential_status(secrets::kAiApiKeyUser);
@@ -231,7 +234,7 @@ AppSettings save_settings(const std::filesystem::path &database_path, StartAtLog
         apply_start_at_login(start_at_login, input.start_at_login, changes);
         try {
             write_row(db, input, validated);
-        } catch (const storage::SqliteError &e) {
+        } catch (const storage::SqliteError& e) {
             changes.fail(std::string("Unable to save settings: ") + e.what());
         }
     }

@@ -59,4 +59,4 @@ std::filesystem::path init_database(const std::filesystem::path& data_folder) {
     return path;
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

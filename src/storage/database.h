@@ -29,4 +29,4 @@ Connection open_database(const std::filesystem::path& path);
 // anything else touches the database. Throws DatabaseError.
 std::filesystem::path init_database(const std::filesystem::path& data_folder);
 
-}  // namespace quill::storage
+} // namespace quill::storage

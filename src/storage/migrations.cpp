@@ -167,4 +167,4 @@ void recover_interrupted_work(Connection& db) {
     });
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

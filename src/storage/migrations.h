@@ -34,4 +34,4 @@ void seed_starter_templates(Connection& db);
 // Pauses campaigns left running and queues again messages caught in the middle of sending.
 void recover_interrupted_work(Connection& db);
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -28,7 +28,7 @@ std::string_view type_name(ColumnType type) {
                                            " where " + std::string(type_name(wanted)) + " is expected");
 }
 
-}  // namespace
+} // namespace
 
 Row::Row(const Statement& statement) : statement_(statement) {
     const int count = statement.column_count();
@@ -52,28 +52,26 @@ int Row::checked(std::string_view name, ColumnType wanted) const {
     return index;
 }
 
-bool Row::is_null(std::string_view name) const { return statement_.is_null(index_of(name)); }
+bool Row::is_null(std::string_view name) const {
+    return statement_.is_null(index_of(name));
+}
 
-template <>
-std::int64_t Row::get<std::int64_t>(std::string_view name) const {
+template <> std::int64_t Row::get<std::int64_t>(std::string_view name) const {
     return statement_.column<std::int64_t>(checked(name, ColumnType::integer));
 }
 
-template <>
-int Row::get<int>(std::string_view name) const {
+template <> int Row::get<int>(std::string_view name) const {
     const std::int64_t value = get<std::int64_t>(name);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         throw SqliteError(SQLITE_MISMATCH, "column " + std::string(name) + " holds an integer out of range");
     return static_cast<int>(value);
 }
 
-template <>
-bool Row::get<bool>(std::string_view name) const {
+template <> bool Row::get<bool>(std::string_view name) const {
     return get<std::int64_t>(name) != 0;
 }
 
-template <>
-double Row::get<double>(std::string_view name) const {
+template <> double Row::get<double>(std::string_view name) const {
     const int index = index_of(name);
     const ColumnType found = statement_.column_type(index);
     // An integer is a number too: SQLite stores a whole real of a column without REAL affinity as an integer.
@@ -81,14 +79,12 @@ double Row::get<double>(std::string_view name) const {
     return statement_.column<double>(index);
 }
 
-template <>
-std::string Row::get<std::string>(std::string_view name) const {
+template <> std::string Row::get<std::string>(std::string_view name) const {
     return statement_.column<std::string>(checked(name, ColumnType::text));
 }
 
-template <>
-Blob Row::get<Blob>(std::string_view name) const {
+template <> Blob Row::get<Blob>(std::string_view name) const {
     return statement_.column<Blob>(checked(name, ColumnType::blob));
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

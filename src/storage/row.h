@@ -32,8 +32,7 @@ class Row {
 
     // Supported: std::int64_t, int, bool (an integer, true when not 0), double (a real or an integer),
     // std::string (text), Blob, and std::optional of each (NULL reads as none).
-    template <class T>
-    T get(std::string_view name) const;
+    template <class T> T get(std::string_view name) const;
     bool is_null(std::string_view name) const;
 
   private:
@@ -50,24 +49,17 @@ class Row {
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
 };
 
-template <>
-std::int64_t Row::get<std::int64_t>(std::string_view name) const;
-template <>
-int Row::get<int>(std::string_view name) const;
-template <>
-bool Row::get<bool>(std::string_view name) const;
-template <>
-double Row::get<double>(std::string_view name) const;
-template <>
-std::string Row::get<std::string>(std::string_view name) const;
-template <>
-Blob Row::get<Blob>(std::string_view name) const;
+template <> std::int64_t Row::get<std::int64_t>(std::string_view name) const;
+template <> int Row::get<int>(std::string_view name) const;
+template <> bool Row::get<bool>(std::string_view name) const;
+template <> double Row::get<double>(std::string_view name) const;
+template <> std::string Row::get<std::string>(std::string_view name) const;
+template <> Blob Row::get<Blob>(std::string_view name) const;
 
-template <class T>
-T Row::get(std::string_view name) const {
+template <class T> T Row::get(std::string_view name) const {
     static_assert(detail::is_optional<T>::value, "unsupported column type");
     if (is_null(name)) return std::nullopt;
     return get<typename detail::is_optional<T>::value_type>(name);
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -63,4 +63,4 @@ auto read_rows(Connection& db, std::string_view sql, const ListFailures& failure
     return read_rows(query, failures, std::move(map));
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -667,4 +667,4 @@ const std::array<AddColumn, 2> kSettingsAgreementColumns{{
     {"settings", "agreement_accepted_at", "TEXT"},
 }};
 
-}  // namespace quill::storage::schema
+} // namespace quill::storage::schema

@@ -38,4 +38,4 @@ extern const std::array<AddColumn, 7> kSettingsAutoReplyColumns;
 extern const std::array<AddColumn, 4> kAutoReplyHistoryColumns;
 extern const std::array<AddColumn, 2> kSettingsAgreementColumns;
 
-}  // namespace quill::storage::schema
+} // namespace quill::storage::schema

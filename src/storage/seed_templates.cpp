@@ -378,4 +378,4 @@ void seed_starter_templates(Connection& db) {
     run_step("Unable to save starter email templates: ", [&] { tx->commit(); });
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -31,4 +31,4 @@ inline constexpr std::string_view kStarterSeedKey = "starter-email-templates-v1"
 
 std::string render_starter_template(const StarterDesign& design);
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -238,4 +238,4 @@ void Transaction::rollback() noexcept {
     }
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

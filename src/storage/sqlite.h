@@ -193,4 +193,4 @@ T Statement::column(int index) const {
     return column<typename detail::is_optional<T>::value_type>(index);
 }
 
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -94,4 +94,4 @@ inline std::string dump(storage::Connection& db) {
     return out;
 }
 
-}  // namespace quill::testing
+} // namespace quill::testing

@@ -6,8 +6,8 @@
 
 #include "accounts/dns_resolver.h"
 #include "accounts/sender_domains.h"
-#include "storage/database.h"
 #include "dns_peers.h"
+#include "storage/database.h"
 
 namespace quill::accounts {
 namespace {

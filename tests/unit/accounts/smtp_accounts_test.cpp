@@ -6,8 +6,8 @@
 #include "accounts/commands.h"
 #include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
-#include "storage/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::accounts {
 namespace {

@@ -6,8 +6,8 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
-#include "storage/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::campaigns {
 namespace {

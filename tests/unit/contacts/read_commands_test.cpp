@@ -11,8 +11,8 @@
 #include "commands/command_table.h"
 #include "contacts/commands.h"
 #include "contacts/contact_query.h"
-#include "storage/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::contacts {
 namespace {
@@ -130,9 +130,9 @@ TEST_F(ReadCommands, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAsZer
         const char* cause;
     };
     for (const Case& c : {Case{"display_name_custom = 'yes'", "column display_name_custom holds text where an "
-                                                               "integer is expected"},
+                                                              "integer is expected"},
                           Case{"display_name_custom = 1.5", "column display_name_custom holds a real where an "
-                                                             "integer is expected"},
+                                                            "integer is expected"},
                           Case{"custom_fields = x'7b7d'", "column custom_fields holds a blob where text is expected"},
                           Case{"phone = x'00'", "column phone holds a blob where text is expected"}}) {
         sql(std::string("UPDATE contacts SET ") + c.set + " WHERE id = 2");

@@ -200,4 +200,4 @@ TEST(Schema, ConstraintsOfANewDatabase) {
 }
 
 }  // namespace
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -188,4 +188,4 @@ TEST_F(TwoConnections, ReadersSeeTheLastCommittedStateBesideAWriter) {
 }
 
 }  // namespace
-}  // namespace quill::storage
+} // namespace quill::storage

@@ -311,4 +311,4 @@ TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
 }
 
 }  // namespace
-}  // namespace quill::storage
+} // namespace quill::storage

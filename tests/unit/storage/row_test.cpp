@@ -20,8 +20,7 @@ class RowReading : public ::testing::Test {
                 "INSERT INTO t VALUES (7, 2.5, 'text', x'0102', NULL, 'yes')");
     }
     // The sentence of the failure that reading `name` as T gives, or "<read>".
-    template <class T>
-    std::string failure(const char* name) {
+    template <class T> std::string failure(const char* name) {
         auto query = db.prepare("SELECT * FROM t");
         const Row row(query);
         EXPECT_TRUE(query.step());
@@ -85,5 +84,5 @@ TEST_F(RowReading, AnIntegerOutsideTheRangeOfIntFails) {
     EXPECT_EQ(failure<std::int64_t>("i"), "<read>");
 }
 
-}  // namespace
-}  // namespace quill::storage
+} // namespace
+} // namespace quill::storage

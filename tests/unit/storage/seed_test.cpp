@@ -93,4 +93,4 @@ TEST(Seed, ColoursAreComparedAsTheRulesSay) {
 }
 
 }  // namespace
-}  // namespace quill::storage
+} // namespace quill::storage
