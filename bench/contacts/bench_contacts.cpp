@@ -12,11 +12,11 @@
 
 #include "contacts/contact_query.h"
 #include "contacts/email_lists.h"
-#include "core/database.h"
+#include "storage/database.h"
 
 namespace {
 
-using quill::core::open_database;
+using quill::storage::open_database;
 
 constexpr int kContacts = 1'000'000;
 
@@ -24,7 +24,7 @@ constexpr int kContacts = 1'000'000;
 // unsubscribed, some archived or deleted, one list of everyone and a small list of a thousand.
 void populate(const std::filesystem::path& path) {
     auto db = open_database(path);
-    quill::core::Transaction tx(db);
+    quill::storage::Transaction tx(db);
     db.exec("INSERT INTO email_lists (id, name) VALUES (1, 'Everyone'), (2, 'Small')");
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kContacts) +
             ") INSERT INTO contacts (email, first_name, last_name, display_name, consent_source, status, "
@@ -68,7 +68,7 @@ int main() {
     int status = 0;
     try {
         quill::core::AppState state;
-        state.database_path = quill::core::init_database(folder);
+        state.database_path = quill::storage::init_database(folder);
         populate(state.database_path);
         const std::string columns(quill::contacts::kContactColumns);
         const std::string plain_page = "SELECT " + columns +

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 
 namespace {
 
-using quill::core::init_database;
-using quill::core::open_database;
+using quill::storage::init_database;
+using quill::storage::open_database;
 
 constexpr int kContacts = 1'000'000;
 constexpr int kDeliveries = 200'000;
@@ -22,7 +22,7 @@ constexpr int kCampaigns = 4;
 // sources to be taken over; one campaign running with a few messages caught in the middle of sending.
 void populate(const std::filesystem::path& path) {
     auto db = open_database(path);
-    quill::core::Transaction tx(db);
+    quill::storage::Transaction tx(db);
     db.exec("INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, "
             "verification_recipient) VALUES (1, 'Main', 'smtp.test', 587, 'starttls', 'u', 'a@test', 'a@test')");
     db.exec("INSERT INTO email_lists (id, name) VALUES (1, 'Everyone')");
@@ -64,7 +64,7 @@ int main() {
     try {
         const double empty = seconds_of_init(folder);
         const auto populate_started = std::chrono::steady_clock::now();
-        populate(folder / quill::core::kDatabaseFileName);
+        populate(folder / quill::storage::kDatabaseFileName);
         const double fill =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - populate_started).count();
         const double first = seconds_of_init(folder);

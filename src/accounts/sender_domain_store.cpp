@@ -7,7 +7,8 @@
 
 #include "accounts/sender_domains.h"
 #include "commands/errors.h"
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::accounts {
 
@@ -15,7 +16,7 @@ namespace {
 
 using commands::UserError;
 
-// The six columns that map_sender_domain_row reads, in its order.
+// The six columns that map_sender_domain_row reads by name.
 constexpr const char* kSelectById =
     "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains WHERE id = ?1";
 constexpr const char* kSelectByDomain =
@@ -25,10 +26,11 @@ constexpr const char* kSelectNewestFirst = "SELECT id, domain, verification_toke
 // The cause given when a row that must exist does not.
 constexpr std::string_view kNoRow = "Query returned no rows";
 
-records::SenderDomain map_sender_domain_row(const core::Statement& row) {
-    return records::make_sender_domain(row.column<std::int64_t>(0), row.column<std::string>(1),
-                                       row.column<std::string>(2), row.column<std::string>(3),
-                                       row.column<std::optional<std::string>>(4), row.column<std::string>(5));
+records::SenderDomain map_sender_domain_row(const storage::Row& row) {
+    return records::make_sender_domain(row.get<std::int64_t>("id"), row.get<std::string>("domain"),
+                                       row.get<std::string>("verification_token"), row.get<std::string>("status"),
+                                       row.get<std::optional<std::string>>("checked_at"),
+                                       row.get<std::string>("created_at"));
 }
 
 UserError failure(std::string_view action, std::string_view cause) {
@@ -37,18 +39,19 @@ UserError failure(std::string_view action, std::string_view cause) {
 
 // Exactly one row is expected; `action` is the sentence's beginning ("Unable to read the sender domain: ").
 template <class Key>
-records::SenderDomain read_one(core::Connection& db, const char* sql, const Key& key, std::string_view action) {
+records::SenderDomain read_one(storage::Connection& db, const char* sql, const Key& key, std::string_view action) {
     try {
         auto query = db.prepare(sql);
         query.bind(1, key);
+        const storage::Row row(query);
         if (!query.step()) throw failure(action, kNoRow);
-        return map_sender_domain_row(query);
-    } catch (const core::SqliteError& e) {
+        return map_sender_domain_row(row);
+    } catch (const storage::SqliteError& e) {
         throw failure(action, e.what());
     }
 }
 
-records::SenderDomain read_by_id(core::Connection& db, std::int64_t id, std::string_view action) {
+records::SenderDomain read_by_id(storage::Connection& db, std::int64_t id, std::string_view action) {
     return read_one(db, kSelectById, id, action);
 }
 
@@ -79,41 +82,42 @@ records::SenderDomain add_sender_domain(const core::AppState& state, std::string
     const auto domain = normalize_sender_domain(typed);
     if (!domain) throw UserError("Enter a valid sending domain.");
     const std::string token = new_verification_token();
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     try {
         db.prepare("INSERT INTO sender_domains (domain, verification_token) VALUES (?1, ?2) "
                    "ON CONFLICT(domain) DO NOTHING")
             .bind_all(*domain, token)
             .run();
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw failure("Unable to add the sender domain: ", e.what());
     }
     return read_one(db, kSelectByDomain, *domain, "Unable to read the sender domain: ");
 }
 
 std::vector<records::SenderDomain> list_sender_domains(const core::AppState& state) {
-    auto db = core::open_database(state.database_path);
-    std::optional<core::Statement> query;
+    auto db = storage::open_database(state.database_path);
+    std::optional<storage::Statement> query;
     try {
         query.emplace(db.prepare(kSelectNewestFirst));
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw failure("Unable to prepare sender domains: ", e.what());
     }
     std::vector<records::SenderDomain> domains;
+    const storage::Row row(*query);
     bool started = false;
     try {
         while (query->step()) {
             started = true;
-            domains.push_back(map_sender_domain_row(*query));
+            domains.push_back(map_sender_domain_row(row));
         }
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw failure(started ? "Unable to read a sender domain: " : "Unable to read sender domains: ", e.what());
     }
     return domains;
 }
 
 records::SenderDomain check_sender_domain(const core::AppState& state, std::int64_t domain_id) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     const auto stored = read_by_id(db, domain_id, "Unable to read the sender domain: ");
     // The connection stays open across the lookup, but no transaction: the lookup may take seconds.
     const bool verified = txt_record_proves(stored.dns_name, stored.dns_value);
@@ -121,17 +125,17 @@ records::SenderDomain check_sender_domain(const core::AppState& state, std::int6
         db.prepare("UPDATE sender_domains SET status = ?2, checked_at = CURRENT_TIMESTAMP WHERE id = ?1")
             .bind_all(domain_id, verified ? "verified" : "pending")
             .run();
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw failure("Unable to update domain verification: ", e.what());
     }
     return read_by_id(db, domain_id, "Unable to read the updated sender domain: ");
 }
 
 void delete_sender_domain(const core::AppState& state, std::int64_t domain_id) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     try {
         db.prepare("DELETE FROM sender_domains WHERE id = ?1").bind(1, domain_id).run();
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw failure("Unable to delete the sending domain: ", e.what());
     }
 }

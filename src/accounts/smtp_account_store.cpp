@@ -5,8 +5,8 @@
 
 #include "accounts/smtp_accounts.h"
 #include "commands/errors.h"
-#include "core/database.h"
-#include "core/row_reader.h"
+#include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::accounts {
 
@@ -20,7 +20,7 @@ std::string falls_on_today(std::string_view column) {
     return c + " >= date('now', '-1 day') AND " + c + " < date('now', '+2 days') AND date(" + c + ") = date('now')";
 }
 
-// The columns that map_smtp_account_row reads, in its order; the table is aliased `s`.
+// The columns that map_smtp_account_row reads by name; the table is aliased `s`.
 const std::string& select_accounts_sql() {
     static const std::string sql =
         "SELECT s.id, s.name, s.provider, s.host, s.port, s.security, s.username, s.from_email, s.reply_to_email, "
@@ -42,52 +42,52 @@ const std::string& select_accounts_sql() {
 // The cause given when a row that must exist does not.
 constexpr std::string_view kNoRow = "Query returned no rows";
 
-records::SmtpAccount map_smtp_account_row(const core::Statement& row) {
+records::SmtpAccount map_smtp_account_row(const storage::Row& row) {
     records::SmtpAccount a;
-    a.id = row.column<std::int64_t>(0);
-    a.name = row.column<std::string>(1);
-    a.provider = row.column<std::string>(2);
-    a.host = row.column<std::string>(3);
-    a.port = row.column<std::int64_t>(4);
-    a.security = row.column<std::string>(5);
-    a.username = row.column<std::string>(6);
-    a.from_email = row.column<std::string>(7);
-    a.reply_to_email = row.column<std::string>(8);
-    a.from_name = row.column<std::string>(9);
-    a.default_limit = row.column<std::int64_t>(10);
-    a.campaign_sent_today = row.column<std::int64_t>(11);
-    a.test_sent_today = row.column<std::int64_t>(12);
-    a.vantrell_sent_today = row.column<std::int64_t>(13);
+    a.id = row.get<std::int64_t>("id");
+    a.name = row.get<std::string>("name");
+    a.provider = row.get<std::string>("provider");
+    a.host = row.get<std::string>("host");
+    a.port = row.get<std::int64_t>("port");
+    a.security = row.get<std::string>("security");
+    a.username = row.get<std::string>("username");
+    a.from_email = row.get<std::string>("from_email");
+    a.reply_to_email = row.get<std::string>("reply_to_email");
+    a.from_name = row.get<std::string>("from_name");
+    a.default_limit = row.get<std::int64_t>("default_limit");
+    a.campaign_sent_today = row.get<std::int64_t>("campaign_sent_today");
+    a.test_sent_today = row.get<std::int64_t>("test_sent_today");
+    a.vantrell_sent_today = row.get<std::int64_t>("vantrell_sent_today");
     a.sent_today = a.campaign_sent_today + a.test_sent_today + a.vantrell_sent_today;
-    a.is_active = row.column<bool>(14);
-    a.is_verified = row.column<bool>(15);
-    a.verification_recipient = row.column<std::string>(16);
-    a.last_tested_at = row.column<std::optional<std::string>>(17);
-    a.created_at = row.column<std::string>(18);
+    a.is_active = row.get<bool>("is_active");
+    a.is_verified = row.get<bool>("is_verified");
+    a.verification_recipient = row.get<std::string>("verification_recipient");
+    a.last_tested_at = row.get<std::optional<std::string>>("last_tested_at");
+    a.created_at = row.get<std::string>("created_at");
     return a;
 }
-
 
 } // namespace
 
 std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state) {
-    auto db = core::open_database(state.database_path);
-    return core::read_rows(db, select_accounts_sql() + " ORDER BY s.created_at DESC",
-                           {"Unable to prepare the SMTP account list: ", "Unable to read SMTP accounts: ",
-                            "Unable to read an SMTP account: "},
-                           map_smtp_account_row);
+    auto db = storage::open_database(state.database_path);
+    return storage::read_rows(db, select_accounts_sql() + " ORDER BY s.created_at DESC",
+                              {"Unable to prepare the SMTP account list: ", "Unable to read SMTP accounts: ",
+                               "Unable to read an SMTP account: "},
+                              map_smtp_account_row);
 }
 
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id) {
     constexpr std::string_view kAction = "Unable to read the SMTP account: ";
-    auto db = core::open_database(database_path);
+    auto db = storage::open_database(database_path);
     try {
         auto query = db.prepare(select_accounts_sql() + " WHERE s.id = ?1");
         query.bind(1, account_id);
-        if (!query.step()) throw core::storage_failure(kAction, kNoRow);
-        return map_smtp_account_row(query);
-    } catch (const core::SqliteError& e) {
-        throw core::storage_failure(kAction, e.what());
+        const storage::Row row(query);
+        if (!query.step()) throw storage::storage_failure(kAction, kNoRow);
+        return map_smtp_account_row(row);
+    } catch (const storage::SqliteError& e) {
+        throw storage::storage_failure(kAction, e.what());
     }
 }
 

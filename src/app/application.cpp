@@ -9,11 +9,11 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
-#include "core/database.h"
 #include "core/external_links.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
+#include "storage/database.h"
 #ifdef QUILL_HAVE_DESKTOP
 #include "shell/desktop/desktop_shell.h"
 #endif
@@ -138,7 +138,7 @@ void Application::setup_app() {
     }
     std::filesystem::path database_path;
     try {
-        database_path = core::init_database(data_folder);
+        database_path = storage::init_database(data_folder);
     } catch (const std::exception& e) {
         throw SetupError(e.what());
     }

@@ -26,7 +26,6 @@ class DesktopShell;
 
 namespace quill::app {
 
-inline constexpr std::string_view kAppVersion = "2.3.5";
 inline constexpr auto kSchedulerPeriod = std::chrono::seconds(5);
 inline constexpr auto kInboxMonitorPeriod = std::chrono::seconds(10);
 

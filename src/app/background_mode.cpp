@@ -1,15 +1,17 @@
 #include "app/background_mode.h"
 
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::app {
 
 std::optional<bool> read_background_mode(const std::filesystem::path& database_path) {
     try {
-        auto db = core::open_database(database_path);
+        auto db = storage::open_database(database_path);
         auto query = db.prepare("SELECT background_mode FROM settings WHERE id = 1");
+        const storage::Row row(query);
         if (!query.step()) return std::nullopt;
-        return query.column<std::int64_t>(0) != 0;
+        return row.get<bool>("background_mode");
     } catch (const std::exception&) {
         return std::nullopt;
     }

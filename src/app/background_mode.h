@@ -7,7 +7,7 @@
 namespace quill::app {
 
 // The `background_mode` flag of the settings row (non-zero is on); none when the database cannot be opened or
-// the row cannot be read.
+// the row cannot be read or the flag is not an integer.
 std::optional<bool> read_background_mode(const std::filesystem::path& database_path);
 
 }  // namespace quill::app

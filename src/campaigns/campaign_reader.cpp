@@ -5,13 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "core/row_reader.h"
 #include "commands/errors.h"
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::campaigns {
 
-using core::read_rows;
+using storage::read_rows;
 
 namespace {
 
@@ -21,12 +21,12 @@ using commands::UserError;
 // statement as the row, so they agree with each other. A 'cancelled' delivery counts in the total only.
 constexpr std::string_view kSelectCampaign =
     "SELECT c.id, c.name, c.subject, c.message_format, c.html_body, c.text_body, c.list_id, c.status, "
-    "c.delay_min_seconds, c.delay_max_seconds, c.verify_before_send, c.signature_id, es.name, c.signature_html, "
-    "c.signature_text, COUNT(d.id), "
-    "COALESCE(SUM(CASE WHEN d.status = 'successful' THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN d.status = 'failed' THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN d.status = 'suppressed' THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN d.status IN ('pending', 'sending', 'retrying') THEN 1 ELSE 0 END), 0), "
+    "c.delay_min_seconds, c.delay_max_seconds, c.verify_before_send, c.signature_id, es.name AS signature_name, "
+    "c.signature_html, c.signature_text, COUNT(d.id) AS total, "
+    "COALESCE(SUM(CASE WHEN d.status = 'successful' THEN 1 ELSE 0 END), 0) AS successful, "
+    "COALESCE(SUM(CASE WHEN d.status = 'failed' THEN 1 ELSE 0 END), 0) AS failed, "
+    "COALESCE(SUM(CASE WHEN d.status = 'suppressed' THEN 1 ELSE 0 END), 0) AS suppressed, "
+    "COALESCE(SUM(CASE WHEN d.status IN ('pending', 'sending', 'retrying') THEN 1 ELSE 0 END), 0) AS pending, "
     "c.created_at, c.updated_at, c.started_at, c.completed_at, c.test_sent_at, c.reviewed_at, c.scheduled_at, "
     "c.cancelled_at, c.repeat_after_seconds, c.ignore_smtp_daily_limit, c.recipient_consent_filter, "
     "c.recipient_status_filter, c.unsubscribe_enabled "
@@ -38,67 +38,68 @@ constexpr std::string_view kSelectCampaign =
 // The cause given when a row that must exist does not.
 constexpr std::string_view kNoRow = "Query returned no rows";
 
-records::Campaign map_campaign_row(const core::Statement& row) {
+records::Campaign map_campaign_row(const storage::Row& row) {
     using Text = std::optional<std::string>;
     records::Campaign c;
-    c.id = row.column<std::int64_t>(0);
-    c.name = row.column<std::string>(1);
-    c.subject = row.column<std::string>(2);
-    c.message_format = row.column<std::string>(3);
-    c.html_body = row.column<std::string>(4);
-    c.text_body = row.column<std::string>(5);
-    c.list_id = row.column<std::int64_t>(6);
-    c.status = row.column<std::string>(7);
-    c.delay_min_seconds = row.column<std::int64_t>(8);
-    c.delay_max_seconds = row.column<std::int64_t>(9);
-    c.verify_before_send = row.column<bool>(10);
-    c.signature_id = row.column<std::optional<std::int64_t>>(11);
-    c.signature_name = row.column<Text>(12);
-    c.signature_html = row.column<std::string>(13);
-    c.signature_text = row.column<std::string>(14);
-    c.total = row.column<std::int64_t>(15);
-    c.successful = row.column<std::int64_t>(16);
-    c.failed = row.column<std::int64_t>(17);
-    c.suppressed = row.column<std::int64_t>(18);
-    c.pending = row.column<std::int64_t>(19);
-    c.created_at = row.column<std::string>(20);
-    c.updated_at = row.column<std::string>(21);
-    c.started_at = row.column<Text>(22);
-    c.completed_at = row.column<Text>(23);
-    c.test_sent_at = row.column<Text>(24);
-    c.reviewed_at = row.column<Text>(25);
-    c.scheduled_at = row.column<Text>(26);
-    c.cancelled_at = row.column<Text>(27);
-    c.repeat_after_seconds = row.column<std::int64_t>(28);
-    c.ignore_smtp_daily_limit = row.column<bool>(29);
-    c.recipient_consent_filter = row.column<std::string>(30);
-    c.recipient_status_filter = row.column<std::string>(31);
-    c.unsubscribe_enabled = row.column<bool>(32);
+    c.id = row.get<std::int64_t>("id");
+    c.name = row.get<std::string>("name");
+    c.subject = row.get<std::string>("subject");
+    c.message_format = row.get<std::string>("message_format");
+    c.html_body = row.get<std::string>("html_body");
+    c.text_body = row.get<std::string>("text_body");
+    c.list_id = row.get<std::int64_t>("list_id");
+    c.status = row.get<std::string>("status");
+    c.delay_min_seconds = row.get<std::int64_t>("delay_min_seconds");
+    c.delay_max_seconds = row.get<std::int64_t>("delay_max_seconds");
+    c.verify_before_send = row.get<bool>("verify_before_send");
+    c.signature_id = row.get<std::optional<std::int64_t>>("signature_id");
+    c.signature_name = row.get<Text>("signature_name");
+    c.signature_html = row.get<std::string>("signature_html");
+    c.signature_text = row.get<std::string>("signature_text");
+    c.total = row.get<std::int64_t>("total");
+    c.successful = row.get<std::int64_t>("successful");
+    c.failed = row.get<std::int64_t>("failed");
+    c.suppressed = row.get<std::int64_t>("suppressed");
+    c.pending = row.get<std::int64_t>("pending");
+    c.created_at = row.get<std::string>("created_at");
+    c.updated_at = row.get<std::string>("updated_at");
+    c.started_at = row.get<Text>("started_at");
+    c.completed_at = row.get<Text>("completed_at");
+    c.test_sent_at = row.get<Text>("test_sent_at");
+    c.reviewed_at = row.get<Text>("reviewed_at");
+    c.scheduled_at = row.get<Text>("scheduled_at");
+    c.cancelled_at = row.get<Text>("cancelled_at");
+    c.repeat_after_seconds = row.get<std::int64_t>("repeat_after_seconds");
+    c.ignore_smtp_daily_limit = row.get<bool>("ignore_smtp_daily_limit");
+    c.recipient_consent_filter = row.get<std::string>("recipient_consent_filter");
+    c.recipient_status_filter = row.get<std::string>("recipient_status_filter");
+    c.unsubscribe_enabled = row.get<bool>("unsubscribe_enabled");
     return c;
 }
 
-records::Campaign read_campaign_row(core::Connection& db, std::int64_t campaign_id) {
+records::Campaign read_campaign_row(storage::Connection& db, std::int64_t campaign_id) {
     constexpr std::string_view kAction = "Unable to read the campaign: ";
     try {
         auto query = db.prepare(kSelectCampaign);
         query.bind(1, campaign_id);
+        const storage::Row row(query);
         if (!query.step()) throw UserError(std::string(kAction) + std::string(kNoRow));
-        return map_campaign_row(query);
-    } catch (const core::SqliteError& e) {
+        return map_campaign_row(row);
+    } catch (const storage::SqliteError& e) {
         throw UserError(std::string(kAction) + e.what());
     }
 }
 
 // The campaign's lists, ascending by list id, as (id, name).
-std::vector<std::pair<std::int64_t, std::string>> read_audiences(core::Connection& db, std::int64_t campaign_id) {
+std::vector<std::pair<std::int64_t, std::string>> read_audiences(storage::Connection& db, std::int64_t campaign_id) {
     return read_rows(
         db,
         "SELECT l.id, l.name FROM campaign_lists cl JOIN email_lists l ON l.id = cl.list_id "
         "WHERE cl.campaign_id = ?1 ORDER BY cl.list_id",
         {"Unable to prepare campaign audiences: ", "Unable to read campaign audiences: ",
          "Unable to read a campaign audience: "},
-        [](const core::Statement& row) {
-            return std::pair{row.column<std::int64_t>(0), row.column<std::string>(1)};
+        [](const storage::Row& row) {
+            return std::pair{row.get<std::int64_t>("id"), row.get<std::string>("name")};
         },
         campaign_id);
 }
@@ -114,7 +115,7 @@ std::string join_names(const std::vector<std::string>& names) {
 
 } // namespace
 
-records::Campaign read_campaign(core::Connection& db, std::int64_t campaign_id) {
+records::Campaign read_campaign(storage::Connection& db, std::int64_t campaign_id) {
     auto campaign = read_campaign_row(db, campaign_id);
     for (auto& [id, name] : read_audiences(db, campaign_id)) {
         campaign.list_ids.push_back(id);
@@ -127,11 +128,11 @@ records::Campaign read_campaign(core::Connection& db, std::int64_t campaign_id) 
 }
 
 records::Campaign read_campaign(const std::filesystem::path& database_path, std::int64_t campaign_id) {
-    auto db = core::open_database(database_path);
+    auto db = storage::open_database(database_path);
     return read_campaign(db, campaign_id);
 }
 
-std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(core::Connection& db,
+std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(storage::Connection& db,
                                                                         std::int64_t campaign_id) {
     return read_rows(
         db,
@@ -139,46 +140,46 @@ std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(core::Co
         "ORDER BY smtp_account_id",
         {"Unable to prepare campaign SMTP accounts: ", "Unable to read campaign SMTP accounts: ",
          "Unable to read a campaign SMTP account: "},
-        [](const core::Statement& row) {
+        [](const storage::Row& row) {
             records::CampaignSmtpSelection s;
-            s.smtp_account_id = row.column<std::int64_t>(0);
-            s.enabled = row.column<bool>(1);
-            s.campaign_limit = row.column<std::int64_t>(2);
+            s.smtp_account_id = row.get<std::int64_t>("smtp_account_id");
+            s.enabled = row.get<bool>("enabled");
+            s.campaign_limit = row.get<std::int64_t>("campaign_limit");
             return s;
         },
         campaign_id);
 }
 
-std::vector<records::CampaignAttachment> list_campaign_attachments(core::Connection& db, std::int64_t campaign_id) {
+std::vector<records::CampaignAttachment> list_campaign_attachments(storage::Connection& db, std::int64_t campaign_id) {
     return read_rows(
         db,
         "SELECT id, filename, content_type, size_bytes FROM campaign_attachments WHERE campaign_id = ?1 ORDER BY id",
         {"Unable to prepare campaign attachments: ", "Unable to read campaign attachments: ",
          "Unable to read a campaign attachment: "},
-        [](const core::Statement& row) {
+        [](const storage::Row& row) {
             records::CampaignAttachment a;
-            a.id = row.column<std::int64_t>(0);
-            a.filename = row.column<std::string>(1);
-            a.content_type = row.column<std::string>(2);
-            a.size_bytes = row.column<std::int64_t>(3);
+            a.id = row.get<std::int64_t>("id");
+            a.filename = row.get<std::string>("filename");
+            a.content_type = row.get<std::string>("content_type");
+            a.size_bytes = row.get<std::int64_t>("size_bytes");
             return a;
         },
         campaign_id);
 }
 
 std::vector<records::Campaign> list_campaigns(const core::AppState& state) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     // One read snapshot for the ids and every campaign: a campaign deleted meanwhile cannot fail the whole list.
-    std::optional<core::Transaction> snapshot;
+    std::optional<storage::Transaction> snapshot;
     try {
-        snapshot.emplace(db, core::Transaction::Mode::deferred);
-    } catch (const core::SqliteError& e) {
+        snapshot.emplace(db, storage::Transaction::Mode::deferred);
+    } catch (const storage::SqliteError& e) {
         throw UserError(std::string("Unable to read campaigns: ") + e.what());
     }
     const auto ids =
         read_rows(db, "SELECT id FROM campaigns ORDER BY updated_at DESC",
                   {"Unable to prepare campaigns: ", "Unable to read campaigns: ", "Unable to read a campaign id: "},
-                  [](const core::Statement& row) { return row.column<std::int64_t>(0); });
+                  [](const storage::Row& row) { return row.get<std::int64_t>("id"); });
     std::vector<records::Campaign> campaigns;
     campaigns.reserve(ids.size());
     for (const auto id : ids)

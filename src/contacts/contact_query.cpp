@@ -6,17 +6,17 @@
 #include <variant>
 
 #include "core/text.h"
-#include "core/row_reader.h"
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
 namespace {
 
-using core::storage_failure;
+using storage::storage_failure;
 
-constexpr core::ListFailures kListFailures{"Unable to prepare contacts: ", "Unable to read a contact: ",
-                                           "Unable to read a contact: "};
+constexpr storage::ListFailures kListFailures{
+    "Unable to prepare contacts: ", "Unable to read a contact: ", "Unable to read a contact: "};
 constexpr std::int64_t kDefaultLimit = 500;
 constexpr std::int64_t kMaxLimit = 1'000'000;
 
@@ -66,19 +66,19 @@ std::string contains_pattern(const std::string& search) {
     return "%" + text::to_unicode_lower(text::trim_white_space(search)) + "%";
 }
 
-bool is_small_list(core::Connection& db, std::int64_t list_id) {
-    auto probe = core::prepare_list(db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)",
-                                    kListFailures);
+bool is_small_list(storage::Connection& db, std::int64_t list_id) {
+    auto probe = storage::prepare_list(
+        db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)", kListFailures);
     try {
         probe.bind_all(list_id, kSmallListMembers);
         probe.step();
         return probe.column<std::int64_t>(0) < kSmallListMembers;
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read contacts: ", e.what());
     }
 }
 
-Filter build_filter(core::Connection& db, const records::ContactQuery& query) {
+Filter build_filter(storage::Connection& db, const records::ContactQuery& query) {
     Filter f;
     f.conditions.emplace_back(kLiveStatus);
     f.conditions.emplace_back(query.archived.value_or(false) ? "c.archived_at IS NOT NULL" : "c.archived_at IS NULL");
@@ -121,27 +121,45 @@ const std::string_view kContactColumns =
     "c.currency, c.tax_number, c.lead_source, c.consent, c.notes, c.product, c.custom_fields, c.purpose, "
     "c.verification_status, c.verification_detail, c.consent_source, c.consent_at, c.status, c.created_at";
 
-records::Contact map_contact_row(const core::Statement& row) {
+records::Contact map_contact_row(const storage::Row& row) {
     records::Contact c;
-    int i = 0;
-    c.id = row.column<std::int64_t>(i++);
-    for (std::string* text : {&c.email, &c.first_name, &c.last_name, &c.display_name})
-        *text = row.column<std::string>(i++);
-    c.display_name_custom = row.column<bool>(i++);
-    for (std::string* text :
-         {&c.phone, &c.address, &c.postcode, &c.country, &c.country_code, &c.company, &c.job_title, &c.birthday,
-          &c.language, &c.language_code, &c.currency, &c.tax_number, &c.lead_source, &c.consent, &c.notes, &c.product})
-        *text = row.column<std::string>(i++);
+    c.id = row.get<std::int64_t>("id");
+    const auto text = [&row](std::string& field, std::string_view name) { field = row.get<std::string>(name); };
+    text(c.email, "email");
+    text(c.first_name, "first_name");
+    text(c.last_name, "last_name");
+    text(c.display_name, "display_name");
+    c.display_name_custom = row.get<bool>("display_name_custom");
+    text(c.phone, "phone");
+    text(c.address, "address");
+    text(c.postcode, "postcode");
+    text(c.country, "country");
+    text(c.country_code, "country_code");
+    text(c.company, "company");
+    text(c.job_title, "job_title");
+    text(c.birthday, "birthday");
+    text(c.language, "language");
+    text(c.language_code, "language_code");
+    text(c.currency, "currency");
+    text(c.tax_number, "tax_number");
+    text(c.lead_source, "lead_source");
+    text(c.consent, "consent");
+    text(c.notes, "notes");
+    text(c.product, "product");
     // A damaged custom-values text reads as null for this contact; the rest of the page is still answered.
-    c.custom_fields = records::custom_fields_from_stored(row.column<std::string>(i++));
-    for (std::string* text : {&c.purpose, &c.verification_status, &c.verification_detail, &c.consent_source,
-                              &c.consent_at, &c.status, &c.created_at})
-        *text = row.column<std::string>(i++);
+    c.custom_fields = records::custom_fields_from_stored(row.get<std::string>("custom_fields"));
+    text(c.purpose, "purpose");
+    text(c.verification_status, "verification_status");
+    text(c.verification_detail, "verification_detail");
+    text(c.consent_source, "consent_source");
+    text(c.consent_at, "consent_at");
+    text(c.status, "status");
+    text(c.created_at, "created_at");
     return c;
 }
 
 std::vector<records::Contact> list_contacts(const core::AppState& state, const records::ContactQuery& query) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     Filter f = build_filter(db, query);
     const std::int64_t limit = query.limit ? std::clamp<std::int64_t>(*query.limit, 1, kMaxLimit) : kDefaultLimit;
     const std::int64_t offset = std::max<std::int64_t>(query.offset.value_or(0), 0);
@@ -152,37 +170,38 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE " +
                             join(f.conditions, " AND ") + " ORDER BY c.created_at DESC, c.id DESC LIMIT ?" + limit_n +
                             " OFFSET ?" + offset_n;
-    auto statement = core::prepare_list(db, sql, kListFailures);
+    auto statement = storage::prepare_list(db, sql, kListFailures);
     try {
         int index = 0;
         for (const auto& parameter : f.parameters)
             std::visit([&](const auto& value) { statement.bind(++index, value); }, parameter);
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read contacts: ", e.what());
     }
-    return core::read_rows(statement, kListFailures, map_contact_row);
+    return storage::read_rows(statement, kListFailures, map_contact_row);
 }
 
 std::int64_t count_contacts(const core::AppState& state) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     try {
         auto query = db.prepare("SELECT COUNT(*) FROM contacts c WHERE " + std::string(kLiveStatus) +
                                 " AND c.archived_at IS NULL");
         query.step();
         return query.column<std::int64_t>(0);
-    } catch (const core::SqliteError& e) {
+    } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to count contacts: ", e.what());
     }
 }
 
 records::Contact read_contact(const core::AppState& state, std::int64_t contact_id) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     try {
         auto query = db.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE c.id = ?1");
         query.bind(1, contact_id);
+        const storage::Row row(query);
         if (!query.step()) throw storage_failure("Unable to read the contact: ", "Query returned no rows");
-        return map_contact_row(query);
-    } catch (const core::SqliteError& e) {
+        return map_contact_row(row);
+    } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read the contact: ", e.what());
     }
 }

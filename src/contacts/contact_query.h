@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "core/sqlite.h"
 #include "records/contacts_args.h"
 #include "records/contacts_results.h"
+#include "storage/row.h"
 
 namespace quill::contacts {
 
 // The thirty columns of a Contact in record order, each with the table alias `c` ("FROM contacts c"). Every
-// reader of Contact selects exactly this list so that map_contact_row can read by position.
+// reader of Contact selects this list; map_contact_row reads its columns by name.
 extern const std::string_view kContactColumns;
 
-// Reads the current row of a statement that selected kContactColumns first.
-records::Contact map_contact_row(const core::Statement& row);
+// Reads the current row of a statement that selected kContactColumns; a NULL or a value of the wrong storage type
+// in any column fails with SqliteError.
+records::Contact map_contact_row(const storage::Row& row);
 
 // The page of contacts that the query selects, newest first; deleted contacts never. Throws commands::UserError.
 std::vector<records::Contact> list_contacts(const core::AppState& state, const records::ContactQuery& query);

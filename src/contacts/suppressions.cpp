@@ -1,34 +1,34 @@
 #include "contacts/suppressions.h"
 
-#include "core/row_reader.h"
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
 namespace {
 
-records::Suppression map_suppression_row(const core::Statement& row) {
+records::Suppression map_suppression_row(const storage::Row& row) {
     records::Suppression s;
-    s.id = row.column<std::int64_t>(0);
-    s.email = row.column<std::string>(1);
-    s.scope = row.column<std::string>(2);
-    s.list_id = row.column<std::optional<std::int64_t>>(3);
-    s.reason = row.column<std::string>(4);
-    s.created_at = row.column<std::string>(5);
+    s.id = row.get<std::int64_t>("id");
+    s.email = row.get<std::string>("email");
+    s.scope = row.get<std::string>("scope");
+    s.list_id = row.get<std::optional<std::int64_t>>("list_id");
+    s.reason = row.get<std::string>("reason");
+    s.created_at = row.get<std::string>("created_at");
     return s;
 }
 
 } // namespace
 
 std::vector<records::Suppression> list_suppressions(const core::AppState& state) {
-    auto db = core::open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     // Entries added within one second (an import) come latest first.
-    return core::read_rows(db,
-                           "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
-                           "ORDER BY created_at DESC, id DESC",
-                           {"Unable to prepare suppressions: ", "Unable to read suppressions: ",
-                            "Unable to read a suppression: "},
-                           map_suppression_row);
+    return storage::read_rows(
+        db,
+        "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
+        "ORDER BY created_at DESC, id DESC",
+        {"Unable to prepare suppressions: ", "Unable to read suppressions: ", "Unable to read a suppression: "},
+        map_suppression_row);
 }
 
 } // namespace quill::contacts

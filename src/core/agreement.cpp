@@ -1,8 +1,9 @@
 #include "core/agreement.h"
 
 #include "commands/json_writer.h"
-#include "core/database.h"
 #include "core/url.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::core {
 
@@ -15,15 +16,16 @@ void write_json(commands::JsonWriter &w, const AgreementStatus &r) {
 }
 
 AgreementStatus get_agreement_status(const AppState &state, std::string_view version) {
-    auto db = open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     const std::string_view asked = trim_unicode_space(version);
     AgreementStatus status;
     try {
         auto query = db.prepare("SELECT agreement_version, agreement_accepted_at FROM settings WHERE id = 1");
-        if (!query.step()) throw SqliteError(0, "the settings row is missing");
-        status.accepted_version = query.column<std::optional<std::string>>(0);
-        status.accepted_at = query.column<std::optional<std::string>>(1);
-    } catch (const SqliteError &e) {
+        const storage::Row row(query);
+        if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
+        status.accepted_version = row.get<std::optional<std::string>>("agreement_version");
+        status.accepted_at = row.get<std::optional<std::string>>("agreement_accepted_at");
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the license agreement status: " + std::string(e.what()));
     }
     status.accepted = status.accepted_version && *status.accepted_version == asked && status.accepted_at;
@@ -34,13 +36,13 @@ AgreementStatus accept_agreement(const AppState &state, std::string_view version
     const std::string trimmed(trim_unicode_space(version));
     if (trimmed.empty()) throw commands::UserError("The agreement version is required.");
     {
-        auto db = open_database(state.database_path);
+        auto db = storage::open_database(state.database_path);
         try {
             db.prepare("UPDATE settings SET agreement_version = ?1, agreement_accepted_at = CURRENT_TIMESTAMP, "
                        "updated_at = CURRENT_TIMESTAMP WHERE id = 1")
                 .bind(1, trimmed)
                 .run();
-        } catch (const SqliteError &e) {
+        } catch (const storage::SqliteError& e) {
             throw commands::UserError("Unable to record agreement acceptance: " + std::string(e.what()));
         }
     }

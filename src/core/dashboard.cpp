@@ -1,7 +1,8 @@
 #include "core/dashboard.h"
 
 #include "commands/json_writer.h"
-#include "core/database.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::core {
 
@@ -18,32 +19,33 @@ void write_json(commands::JsonWriter &w, const DashboardSummary &r) {
 }
 
 DashboardSummary dashboard_summary(const AppState &state) {
-    auto db = open_database(state.database_path);
+    auto db = storage::open_database(state.database_path);
     // sent_at is stamped with CURRENT_TIMESTAMP (UTC), so the month turns at midnight UTC.
     static constexpr std::string_view kSql = R"(SELECT
-    (SELECT COUNT(*) FROM smtp_accounts),
-    (SELECT COUNT(*) FROM smtp_accounts WHERE is_verified = 1),
-    (SELECT COUNT(*) FROM email_lists),
+    (SELECT COUNT(*) FROM smtp_accounts) AS smtp_accounts,
+    (SELECT COUNT(*) FROM smtp_accounts WHERE is_verified = 1) AS verified_smtp_accounts,
+    (SELECT COUNT(*) FROM email_lists) AS email_lists,
     (SELECT COUNT(*) FROM contacts WHERE status = 'subscribed' AND archived_at IS NULL AND consent <> 'opt_out'
-        AND email <> '' AND verification_status NOT IN ('invalid', 'incomplete')),
-    (SELECT COUNT(*) FROM campaigns WHERE status = 'draft'),
-    (SELECT COUNT(*) FROM campaigns WHERE status = 'running'),
+        AND email <> '' AND verification_status NOT IN ('invalid', 'incomplete')) AS active_contacts,
+    (SELECT COUNT(*) FROM campaigns WHERE status = 'draft') AS draft_campaigns,
+    (SELECT COUNT(*) FROM campaigns WHERE status = 'running') AS running_campaigns,
     (SELECT COUNT(*) FROM deliveries WHERE status = 'successful' AND sent_at >= datetime('now', 'start of month'))
         + (SELECT COUNT(*) FROM integration_deliveries
-           WHERE status = 'successful' AND sent_at >= datetime('now', 'start of month')))";
+           WHERE status = 'successful' AND sent_at >= datetime('now', 'start of month')) AS sent_this_month)";
     try {
         auto query = db.prepare(kSql);
-        if (!query.step()) throw SqliteError(0, "the summary query answered no row");
+        const storage::Row row(query);
+        if (!query.step()) throw storage::SqliteError(0, "the summary query answered no row");
         DashboardSummary s;
-        s.smtp_accounts = query.column<std::int64_t>(0);
-        s.verified_smtp_accounts = query.column<std::int64_t>(1);
-        s.email_lists = query.column<std::int64_t>(2);
-        s.active_contacts = query.column<std::int64_t>(3);
-        s.draft_campaigns = query.column<std::int64_t>(4);
-        s.running_campaigns = query.column<std::int64_t>(5);
-        s.sent_this_month = query.column<std::int64_t>(6);
+        s.smtp_accounts = row.get<std::int64_t>("smtp_accounts");
+        s.verified_smtp_accounts = row.get<std::int64_t>("verified_smtp_accounts");
+        s.email_lists = row.get<std::int64_t>("email_lists");
+        s.active_contacts = row.get<std::int64_t>("active_contacts");
+        s.draft_campaigns = row.get<std::int64_t>("draft_campaigns");
+        s.running_campaigns = row.get<std::int64_t>("running_campaigns");
+        s.sent_this_month = row.get<std::int64_t>("sent_this_month");
         return s;
-    } catch (const SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the dashboard summary: " + std::string(e.what()));
     }
 }

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "commands/errors.h"
-#include "core/database.h"
 #include "core/text.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::core {
 namespace {
@@ -96,13 +97,14 @@ std::optional<std::string> normalize_off_hours_language(std::string_view text) {
 }
 
 std::string get_language(const std::filesystem::path &database_path) {
-    Connection db = open_database(database_path);
+    storage::Connection db = storage::open_database(database_path);
     try {
         auto query = db.prepare("SELECT language FROM settings WHERE id = 1");
-        if (!query.step()) throw SqliteError(0, "the settings row is missing");
-        if (query.is_null(0)) throw SqliteError(0, "the stored language is not text");
-        return query.column<std::string>(0);
-    } catch (const SqliteError &e) {
+        const storage::Row row(query);
+        if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
+        if (row.is_null("language")) throw storage::SqliteError(0, "the stored language is not text");
+        return row.get<std::string>("language");
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError(std::string("Unable to read the language preference: ") + e.what());
     }
 }
@@ -110,12 +112,12 @@ std::string get_language(const std::filesystem::path &database_path) {
 std::string set_language(const std::filesystem::path &database_path, std::string_view language) {
     const std::string trimmed(trim_white_space(language));
     if (!is_app_language(trimmed)) throw commands::UserError("The selected language is not supported.");
-    Connection db = open_database(database_path);
+    storage::Connection db = storage::open_database(database_path);
     try {
         db.prepare("UPDATE settings SET language = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = 1")
             .bind(1, trimmed)
             .run();
-    } catch (const SqliteError &e) {
+    } catch (const storage::SqliteError& e) {
         throw commands::UserError(std::string("Unable to save the language preference: ") + e.what());
     }
     return trimmed;

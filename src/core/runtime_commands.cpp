@@ -2,11 +2,11 @@
 
 #include "commands/command_table.h"
 #include "core/app_state.h"
+#include "version.h"
 
 namespace quill::core {
 
 namespace {
-constexpr const char* kAppVersion = "2.3.5";
 constexpr const char* kPlatform = "linux";
 // The machine this build is for, as `uname -m` names it ("x86_64", "aarch64"); set by the build.
 constexpr const char* kArchitecture = QUILL_BUILD_ARCHITECTURE;
@@ -22,7 +22,7 @@ void write_json(commands::JsonWriter& w, const RuntimeStatus& status) {
 }
 
 RuntimeStatus runtime_status(const AppState& state) {
-    return {kAppVersion, kPlatform, kArchitecture, state.database_path.string()};
+    return {std::string(quill::kAppVersion), kPlatform, kArchitecture, state.database_path.string()};
 }
 
 void register_runtime_commands(commands::CommandTable& table) {

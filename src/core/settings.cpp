@@ -9,10 +9,11 @@
 #include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "core/autostart.h"
-#include "core/database.h"
 #include "core/settings_validation.h"
 #include "records/stored_json.h"
 #include "secrets/credentials.h"
+#include "storage/database.h"
+#include "storage/row.h"
 
 namespace quill::core {
 namespace {
@@ -50,43 +51,46 @@ template <class T> std::optional<T> read_stored(const std::string &stored) {
     }
 }
 
-AppSettings build_app_settings(const Statement &row) {
+AppSettings build_app_settings(const storage::Row& row) {
     AppSettings s;
-    s.language = row.column<std::string>(0);
-    s.appearance = row.column<std::string>(1);
-    s.default_smtp_limit = row.column<std::int64_t>(2);
-    s.verify_before_import = row.column<bool>(3);
-    s.verify_before_send = row.column<bool>(4);
-    s.delay_min_seconds = row.column<std::int64_t>(5);
-    s.delay_max_seconds = row.column<std::int64_t>(6);
-    s.max_retry_attempts = row.column<std::int64_t>(7);
-    s.ai_provider = row.column<std::string>(8);
-    s.ai_model = row.column<std::string>(9);
-    s.background_mode = row.column<bool>(10);
-    s.start_at_login = row.column<bool>(11);
-    s.notifications_enabled = row.column<bool>(12);
-    s.google_analytics_enabled = row.column<bool>(13);
-    s.google_analytics_property_id = row.column<std::string>(14);
-    s.unsubscribe_monitoring_enabled = row.column<bool>(15);
-    s.unsubscribe_footer_en = row.column<std::string>(16);
-    s.unsubscribe_footer_ms = row.column<std::string>(17);
-    s.unsubscribe_footer_zh_cn = row.column<std::string>(18);
-    s.auto_reply_process_existing_on_startup = row.column<bool>(19);
-    s.off_hours_auto_reply_enabled = row.column<bool>(20);
-    s.off_hours_business_days = read_stored<std::vector<std::int64_t>>(row.column<std::string>(21))
-                                    .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
-    s.off_hours_business_start = row.column<std::string>(22);
-    s.off_hours_business_end = row.column<std::string>(23);
-    s.off_hours_default_language = row.column<std::string>(24);
-    s.off_hours_replies = read_stored<std::map<std::string, records::OffHoursReply>>(row.column<std::string>(25))
-                              .value_or(std::map<std::string, records::OffHoursReply>{});
+    s.language = row.get<std::string>("language");
+    s.appearance = row.get<std::string>("appearance");
+    s.default_smtp_limit = row.get<std::int64_t>("default_smtp_limit");
+    s.verify_before_import = row.get<bool>("verify_before_import");
+    s.verify_before_send = row.get<bool>("verify_before_send");
+    s.delay_min_seconds = row.get<std::int64_t>("delay_min_seconds");
+    s.delay_max_seconds = row.get<std::int64_t>("delay_max_seconds");
+    s.max_retry_attempts = row.get<std::int64_t>("max_retry_attempts");
+    s.ai_provider = row.get<std::string>("ai_provider");
+    s.ai_model = row.get<std::string>("ai_model");
+    s.background_mode = row.get<bool>("background_mode");
+    s.start_at_login = row.get<bool>("start_at_login");
+    s.notifications_enabled = row.get<bool>("notifications_enabled");
+    s.google_analytics_enabled = row.get<bool>("google_analytics_enabled");
+    s.google_analytics_property_id = row.get<std::string>("google_analytics_property_id");
+    s.unsubscribe_monitoring_enabled = row.get<bool>("unsubscribe_monitoring_enabled");
+    s.unsubscribe_footer_en = row.get<std::string>("unsubscribe_footer_en");
+    s.unsubscribe_footer_ms = row.get<std::string>("unsubscribe_footer_ms");
+    s.unsubscribe_footer_zh_cn = row.get<std::string>("unsubscribe_footer_zh_cn");
+    s.auto_reply_process_existing_on_startup = row.get<bool>("auto_reply_process_existing_on_startup");
+    s.off_hours_auto_reply_enabled = row.get<bool>("off_hours_auto_reply_enabled");
+    s.off_hours_business_days =
+        read_stored<std::vector<std::int64_t>>(row.get<std::string>("off_hours_business_days_json"))
+            .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
+    s.off_hours_business_start = row.get<std::string>("off_hours_business_start");
+    s.off_hours_business_end = row.get<std::string>("off_hours_business_end");
+    s.off_hours_default_language = row.get<std::string>("off_hours_default_language");
+    s.off_hours_replies =
+        read_stored<std::map<std::string, records::OffHoursReply>>(row.get<std::string>("off_hours_replies_json"))
+            .value_or(std::map<std::string, records::OffHoursReply>{});
     // A damaged footer map falls back to the three legacy columns it mirrors.
-    s.unsubscribe_footers = read_stored<std::map<std::string, std::string>>(row.column<std::string>(26))
-                                .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
-                                                                             {"ms", s.unsubscribe_footer_ms},
-                                                                             {"zh-CN", s.unsubscribe_footer_zh_cn}});
-    s.inbox_notifications_enabled = row.column<bool>(27);
-    s.layout_theme = row.column<std::string>(28);
+    s.unsubscribe_footers =
+        read_stored<std::map<std::string, std::string>>(row.get<std::string>("unsubscribe_footers_json"))
+            .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
+                                                         {"ms", s.unsubscribe_footer_ms},
+                                                         {"zh-CN", s.unsubscribe_footer_zh_cn}});
+    s.inbox_notifications_enabled = row.get<bool>("inbox_notifications_enabled");
+    s.layout_theme = row.get<std::string>("layout_theme");
     return s;
 }
 
@@ -145,7 +149,7 @@ void apply_start_at_login(StartAtLogin *facility, bool enabled, Changes &changes
     changes.add(enabled ? "start at log-in was switched on" : "start at log-in was switched off");
 }
 
-void write_row(Connection &db, const records::SaveAppSettingsInput &in, const ValidatedSettings &v) {
+void write_row(storage::Connection& db, const records::SaveAppSettingsInput& in, const ValidatedSettings& v) {
     db.prepare(kUpdateSettings)
         .bind_all(in.default_smtp_limit, in.verify_before_import, in.verify_before_send, in.delay_min_seconds,
                   in.delay_max_seconds, in.max_retry_attempts, in.ai_provider, v.ai_model, in.background_mode,
@@ -198,13 +202,14 @@ void write_json(commands::JsonWriter &w, const AppSettings &s) {
 }
 
 AppSettings get_settings(const std::filesystem::path &database_path) {
-    Connection db = open_database(database_path);
+    storage::Connection db = storage::open_database(database_path);
     AppSettings settings;
     try {
         auto query = db.prepare(kSelectSettings);
-        if (!query.step()) throw SqliteError(0, "the settings row is missing");
-        settings = build_app_settings(query);
-    } catch (const SqliteError &e) {
+        const storage::Row row(query);
+        if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
+        settings = build_app_settings(row);
+    } catch (const storage::SqliteError& e) {
         throw UserError(std::string("Unable to read settings: ") + e.what());
     }
     settings.ai_api_key_configured = secrets::integration_credential_status(secrets::kAiApiKeyUser);
@@ -221,7 +226,7 @@ AppSettings save_settings(const std::filesystem::path &database_path, StartAtLog
     Changes changes;
     {
         // Opened before any credential changes, so a database that cannot be opened changes nothing.
-        Connection db = open_database(database_path);
+        storage::Connection db = storage::open_database(database_path);
         apply_credential(secrets::kAiApiKeyUser, validated.new_ai_api_key, input.clear_ai_api_key, "AI API key",
                          changes);
         apply_credential(secrets::kGoogleAnalyticsUser, validated.new_google_analytics_credentials,
@@ -229,7 +234,7 @@ AppSettings save_settings(const std::filesystem::path &database_path, StartAtLog
         apply_start_at_login(start_at_login, input.start_at_login, changes);
         try {
             write_row(db, input, validated);
-        } catch (const SqliteError &e) {
+        } catch (const storage::SqliteError& e) {
             changes.fail(std::string("Unable to save settings: ") + e.what());
         }
     }

@@ -108,7 +108,7 @@ CURLcode prepare(CURL *curl, const std::string &url, curl_slist *headers, Body &
     if (const char *bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) set(CURLOPT_CAINFO, bundle);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTPHEADER, headers);
-    set(CURLOPT_USERAGENT, "Quillstone/2.3.5");
+    set(CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
     set(CURLOPT_WRITEFUNCTION, &collect);
     set(CURLOPT_WRITEDATA, static_cast<void *>(&body));
     set(CURLOPT_URL, url.c_str());

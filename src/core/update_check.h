@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/url.h"
+#include "version.h"
 
 namespace quill::commands {
 class JsonWriter;
@@ -15,7 +16,6 @@ class JsonWriter;
 
 namespace quill::core {
 
-inline constexpr std::string_view kAppVersion = "2.3.5";
 inline constexpr std::string_view kUpdateProduct = "Quillstone";
 inline constexpr std::chrono::milliseconds kUpdateTimeLimit{15000};
 // An update answer is a few hundred bytes; anything past this is no answer of the service.

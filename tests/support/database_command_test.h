@@ -14,7 +14,7 @@
 
 #include "commands/command_table.h"
 #include "core/app_state.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::testing {
@@ -23,7 +23,7 @@ class DatabaseCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         state_ = std::make_shared<core::AppState>();
-        state_->database_path = core::init_database(folder_.path());
+        state_->database_path = storage::init_database(folder_.path());
         registry_.put(state_);
     }
 
@@ -46,7 +46,7 @@ class DatabaseCommandTest : public ::testing::Test {
         }
         return "<no failure>";
     }
-    void sql(const std::string& text) { core::open_database(state_->database_path).exec(text); }
+    void sql(const std::string& text) { storage::open_database(state_->database_path).exec(text); }
 
     TempFolder folder_{"commands"};
     std::shared_ptr<core::AppState> state_;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "storage/database.h"
 
 namespace quill::testing {
 
 // Each row's columns joined by '|', null as "<null>".
-inline std::vector<std::string> query_rows(core::Connection& db, const std::string& sql) {
+inline std::vector<std::string> query_rows(storage::Connection& db, const std::string& sql) {
     std::vector<std::string> rows;
     auto query = db.prepare(sql);
     while (query.step()) {
@@ -24,7 +24,7 @@ inline std::vector<std::string> query_rows(core::Connection& db, const std::stri
 }
 
 // The first row, or "<none>".
-inline std::string query_text(core::Connection& db, const std::string& sql) {
+inline std::string query_text(storage::Connection& db, const std::string& sql) {
     const auto rows = query_rows(db, sql);
     return rows.empty() ? std::string("<none>") : rows.front();
 }
@@ -32,7 +32,7 @@ inline std::string query_text(core::Connection& db, const std::string& sql) {
 // Every table with its columns (cid|name|type|notnull|default|pk), indexes (name|unique|origin|partial and their
 // columns) and foreign keys (table|from|to|on_update|on_delete), in name order. Columns of a migrated file follow
 // in the order they were added, so `by_name` lists them by name and without their position.
-inline std::string schema_listing(core::Connection& db, bool by_name = false) {
+inline std::string schema_listing(storage::Connection& db, bool by_name = false) {
     std::string out;
     for (const auto& table :
          query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
@@ -64,7 +64,7 @@ inline std::string schema_listing(core::Connection& db, bool by_name = false) {
 }
 
 // Every row of every table and every stored definition, to tell whether anything changed.
-inline std::string dump(core::Connection& db) {
+inline std::string dump(storage::Connection& db) {
     std::string out;
     for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"))
         out += row + "\n";

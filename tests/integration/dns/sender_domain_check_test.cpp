@@ -6,8 +6,8 @@
 
 #include "accounts/dns_resolver.h"
 #include "accounts/sender_domains.h"
-#include "core/database.h"
 #include "dns_peers.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::accounts {
@@ -21,13 +21,13 @@ class SenderDomainCheck : public ::testing::Test {
     static void SetUpTestSuite() { peer_ = std::make_unique<testing::DnsmasqPeer>(); }
     static void TearDownTestSuite() { peer_.reset(); }
     void SetUp() override {
-        state_.database_path = core::init_database(folder_.path());
+        state_.database_path = storage::init_database(folder_.path());
         dns::set_server_override(dns::ServerOverride{peer_->port(), 1, 1});
     }
     void TearDown() override { dns::set_server_override(std::nullopt); }
 
     std::int64_t insert(std::string_view domain, std::string_view status = "pending") {
-        auto db = core::open_database(state_.database_path);
+        auto db = storage::open_database(state_.database_path);
         db.prepare("INSERT INTO sender_domains (domain, verification_token, status) VALUES (?1, ?2, ?3)")
             .bind_all(domain, kToken, status)
             .run();

@@ -7,8 +7,8 @@
 #include "accounts/dns_resolver.h"
 #include "accounts/sender_domains.h"
 #include "commands/command_table.h"
-#include "core/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::accounts {
 namespace {

@@ -6,8 +6,8 @@
 #include "accounts/commands.h"
 #include "accounts/smtp_accounts.h"
 #include "commands/command_table.h"
-#include "core/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::accounts {
 namespace {
@@ -115,6 +115,34 @@ TEST_F(SmtpAccountList, ReadByIdAnswersOneAccountOrTheReadSentence) {
     } catch (const commands::UserError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Unable to read the SMTP account: ", 0), 0u) << e.what();
     }
+}
+
+TEST_F(SmtpAccountList, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAsZero) {
+    add_account(4, "2024-01-01 10:00:00");
+    struct Case {
+        const char* set;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"port = 'abc'", "column port holds text where an integer is expected"},
+                          Case{"is_active = 'yes'", "column is_active holds text where an integer is expected"},
+                          Case{"is_verified = 0.5", "column is_verified holds a real where an integer is expected"},
+                          Case{"default_limit = 2.5", "column default_limit holds a real where an integer is expected"},
+                          Case{"last_tested_at = x'01'", "column last_tested_at holds a blob where text is expected"},
+                          Case{"host = x'00'", "column host holds a blob where text is expected"}}) {
+        sql(std::string("UPDATE smtp_accounts SET ") + c.set + " WHERE id = 4");
+        EXPECT_EQ(failure_of("list_smtp_accounts"), std::string("Unable to read an SMTP account: ") + c.cause);
+        try {
+            read_smtp_account(state_->database_path, 4);
+            ADD_FAILURE() << c.set;
+        } catch (const commands::UserError& e) {
+            EXPECT_EQ(e.what(), std::string("Unable to read the SMTP account: ") + c.cause);
+        }
+        sql("DELETE FROM smtp_accounts WHERE id = 4");
+        add_account(4, "2024-01-01 10:00:00");
+    }
+    // A text the column's affinity turns into an integer is an integer, and a null last test is allowed.
+    sql("UPDATE smtp_accounts SET port = '465', last_tested_at = NULL WHERE id = 4");
+    EXPECT_EQ(read_smtp_account(state_->database_path, 4).port, 465);
 }
 
 TEST_F(SmtpAccountList, StorageFailuresAreTheListSentences) {

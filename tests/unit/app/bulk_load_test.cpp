@@ -7,7 +7,7 @@
 #include "app/command_set.h"
 #include "commands/dispatcher.h"
 #include "core/app_state.h"
-#include "core/database.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::app {
@@ -15,7 +15,7 @@ namespace {
 
 TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
     quill::testing::TempFolder folder("bulk-load");
-    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, core::init_database(folder.path())));
+    auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, storage::init_database(folder.path())));
     commands::StateRegistry registry;
     registry.put(state);
     commands::CommandTable table;

@@ -6,8 +6,8 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
-#include "core/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::campaigns {
 namespace {
@@ -129,6 +129,26 @@ TEST_F(CampaignReader, AnUnknownIdIsTheReadSentenceWithTheNoRowCause) {
     } catch (const commands::UserError& e) {
         EXPECT_STREQ(e.what(), "Unable to read the campaign: Query returned no rows");
     }
+}
+
+TEST_F(CampaignReader, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAsZero) {
+    fill();
+    struct Case {
+        const char* set;
+        const char* cause;
+    };
+    for (const Case& c :
+         {Case{"verify_before_send = 'yes'", "column verify_before_send holds text where an integer is expected"},
+          Case{"delay_min_seconds = 1.5", "column delay_min_seconds holds a real where an integer is expected"},
+          Case{"repeat_after_seconds = 'daily'", "column repeat_after_seconds holds text where an integer is expected"},
+          Case{"started_at = x'01'", "column started_at holds a blob where text is expected"},
+          Case{"subject = x'00'", "column subject holds a blob where text is expected"}}) {
+        sql(std::string("UPDATE campaigns SET ") + c.set + " WHERE id = 2");
+        EXPECT_EQ(failure_of("list_campaigns"), std::string("Unable to read the campaign: ") + c.cause);
+        sql("UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 30, repeat_after_seconds = 0, "
+            "started_at = NULL, subject = 'Hi' WHERE id = 2");
+    }
+    EXPECT_EQ(nlohmann::json::parse(call("list_campaigns")).size(), 3u);
 }
 
 TEST_F(CampaignReader, AFailedPartFailsTheWholeListWithItsSentence) {

@@ -6,8 +6,8 @@
 #include "campaigns/commands.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
-#include "core/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::campaigns {
 namespace {

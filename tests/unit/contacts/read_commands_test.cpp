@@ -11,8 +11,8 @@
 #include "commands/command_table.h"
 #include "contacts/commands.h"
 #include "contacts/contact_query.h"
-#include "core/database.h"
 #include "database_command_test.h"
+#include "storage/database.h"
 
 namespace quill::contacts {
 namespace {
@@ -122,6 +122,33 @@ TEST_F(ReadCommands, ADamagedRowValueFallsBackForThatContactOnly) {
     EXPECT_TRUE(contacts[1]["customFields"].is_null());
     EXPECT_EQ(contacts[1]["consent"], "unknown");
     EXPECT_EQ(contacts[1]["createdAt"], "2024-01-01 00:00:01");
+}
+
+TEST_F(ReadCommands, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAsZero) {
+    struct Case {
+        const char* set;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"display_name_custom = 'yes'", "column display_name_custom holds text where an "
+                                                              "integer is expected"},
+                          Case{"display_name_custom = 1.5", "column display_name_custom holds a real where an "
+                                                            "integer is expected"},
+                          Case{"custom_fields = x'7b7d'", "column custom_fields holds a blob where text is expected"},
+                          Case{"phone = x'00'", "column phone holds a blob where text is expected"}}) {
+        sql(std::string("UPDATE contacts SET ") + c.set + " WHERE id = 2");
+        EXPECT_EQ(failure_of("list_contacts", {{"query", {{"listId", 1}}}}),
+                  std::string("Unable to read a contact: ") + c.cause);
+        try {
+            read_contact(*state_, 2);
+            ADD_FAILURE() << c.set;
+        } catch (const commands::UserError& e) {
+            EXPECT_EQ(e.what(), std::string("Unable to read the contact: ") + c.cause);
+        }
+        // The other contacts still read; only the damaged row fails.
+        EXPECT_EQ(read_contact(*state_, 1).email, "ann@example.com");
+        sql("UPDATE contacts SET display_name_custom = 0, custom_fields = '{}', phone = '' WHERE id = 2");
+    }
+    EXPECT_EQ(call("list_contacts", {{"query", {{"listId", 1}}}}).size(), 2u);
 }
 
 TEST_F(ReadCommands, CountContactsLeavesOutDeletedAndArchivedOnly) {

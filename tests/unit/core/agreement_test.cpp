@@ -12,17 +12,17 @@ namespace {
 
 class Agreement : public ::testing::Test {
   protected:
-    Agreement() { state.database_path = init_database(dir.path()); }
+    Agreement() { state.database_path = storage::init_database(dir.path()); }
 
     std::string status(const std::string &version) {
         return commands::to_json_text(get_agreement_status(state, version));
     }
     void backdate() {
-        auto db = open_database(state.database_path);
+        auto db = storage::open_database(state.database_path);
         db.exec("UPDATE settings SET agreement_accepted_at = '2020-01-01 00:00:00'");
     }
     std::string accepted_at() {
-        auto db = open_database(state.database_path);
+        auto db = storage::open_database(state.database_path);
         return testing::query_text(db, "SELECT agreement_accepted_at FROM settings");
     }
 
@@ -80,7 +80,7 @@ TEST_F(Agreement, BlankVersionIsRefusedAndChangesNothing) {
 
 TEST_F(Agreement, MissingSettingsRowIsAReadFailure) {
     {
-        auto db = open_database(state.database_path);
+        auto db = storage::open_database(state.database_path);
         db.exec("DELETE FROM settings");
     }
     try {

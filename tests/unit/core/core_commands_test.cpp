@@ -21,7 +21,7 @@ class CoreCommands : public ::testing::Test {
   protected:
     CoreCommands() {
         auto state = std::make_shared<AppState>();
-        state->database_path = init_database(dir.path());
+        state->database_path = storage::init_database(dir.path());
         registry.put(state);
         register_commands(table, opener);
     }

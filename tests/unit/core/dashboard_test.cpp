@@ -11,10 +11,10 @@ namespace {
 
 class Dashboard : public ::testing::Test {
   protected:
-    Dashboard() { state.database_path = init_database(dir.path()); }
+    Dashboard() { state.database_path = storage::init_database(dir.path()); }
 
     void exec(const std::string &sql) {
-        auto db = open_database(state.database_path);
+        auto db = storage::open_database(state.database_path);
         db.exec(sql);
     }
     std::string summary() { return commands::to_json_text(dashboard_summary(state)); }

@@ -21,6 +21,11 @@
 
 namespace quill::core::testing {
 
+using quill::testing::dump;
+using quill::testing::query_rows;
+using quill::testing::query_text;
+using quill::testing::TempFolder;
+
 class RecordingStartAtLogin : public StartAtLogin {
   public:
     void set_enabled(bool enabled) override {
@@ -80,8 +85,8 @@ inline records::SaveAppSettingsInput form_input(const nlohmann::json &patch) {
 // A new, migrated and seeded database file, made once per test program and copied for each test.
 inline std::filesystem::path new_database(const std::filesystem::path &folder) {
     static quill::testing::TempFolder template_dir;
-    static const std::filesystem::path template_file = init_database(template_dir.path());
-    const std::filesystem::path file = folder / kDatabaseFileName;
+    static const std::filesystem::path template_file = storage::init_database(template_dir.path());
+    const std::filesystem::path file = folder / storage::kDatabaseFileName;
     std::filesystem::copy_file(template_file, file);
     return file;
 }
@@ -108,12 +113,12 @@ struct SettingsEnv {
     }
 
     std::string row_dump() {
-        Connection db = open_database(database);
+        storage::Connection db = storage::open_database(database);
         return quill::testing::dump(db);
     }
 
     void exec(const std::string &sql) {
-        Connection db = open_database(database);
+        storage::Connection db = storage::open_database(database);
         db.exec(sql);
     }
 

@@ -66,7 +66,7 @@ TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.footers + " / " + c.days + " / " + c.replies);
-        Connection db = open_database(database);
+        storage::Connection db = storage::open_database(database);
         db.prepare("UPDATE settings SET unsubscribe_footers_json = ?1, off_hours_business_days_json = ?2, "
                    "off_hours_replies_json = ?3")
             .bind_all(c.footers, c.days, c.replies)

@@ -111,7 +111,7 @@ TEST_F(SettingsSave, AnswerEqualsAFollowingRead) {
     EXPECT_EQ(answer, get_settings(database));
     EXPECT_EQ(answer.language, "ms-MY");
     EXPECT_EQ(answer.off_hours_replies.count("zh-CN"), 1u);
-    Connection db = open_database(database);
+    storage::Connection db = storage::open_database(database);
     EXPECT_EQ(query_text(db, "SELECT unsubscribe_footers_json, off_hours_business_days_json, off_hours_replies_json "
                              "FROM settings"),
               R"({"en":"Stop","ms":"Henti"}|[1,5]|{"zh-CN":{"subject":"s","body":"b"}})");
@@ -174,7 +174,7 @@ TEST_F(SettingsSave, FailureLeavesOnlyTheStepsBeforeIt) {
         EXPECT_THAT(sentence, Not(HasSubstr("sk-1")));
         EXPECT_EQ(t.stored(secrets::kAiApiKeyUser).has_value(), step.ai_key_stored);
         EXPECT_EQ(t.autostart.calls, step.autostart_calls);
-        t.database = t.dir.path() / kDatabaseFileName;
+        t.database = t.dir.path() / storage::kDatabaseFileName;
         t.exec("DROP TRIGGER IF EXISTS no_save");
         EXPECT_EQ(get_language(t.database), step.row_saved ? "zh-CN" : "en");
     }

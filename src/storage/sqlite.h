@@ -1,8 +1,8 @@
 // A thin RAII layer over the SQLite C API: a connection, prepared statements with numbered parameters (?1, ?2, ...),
 // typed reading of result rows, and a transaction guard that rolls back unless committed.
 //
-//   auto db = core::open_database(state.database_path);
-//   core::Transaction tx(db);                                   // BEGIN IMMEDIATE
+//   auto db = storage::open_database(state.database_path);
+//   storage::Transaction tx(db);                                   // BEGIN IMMEDIATE
 //   auto insert = db.prepare("INSERT INTO email_lists (name, purpose) VALUES (?1, ?2)");
 //   insert.bind_all(name, purpose).run();
 //   auto id = db.last_insert_rowid();
@@ -10,10 +10,14 @@
 //
 //   auto query = db.prepare("SELECT id, name, archived_at FROM contact_custom_fields WHERE id = ?1");
 //   query.bind(1, id);
+//   storage::Row row(query);
 //   while (query.step()) {
-//       auto name = query.column<std::string>(1);
-//       auto archived = query.column<std::optional<std::string>>(2);
+//       auto name = row.get<std::string>("name");
+//       auto archived = row.get<std::optional<std::string>>("archived_at");
 //   }
+//
+// Record readers read columns by name through storage::Row (storage/row.h), which also checks each value's storage
+// type; reading by position is for generic listings.
 //
 // Every failed SQLite call throws SqliteError, whose text is SQLite's own message (the cause); callers put it into
 // their "Unable to ...: " sentence.
@@ -34,7 +38,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace quill::core {
+namespace quill::storage {
 
 class SqliteError : public std::runtime_error {
   public:
@@ -48,6 +52,9 @@ class SqliteError : public std::runtime_error {
 };
 
 using Blob = std::vector<std::uint8_t>;
+
+// SQLite's five storage classes.
+enum class ColumnType { integer, real, text, blob, null };
 
 class Statement {
   public:
@@ -96,6 +103,10 @@ class Statement {
     T column(int index) const;
     bool is_null(int index) const;
     int column_count() const;
+    // The storage class of the column's value in the current row, as SQLite keeps it (no conversion).
+    ColumnType column_type(int index) const;
+    // The result column's name: its AS alias, else the column's own name.
+    std::string column_name(int index) const;
 
   private:
     friend class Connection;
@@ -182,4 +193,4 @@ T Statement::column(int index) const {
     return column<typename detail::is_optional<T>::value_type>(index);
 }
 
-}  // namespace quill::core
+} // namespace quill::storage

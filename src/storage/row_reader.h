@@ -1,6 +1,7 @@
 // Reading every row of one list query with the three failures a list reports: the statement could not be
 // prepared, the query could not start, or a later row could not be read. Each sentence is its beginning followed
-// by the database's own text, and a failure answers no partial list.
+// by the database's own text, and a failure answers no partial list. Rows are mapped through a Row (storage/row.h),
+// so columns are read by name and a value of the wrong storage type is a row failure.
 #pragma once
 
 #include <optional>
@@ -10,9 +11,10 @@
 #include <vector>
 
 #include "commands/errors.h"
-#include "core/sqlite.h"
+#include "storage/row.h"
+#include "storage/sqlite.h"
 
-namespace quill::core {
+namespace quill::storage {
 
 struct ListFailures {
     std::string_view prepare; // "Unable to prepare email templates: "
@@ -32,15 +34,16 @@ inline Statement prepare_list(Connection& db, std::string_view sql, const ListFa
     }
 }
 
-// Steps through a prepared and bound statement and maps every row with `map`.
+// Steps through a prepared and bound statement and maps every row with `map`, which takes a `const Row&`.
 template <class Map>
 auto read_rows(Statement& query, const ListFailures& failures, Map map) {
-    std::vector<decltype(map(std::as_const(query)))> rows;
+    const Row row(query);
+    std::vector<decltype(map(row))> rows;
     bool started = false;
     try {
         while (query.step()) {
             started = true;
-            rows.push_back(map(std::as_const(query)));
+            rows.push_back(map(row));
         }
     } catch (const SqliteError& e) {
         throw storage_failure(started ? failures.row : failures.run, e.what());
@@ -60,4 +63,4 @@ auto read_rows(Connection& db, std::string_view sql, const ListFailures& failure
     return read_rows(query, failures, std::move(map));
 }
 
-} // namespace quill::core
+} // namespace quill::storage

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "schema_listing.h"
 #include "temp_folder.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using quill::testing::dump;
@@ -312,4 +312,4 @@ TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
 }
 
 }  // namespace
-}  // namespace quill::core
+} // namespace quill::storage

@@ -1,16 +1,16 @@
 // The one database file of the program and the only way to reach it.
 //
 // Every operation opens its own connection with open_database(state.database_path), uses it on one thread and
-// drops it when done; there is no pool. The RAII layer (connection, statements, transactions) is core/sqlite.h.
+// drops it when done; there is no pool. The RAII layer (connection, statements, transactions) is storage/sqlite.h.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
-#include "commands/command_table.h"
-#include "core/sqlite.h"
+#include "commands/errors.h"
+#include "storage/sqlite.h"
 
-namespace quill::core {
+namespace quill::storage {
 
 // A failure to open, create or migrate the database: what() is the whole sentence ("Unable to ...: cause").
 class DatabaseError : public commands::UserError {
@@ -29,4 +29,4 @@ Connection open_database(const std::filesystem::path& path);
 // anything else touches the database. Throws DatabaseError.
 std::filesystem::path init_database(const std::filesystem::path& data_folder);
 
-}  // namespace quill::core
+} // namespace quill::storage

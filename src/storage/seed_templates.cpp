@@ -1,12 +1,12 @@
-#include "core/seed_templates.h"
+#include "storage/seed_templates.h"
 
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "core/migrations.h"
+#include "storage/migrations.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 // A placeholder the user replaces with their own link.
@@ -378,4 +378,4 @@ void seed_starter_templates(Connection& db) {
     run_step("Unable to save starter email templates: ", [&] { tx->commit(); });
 }
 
-}  // namespace quill::core
+} // namespace quill::storage

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace quill::core::schema {
+namespace quill::storage::schema {
 
 // Base tables (without the later columns), the settings row, the campaign list fill and the first indexes.
 extern const std::string_view kCreationScript;
@@ -38,4 +38,4 @@ extern const std::array<AddColumn, 7> kSettingsAutoReplyColumns;
 extern const std::array<AddColumn, 4> kAutoReplyHistoryColumns;
 extern const std::array<AddColumn, 2> kSettingsAgreementColumns;
 
-}  // namespace quill::core::schema
+} // namespace quill::storage::schema

@@ -1,13 +1,13 @@
-// The steps of the start-up sequence of init_database, in the files of their own concern. Internal to core.
+// The steps of the start-up sequence of init_database, in the files of their own concern. Internal to storage.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "core/database.h"
-#include "core/schema.h"
+#include "storage/database.h"
+#include "storage/schema.h"
 
-namespace quill::core {
+namespace quill::storage {
 
 // Runs fn; a SQLite failure becomes the sentence prefix + cause.
 template <class F>
@@ -34,4 +34,4 @@ void seed_starter_templates(Connection& db);
 // Pauses campaigns left running and queues again messages caught in the middle of sending.
 void recover_interrupted_work(Connection& db);
 
-}  // namespace quill::core
+} // namespace quill::storage

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/database.h"
-#include "core/seed_templates.h"
+#include "storage/database.h"
+#include "storage/seed_templates.h"
 #include "schema_listing.h"
 #include "temp_folder.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using quill::testing::query_rows;
@@ -94,4 +94,4 @@ TEST(Seed, ColoursAreComparedAsTheRulesSay) {
 }
 
 }  // namespace
-}  // namespace quill::core
+} // namespace quill::storage

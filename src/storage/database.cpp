@@ -1,12 +1,12 @@
-#include "core/database.h"
+#include "storage/database.h"
 
 #include <system_error>
 
 #include <sqlite3.h>
 
-#include "core/migrations.h"
+#include "storage/migrations.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -59,4 +59,4 @@ std::filesystem::path init_database(const std::filesystem::path& data_folder) {
     return path;
 }
 
-}  // namespace quill::core
+} // namespace quill::storage

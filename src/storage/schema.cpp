@@ -1,6 +1,6 @@
-#include "core/schema.h"
+#include "storage/schema.h"
 
-namespace quill::core::schema {
+namespace quill::storage::schema {
 
 // Shared by the creation script and the rebuilds, so a rebuilt table is the table a new file gets.
 #define QUILL_CONTACTS_COLUMNS                                                                                         \
@@ -510,29 +510,10 @@ const std::string_view kContactFinalize =
 
 const std::string_view kImapOrdering = "UPDATE imap_accounts SET sort_order = smtp_account_id WHERE sort_order = 0";
 
+// The inbox tables and their other indexes are in the creation script; this index needs the added folder columns.
 const std::string_view kInboxScript =
-    "CREATE TABLE IF NOT EXISTS blocked_inbox_senders (\n"
-    "    email TEXT PRIMARY KEY COLLATE NOCASE,\n"
-    "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
-    ");\n"
     "CREATE INDEX IF NOT EXISTS idx_incoming_email_folder ON incoming_emails(smtp_account_id, local_folder, "
-    "is_pinned, received_at DESC);\n"
-    "CREATE TABLE IF NOT EXISTS incoming_attachments (\n"
-    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    incoming_email_id INTEGER NOT NULL REFERENCES incoming_emails(id) ON DELETE CASCADE,\n"
-    "    part_index INTEGER NOT NULL,\n"
-    "    filename TEXT NOT NULL,\n"
-    "    content_type TEXT NOT NULL,\n"
-    "    size_bytes INTEGER NOT NULL,\n"
-    "    content_id TEXT NOT NULL DEFAULT '',\n"
-    "    is_inline INTEGER NOT NULL DEFAULT 0,\n"
-    "    data BLOB NOT NULL,\n"
-    "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "    UNIQUE (incoming_email_id, part_index)\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_incoming_attachment_email ON incoming_attachments(incoming_email_id, "
-    "part_index);\n";
+    "is_pinned, received_at DESC);\n";
 
 const std::string_view kSchedulingIndexes =
     "CREATE INDEX IF NOT EXISTS idx_campaigns_scheduled ON campaigns(status, scheduled_at);\n"
@@ -686,4 +667,4 @@ const std::array<AddColumn, 2> kSettingsAgreementColumns{{
     {"settings", "agreement_accepted_at", "TEXT"},
 }};
 
-}  // namespace quill::core::schema
+} // namespace quill::storage::schema

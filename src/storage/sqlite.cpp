@@ -1,11 +1,11 @@
-#include "core/sqlite.h"
+#include "storage/sqlite.h"
 
 #include <climits>
 #include <utility>
 
 #include <sqlite3.h>
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 [[noreturn]] void throw_error(sqlite3* db, int rc) {
@@ -96,6 +96,26 @@ void Statement::reset() {
 bool Statement::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+ColumnType Statement::column_type(int index) const {
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+        return ColumnType::integer;
+    case SQLITE_FLOAT:
+        return ColumnType::real;
+    case SQLITE_TEXT:
+        return ColumnType::text;
+    case SQLITE_BLOB:
+        return ColumnType::blob;
+    default:
+        return ColumnType::null;
+    }
+}
+
+std::string Statement::column_name(int index) const {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return name ? std::string(name) : std::string();
+}
 
 template <>
 std::int64_t Statement::column<std::int64_t>(int index) const {
@@ -218,4 +238,4 @@ void Transaction::rollback() noexcept {
     }
 }
 
-}  // namespace quill::core
+} // namespace quill::storage

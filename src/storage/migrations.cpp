@@ -6,9 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/migrations.h"
+#include "storage/migrations.h"
+#include "storage/row.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 void add_columns(Connection& db, std::span<const schema::AddColumn> columns) {
@@ -76,11 +77,16 @@ void migrate_footers(Connection& db) {
     run_step("Unable to inspect unsubscribe footer languages: ", [&] {
         auto query = db.prepare("SELECT unsubscribe_footers_json,unsubscribe_footer_en,unsubscribe_footer_ms,"
                                 "unsubscribe_footer_zh_cn FROM settings WHERE id=1");
+        const Row row(query);
         if (!query.step()) throw SqliteError(1, "the settings row is missing");
-        current = query.column<std::string>(0);
-        en = query.column<std::string>(1);
-        ms = query.column<std::string>(2);
-        zh_cn = query.column<std::string>(3);
+        // Read leniently: a damaged footer of an old file must not stop the program from starting.
+        const auto text = [&row](std::string_view name) {
+            return row.is_null(name) ? std::string() : row.get<std::string>(name);
+        };
+        current = text("unsubscribe_footers_json");
+        en = text("unsubscribe_footer_en");
+        ms = text("unsubscribe_footer_ms");
+        zh_cn = text("unsubscribe_footer_zh_cn");
     });
     if (holds_footer_texts(current)) return;
     std::string footers;
@@ -161,4 +167,4 @@ void recover_interrupted_work(Connection& db) {
     });
 }
 
-}  // namespace quill::core
+} // namespace quill::storage

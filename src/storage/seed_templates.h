@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quill::core {
+namespace quill::storage {
 
 enum class StarterLayout { hero, split, editorial, offer, card };
 
@@ -31,4 +31,4 @@ inline constexpr std::string_view kStarterSeedKey = "starter-email-templates-v1"
 
 std::string render_starter_template(const StarterDesign& design);
 
-}  // namespace quill::core
+} // namespace quill::storage

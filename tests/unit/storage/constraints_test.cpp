@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "schema_listing.h"
 #include "temp_folder.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using quill::testing::query_text;
@@ -201,4 +201,4 @@ TEST(Schema, ConstraintsOfANewDatabase) {
 }
 
 }  // namespace
-}  // namespace quill::core
+} // namespace quill::storage

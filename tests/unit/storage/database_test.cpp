@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/database.h"
+#include "storage/database.h"
 #include "schema_listing.h"
 #include "temp_folder.h"
 
-namespace quill::core {
+namespace quill::storage {
 namespace {
 
 using quill::testing::query_text;
@@ -189,4 +189,4 @@ TEST_F(TwoConnections, ReadersSeeTheLastCommittedStateBesideAWriter) {
 }
 
 }  // namespace
-}  // namespace quill::core
+} // namespace quill::storage

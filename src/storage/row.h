@@ -1,0 +1,65 @@
+// Reading a result row by column name, with each value's storage type checked as it is read.
+//
+// A Row is bound to one prepared statement and looks its column names up once, so a column added to a SELECT
+// cannot shift the others; use an AS alias for every expression and for names that two tables share. A value of
+// another storage type than the one asked for (text in an integer column, a real where an integer is expected)
+// or a NULL read into a plain type fails the read with SqliteError instead of turning into 0 or an empty text;
+// read a nullable column as std::optional.
+//
+//   auto query = db.prepare("SELECT id, name, archived_at FROM contact_custom_fields");
+//   storage::Row row(query);
+//   while (query.step()) {
+//       auto id = row.get<std::int64_t>("id");
+//       auto archived = row.get<std::optional<std::string>>("archived_at");
+//   }
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "storage/sqlite.h"
+
+namespace quill::storage {
+
+class Row {
+  public:
+    // The statement must outlive the row; its column names are read here, once.
+    explicit Row(const Statement& statement);
+
+    // Supported: std::int64_t, int, bool (an integer, true when not 0), double (a real or an integer),
+    // std::string (text), Blob, and std::optional of each (NULL reads as none).
+    template <class T> T get(std::string_view name) const;
+    bool is_null(std::string_view name) const;
+
+  private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    int index_of(std::string_view name) const;
+    // The column's index once its value is of this storage class; throws SqliteError otherwise.
+    int checked(std::string_view name, ColumnType wanted) const;
+
+    const Statement& statement_;
+    // Index of each name; -1 marks a name that two columns carry, which cannot be read by name.
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
+};
+
+template <> std::int64_t Row::get<std::int64_t>(std::string_view name) const;
+template <> int Row::get<int>(std::string_view name) const;
+template <> bool Row::get<bool>(std::string_view name) const;
+template <> double Row::get<double>(std::string_view name) const;
+template <> std::string Row::get<std::string>(std::string_view name) const;
+template <> Blob Row::get<Blob>(std::string_view name) const;
+
+template <class T> T Row::get(std::string_view name) const {
+    static_assert(detail::is_optional<T>::value, "unsupported column type");
+    if (is_null(name)) return std::nullopt;
+    return get<typename detail::is_optional<T>::value_type>(name);
+}
+
+} // namespace quill::storage
