@@ -11,16 +11,7 @@ constexpr const char* kPlatform = "linux";
 constexpr const char* kArchitecture = QUILL_BUILD_ARCHITECTURE;
 } // namespace
 
-void write_json(JsonWriter& w, const RuntimeStatus& status) {
-    w.begin_object();
-    w.field("appVersion", status.app_version);
-    w.field("platform", status.platform);
-    w.field("architecture", status.architecture);
-    w.field("dataPath", status.data_path);
-    w.end_object();
-}
-
-RuntimeStatus runtime_status(const core::AppState& state) {
+records::RuntimeStatus runtime_status(const core::AppState& state) {
     return {kAppVersion, kPlatform, kArchitecture, state.database_path.string()};
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/command_table.h"
 #include "commands/json_writer.h"
+#include "records/runtime_results.h"
 
 namespace quill::core {
 struct AppState;
@@ -12,16 +13,7 @@ struct AppState;
 
 namespace quill::commands {
 
-struct RuntimeStatus {
-    std::string app_version;
-    std::string platform;
-    std::string architecture;
-    std::string data_path;
-};
-
-void write_json(JsonWriter& w, const RuntimeStatus& status);
-
-RuntimeStatus runtime_status(const core::AppState& state);
+records::RuntimeStatus runtime_status(const core::AppState& state);
 
 void register_commands(CommandTable& table);
 

@@ -5,19 +5,7 @@
 
 namespace quill::core {
 
-void write_json(commands::JsonWriter &w, const DashboardSummary &r) {
-    w.begin_object();
-    w.field("smtpAccounts", r.smtp_accounts);
-    w.field("verifiedSmtpAccounts", r.verified_smtp_accounts);
-    w.field("emailLists", r.email_lists);
-    w.field("activeContacts", r.active_contacts);
-    w.field("draftCampaigns", r.draft_campaigns);
-    w.field("runningCampaigns", r.running_campaigns);
-    w.field("sentThisMonth", r.sent_this_month);
-    w.end_object();
-}
-
-DashboardSummary dashboard_summary(const AppState &state) {
+records::DashboardSummary dashboard_summary(const AppState& state) {
     auto db = open_database(state.database_path);
     // sent_at is stamped with CURRENT_TIMESTAMP (UTC), so the month turns at midnight UTC.
     static constexpr std::string_view kSql = R"(SELECT
@@ -34,7 +22,7 @@ DashboardSummary dashboard_summary(const AppState &state) {
     try {
         auto query = db.prepare(kSql);
         if (!query.step()) throw SqliteError(0, "the summary query answered no row");
-        DashboardSummary s;
+        records::DashboardSummary s;
         s.smtp_accounts = query.column<std::int64_t>(0);
         s.verified_smtp_accounts = query.column<std::int64_t>(1);
         s.email_lists = query.column<std::int64_t>(2);

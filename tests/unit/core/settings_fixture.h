@@ -20,6 +20,8 @@
 
 namespace quill::core::testing {
 
+using records::AppSettings;
+
 class RecordingStartAtLogin : public StartAtLogin {
   public:
     void set_enabled(bool enabled) override {
