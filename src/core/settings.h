@@ -15,9 +15,10 @@ class StartAtLogin;
 // Reads the row; a damaged JSON column falls back instead of failing. Throws commands::UserError.
 records::AppSettings get_settings(const std::filesystem::path& database_path);
 
-// Validates everything first, then stores or clears the two keys, switches start at log-in (`start_at_login` may
-// be null where the desktop offers none; then only a save that asks for it fails), writes the row and answers the
-// settings read afresh. Throws commands::UserError; after a partial change the sentence says what was changed.
+// Validates everything first, then stores or clears the two keys, switches start at log-in when the save changes it
+// (`start_at_login` may be null where the desktop offers none; then only a save that switches it on fails), writes
+// the row and answers the settings read afresh. Throws commands::UserError; after a partial change the sentence
+// says what was changed.
 records::AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
                                    const records::SaveAppSettingsInput& input);
 

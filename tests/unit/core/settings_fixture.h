@@ -27,9 +27,11 @@ class RecordingStartAtLogin : public StartAtLogin {
     void set_enabled(bool enabled) override {
         calls.push_back(enabled);
         if (!failure.empty()) throw std::runtime_error(failure);
+        if (!enabled && !remove_failure.empty()) throw std::runtime_error(remove_failure);
     }
     std::vector<bool> calls;
-    std::string failure; // when set, every call fails with this description
+    std::string failure;        // when set, every call fails with this description
+    std::string remove_failure; // when set, removing the entry fails with this description
 };
 
 // What a save form holds when the user changes nothing on a new database.
