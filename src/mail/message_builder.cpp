@@ -177,7 +177,7 @@ std::optional<std::string> content_type_error(const std::string& s) {
     return std::nullopt;
 }
 
-std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account, const OutgoingEmail& email) {
+std::variant<BuiltMessage, SendFailure> build_message(const SmtpServer& server, const OutgoingEmail& email) {
     ensure_gmime();
     BuiltMessage built;
 
@@ -187,7 +187,7 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
         if (!message_id) return failure("Unable to build the email: invalid Message-ID " + *email.message_id);
     }
 
-    auto from = parse_mailbox(account.from_email, account.from_name);
+    auto from = parse_mailbox(server.from_email, server.from_name);
     if (auto* err = std::get_if<std::string>(&from)) return failure(*err);
     built.envelope_from = std::get<Mailbox>(from).address;
     auto to = parse_for(email.to_email, email.recipient_name, &built.recipients);
@@ -209,8 +209,8 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
         auto box = parse_for(bcc, std::nullopt, &built.recipients);
         if (auto* err = std::get_if<std::string>(&box)) return failure(*err);
     }
-    if (has_non_whitespace(account.reply_to_email)) {
-        auto box = parse_mailbox(account.reply_to_email);
+    if (has_non_whitespace(server.reply_to_email)) {
+        auto box = parse_mailbox(server.reply_to_email);
         if (auto* err = std::get_if<std::string>(&box)) return failure(*err);
         add_address(msg.get(), GMIME_ADDRESS_TYPE_REPLY_TO, std::get<Mailbox>(box));
     }

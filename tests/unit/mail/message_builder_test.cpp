@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_transport.h"
+
 using namespace quill::mail;
-using quill::records::SmtpAccount;
 
 namespace {
 
-SmtpAccount account() {
-    SmtpAccount a;
+SmtpServer account() {
+    SmtpServer a;
     a.host = "127.0.0.1";
     a.port = 9; // a send that got as far as connecting would fail with a connection error instead
     a.security = "ssl";
@@ -29,7 +30,7 @@ OutgoingEmail email() {
     return e;
 }
 
-BuiltMessage build(const SmtpAccount& a, const OutgoingEmail& e) {
+BuiltMessage build(const SmtpServer& a, const OutgoingEmail& e) {
     auto r = build_message(a, e);
     if (auto* f = std::get_if<SendFailure>(&r)) {
         ADD_FAILURE() << f->message;
@@ -49,8 +50,9 @@ std::vector<std::string> header_names(const std::string& data) {
     return names;
 }
 
-std::string failure_of(const SmtpAccount& a, const OutgoingEmail& e) {
-    auto r = send_email(a, "secret", e);
+std::string failure_of(SmtpServer a, const OutgoingEmail& e) {
+    a.password = "secret";
+    auto r = send_email(a, e);
     EXPECT_FALSE(r.ok());
     if (!r.failure) return "";
     EXPECT_FALSE(r.failure->retryable);
@@ -166,8 +168,29 @@ TEST(VerificationEmail, CarriesTheCodeUnchanged) {
               "</div>");
 }
 
+TEST(VerificationEmail, GoesThroughTheGivenTransport) {
+    quill::testing::RecordingTransport transport;
+    auto server = account();
+    server.password = "pw";
+    auto outcome = send_smtp_verification_code(transport, server, "r@example.com", "4242");
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome.text, "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }");
+    transport.fail_next("SMTP delivery failed: permanent error (550): no", false);
+    outcome = send_smtp_verification_code(transport, server, "r@example.com", kSmtpTestCode);
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome.text, "SMTP delivery failed: permanent error (550): no");
+
+    const auto sent = transport.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].server.host, "127.0.0.1");
+    EXPECT_EQ(sent[0].server.password, "pw");
+    EXPECT_EQ(sent[0].email.to_email, "r@example.com");
+    EXPECT_EQ(sent[0].email.text_body, make_verification_email("r@example.com", "4242").text_body);
+    EXPECT_EQ(sent[1].email.text_body, make_verification_email("r@example.com", "SMTP-TEST").text_body);
+}
+
 TEST(VerificationEmail, FailureIsTheSentenceAlone) {
-    auto outcome = send_smtp_verification_code(account(), "pw", " r@example.com", "1");
+    auto outcome = send_smtp_verification_code(account(), " r@example.com", "1");
     EXPECT_FALSE(outcome.sent);
     EXPECT_EQ(outcome.text, "Invalid email address  r@example.com: Invalid email user");
 }
