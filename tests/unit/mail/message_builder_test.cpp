@@ -50,6 +50,18 @@ std::vector<std::string> header_names(const std::string& data) {
     return names;
 }
 
+// The header as it stands in the message, folded lines kept with their CRLF.
+std::string header(const std::string& data, const std::string& name) {
+    const std::string head = "\r\n" + data.substr(0, data.find("\r\n\r\n") + 2);
+    auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += 2;
+    auto end = head.find("\r\n", at);
+    while (end + 2 < head.size() && (head[end + 2] == ' ' || head[end + 2] == '\t'))
+        end = head.find("\r\n", end + 2);
+    return head.substr(at, end - at);
+}
+
 std::string failure_of(SmtpServer a, const OutgoingEmail& e) {
     a.password = "secret";
     auto r = send_email(a, e);
@@ -107,6 +119,57 @@ TEST(BuildMessage, ControlCharactersNeverStartAHeader) {
     for (const auto& name : header_names(m.data))
         EXPECT_NE(name, "Bcc");
     EXPECT_EQ(m.data.find("\nBcc"), std::string::npos);
+}
+
+// A phrase would lose a name's outer spaces, so such a name is quoted (or, beyond ASCII, carried inside encoded
+// words); every other name is written as before.
+TEST(BuildMessage, DisplayNamesKeepTheirSpaces) {
+    struct Case {
+        const char* name;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"Sender", "From: Sender <sender@example.org>"},
+        {"Jo Doe", "From: Jo Doe <sender@example.org>"},
+        {"Jo  Doe", "From: \"Jo  Doe\" <sender@example.org>"},
+        {"Zo\xc3\xab  \xc3\x84", "From: =?UTF-8?b?Wm/DqyAgw4Q=?= <sender@example.org>"},
+        {"  Sender", "From: \"  Sender\" <sender@example.org>"},
+        {"Sender ", "From: \"Sender \" <sender@example.org>"},
+        {" \"Boss\" \\ me ", "From: \" \\\"Boss\\\" \\\\ me \" <sender@example.org>"},
+        {"\tTab", "From: \" Tab\" <sender@example.org>"},
+        {"  Zo\xc3\xab", "From: =?utf-8?b?ICBab8Or?= <sender@example.org>"},
+        {"   ", "From: sender@example.org"},
+    };
+    for (const auto& c : cases) {
+        auto a = account();
+        a.from_name = c.name;
+        auto e = email();
+        e.recipient_name = c.name;
+        const auto m = build(a, e);
+        EXPECT_EQ(header(m.data, "From"), c.from) << c.name;
+        std::string to = c.from;
+        to.replace(0, 6, "To: ").replace(to.find("sender@example.org"), 18, "to@example.com");
+        EXPECT_EQ(header(m.data, "To"), to) << c.name;
+    }
+
+    // A long name beyond ASCII goes as several folded encoded words, none longer than 75 characters.
+    auto a = account();
+    a.from_name = " " + std::string(40, 'x') + "\xe4\xbd\xa0\xe5\xa5\xbd" + std::string(40, 'y') + " ";
+    const std::string from = header(build(a, email()).data, "From");
+    const std::string prefix = "From: ", suffix = " <sender@example.org>";
+    ASSERT_EQ(from.rfind(prefix, 0), 0u) << from;
+    ASSERT_EQ(from.substr(from.size() - suffix.size()), suffix) << from;
+    std::vector<std::string> words;
+    std::string rest = from.substr(prefix.size(), from.size() - prefix.size() - suffix.size());
+    for (std::size_t fold; (fold = rest.find("\r\n ")) != std::string::npos; rest.erase(0, fold + 3))
+        words.push_back(rest.substr(0, fold));
+    words.push_back(rest);
+    EXPECT_EQ(words.size(), 2u) << from;
+    for (const auto& word : words) {
+        EXPECT_EQ(word.rfind("=?utf-8?b?", 0), 0u) << word;
+        EXPECT_EQ(word.substr(word.size() - 2), "?=") << word;
+        EXPECT_LE(word.size(), 75u) << word;
+    }
 }
 
 TEST(BuildMessage, GeneratedMessageIdUsesTheFromDomain) {
