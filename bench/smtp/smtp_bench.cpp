@@ -15,18 +15,18 @@ void BM_SendEmailOneConnectionPerMessage(benchmark::State& state) {
         state.SkipWithError("SMTP_SINK_PORT is not set");
         return;
     }
-    quill::records::SmtpAccount account;
-    account.host = "127.0.0.1";
-    account.port = std::stoi(port);
-    account.security = "none";
-    account.from_email = "sender@example.org";
-    account.from_name = "Bench Sender";
+    quill::mail::SmtpServer server;
+    server.host = "127.0.0.1";
+    server.port = std::stoi(port);
+    server.security = "none";
+    server.from_email = "sender@example.org";
+    server.from_name = "Bench Sender";
     quill::mail::OutgoingEmail email;
     email.to_email = "rcpt@example.com";
     email.subject = "Benchmark message";
     email.text_body = std::string(900, 'x');
     for (auto _ : state) {
-        auto result = quill::mail::send_email(account, "", email);
+        auto result = quill::mail::send_email(server, email);
         if (!result.ok()) {
             state.SkipWithError(result.failure->message.c_str());
             return;

@@ -7,18 +7,10 @@
 
 namespace quill::core {
 
-void write_json(commands::JsonWriter &w, const AgreementStatus &r) {
-    w.begin_object();
-    w.field("accepted", r.accepted);
-    w.field("acceptedVersion", r.accepted_version);
-    w.field("acceptedAt", r.accepted_at);
-    w.end_object();
-}
-
-AgreementStatus get_agreement_status(const AppState &state, std::string_view version) {
+records::AgreementStatus get_agreement_status(const AppState& state, std::string_view version) {
     auto db = storage::open_database(state.database_path);
     const std::string_view asked = trim_unicode_space(version);
-    AgreementStatus status;
+    records::AgreementStatus status;
     try {
         auto query = db.prepare("SELECT agreement_version, agreement_accepted_at FROM settings WHERE id = 1");
         const storage::Row row(query);
@@ -32,7 +24,7 @@ AgreementStatus get_agreement_status(const AppState &state, std::string_view ver
     return status;
 }
 
-AgreementStatus accept_agreement(const AppState &state, std::string_view version) {
+records::AgreementStatus accept_agreement(const AppState& state, std::string_view version) {
     const std::string trimmed(trim_unicode_space(version));
     if (trimmed.empty()) throw commands::UserError("The agreement version is required.");
     {

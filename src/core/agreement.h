@@ -6,24 +6,14 @@
 #include <string_view>
 
 #include "core/app_state.h"
-
-namespace quill::commands {
-class JsonWriter;
-}
+#include "records/core_results.h"
 
 namespace quill::core {
 
-struct AgreementStatus {
-    bool accepted = false;
-    std::optional<std::string> accepted_version;
-    std::optional<std::string> accepted_at;
-};
-void write_json(commands::JsonWriter &w, const AgreementStatus &r);
-
 // Whether this version (trimmed) is the one accepted; the stored version and time come back either way.
-AgreementStatus get_agreement_status(const AppState &state, std::string_view version);
+records::AgreementStatus get_agreement_status(const AppState& state, std::string_view version);
 
 // Records the acceptance of this version now, replacing any earlier one, and answers the new status.
-AgreementStatus accept_agreement(const AppState &state, std::string_view version);
+records::AgreementStatus accept_agreement(const AppState& state, std::string_view version);
 
 } // namespace quill::core

@@ -6,19 +6,7 @@
 
 namespace quill::core {
 
-void write_json(commands::JsonWriter &w, const DashboardSummary &r) {
-    w.begin_object();
-    w.field("smtpAccounts", r.smtp_accounts);
-    w.field("verifiedSmtpAccounts", r.verified_smtp_accounts);
-    w.field("emailLists", r.email_lists);
-    w.field("activeContacts", r.active_contacts);
-    w.field("draftCampaigns", r.draft_campaigns);
-    w.field("runningCampaigns", r.running_campaigns);
-    w.field("sentThisMonth", r.sent_this_month);
-    w.end_object();
-}
-
-DashboardSummary dashboard_summary(const AppState &state) {
+records::DashboardSummary dashboard_summary(const AppState& state) {
     auto db = storage::open_database(state.database_path);
     // sent_at is stamped with CURRENT_TIMESTAMP (UTC), so the month turns at midnight UTC.
     static constexpr std::string_view kSql = R"(SELECT
@@ -36,7 +24,7 @@ DashboardSummary dashboard_summary(const AppState &state) {
         auto query = db.prepare(kSql);
         const storage::Row row(query);
         if (!query.step()) throw storage::SqliteError(0, "the summary query answered no row");
-        DashboardSummary s;
+        records::DashboardSummary s;
         s.smtp_accounts = row.get<std::int64_t>("smtp_accounts");
         s.verified_smtp_accounts = row.get<std::int64_t>("verified_smtp_accounts");
         s.email_lists = row.get<std::int64_t>("email_lists");

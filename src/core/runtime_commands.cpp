@@ -12,16 +12,7 @@ constexpr const char* kPlatform = "linux";
 constexpr const char* kArchitecture = QUILL_BUILD_ARCHITECTURE;
 } // namespace
 
-void write_json(commands::JsonWriter& w, const RuntimeStatus& status) {
-    w.begin_object();
-    w.field("appVersion", status.app_version);
-    w.field("platform", status.platform);
-    w.field("architecture", status.architecture);
-    w.field("dataPath", status.data_path);
-    w.end_object();
-}
-
-RuntimeStatus runtime_status(const AppState& state) {
+records::RuntimeStatus runtime_status(const AppState& state) {
     return {std::string(quill::kAppVersion), kPlatform, kArchitecture, state.database_path.string()};
 }
 

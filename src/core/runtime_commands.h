@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/json_writer.h"
+#include "records/runtime_results.h"
 
 namespace quill::commands {
 class CommandTable;
@@ -14,16 +14,7 @@ namespace quill::core {
 
 struct AppState;
 
-struct RuntimeStatus {
-    std::string app_version;
-    std::string platform;
-    std::string architecture;
-    std::string data_path;
-};
-
-void write_json(commands::JsonWriter& w, const RuntimeStatus& status);
-
-RuntimeStatus runtime_status(const AppState& state);
+records::RuntimeStatus runtime_status(const AppState& state);
 
 void register_runtime_commands(commands::CommandTable& table);
 

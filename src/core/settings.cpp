@@ -16,6 +16,9 @@
 #include "storage/row.h"
 
 namespace quill::core {
+
+using records::AppSettings;
+
 namespace {
 
 using commands::UserError;
@@ -135,16 +138,27 @@ bool describes_missing_entry(std::string description) {
            description.find("not found") != std::string::npos;
 }
 
-void apply_start_at_login(StartAtLogin *facility, bool enabled, Changes &changes) {
-    // Applied on every save, so the launch entry cannot drift from the setting.
-    // Without a facility only a save that leaves start at log-in off gets here: there is no entry to remove.
-    if (!facility) return;
+// The stored choice; a row that cannot be read counts as off.
+bool get_start_at_login(Connection& db) {
+    try {
+        auto query = db.prepare("SELECT start_at_login FROM settings WHERE id = 1");
+        return query.step() && query.column<bool>(0);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void apply_start_at_login(StartAtLogin* facility, bool enabled, bool stored, Changes& changes) {
+    // The launch entry follows the setting only when a save changes it, so an unrelated save never depends on the
+    // desktop. Without a facility only switching off gets here, and there is no entry to remove.
+    if (enabled == stored || !facility) return;
     try {
         facility->set_enabled(enabled);
     } catch (const std::exception &e) {
         if (enabled) changes.fail(std::string("Unable to enable startup launch: ") + e.what());
         if (!describes_missing_entry(e.what()))
             changes.fail(std::string("Unable to disable startup launch: ") + e.what());
+        return; // there was no entry, so nothing was switched
     }
     changes.add(enabled ? "start at log-in was switched on" : "start at log-in was switched off");
 }
@@ -164,42 +178,6 @@ void write_row(storage::Connection& db, const records::SaveAppSettingsInput& in,
 }
 
 } // namespace
-
-void write_json(commands::JsonWriter &w, const AppSettings &s) {
-    w.begin_object();
-    w.field("language", s.language);
-    w.field("appearance", s.appearance);
-    w.field("layoutTheme", s.layout_theme);
-    w.field("defaultSmtpLimit", s.default_smtp_limit);
-    w.field("verifyBeforeImport", s.verify_before_import);
-    w.field("verifyBeforeSend", s.verify_before_send);
-    w.field("delayMinSeconds", s.delay_min_seconds);
-    w.field("delayMaxSeconds", s.delay_max_seconds);
-    w.field("maxRetryAttempts", s.max_retry_attempts);
-    w.field("aiProvider", s.ai_provider);
-    w.field("aiModel", s.ai_model);
-    w.field("aiApiKeyConfigured", s.ai_api_key_configured);
-    w.field("backgroundMode", s.background_mode);
-    w.field("startAtLogin", s.start_at_login);
-    w.field("notificationsEnabled", s.notifications_enabled);
-    w.field("inboxNotificationsEnabled", s.inbox_notifications_enabled);
-    w.field("unsubscribeMonitoringEnabled", s.unsubscribe_monitoring_enabled);
-    w.field("unsubscribeFooterEn", s.unsubscribe_footer_en);
-    w.field("unsubscribeFooterMs", s.unsubscribe_footer_ms);
-    w.field("unsubscribeFooterZhCn", s.unsubscribe_footer_zh_cn);
-    w.field("unsubscribeFooters", s.unsubscribe_footers);
-    w.field("autoReplyProcessExistingOnStartup", s.auto_reply_process_existing_on_startup);
-    w.field("offHoursAutoReplyEnabled", s.off_hours_auto_reply_enabled);
-    w.field("offHoursBusinessDays", s.off_hours_business_days);
-    w.field("offHoursBusinessStart", s.off_hours_business_start);
-    w.field("offHoursBusinessEnd", s.off_hours_business_end);
-    w.field("offHoursDefaultLanguage", s.off_hours_default_language);
-    w.field("offHoursReplies", s.off_hours_replies);
-    w.field("googleAnalyticsEnabled", s.google_analytics_enabled);
-    w.field("googleAnalyticsPropertyId", s.google_analytics_property_id);
-    w.field("googleAnalyticsCredentialsConfigured", s.google_analytics_credentials_configured);
-    w.end_object();
-}
 
 AppSettings get_settings(const std::filesystem::path &database_path) {
     storage::Connection db = storage::open_database(database_path);
@@ -221,17 +199,18 @@ AppSettings get_settings(const std::filesystem::path &database_path) {
 AppSettings save_settings(const std::filesystem::path &database_path, StartAtLogin *start_at_login,
                           const records::SaveAppSettingsInput &input) {
     const ValidatedSettings validated = validate_settings(input);
-    if (!start_at_login && input.start_at_login)
-        throw UserError("Unable to enable startup launch: this desktop offers no start at log-in.");
     Changes changes;
     {
         // Opened before any credential changes, so a database that cannot be opened changes nothing.
         storage::Connection db = storage::open_database(database_path);
+        const bool stored_start_at_login = get_start_at_login(db);
+        if (!start_at_login && input.start_at_login && !stored_start_at_login)
+            throw UserError("Unable to enable startup launch: this desktop offers no start at log-in.");
         apply_credential(secrets::kAiApiKeyUser, validated.new_ai_api_key, input.clear_ai_api_key, "AI API key",
                          changes);
         apply_credential(secrets::kGoogleAnalyticsUser, validated.new_google_analytics_credentials,
                          input.clear_google_analytics_credentials, "Google service-account key", changes);
-        apply_start_at_login(start_at_login, input.start_at_login, changes);
+        apply_start_at_login(start_at_login, input.start_at_login, stored_start_at_login, changes);
         try {
             write_row(db, input, validated);
         } catch (const storage::SqliteError& e) {

@@ -3,68 +3,23 @@
 // says only whether each is there.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "records/settings_args.h"
-#include "records/shared_records.h"
-
-namespace quill::commands {
-class JsonWriter;
-}
+#include "records/settings_results.h"
 
 namespace quill::core {
 
 class StartAtLogin;
 
-struct AppSettings {
-    std::string language;
-    std::string appearance;
-    std::string layout_theme;
-    std::int64_t default_smtp_limit = 0;
-    bool verify_before_import = false;
-    bool verify_before_send = false;
-    std::int64_t delay_min_seconds = 0;
-    std::int64_t delay_max_seconds = 0;
-    std::int64_t max_retry_attempts = 0;
-    std::string ai_provider;
-    std::string ai_model;
-    bool ai_api_key_configured = false;
-    bool background_mode = false;
-    bool start_at_login = false;
-    bool notifications_enabled = false;
-    bool inbox_notifications_enabled = false;
-    bool unsubscribe_monitoring_enabled = false;
-    std::string unsubscribe_footer_en;
-    std::string unsubscribe_footer_ms;
-    std::string unsubscribe_footer_zh_cn;
-    std::map<std::string, std::string> unsubscribe_footers;
-    bool auto_reply_process_existing_on_startup = false;
-    bool off_hours_auto_reply_enabled = false;
-    std::vector<std::int64_t> off_hours_business_days;
-    std::string off_hours_business_start;
-    std::string off_hours_business_end;
-    std::string off_hours_default_language;
-    std::map<std::string, records::OffHoursReply> off_hours_replies;
-    bool google_analytics_enabled = false;
-    std::string google_analytics_property_id;
-    bool google_analytics_credentials_configured = false;
-
-    bool operator==(const AppSettings &) const = default;
-};
-
-void write_json(commands::JsonWriter &w, const AppSettings &s);
-
 // Reads the row; a damaged JSON column falls back instead of failing. Throws commands::UserError.
-AppSettings get_settings(const std::filesystem::path &database_path);
+records::AppSettings get_settings(const std::filesystem::path& database_path);
 
-// Validates everything first, then stores or clears the two keys, switches start at log-in (`start_at_login` may
-// be null where the desktop offers none; then only a save that asks for it fails), writes the row and answers the
-// settings read afresh. Throws commands::UserError; after a partial change the sentence says what was changed.
-AppSettings save_settings(const std::filesystem::path &database_path, StartAtLogin *start_at_login,
-                          const records::SaveAppSettingsInput &input);
+// Validates everything first, then stores or clears the two keys, switches start at log-in when the save changes it
+// (`start_at_login` may be null where the desktop offers none; then only a save that switches it on fails), writes
+// the row and answers the settings read afresh. Throws commands::UserError; after a partial change the sentence
+// says what was changed.
+records::AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
+                                   const records::SaveAppSettingsInput& input);
 
 } // namespace quill::core

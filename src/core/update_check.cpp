@@ -121,19 +121,7 @@ std::string describe(CURLcode rc, const char *error_buffer) {
 
 } // namespace
 
-void write_json(commands::JsonWriter &w, const UpdateCheckResult &r) {
-    w.begin_object();
-    w.field("configured", r.configured);
-    w.field("available", r.available);
-    w.field("currentVersion", r.current_version);
-    w.field("latestVersion", r.latest_version);
-    w.field("notes", r.notes);
-    w.field("downloadUrl", r.download_url);
-    w.field("message", r.message);
-    w.end_object();
-}
-
-UpdateCheckResult interpret_update_answer(long status, std::string_view body) {
+records::UpdateCheckResult interpret_update_answer(long status, std::string_view body) {
     ServiceAnswer answer;
     try {
         answer = decode_answer(body);
@@ -145,7 +133,8 @@ UpdateCheckResult interpret_update_answer(long status, std::string_view body) {
         if (answer.message && !trim_unicode_space(*answer.message).empty()) throw commands::UserError(*answer.message);
         throw commands::UserError("The Quillstone update service is unavailable.");
     }
-    UpdateCheckResult result;
+    records::UpdateCheckResult result;
+    result.current_version = std::string(kAppVersion);
     result.available = answer.available;
     result.latest_version = std::move(answer.latest_version);
     result.notes = std::move(answer.notes);
@@ -154,7 +143,7 @@ UpdateCheckResult interpret_update_answer(long status, std::string_view body) {
     return result;
 }
 
-UpdateCheckResult check_for_updates_at(const Url &endpoint, std::chrono::milliseconds time_limit) {
+records::UpdateCheckResult check_for_updates_at(const Url& endpoint, std::chrono::milliseconds time_limit) {
     Url request = endpoint;
     request.query =
         form_urlencode({{"product", std::string(kUpdateProduct)}, {"current_version", std::string(kAppVersion)}});
@@ -180,7 +169,7 @@ UpdateCheckResult check_for_updates_at(const Url &endpoint, std::chrono::millise
     return interpret_update_answer(status, body.text);
 }
 
-UpdateCheckResult check_for_updates() {
+records::UpdateCheckResult check_for_updates() {
     const auto &config = api_config();
     if (const auto *error = std::get_if<std::string>(&config)) throw commands::UserError(*error);
     return check_for_updates_at(std::get<ApiConfig>(config).update_check_url);

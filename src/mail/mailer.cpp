@@ -32,28 +32,27 @@ std::string reply_code_text(int code) {
            ", detail: " + detail.at(static_cast<std::size_t>(third)) + " }";
 }
 
-SendResult send_email(const records::SmtpAccount& account, const std::string& password, const OutgoingEmail& email,
-                      std::chrono::milliseconds step_timeout) {
-    auto built = build_message(account, email);
+SendResult SmtpTransport::send(const SmtpServer& server, const OutgoingEmail& email) {
+    auto built = build_message(server, email);
     if (auto* failure = std::get_if<SendFailure>(&built)) return SendResult{{}, std::move(*failure)};
     const BuiltMessage& message = std::get<BuiltMessage>(built);
 
     SmtpSettings settings;
-    if (account.security == "ssl" || account.security == "tls") {
+    if (server.security == "ssl" || server.security == "tls") {
         settings.security = SmtpSecurity::ImplicitTls;
-    } else if (account.security == "starttls") {
+    } else if (server.security == "starttls") {
         settings.security = SmtpSecurity::StartTls;
-    } else if (account.security == "none") {
+    } else if (server.security == "none") {
         settings.security = SmtpSecurity::None;
     } else {
-        return failed("Unsupported SMTP security mode: " + account.security);
+        return failed("Unsupported SMTP security mode: " + server.security);
     }
-    if (account.port < 1 || account.port > 65535) return failed("Invalid SMTP port: " + std::to_string(account.port));
-    settings.host = account.host;
-    settings.port = static_cast<std::uint16_t>(account.port);
-    settings.username = account.username;
-    settings.password = password;
-    settings.timeout = step_timeout;
+    if (server.port < 1 || server.port > 65535) return failed("Invalid SMTP port: " + std::to_string(server.port));
+    settings.host = server.host;
+    settings.port = static_cast<std::uint16_t>(server.port);
+    settings.username = server.username;
+    settings.password = server.password;
+    settings.timeout = step_timeout_;
 
     auto sent = smtp_send(settings, SmtpEnvelope{message.envelope_from, message.recipients}, message.data);
     if (auto* failure = std::get_if<SmtpFailure>(&sent))
@@ -61,8 +60,12 @@ SendResult send_email(const records::SmtpAccount& account, const std::string& pa
     return SendResult{reply_code_text(std::get<SmtpAccepted>(sent).code), std::nullopt};
 }
 
-SendResult send_email_blocking(records::SmtpAccount account, std::string password, OutgoingEmail email) {
-    return send_email(account, password, email);
+SendResult send_email(const SmtpServer& server, const OutgoingEmail& email, std::chrono::milliseconds step_timeout) {
+    return SmtpTransport(step_timeout).send(server, email);
+}
+
+SendResult send_email_blocking(SmtpServer server, OutgoingEmail email) {
+    return send_email(server, email);
 }
 
 } // namespace quill::mail

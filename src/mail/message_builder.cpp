@@ -1,5 +1,7 @@
 #include "mail/message_builder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <gmime/gmime.h>
@@ -40,19 +42,75 @@ std::string header_safe(const std::string& text) {
     return out;
 }
 
-// Text bodies go to GMime with LF line ends; it writes them out as CRLF.
-std::string unix_line_ends(const std::string& text) {
+// Text parts carry CRLF line ends whatever their transfer encoding: 7-bit and quoted-printable would get them from
+// the writer, but base64 keeps the bytes it is given, so the text is made CRLF before any encoding.
+std::string crlf_line_ends(const std::string& text) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 32);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else {
             out.push_back(text[i]);
         }
     }
     return out;
+}
+
+// RFC 5322 allows 998 characters on a line; a quoted name that would not fit goes as encoded words, which fold.
+constexpr std::size_t kMaxQuotedHeaderLine = 998;
+// Bytes of UTF-8 per encoded word: 45 give 60 base64 characters, within the 75 an encoded word may have.
+constexpr std::size_t kEncodedWordBytes = 45;
+
+bool is_printable_ascii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+std::string quoted_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// Base64 encoded words, split between UTF-8 characters and folded; the spaces travel inside the encoded text.
+std::string encoded_words(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + kEncodedWordBytes);
+        while (end > start + 1 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(text.data() + start), end - start);
+        if (!out.empty()) out += "\n ";
+        out += std::string("=?utf-8?b?") + encoded + "?=";
+        g_free(encoded);
+        start = end;
+    }
+    return out;
+}
+
+// GMime writes a display name as a phrase, which loses its leading and trailing spaces, and in whose unquoted words
+// a run of spaces reads as one. Such a name is written again in a form that keeps every space: a quoted string
+// when it is ASCII, else encoded words (GMime already keeps the inner spaces of those).
+void keep_name_spaces(GMimeMessage* msg, const char* header, const Mailbox& box, GMimeFormatOptions* options) {
+    if (!box.name) return;
+    const std::string name = header_safe(*box.name);
+    const bool ascii = is_printable_ascii(name);
+    const bool outer_space = !name.empty() && (name.front() == ' ' || name.back() == ' ');
+    if (!outer_space && !(ascii && name.find("  ") != std::string::npos)) return;
+    GMimeHeader* field = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(msg)), header);
+    if (!field) return;
+    GPtr<InternetAddress> bare(internet_address_mailbox_new(nullptr, box.address.c_str()));
+    gchar* address = internet_address_to_string(bare.get(), options, TRUE);
+    const std::string angle_address = std::string(" <") + address + ">";
+    g_free(address);
+    std::string phrase = quoted_string(name);
+    if (!ascii || std::strlen(header) + 2 + phrase.size() + angle_address.size() > kMaxQuotedHeaderLine)
+        phrase = encoded_words(name);
+    g_mime_header_set_raw_value(field, (" " + phrase + angle_address + "\n").c_str());
 }
 
 bool is_token_char(unsigned char c) {
@@ -103,7 +161,7 @@ GMimeDataWrapper* wrap_bytes(const std::string& bytes) {
 GPtr<GMimePart> text_part(const char* subtype, const std::string& text) {
     GPtr<GMimePart> part(g_mime_part_new_with_type("text", subtype));
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
-    GPtr<GMimeDataWrapper> content(wrap_bytes(unix_line_ends(text)));
+    GPtr<GMimeDataWrapper> content(wrap_bytes(crlf_line_ends(text)));
     g_mime_part_set_content(part.get(), content.get());
     g_mime_part_set_content_encoding(part.get(),
                                      g_mime_part_get_best_content_encoding(part.get(), GMIME_ENCODING_CONSTRAINT_7BIT));
@@ -177,7 +235,7 @@ std::optional<std::string> content_type_error(const std::string& s) {
     return std::nullopt;
 }
 
-std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account, const OutgoingEmail& email) {
+std::variant<BuiltMessage, SendFailure> build_message(const SmtpServer& server, const OutgoingEmail& email) {
     ensure_gmime();
     BuiltMessage built;
 
@@ -187,7 +245,7 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
         if (!message_id) return failure("Unable to build the email: invalid Message-ID " + *email.message_id);
     }
 
-    auto from = parse_mailbox(account.from_email, account.from_name);
+    auto from = parse_mailbox(server.from_email, server.from_name);
     if (auto* err = std::get_if<std::string>(&from)) return failure(*err);
     built.envelope_from = std::get<Mailbox>(from).address;
     auto to = parse_for(email.to_email, email.recipient_name, &built.recipients);
@@ -209,8 +267,8 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
         auto box = parse_for(bcc, std::nullopt, &built.recipients);
         if (auto* err = std::get_if<std::string>(&box)) return failure(*err);
     }
-    if (has_non_whitespace(account.reply_to_email)) {
-        auto box = parse_mailbox(account.reply_to_email);
+    if (has_non_whitespace(server.reply_to_email)) {
+        auto box = parse_mailbox(server.reply_to_email);
         if (auto* err = std::get_if<std::string>(&box)) return failure(*err);
         add_address(msg.get(), GMIME_ADDRESS_TYPE_REPLY_TO, std::get<Mailbox>(box));
     }
@@ -235,6 +293,8 @@ std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount
     std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
     g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
     g_mime_format_options_set_param_encoding_method(options.get(), GMIME_PARAM_ENCODING_METHOD_RFC2231);
+    keep_name_spaces(msg.get(), "From", std::get<Mailbox>(from), options.get());
+    keep_name_spaces(msg.get(), "To", std::get<Mailbox>(to), options.get());
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
     if (g_mime_object_write_to_stream(GMIME_OBJECT(msg.get()), options.get(), out.get()) < 0)
         return failure("Unable to build the email: the message could not be written");

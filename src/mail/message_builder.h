@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "mail/models.h"
-#include "records/accounts_results.h"
 
 namespace quill::mail {
 
@@ -16,9 +15,9 @@ struct BuiltMessage {
     std::vector<std::string> recipients; // To, then Cc, then Bcc
 };
 
-// The sender's From, Reply-To and the Message-ID domain come from `account`; subject and bodies are
-// taken as given apart from control characters in headers, which become spaces.
-std::variant<BuiltMessage, SendFailure> build_message(const records::SmtpAccount& account, const OutgoingEmail& email);
+// The sender's From, Reply-To and the Message-ID domain come from `server`; subject and bodies are taken as
+// given apart from control characters in headers, which become spaces.
+std::variant<BuiltMessage, SendFailure> build_message(const SmtpServer& server, const OutgoingEmail& email);
 
 // A MIME type with optional parameters ("type/subtype; name=value"); the reason when it does not parse.
 std::optional<std::string> content_type_error(const std::string& content_type);

@@ -1,11 +1,26 @@
 // The values handed to the sending operation and its outcome.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quill::mail {
+
+// The server a message goes through and the sender it speaks for: what sending needs of an account, password
+// included. Callers build it from their own account record; the port and security mode are checked at send time,
+// so a stored value the sender cannot use fails the send with its sentence.
+struct SmtpServer {
+    std::string host;
+    std::int64_t port = 0;
+    std::string security; // "ssl" or "tls", "starttls", "none": exactly, case-sensitive
+    std::string username;
+    std::string password;
+    std::string from_email;
+    std::string from_name;      // may be empty
+    std::string reply_to_email; // may be empty: no Reply-To
+};
 
 // One attachment held in memory; a plain value, so copies carry their own bytes.
 struct MailAttachment {

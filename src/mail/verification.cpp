@@ -18,21 +18,25 @@ OutgoingEmail make_verification_email(const std::string& recipient, const std::s
     return email;
 }
 
-SendOutcome send_smtp_verification_code(const records::SmtpAccount& account, const std::string& password,
-                                        const std::string& recipient, const std::string& code,
-                                        std::chrono::milliseconds step_timeout) {
-    SendResult result = send_email(account, password, make_verification_email(recipient, code), step_timeout);
+SendOutcome send_smtp_verification_code(Transport& transport, const SmtpServer& server, const std::string& recipient,
+                                        const std::string& code) {
+    SendResult result = transport.send(server, make_verification_email(recipient, code));
     if (result.failure) return SendOutcome{false, std::move(result.failure->message)};
     return SendOutcome{true, std::move(result.success_text)};
 }
 
-SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password, std::string recipient,
-                                            std::string code) {
-    return send_smtp_verification_code(account, password, recipient, code);
+SendOutcome send_smtp_verification_code(const SmtpServer& server, const std::string& recipient, const std::string& code,
+                                        std::chrono::milliseconds step_timeout) {
+    SmtpTransport transport(step_timeout);
+    return send_smtp_verification_code(transport, server, recipient, code);
 }
 
-SendOutcome run_smtp_test_blocking(records::SmtpAccount account, std::string password, std::string recipient) {
-    return send_smtp_verification_code(account, password, recipient, kSmtpTestCode);
+SendOutcome send_verification_code_blocking(SmtpServer server, std::string recipient, std::string code) {
+    return send_smtp_verification_code(server, recipient, code);
+}
+
+SendOutcome run_smtp_test_blocking(SmtpServer server, std::string recipient) {
+    return send_smtp_verification_code(server, recipient, kSmtpTestCode);
 }
 
 } // namespace quill::mail

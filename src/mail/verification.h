@@ -6,7 +6,7 @@
 
 #include "mail/mailer.h"
 #include "mail/models.h"
-#include "records/accounts_results.h"
+#include "mail/transport.h"
 
 namespace quill::mail {
 
@@ -22,14 +22,14 @@ struct SendOutcome {
     std::string text;
 };
 
-// Blocking (see send_email).
-SendOutcome send_smtp_verification_code(const records::SmtpAccount& account, const std::string& password,
-                                        const std::string& recipient, const std::string& code,
+// Blocking (see send_email): through `transport`, or through our SMTP client.
+SendOutcome send_smtp_verification_code(Transport& transport, const SmtpServer& server, const std::string& recipient,
+                                        const std::string& code);
+SendOutcome send_smtp_verification_code(const SmtpServer& server, const std::string& recipient, const std::string& code,
                                         std::chrono::milliseconds step_timeout = kSmtpStepTimeout);
 
 // Units of blocking work for the pool; each owns its inputs.
-SendOutcome send_verification_code_blocking(records::SmtpAccount account, std::string password, std::string recipient,
-                                            std::string code);
-SendOutcome run_smtp_test_blocking(records::SmtpAccount account, std::string password, std::string recipient);
+SendOutcome send_verification_code_blocking(SmtpServer server, std::string recipient, std::string code);
+SendOutcome run_smtp_test_blocking(SmtpServer server, std::string recipient);
 
 } // namespace quill::mail

@@ -21,8 +21,8 @@ std::string from_hex(const std::string& hex) {
     return out;
 }
 
-quill::records::SmtpAccount read_account(const json& j) {
-    quill::records::SmtpAccount a;
+SmtpServer read_server(const json& j, std::string password) {
+    SmtpServer a;
     a.host = j.at("host").get<std::string>();
     a.port = j.at("port").get<std::int64_t>();
     a.security = j.at("security").get<std::string>();
@@ -30,6 +30,7 @@ quill::records::SmtpAccount read_account(const json& j) {
     a.from_email = j.at("from_email").get<std::string>();
     a.from_name = j.value("from_name", std::string());
     a.reply_to_email = j.value("reply_to_email", std::string());
+    a.password = std::move(password);
     return a;
 }
 
@@ -54,17 +55,16 @@ OutgoingEmail read_email(const json& j) {
 int main() {
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     json in = json::parse(input);
-    auto account = read_account(in.at("account"));
-    auto password = in.value("password", std::string());
+    auto server = read_server(in.at("account"), in.value("password", std::string()));
     std::chrono::milliseconds timeout(in.value("timeout_ms", std::int64_t{30000}));
     json out;
     if (in.contains("verification")) {
         const auto& v = in.at("verification");
-        auto r = send_smtp_verification_code(account, password, v.at("recipient").get<std::string>(),
+        auto r = send_smtp_verification_code(server, v.at("recipient").get<std::string>(),
                                              v.at("code").get<std::string>(), timeout);
         out = {{"ok", r.sent}, {"text", r.text}};
     } else {
-        auto r = send_email(account, password, read_email(in.at("email")), timeout);
+        auto r = send_email(server, read_email(in.at("email")), timeout);
         out = {{"ok", r.ok()},
                {"text", r.ok() ? r.success_text : r.failure->message},
                {"retryable", r.ok() ? false : r.failure->retryable}};

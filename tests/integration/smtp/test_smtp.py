@@ -4,10 +4,12 @@
 Usage: test_smtp.py --probe PATH [TestCaseName ...]
 """
 import email
+import email.header
 import email.policy
 import importlib.util
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -152,6 +154,44 @@ class Delivery(PeerCase):
         self.assertEqual(text.get_content(), "")
         self.assertRegex(m["Message-ID"], r"^<[A-Za-z0-9]{36}@example\.org>$")
         self.assertIsNone(m["Reply-To"])
+
+    def test_text_parts_decode_to_crlf_line_ends(self):
+        # Base64 (the encoding of most non-ASCII bodies) keeps the bytes it is given, so the text is made CRLF
+        # before encoding, as the other encodings are on the wire.
+        peer = self.peer()
+        bodies = ("中文正文\n第二行\r\n第三行\r结束", "Grüße\nzweite Zeile\n", "plain ascii\nline two\r\nthree\rfour",
+                  "x" * 1200 + "\nlong line")
+        for body in bodies:
+            self.assertSent(send(account(peer.port), message(text_body=body, html_body=f"<p>{body}</p>")))
+        encodings = set()
+        for i, body in enumerate(bodies):
+            text, html = parsed(peer, i).get_payload()[0].get_payload()
+            for part, source in ((text, body), (html, f"<p>{body}</p>")):
+                with self.subTest(body=body[:16], part=part.get_content_type()):
+                    encodings.add(part["Content-Transfer-Encoding"] or "7bit")
+                    decoded = part.get_payload(decode=True).decode("utf-8")
+                    self.assertEqual(decoded, re.sub(r"\r\n|\r|\n", "\r\n", source))
+        self.assertEqual(encodings, {"base64", "quoted-printable", "7bit"})
+
+    def test_display_names_keep_their_spaces(self):
+        peer = self.peer()
+        names = ("  Leading", "Trailing  ", "Double  space", ' "Quoted" \\ name ', " Zoë")
+        long_name = " " + "长" * 30 + " "
+        for name in names + (long_name,):
+            self.assertSent(send(account(peer.port, from_name=name), message(recipient_name=name)))
+        for i, name in enumerate(names):
+            with self.subTest(name=name):
+                m = parsed(peer, i)
+                self.assertEqual(m["From"].addresses[0].display_name, name)
+                self.assertEqual(m["From"].addresses[0].addr_spec, "sender@example.org")
+                self.assertEqual(m["To"].addresses[0].display_name, name)
+        # A long name takes several encoded words. Python's address parser keeps the folding space between
+        # adjacent encoded words, which RFC 2047 says to drop, so this one is read with the header decoder.
+        raw = email.message_from_bytes(peer.recorder.messages[len(names)]["content"])["From"]
+        phrase, address = raw.rsplit(" <", 1)
+        self.assertEqual(address, "sender@example.org>")
+        self.assertGreater(phrase.count("=?utf-8?b?"), 1)
+        self.assertEqual(b"".join(part for part, _ in email.header.decode_header(phrase)).decode(), long_name)
 
     def test_header_injection_through_names_yields_no_bcc(self):
         peer = self.peer()

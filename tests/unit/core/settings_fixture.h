@@ -25,15 +25,18 @@ using quill::testing::dump;
 using quill::testing::query_rows;
 using quill::testing::query_text;
 using quill::testing::TempFolder;
+using records::AppSettings;
 
 class RecordingStartAtLogin : public StartAtLogin {
   public:
     void set_enabled(bool enabled) override {
         calls.push_back(enabled);
         if (!failure.empty()) throw std::runtime_error(failure);
+        if (!enabled && !remove_failure.empty()) throw std::runtime_error(remove_failure);
     }
     std::vector<bool> calls;
-    std::string failure; // when set, every call fails with this description
+    std::string failure;        // when set, every call fails with this description
+    std::string remove_failure; // when set, removing the entry fails with this description
 };
 
 // What a save form holds when the user changes nothing on a new database.

@@ -80,11 +80,34 @@ TEST_F(SettingsSave, BadServiceAccountChangesNoCredential) {
     EXPECT_TRUE(autostart.calls.empty());
 }
 
-TEST_F(SettingsSave, StartAtLoginIsAppliedOnEverySave) {
+TEST_F(SettingsSave, StartAtLoginIsSwitchedOnlyWhenTheSaveChangesIt) {
     save({{"startAtLogin", true}});
-    save({{"startAtLogin", true}});
+    save({{"startAtLogin", true}, {"language", "ms-MY"}});
     save({{"startAtLogin", false}});
-    EXPECT_EQ(autostart.calls, (std::vector<bool>{true, true, false}));
+    save({{"startAtLogin", false}});
+    EXPECT_EQ(autostart.calls, (std::vector<bool>{true, false}));
+}
+
+// An entry that cannot be removed concerns only the save that switches it off.
+TEST_F(SettingsSave, UnrelatedSaveSucceedsWhenTheEntryCannotBeRemoved) {
+    autostart.remove_failure = "permission denied";
+    EXPECT_EQ(save_error({{"language", "ms-MY"}}), "");
+    save({{"startAtLogin", true}});
+    EXPECT_EQ(save_error({{"startAtLogin", true}, {"language", "zh-CN"}}), "");
+    EXPECT_EQ(get_language(database), "zh-CN");
+    EXPECT_EQ(save_error({{"startAtLogin", false}}), "Unable to disable startup launch: permission denied");
+    EXPECT_EQ(autostart.calls, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(get_settings(database).start_at_login);
+}
+
+// A failing save names only what really changed: removing an entry that was not there switched nothing.
+TEST_F(SettingsSave, AlreadyChangedLeavesOutAMissingEntry) {
+    exec("UPDATE settings SET start_at_login = 1");
+    autostart.remove_failure = "Launch entry not found";
+    exec("CREATE TRIGGER no_save BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'read-only'); END");
+    EXPECT_EQ(save_error({{"startAtLogin", false}, {"aiApiKey", "sk-2"}}),
+              "Unable to save settings: read-only. Already changed: the AI API key was stored.");
+    EXPECT_EQ(autostart.calls, std::vector<bool>{false});
 }
 
 TEST_F(SettingsSave, RemovingAMissingLaunchEntrySucceeds) {
@@ -98,6 +121,9 @@ TEST_F(SettingsSave, WithoutAFacilityOnlyEnablingIsRefused) {
     EXPECT_EQ(save_error({{"startAtLogin", true}, {"aiApiKey", "k"}}, nullptr, false),
               "Unable to enable startup launch: this desktop offers no start at log-in.");
     EXPECT_EQ(stored(secrets::kAiApiKeyUser), std::nullopt);
+    // Already on: the save leaves the entry alone, so it needs no facility.
+    exec("UPDATE settings SET start_at_login = 1");
+    EXPECT_EQ(save_error({{"startAtLogin", true}}, nullptr, false), "");
 }
 
 TEST_F(SettingsSave, AnswerEqualsAFollowingRead) {

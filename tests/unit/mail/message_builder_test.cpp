@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_transport.h"
+
 using namespace quill::mail;
-using quill::records::SmtpAccount;
 
 namespace {
 
-SmtpAccount account() {
-    SmtpAccount a;
+SmtpServer account() {
+    SmtpServer a;
     a.host = "127.0.0.1";
     a.port = 9; // a send that got as far as connecting would fail with a connection error instead
     a.security = "ssl";
@@ -29,7 +30,7 @@ OutgoingEmail email() {
     return e;
 }
 
-BuiltMessage build(const SmtpAccount& a, const OutgoingEmail& e) {
+BuiltMessage build(const SmtpServer& a, const OutgoingEmail& e) {
     auto r = build_message(a, e);
     if (auto* f = std::get_if<SendFailure>(&r)) {
         ADD_FAILURE() << f->message;
@@ -49,8 +50,21 @@ std::vector<std::string> header_names(const std::string& data) {
     return names;
 }
 
-std::string failure_of(const SmtpAccount& a, const OutgoingEmail& e) {
-    auto r = send_email(a, "secret", e);
+// The header as it stands in the message, folded lines kept with their CRLF.
+std::string header(const std::string& data, const std::string& name) {
+    const std::string head = "\r\n" + data.substr(0, data.find("\r\n\r\n") + 2);
+    auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += 2;
+    auto end = head.find("\r\n", at);
+    while (end + 2 < head.size() && (head[end + 2] == ' ' || head[end + 2] == '\t'))
+        end = head.find("\r\n", end + 2);
+    return head.substr(at, end - at);
+}
+
+std::string failure_of(SmtpServer a, const OutgoingEmail& e) {
+    a.password = "secret";
+    auto r = send_email(a, e);
     EXPECT_FALSE(r.ok());
     if (!r.failure) return "";
     EXPECT_FALSE(r.failure->retryable);
@@ -105,6 +119,57 @@ TEST(BuildMessage, ControlCharactersNeverStartAHeader) {
     for (const auto& name : header_names(m.data))
         EXPECT_NE(name, "Bcc");
     EXPECT_EQ(m.data.find("\nBcc"), std::string::npos);
+}
+
+// A phrase would lose a name's outer spaces, so such a name is quoted (or, beyond ASCII, carried inside encoded
+// words); every other name is written as before.
+TEST(BuildMessage, DisplayNamesKeepTheirSpaces) {
+    struct Case {
+        const char* name;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"Sender", "From: Sender <sender@example.org>"},
+        {"Jo Doe", "From: Jo Doe <sender@example.org>"},
+        {"Jo  Doe", "From: \"Jo  Doe\" <sender@example.org>"},
+        {"Zo\xc3\xab  \xc3\x84", "From: =?UTF-8?b?Wm/DqyAgw4Q=?= <sender@example.org>"},
+        {"  Sender", "From: \"  Sender\" <sender@example.org>"},
+        {"Sender ", "From: \"Sender \" <sender@example.org>"},
+        {" \"Boss\" \\ me ", "From: \" \\\"Boss\\\" \\\\ me \" <sender@example.org>"},
+        {"\tTab", "From: \" Tab\" <sender@example.org>"},
+        {"  Zo\xc3\xab", "From: =?utf-8?b?ICBab8Or?= <sender@example.org>"},
+        {"   ", "From: sender@example.org"},
+    };
+    for (const auto& c : cases) {
+        auto a = account();
+        a.from_name = c.name;
+        auto e = email();
+        e.recipient_name = c.name;
+        const auto m = build(a, e);
+        EXPECT_EQ(header(m.data, "From"), c.from) << c.name;
+        std::string to = c.from;
+        to.replace(0, 6, "To: ").replace(to.find("sender@example.org"), 18, "to@example.com");
+        EXPECT_EQ(header(m.data, "To"), to) << c.name;
+    }
+
+    // A long name beyond ASCII goes as several folded encoded words, none longer than 75 characters.
+    auto a = account();
+    a.from_name = " " + std::string(40, 'x') + "\xe4\xbd\xa0\xe5\xa5\xbd" + std::string(40, 'y') + " ";
+    const std::string from = header(build(a, email()).data, "From");
+    const std::string prefix = "From: ", suffix = " <sender@example.org>";
+    ASSERT_EQ(from.rfind(prefix, 0), 0u) << from;
+    ASSERT_EQ(from.substr(from.size() - suffix.size()), suffix) << from;
+    std::vector<std::string> words;
+    std::string rest = from.substr(prefix.size(), from.size() - prefix.size() - suffix.size());
+    for (std::size_t fold; (fold = rest.find("\r\n ")) != std::string::npos; rest.erase(0, fold + 3))
+        words.push_back(rest.substr(0, fold));
+    words.push_back(rest);
+    EXPECT_EQ(words.size(), 2u) << from;
+    for (const auto& word : words) {
+        EXPECT_EQ(word.rfind("=?utf-8?b?", 0), 0u) << word;
+        EXPECT_EQ(word.substr(word.size() - 2), "?=") << word;
+        EXPECT_LE(word.size(), 75u) << word;
+    }
 }
 
 TEST(BuildMessage, GeneratedMessageIdUsesTheFromDomain) {
@@ -166,8 +231,29 @@ TEST(VerificationEmail, CarriesTheCodeUnchanged) {
               "</div>");
 }
 
+TEST(VerificationEmail, GoesThroughTheGivenTransport) {
+    quill::testing::RecordingTransport transport;
+    auto server = account();
+    server.password = "pw";
+    auto outcome = send_smtp_verification_code(transport, server, "r@example.com", "4242");
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome.text, "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }");
+    transport.fail_next("SMTP delivery failed: permanent error (550): no", false);
+    outcome = send_smtp_verification_code(transport, server, "r@example.com", kSmtpTestCode);
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome.text, "SMTP delivery failed: permanent error (550): no");
+
+    const auto sent = transport.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].server.host, "127.0.0.1");
+    EXPECT_EQ(sent[0].server.password, "pw");
+    EXPECT_EQ(sent[0].email.to_email, "r@example.com");
+    EXPECT_EQ(sent[0].email.text_body, make_verification_email("r@example.com", "4242").text_body);
+    EXPECT_EQ(sent[1].email.text_body, make_verification_email("r@example.com", "SMTP-TEST").text_body);
+}
+
 TEST(VerificationEmail, FailureIsTheSentenceAlone) {
-    auto outcome = send_smtp_verification_code(account(), "pw", " r@example.com", "1");
+    auto outcome = send_smtp_verification_code(account(), " r@example.com", "1");
     EXPECT_FALSE(outcome.sent);
     EXPECT_EQ(outcome.text, "Invalid email address  r@example.com: Invalid email user");
 }
