@@ -66,7 +66,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     bool window_unavailable() const { return !headless_ && !desktop_; }
 
   private:
-    bool dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
+    void dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
     void answer_shell_command(const std::string& name, const nlohmann::json& arguments, const shell::IpcReply& reply);
     void register_facilities();
     void open_window();
@@ -87,6 +87,8 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     shell::desktop::ShellCommands* shell_commands_ = &headless_commands_;
     // Declared after what they refer to, so they go first.
     commands::TaskPool tasks_;
+    // A native dialog waits for the user; it waits here, never on the UI server's I/O thread.
+    commands::TaskPool shell_calls_{4};
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<shell::UiServer> ui_;
     std::unique_ptr<BackgroundLoop> scheduler_;
