@@ -137,7 +137,9 @@ TEST(Program, SetupFailuresEndWith101AndTheSentence) {
     for (const Case& c : cases) {
         Program program({"--headless"}, c.data_home, temp.path() / "run");
         EXPECT_EQ(program.wait_exit(), 101) << c.data_home;
-        EXPECT_TRUE(program.stderr_text().starts_with(c.starts)) << program.stderr_text();
+        // A line saying the folder was made private may come first.
+        const std::string errors = program.stderr_text();
+        EXPECT_TRUE(errors.starts_with(c.starts) || errors.find("\n" + c.starts) != std::string::npos) << errors;
         EXPECT_EQ(program.stdout_rest(), "");
     }
 }
