@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "shell/ui_server.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,7 +126,8 @@ class Client {
                     const std::size_t field = at != std::string::npos ? at : at_lower;
                     if (field == std::string::npos || field > header_end) throw std::runtime_error("no length");
                     length = std::stoul(pending_.substr(field + 16));
-                    if (pending_.compare(9, 3, "200") != 0) throw std::runtime_error("answer " + pending_.substr(0, 12));
+                    if (pending_.compare(9, 3, "200") != 0)
+                        throw std::runtime_error("answer " + pending_.substr(0, 12));
                 }
             }
             if (header_end != std::string::npos && pending_.size() >= header_end + 4 + length) {
@@ -173,13 +176,13 @@ long run_round(const Target& target, int clients) {
 
 std::string sample_answer(const Target& target) {
     httplib::Client client("127.0.0.1", target.port);
-    auto res = client.Post("/ipc/runtime_status", {{"Authorization", "Bearer " + target.token}}, "{}",
-                           "application/json");
+    auto res =
+        client.Post("/ipc/runtime_status", {{"Authorization", "Bearer " + target.token}}, "{}", "application/json");
     if (!res || res->status != 200) throw std::runtime_error("runtime_status failed");
     return res->body;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     try {
@@ -198,20 +201,33 @@ int main() {
             std::this_thread::sleep_for(1ms);
         const Target plain{port, program.target().token};
 
+        // The UI server alone, its command answered at once on its own thread: the transport without the hop to
+        // the command thread and back.
+        quill::shell::UiServer transport([&answer](const std::string&, nlohmann::json, quill::shell::IpcReply reply) {
+            reply({quill::commands::ReplyStatus::success, answer});
+        });
+        transport.start();
+        const Target bare{transport.port(), transport.secret()};
+
         for (const int clients : {1, 16}) {
-            run_round(program.target(), clients);  // warm-up of both
+            run_round(program.target(), clients); // warm-up of both
             run_round(plain, clients);
-            long ours = 0, theirs = 0;
+            run_round(bare, clients);
+            long ours = 0, theirs = 0, alone = 0;
             for (int round = 0; round < kRounds; ++round) {
                 ours += run_round(program.target(), clients);
                 theirs += run_round(plain, clients);
+                alone += run_round(bare, clients);
             }
             const double seconds = std::chrono::duration<double>(kRound).count() * kRounds;
             const double ours_rate = static_cast<double>(ours) / seconds;
             const double theirs_rate = static_cast<double>(theirs) / seconds;
+            const double alone_rate = static_cast<double>(alone) / seconds;
             std::printf("runtime_status round trip, %2d kept-alive client%s: quillstone %.0f requests/s, "
                         "cpp-httplib with TCP_NODELAY %.0f requests/s, ratio %.2f\n",
                         clients, clients == 1 ? " " : "s", ours_rate, theirs_rate, ours_rate / theirs_rate);
+            std::printf("  the UI server alone (answer on its I/O thread): %.0f requests/s, ratio %.2f\n", alone_rate,
+                        alone_rate / theirs_rate);
         }
         baseline.stop();
         serving.join();

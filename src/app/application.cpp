@@ -24,7 +24,9 @@ Application::Application(std::vector<std::string> arguments, std::filesystem::pa
     : arguments_(std::move(arguments)), working_folder_(std::move(working_folder)), env_(std::move(env)),
       headless_(runs_headless(arguments_)) {}
 
-Application::~Application() { stop_background(); }
+Application::~Application() {
+    stop_background();
+}
 
 void Application::start_shell() {
     register_app_commands(table_);
@@ -46,7 +48,7 @@ std::optional<int> Application::remembered_port() const {
     try {
         return read_remembered_port(resolve_data_folder(env_));
     } catch (const std::exception&) {
-        return std::nullopt;  // the set-up reports a data folder it cannot find
+        return std::nullopt; // the set-up reports a data folder it cannot find
     }
 }
 
@@ -145,8 +147,8 @@ void Application::setup_app() {
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
     // The passes of both loops come with their own subsystems; until then each loop only wakes on time.
-    scheduler_ = std::make_unique<BackgroundLoop>(kSchedulerPeriod,
-                                                  [copy = core::clone_app_state(*state)](std::stop_token) {});
+    scheduler_ =
+        std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
     inbox_monitor_ = std::make_unique<BackgroundLoop>(kInboxMonitorPeriod,
                                                       [copy = core::clone_app_state(*state)](std::stop_token) {});
     registry_.put(state);
@@ -199,4 +201,4 @@ void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, co
     if (!has_argument(hand_over.arguments, kHiddenFlag)) shell::show_main_window(windows);
 }
 
-}  // namespace quill::app
+} // namespace quill::app

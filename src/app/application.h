@@ -99,4 +99,4 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
 // shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
 void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -35,7 +35,7 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 void make_private_folder(const std::filesystem::path& folder, std::ostream& notes) {
     std::error_code error;
@@ -66,4 +66,4 @@ void narrow_private_files(const std::filesystem::path& folder, std::initializer_
     }
 }
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -28,4 +28,4 @@ void make_private_folder(const std::filesystem::path& folder, std::ostream& note
 // -wal and -shm files, the port file. Files that do not exist are skipped.
 void narrow_private_files(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 
-}  // namespace quill::app
+} // namespace quill::app

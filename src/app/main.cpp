@@ -103,9 +103,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
         leave(101);
     }
 
-    auto app = std::make_unique<Application>(arguments, working_folder, [](const char* name) {
-        return std::getenv(name);
-    });
+    auto app =
+        std::make_unique<Application>(arguments, working_folder, [](const char* name) { return std::getenv(name); });
     try {
         app->start_shell();
         guard->serve([&app](quill::shell::HandOver hand_over) { app->post_second_instance(std::move(hand_over)); });
@@ -139,6 +138,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
     leave(code);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { run(argc, argv); }
+int main(int argc, char** argv) {
+    run(argc, argv);
+}

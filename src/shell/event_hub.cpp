@@ -100,4 +100,4 @@ std::size_t EventHub::subscriber_count() const {
     return subscribers_.size();
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -53,4 +53,4 @@ class EventHub {
     bool closed_ = false;
 };
 
-}  // namespace quill::shell
+} // namespace quill::shell

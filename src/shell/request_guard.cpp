@@ -50,7 +50,7 @@ bool json_content_type(const RequestView& request) {
     return lower(trim(text.substr(0, text.find(';')))) == "application/json";
 }
 
-}  // namespace
+} // namespace
 
 std::string make_launch_secret() {
     std::array<unsigned char, 32> bytes{};
@@ -70,9 +70,13 @@ bool secret_equals(std::string_view given, std::string_view secret) {
     return CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
-std::string own_origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string own_origin(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
-bool needs_secret(std::string_view path) { return path == "/events" || path == "/ipc" || path.starts_with("/ipc/"); }
+bool needs_secret(std::string_view path) {
+    return path == "/events" || path == "/ipc" || path.starts_with("/ipc/");
+}
 
 namespace {
 
@@ -94,7 +98,7 @@ Admission framing(const RequestView& request, std::uint64_t max_body) {
     return Admission::allowed;
 }
 
-}  // namespace
+} // namespace
 
 Admission admit(const RequestView& request, const GuardConfig& config) {
     // A page of another site that resolves its own name to 127.0.0.1 (DNS rebinding) sends its own Host.
@@ -122,4 +126,4 @@ Admission admit(const RequestView& request, const GuardConfig& config) {
     return Admission::allowed;
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

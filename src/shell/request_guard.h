@@ -27,13 +27,13 @@ struct RequestView {
 
 enum class Admission {
     allowed,
-    unauthorized,     // 401: no valid bearer where one is needed, or a secret in the address
-    forbidden,        // 403: wrong Host or Origin
-    unsupported,      // 415: a POST without Content-Type application/json, or an encoded body
-    bad_method,       // 405
-    length_required,  // 411: a body framed by Transfer-Encoding instead of Content-Length
-    too_large,        // 413: a Content-Length past the limit
-    bad_request,      // 400: a Content-Length that is no number
+    unauthorized,    // 401: no valid bearer where one is needed, or a secret in the address
+    forbidden,       // 403: wrong Host or Origin
+    unsupported,     // 415: a POST without Content-Type application/json, or an encoded body
+    bad_method,      // 405
+    length_required, // 411: a body framed by Transfer-Encoding instead of Content-Length
+    too_large,       // 413: a Content-Length past the limit
+    bad_request,     // 400: a Content-Length that is no number
 };
 
 struct GuardConfig {
@@ -51,4 +51,4 @@ bool needs_secret(std::string_view path);
 // The page's own origin, "http://127.0.0.1:<port>".
 std::string own_origin(int port);
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -23,7 +23,9 @@ constexpr std::string_view kMagic = "QSH1";
 constexpr char kAck = 'k';
 constexpr std::uint32_t kMaxItems = 4096;
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 class Fd {
   public:
@@ -81,7 +83,7 @@ std::uint32_t read_u32(std::string_view& in) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::filesystem::path default_instance_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -147,7 +149,8 @@ bool InstanceGuard::try_lock() {
     ensure_private_folder(folder_);
     const std::filesystem::path lock_path = folder_ / "instance.lock";
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
+    if (lock_fd_ < 0)
+        throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
     throw std::runtime_error("Unable to lock the file " + lock_path.string() + ": " + errno_text());
@@ -213,7 +216,7 @@ void InstanceGuard::receive(int connection) {
     while (bytes.size() <= kMaxMessage) {
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;  // time-out or error: drop it
+        if (n < 0) return; // time-out or error: drop it
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -231,7 +234,9 @@ namespace {
 
 // A first process that holds the lock but does not take the hand-over (hung, or stopped) shows as a blocked or
 // timed-out socket call.
-bool timed_out(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS; }
+bool timed_out(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS;
+}
 
 std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
     const auto left =
@@ -239,7 +244,7 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadl
     return std::max(left, std::chrono::milliseconds(1));
 }
 
-}  // namespace
+} // namespace
 
 void hand_over(const std::filesystem::path& folder, const HandOver& message, std::chrono::milliseconds timeout) {
     const std::string prefix = "Unable to hand the start over to the running Quillstone: ";
@@ -271,4 +276,4 @@ void hand_over(const std::filesystem::path& folder, const HandOver& message, std
     }
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

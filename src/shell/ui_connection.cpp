@@ -34,8 +34,12 @@ constexpr auto kKeepAliveEvery = 15s;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Boost 1.74's Beast has a string view of its own.
-std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
-beast::string_view beast_view(std::string_view text) { return {text.data(), text.size()}; }
+std::string_view std_view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+beast::string_view beast_view(std::string_view text) {
+    return {text.data(), text.size()};
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -95,8 +99,7 @@ std::optional<RequestView> view_of(const http::request_header<>& request) {
     return view;
 }
 
-template <class Fields>
-void add_security_headers(Fields& fields) {
+template <class Fields> void add_security_headers(Fields& fields) {
     fields.set("Content-Security-Policy", beast_view(kContentSecurityPolicy));
     fields.set("X-Frame-Options", "DENY");
     fields.set("X-Content-Type-Options", "nosniff");
@@ -146,13 +149,15 @@ bool expects_continue(const http::request_header<>& request) {
     return lower(std_view(request[http::field::expect])) == "100-continue";
 }
 
-}  // namespace
+} // namespace
 
 Connection::Connection(tcp::socket socket, ServerCore& core)
     : core_(core), stream_(std::move(socket)), buffer_(kBufferLimit), since_(std::chrono::steady_clock::now()),
       keep_alive_timer_(core.ioc) {}
 
-void Connection::start() { await_request(); }
+void Connection::start() {
+    await_request();
+}
 
 void Connection::enter(Phase phase) {
     phase_ = phase;
@@ -266,8 +271,8 @@ void Connection::run_command(const std::string& name, std::string body) {
     try {
         arguments = commands::parse_json(body);
     } catch (const commands::JsonParseError& e) {
-        return answer({commands::ReplyStatus::failure, std::string("The command arguments are not valid JSON: ") +
-                                                           e.what()});
+        return answer(
+            {commands::ReplyStatus::failure, std::string("The command arguments are not valid JSON: ") + e.what()});
     }
     if (!arguments.is_object())
         return answer({commands::ReplyStatus::failure, "The command arguments must be one JSON object."});
@@ -323,8 +328,7 @@ void Connection::refuse(http::status status, std::string_view sentence) {
     send(std::move(response), false);
 }
 
-template <class Body>
-void Connection::send(http::response<Body>&& response, bool keep_alive) {
+template <class Body> void Connection::send(http::response<Body>&& response, bool keep_alive) {
     add_security_headers(response);
     response.keep_alive(keep_alive);
     response.prepare_payload();
@@ -427,4 +431,4 @@ void Connection::schedule_keep_alive() {
     });
 }
 
-}  // namespace quill::shell::detail
+} // namespace quill::shell::detail

@@ -77,8 +77,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void answer(commands::Reply reply);
     void serve_file(const std::string& path);
     void refuse(http::status status, std::string_view sentence);
-    template <class Body>
-    void send(http::response<Body>&& response, bool keep_alive);
+    template <class Body> void send(http::response<Body>&& response, bool keep_alive);
     void linger();
     void discard();
 
@@ -106,4 +105,4 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::steady_timer keep_alive_timer_;
 };
 
-}  // namespace quill::shell::detail
+} // namespace quill::shell::detail

@@ -74,7 +74,9 @@ void ServerCore::add_stream(const std::shared_ptr<Connection>& connection) {
     }
 }
 
-void ServerCore::forget(Connection& connection) { connections.erase(connection.place); }
+void ServerCore::forget(Connection& connection) {
+    connections.erase(connection.place);
+}
 
 void ServerCore::shutdown() {
     stopping = true;
@@ -88,7 +90,7 @@ void ServerCore::shutdown() {
     streams.clear();
 }
 
-}  // namespace detail
+} // namespace detail
 
 struct UiServer::Impl {
     // Shared with the answers of commands still running, which may arrive after the server has gone.
@@ -103,9 +105,8 @@ struct UiServer::Impl {
         beast::error_code ignored;
         acceptor.close(ignored);
         // Only SO_REUSEADDR: with SO_REUSEPORT a second bind of a fixed port would succeed.
-        if (!acceptor.open(endpoint.protocol(), ec) &&
-            !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) && !acceptor.bind(endpoint, ec) &&
-            !acceptor.listen(net::socket_base::max_listen_connections, ec))
+        if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
+            !acceptor.bind(endpoint, ec) && !acceptor.listen(net::socket_base::max_listen_connections, ec))
             return true;
         acceptor.close(ignored);
         return false;
@@ -129,7 +130,9 @@ UiServer::UiServer(IpcDispatch dispatch) : impl_(std::make_unique<Impl>()) {
     impl_->core->secret = make_launch_secret();
 }
 
-UiServer::~UiServer() { stop(); }
+UiServer::~UiServer() {
+    stop();
+}
 
 void UiServer::start(std::optional<int> preferred_port) {
     detail::beast::error_code ec;
@@ -149,9 +152,17 @@ void UiServer::stop() {
     impl_->io.join();
 }
 
-int UiServer::port() const { return impl_->core->port; }
-const std::string& UiServer::secret() const { return impl_->core->secret; }
-std::string UiServer::address() const { return own_origin(impl_->core->port) + "/#token=" + impl_->core->secret; }
-EventHub& UiServer::events() { return impl_->core->hub; }
+int UiServer::port() const {
+    return impl_->core->port;
+}
+const std::string& UiServer::secret() const {
+    return impl_->core->secret;
+}
+std::string UiServer::address() const {
+    return own_origin(impl_->core->port) + "/#token=" + impl_->core->secret;
+}
+EventHub& UiServer::events() {
+    return impl_->core->hub;
+}
 
-}  // namespace quill::shell
+} // namespace quill::shell

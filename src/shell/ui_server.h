@@ -56,4 +56,4 @@ class UiServer {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -144,7 +144,7 @@ TEST(Program, SetupFailuresEndWith101AndTheSentence) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -185,7 +185,7 @@ int start_and_exit(TempFolder& temp) {
     return address.port;
 }
 
-}  // namespace
+} // namespace
 
 // The page keeps its layout and colours per origin, so a new start serves it on the port of the last one; a port
 // that another program took meanwhile gives way to a fresh one.

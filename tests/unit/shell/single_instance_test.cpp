@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <vector>
 
@@ -100,8 +100,7 @@ TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
             hand_over(folder, {{"quillstone"}, "/"}, std::chrono::milliseconds(300));
             ADD_FAILURE() << "a hung first process confirmed the hand-over";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(),
-                         "Unable to hand the start over to the running Quillstone: it did not answer in time")
+            EXPECT_STREQ(e.what(), "Unable to hand the start over to the running Quillstone: it did not answer in time")
                 << "full backlog: " << full_backlog;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
@@ -154,5 +153,5 @@ TEST(PrivateFolder, DefaultsToTheRuntimeFolderElseAPerUserTemporaryOne) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-}  // namespace
-}  // namespace quill::shell
+} // namespace
+} // namespace quill::shell

@@ -71,21 +71,33 @@ TEST_F(UiServerTest, RefusesBeforeAnyCommandRunsAndClosesTheConnection) {
     };
     const Case cases[] = {
         {"no secret", "POST", "/ipc/echo", {{"Origin", origin}}, "application/json", 401},
-        {"the secret as a cookie", "POST", "/ipc/echo",
-         {{"Origin", origin}, {"Cookie", "quillstone_session=" + server.secret()}}, "application/json", 401},
+        {"the secret as a cookie",
+         "POST",
+         "/ipc/echo",
+         {{"Origin", origin}, {"Cookie", "quillstone_session=" + server.secret()}},
+         "application/json",
+         401},
         {"events without the secret", "GET", "/events", {}, nullptr, 401},
         {"wrong host", "GET", "/", {{"Host", "localhost:" + std::to_string(server.port())}}, nullptr, 403},
-        {"wrong origin", "POST", "/ipc/echo", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}},
-         "application/json", 403},
+        {"wrong origin",
+         "POST",
+         "/ipc/echo",
+         {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}},
+         "application/json",
+         403},
         {"not JSON", "POST", "/ipc/echo", {{"Authorization", bearer}}, "text/plain", 415},
-        {"compressed", "POST", "/ipc/echo", {{"Authorization", bearer}, {"Content-Encoding", "gzip"}},
-         "application/json", 415},
+        {"compressed",
+         "POST",
+         "/ipc/echo",
+         {{"Authorization", bearer}, {"Content-Encoding", "gzip"}},
+         "application/json",
+         415},
         {"other method", "PUT", "/ipc/echo", {{"Authorization", bearer}}, "application/json", 405},
     };
     for (const Case& c : cases) {
-        httplib::Result res = std::string(c.method) == "GET"    ? client().Get(c.path, c.headers)
-                              : std::string(c.method) == "PUT"  ? client().Put(c.path, c.headers, "{}", c.type)
-                                                                : client().Post(c.path, c.headers, "{}", c.type);
+        httplib::Result res = std::string(c.method) == "GET"   ? client().Get(c.path, c.headers)
+                              : std::string(c.method) == "PUT" ? client().Put(c.path, c.headers, "{}", c.type)
+                                                               : client().Post(c.path, c.headers, "{}", c.type);
         ASSERT_TRUE(res) << c.what;
         EXPECT_EQ(res->status, c.status) << c.what;
         EXPECT_EQ(res->get_header_value("Connection"), "close") << c.what;
@@ -116,8 +128,8 @@ TEST_F(UiServerTest, CommandsAnswerWithTheirJsonAndTheirSentences) {
     EXPECT_EQ(post("/ipc/echo", "[1]", page_headers())->body, "\"The command arguments must be one JSON object.\"");
     auto bad = post("/ipc/echo", "{", page_headers());
     EXPECT_EQ(bad->status, 400);
-    EXPECT_TRUE(nlohmann::json::parse(bad->body).get<std::string>().starts_with(
-        "The command arguments are not valid JSON: "));
+    EXPECT_TRUE(
+        nlohmann::json::parse(bad->body).get<std::string>().starts_with("The command arguments are not valid JSON: "));
 }
 
 TEST_F(UiServerTest, ServesTheEmbeddedPageWithItsPolicyAndTypes) {
@@ -169,17 +181,16 @@ TEST_F(UiServerTest, AnEventStreamReceivesEmittedEvents) {
         httplib::Client c("127.0.0.1", server.port());
         c.set_read_timeout(10, 0);
         std::string buffer;
-        c.Get("/events", {{"Authorization", "Bearer " + server.secret()}},
-              [&](const char* data, std::size_t size) {
-                  buffer.append(data, size);
-                  if (buffer.find(": connected\n\n") != std::string::npos) connected = true;
-                  const std::size_t at = buffer.find("event: ");
-                  if (at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
-                      received.set_value(buffer.substr(at));
-                      return false;
-                  }
-                  return true;
-              });
+        c.Get("/events", {{"Authorization", "Bearer " + server.secret()}}, [&](const char* data, std::size_t size) {
+            buffer.append(data, size);
+            if (buffer.find(": connected\n\n") != std::string::npos) connected = true;
+            const std::size_t at = buffer.find("event: ");
+            if (at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
+                received.set_value(buffer.substr(at));
+                return false;
+            }
+            return true;
+        });
     });
     while (!connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -203,9 +214,9 @@ TEST(UiServerStop, EndsOpenStreams) {
     });
     while (!connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();  // returns only once the stream's thread has finished
+    server.stop(); // returns only once the stream's thread has finished
     reader.join();
 }
 
-}  // namespace
-}  // namespace quill::shell
+} // namespace
+} // namespace quill::shell
