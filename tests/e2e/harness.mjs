@@ -125,6 +125,9 @@ export async function launchBrowser() {
 // Opens the program's page and passes the agreement gate when it is shown; resolves once the workspace has its
 // shared data (the status bar names the program's version only after the bulk load has answered).
 export async function openWorkspace(page, address) {
+  // A tab already on the page would only see a new fragment (the page then reloads itself); a fresh load keeps
+  // the tests from reading the old document meanwhile.
+  if (page.url() !== "about:blank") await page.goto("about:blank");
   await page.goto(address);
   const gate = page.locator(".agreement-card");
   await Promise.race([gate.waitFor(), page.locator(".workspace").waitFor()]);

@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { chooseSaveDestination, invokeCommand, listenEvent, saveFilterName, takeLaunchToken } from "./bridge";
+import {
+  chooseSaveDestination,
+  invokeCommand,
+  listenEvent,
+  saveFilterName,
+  takeLaunchToken,
+  watchLaunchToken,
+} from "./bridge";
 
 function reply(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));
@@ -119,5 +126,23 @@ describe("listenEvent", () => {
     expect(url).toBe("/events");
     expect((init.headers as Record<string, string>).Authorization).toBe(`Bearer ${secret}`);
     stop();
+  });
+});
+
+describe("watchLaunchToken", () => {
+  it("takes a new secret pasted into the address bar and loads the page afresh with it", async () => {
+    const reload = vi.fn();
+    const original = window.location;
+    Object.defineProperty(window, "location", { configurable: true, value: { ...original, reload } });
+    try {
+      watchLaunchToken();
+      const fresh = "1111222233334444".repeat(4);
+      Object.assign(window.location, { hash: `#token=${fresh}`, pathname: "/", search: "" });
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+      expect(sessionStorage.getItem("quillstone.launchToken")).toBe(fresh);
+      expect(reload).toHaveBeenCalledTimes(1);
+    } finally {
+      Object.defineProperty(window, "location", { configurable: true, value: original });
+    }
   });
 });

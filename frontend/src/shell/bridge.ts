@@ -32,6 +32,16 @@ export function takeLaunchToken(): string | null {
   return launchToken;
 }
 
+// A new address pasted into a tab that already shows the page changes only the fragment, which loads nothing:
+// the page takes the new secret (a new start of the program) and loads afresh with it.
+export function watchLaunchToken(): void {
+  window.addEventListener("hashchange", () => {
+    const before = launchToken;
+    if (!tokenInFragment.test(window.location.hash)) return;
+    if (takeLaunchToken() !== before) window.location.reload();
+  });
+}
+
 function authorization(): Record<string, string> {
   const token = launchToken ?? takeLaunchToken();
   return token ? { Authorization: `Bearer ${token}` } : {};
