@@ -1,7 +1,12 @@
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
+import { takeLaunchToken, watchLaunchToken } from "./shell/bridge";
 import { storedAppearance, storedLayout } from "./shell/defaults";
 import "./styles.css";
+
+// First of all: the launch secret leaves the address bar before anything else can see or keep the address.
+takeLaunchToken();
+watchLaunchToken();
 
 // The stored colours and layout apply before the first frame is drawn.
 document.documentElement.dataset.theme = storedAppearance();

@@ -6,6 +6,7 @@
 
 #include "app/background_mode.h"
 #include "app/command_set.h"
+#include "app/data_folder.h"
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
@@ -36,7 +37,7 @@ void Application::start_shell() {
     dispatcher_ = std::make_unique<commands::Dispatcher>(table_, registry_, this, tasks_);
     ui_ = std::make_unique<shell::UiServer>(
         [this](const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
-            return dispatch(name, std::move(arguments), std::move(reply));
+            dispatch(name, std::move(arguments), std::move(reply));
         });
     ui_->start(remembered_port());
 #ifdef QUILL_HAVE_DESKTOP
@@ -105,27 +106,27 @@ std::optional<bool> Application::background_mode() const {
     return read_background_mode(state->database_path);
 }
 
-bool Application::dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
-    if (shell::desktop::is_shell_command(name)) {
-        answer_shell_command(name, arguments, reply);
-        return true;
+void Application::dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
+    if (!shell::desktop::is_shell_command(name)) {
+        dispatcher_->dispatch(name, std::move(arguments), std::move(reply));
+        return;
     }
-    return dispatcher_->dispatch(name, std::move(arguments), [reply = std::move(reply)](commands::Reply answer) {
-        reply(answer.status == commands::ReplyStatus::success, commands::reply_json(answer));
-    });
+    // Without a window the shell's commands answer at once; with one they may wait for the user.
+    if (!desktop_) return answer_shell_command(name, arguments, reply);
+    auto job = [this, name, arguments = std::move(arguments), reply] { answer_shell_command(name, arguments, reply); };
+    if (!shell_calls_.submit(std::move(job)))
+        reply({commands::ReplyStatus::failure, "Unable to run " + name + ": the program is shutting down"});
 }
 
-// On the UI server's request thread, which waits for the answer anyway: a native dialog keeps it until the user
-// answers, and never holds the command thread.
+// A native dialog keeps its thread until the user answers, and never holds the command thread.
 void Application::answer_shell_command(const std::string& name, const nlohmann::json& arguments,
                                        const shell::IpcReply& reply) {
-    const auto refuse = [&reply](const std::string& sentence) { reply(false, commands::sentence_json(sentence)); };
     try {
-        reply(true, shell_commands_->run(name, arguments).dump());
+        reply({commands::ReplyStatus::success, shell_commands_->run(name, arguments).dump()});
     } catch (const shell::desktop::ShellCommandError& e) {
-        refuse(e.what());
+        reply({commands::ReplyStatus::failure, e.what()});
     } catch (const std::exception& e) {
-        refuse(std::string("Unable to open the dialog: ") + e.what());
+        reply({commands::ReplyStatus::failure, std::string("Unable to open the dialog: ") + e.what()});
     }
 }
 
@@ -138,11 +139,14 @@ void Application::setup_app() {
     }
     std::filesystem::path database_path;
     try {
+        make_private_folder(data_folder, std::cerr);
         database_path = storage::init_database(data_folder);
     } catch (const std::exception& e) {
         throw SetupError(e.what());
     }
     if (ui_) remember_port(data_folder, ui_->port());
+    const std::string database_name = database_path.filename().string();
+    narrow_private_files(data_folder, {database_name, database_name + "-wal", database_name + "-shm", kUiPortFile});
     start_email_bridge_if_enabled(*this, database_path);
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));

@@ -65,7 +65,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     bool window_unavailable() const { return !headless_ && !desktop_; }
 
   private:
-    bool dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
+    void dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply);
     void answer_shell_command(const std::string& name, const nlohmann::json& arguments, const shell::IpcReply& reply);
     void register_facilities();
     void open_window();
@@ -86,6 +86,8 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     shell::desktop::ShellCommands* shell_commands_ = &headless_commands_;
     // Declared after what they refer to, so they go first.
     commands::TaskPool tasks_;
+    // A native dialog waits for the user; it waits here, never on the UI server's I/O thread.
+    commands::TaskPool shell_calls_{4};
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<shell::UiServer> ui_;
     std::unique_ptr<BackgroundLoop> scheduler_;
@@ -96,4 +98,4 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
 // shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
 void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
 
-}  // namespace quill::app
+} // namespace quill::app

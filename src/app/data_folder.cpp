@@ -1,8 +1,12 @@
 #include "app/data_folder.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace quill::app {
@@ -23,4 +27,43 @@ std::filesystem::path resolve_data_folder(const EnvLookup& env) {
     return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
 }
 
-}  // namespace quill::app
+namespace {
+
+std::string mode_text(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace
+
+void make_private_folder(const std::filesystem::path& folder, std::ostream& notes) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) throw std::runtime_error("Unable to create Quillstone data directory: " + error.message());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("Unable to create Quillstone data directory: " + std::string(std::strerror(errno)));
+    // A link to a folder elsewhere is the user's choice; the folder it names is what must be private.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        throw std::runtime_error("Unable to check Quillstone data directory: " + std::string(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error("Unable to use Quillstone data directory " + folder.string() + ": it is not a folder");
+    if ((info.st_mode & 077) == 0) return;
+    if (::chmod(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("Unable to make Quillstone data directory private: " +
+                                 std::string(std::strerror(errno)));
+    notes << "Quillstone made its data folder " << folder.string() << " private: its rights were "
+          << mode_text(info.st_mode) << ", now 0700." << std::endl;
+}
+
+void narrow_private_files(const std::filesystem::path& folder, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+        const std::filesystem::path file = folder / name;
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) continue;
+        ::chmod(file.c_str(), info.st_mode & 0700);
+    }
+}
+
+} // namespace quill::app

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quill::app {
 
@@ -17,4 +20,12 @@ using EnvLookup = std::function<const char*(const char*)>;
 // nor a home folder is known.
 std::filesystem::path resolve_data_folder(const EnvLookup& env);
 
-}  // namespace quill::app
+// Creates the data folder (and its parents) with mode 0700, or narrows an existing one that other users could
+// enter, saying so on `notes`. Throws std::runtime_error with an "Unable to ..." sentence.
+void make_private_folder(const std::filesystem::path& folder, std::ostream& notes);
+
+// Takes the group's and others' rights off files of the folder that an older run left open: the database, its
+// -wal and -shm files, the port file. Files that do not exist are skipped.
+void narrow_private_files(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
+
+} // namespace quill::app

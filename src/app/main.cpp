@@ -1,6 +1,7 @@
 // The process entry: one instance per user, the shell, the set-up, then the main loop until exit.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
 
 // Every way out goes through leave(), with the program's objects still alive: their threads are never joined.
 [[noreturn]] void run(int argc, char** argv) {
+    // The database, the port file and everything else the program writes are the user's alone.
+    ::umask(077);
     std::vector<std::string> arguments(argv, argv + argc);
     const std::filesystem::path working_folder = current_folder();
 
@@ -100,9 +103,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
         leave(101);
     }
 
-    auto app = std::make_unique<Application>(arguments, working_folder, [](const char* name) {
-        return std::getenv(name);
-    });
+    auto app =
+        std::make_unique<Application>(arguments, working_folder, [](const char* name) { return std::getenv(name); });
     try {
         app->start_shell();
         guard->serve([&app](quill::shell::HandOver hand_over) { app->post_second_instance(std::move(hand_over)); });
@@ -136,6 +138,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
     leave(code);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) { run(argc, argv); }
+int main(int argc, char** argv) {
+    run(argc, argv);
+}

@@ -139,7 +139,7 @@ bool describes_missing_entry(std::string description) {
 }
 
 // The stored choice; a row that cannot be read counts as off.
-bool get_start_at_login(Connection& db) {
+bool get_start_at_login(storage::Connection& db) {
     try {
         auto query = db.prepare("SELECT start_at_login FROM settings WHERE id = 1");
         return query.step() && query.column<bool>(0);

@@ -43,8 +43,9 @@ bool EventHub::Subscription::closed() const {
     return closed_;
 }
 
-std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::function<void()> on_ready) {
     auto subscription = std::make_shared<Subscription>();
+    subscription->on_ready_ = std::move(on_ready);
     std::lock_guard lock(mutex_);
     if (closed_)
         subscription->closed_ = true;
@@ -68,11 +69,14 @@ void EventHub::emit(std::string_view name, std::string_view payload_json) {
             sub.closed_ = true;
             sub.ready_.notify_all();
             sub_lock.unlock();
+            if (sub.on_ready_) sub.on_ready_();
             it = subscribers_.erase(it);
             continue;
         }
         sub.queue_.push_back(text);
         sub.ready_.notify_all();
+        sub_lock.unlock();
+        if (sub.on_ready_) sub.on_ready_();
         ++it;
     }
 }
@@ -81,9 +85,12 @@ void EventHub::close_all() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     for (auto& sub : subscribers_) {
-        std::lock_guard sub_lock(sub->mutex_);
-        sub->closed_ = true;
-        sub->ready_.notify_all();
+        {
+            std::lock_guard sub_lock(sub->mutex_);
+            sub->closed_ = true;
+            sub->ready_.notify_all();
+        }
+        if (sub->on_ready_) sub->on_ready_();
     }
     subscribers_.clear();
 }
@@ -93,4 +100,4 @@ std::size_t EventHub::subscriber_count() const {
     return subscribers_.size();
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,9 +35,12 @@ class EventHub {
         std::condition_variable ready_;
         std::deque<std::string> queue_;
         bool closed_ = false;
+        std::function<void()> on_ready_;
     };
 
-    std::shared_ptr<Subscription> subscribe();
+    // `on_ready`, when given, is called (on the emitting thread, so it must only hand over, never block) after
+    // text is queued or the subscription closes; the reader then takes the text with next().
+    std::shared_ptr<Subscription> subscribe(std::function<void()> on_ready = {});
     void unsubscribe(const std::shared_ptr<Subscription>& subscription);
     void emit(std::string_view name, std::string_view payload_json);
     // Ends every stream; later subscriptions are closed at once.
@@ -49,4 +53,4 @@ class EventHub {
     bool closed_ = false;
 };
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <charconv>
 #include <stdexcept>
 
 namespace quill::shell {
@@ -31,22 +32,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool cookie_matches(const RequestView& request, const std::string& secret) {
-    const auto [first, last] = request.headers.equal_range("cookie");
-    for (auto it = first; it != last; ++it) {
-        std::string_view rest = it->second;
-        while (!rest.empty()) {
-            const std::size_t semi = rest.find(';');
-            const std::string_view pair = trim(rest.substr(0, semi));
-            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-            const std::size_t eq = pair.find('=');
-            if (eq == std::string_view::npos || pair.substr(0, eq) != kSessionCookie) continue;
-            if (secret_equals(pair.substr(eq + 1), secret)) return true;
-        }
-    }
-    return false;
-}
-
 bool bearer_matches(const RequestView& request, const std::string& secret) {
     bool repeated = false;
     const std::string* value = single_header(request, "authorization", repeated);
@@ -65,7 +50,7 @@ bool json_content_type(const RequestView& request) {
     return lower(trim(text.substr(0, text.find(';')))) == "application/json";
 }
 
-}  // namespace
+} // namespace
 
 std::string make_launch_secret() {
     std::array<unsigned char, 32> bytes{};
@@ -85,7 +70,35 @@ bool secret_equals(std::string_view given, std::string_view secret) {
     return CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
-std::string own_origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string own_origin(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+bool needs_secret(std::string_view path) {
+    return path == "/events" || path == "/ipc" || path.starts_with("/ipc/");
+}
+
+namespace {
+
+// Bodies come with a Content-Length only: a chunked or compressed body could grow past any limit checked up front.
+Admission framing(const RequestView& request, std::uint64_t max_body) {
+    if (request.headers.contains("transfer-encoding")) return Admission::length_required;
+    const auto [first, last] = request.headers.equal_range("content-encoding");
+    for (auto it = first; it != last; ++it)
+        if (lower(trim(it->second)) != "identity") return Admission::unsupported;
+    bool repeated = false;
+    const std::string* length = single_header(request, "content-length", repeated);
+    if (!length) return Admission::allowed;
+    const std::string_view text = trim(*length);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (repeated || text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size())
+        return Admission::bad_request;
+    if (error == std::errc::result_out_of_range || value > max_body) return Admission::too_large;
+    return Admission::allowed;
+}
+
+} // namespace
 
 Admission admit(const RequestView& request, const GuardConfig& config) {
     // A page of another site that resolves its own name to 127.0.0.1 (DNS rebinding) sends its own Host.
@@ -97,19 +110,20 @@ Admission admit(const RequestView& request, const GuardConfig& config) {
     const std::string* origin = single_header(request, "origin", repeated);
     if (repeated || (origin && *origin != own_origin(config.port))) return Admission::forbidden;
 
+    if (const Admission frame = framing(request, config.max_body); frame != Admission::allowed) return frame;
+
+    // The secret never travels in an address, where history, logs and Referer headers keep it.
+    if (request.has_token) return Admission::unauthorized;
+
     const bool is_get = request.method == "GET" || request.method == "HEAD";
-    if (is_get && request.path == "/" && request.has_token)
-        return secret_equals(request.token, config.secret) ? Admission::open_session : Admission::unauthorized;
+    if (!is_get && request.method != "POST") return Admission::bad_method;
+    if (is_get && !needs_secret(request.path)) return Admission::allowed;
 
-    const bool bearer = bearer_matches(request, config.secret);
-    if (!bearer && !cookie_matches(request, config.secret)) return Admission::unauthorized;
-
+    // Only the bearer header counts: a browser adds no such header on its own to another site's request.
+    if (!bearer_matches(request, config.secret)) return Admission::unauthorized;
     if (is_get) return Admission::allowed;
-    if (request.method != "POST") return Admission::bad_method;
-    // A cookie alone rides along on any site's form post; the browser's Origin header says whose page it was.
-    if (!origin && !bearer) return Admission::forbidden;
     if (!json_content_type(request)) return Admission::unsupported;
     return Admission::allowed;
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,9 @@ constexpr std::string_view kMagic = "QSH1";
 constexpr char kAck = 'k';
 constexpr std::uint32_t kMaxItems = 4096;
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 class Fd {
   public:
@@ -80,7 +83,7 @@ std::uint32_t read_u32(std::string_view& in) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::filesystem::path default_instance_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -146,7 +149,8 @@ bool InstanceGuard::try_lock() {
     ensure_private_folder(folder_);
     const std::filesystem::path lock_path = folder_ / "instance.lock";
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
+    if (lock_fd_ < 0)
+        throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
     if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
     throw std::runtime_error("Unable to lock the file " + lock_path.string() + ": " + errno_text());
@@ -212,7 +216,7 @@ void InstanceGuard::receive(int connection) {
     while (bytes.size() <= kMaxMessage) {
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;  // time-out or error: drop it
+        if (n < 0) return; // time-out or error: drop it
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -226,27 +230,50 @@ void InstanceGuard::receive(int connection) {
     if (handler_) handler_(std::move(message));
 }
 
+namespace {
+
+// A first process that holds the lock but does not take the hand-over (hung, or stopped) shows as a blocked or
+// timed-out socket call.
+bool timed_out(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINPROGRESS;
+}
+
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(1));
+}
+
+} // namespace
+
 void hand_over(const std::filesystem::path& folder, const HandOver& message, std::chrono::milliseconds timeout) {
     const std::string prefix = "Unable to hand the start over to the running Quillstone: ";
+    const std::string late = prefix + "it did not answer in time";
+    const auto failure = [&](int error) {
+        return std::runtime_error(timed_out(error) ? late : prefix + std::strerror(error));
+    };
     const sockaddr_un address = socket_address(folder);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) throw std::runtime_error(prefix + errno_text());
+        // Set before connecting: a connect to a full backlog waits for as long as the send time-out allows.
+        set_timeouts(fd.get(), left_until(deadline));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            set_timeouts(fd.get(), timeout);
+            set_timeouts(fd.get(), left_until(deadline));
             if (!write_all(fd.get(), encode_hand_over(message)) || ::shutdown(fd.get(), SHUT_WR) != 0)
-                throw std::runtime_error(prefix + errno_text());
+                throw failure(errno);
             char ack = 0;
             const ssize_t n = ::recv(fd.get(), &ack, 1, 0);
             if (n == 1 && ack == kAck) return;
-            throw std::runtime_error(prefix + (n < 0 ? errno_text() : std::string("it did not confirm")));
+            if (n < 0) throw failure(errno);
+            throw std::runtime_error(prefix + "it did not confirm");
         }
+        if (timed_out(errno)) throw std::runtime_error(late);
         if (errno != ENOENT && errno != ECONNREFUSED && errno != EINTR) throw std::runtime_error(prefix + errno_text());
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error(prefix + "it did not answer in time");
+        if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error(late);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

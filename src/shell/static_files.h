@@ -7,7 +7,7 @@
 namespace quill::shell {
 
 struct EmbeddedFile {
-    std::string_view path;  // as requested, e.g. "/index.html"
+    std::string_view path; // as requested, e.g. "/index.html"
     std::string_view content;
     std::string_view content_type;
 };
@@ -21,6 +21,6 @@ const EmbeddedFile* find_embedded_file(std::string_view path);
 // The page's content security policy.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; img-src 'self' data: blob: https: http:; frame-src 'self' data: blob:; "
-    "object-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
+    "object-src 'none'; style-src 'self' 'unsafe-inline'; connect-src 'self'; base-uri 'none'; frame-ancestors 'none'";
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -1,4 +1,6 @@
-// Starts `quillstone --headless` with its own XDG folders and drives its page in Debian's Chromium.
+// The one set-up of the end-to-end tests: starts `quillstone --headless` with its own XDG folders and drives its
+// page in Debian's Chromium. The printed address carries the launch secret in its fragment
+// (http://127.0.0.1:<port>/#token=<secret>); the page takes it from there and sends it as a bearer header.
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -53,7 +55,7 @@ export async function startProgram(options = {}) {
     const timer = setTimeout(() => reject(new Error(`no address printed; stderr: ${errors}`)), 15000);
     child.stdout.on("data", (chunk) => {
       output += chunk;
-      const match = output.match(/https?:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}/);
+      const match = output.match(/http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/);
       if (match) {
         clearTimeout(timer);
         resolve(match[0]);
@@ -66,6 +68,9 @@ export async function startProgram(options = {}) {
   });
   return {
     address,
+    // The page's origin, without the secret.
+    origin: new URL(address).origin,
+    token: new URL(address).hash.slice("#token=".length),
     home,
     child,
     // The database file of this run's data folder.
@@ -120,6 +125,9 @@ export async function launchBrowser() {
 // Opens the program's page and passes the agreement gate when it is shown; resolves once the workspace has its
 // shared data (the status bar names the program's version only after the bulk load has answered).
 export async function openWorkspace(page, address) {
+  // A tab already on the page would only see a new fragment (the page then reloads itself); a fresh load keeps
+  // the tests from reading the old document meanwhile.
+  if (page.url() !== "about:blank") await page.goto("about:blank");
   await page.goto(address);
   const gate = page.locator(".agreement-card");
   await Promise.race([gate.waitFor(), page.locator(".workspace").waitFor()]);

@@ -101,7 +101,7 @@ test("Software updates reads the start check and shows a failed check; About sho
   await page.locator(".notice--error", { hasText: "Operation failed: Unable to reach the Quillstone update service" }).waitFor();
 
   await settingsTab("About").click();
-  const runtime = await page.evaluate(() => fetch("/ipc/runtime_status", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then((r) => r.json()));
+  const runtime = await page.evaluate((token) => fetch("/ipc/runtime_status", { method: "POST", headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` }, body: "{}" }).then((r) => r.json()), program.token);
   assert.equal(await page.locator(".app-version").innerText(), `v${runtime.appVersion}`);
   await page.getByRole("button", { name: "License agreement" }).click();
   const dialog = page.getByRole("dialog");

@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { chooseSaveDestination, invokeCommand, saveFilterName } from "./bridge";
+import {
+  chooseSaveDestination,
+  invokeCommand,
+  listenEvent,
+  saveFilterName,
+  takeLaunchToken,
+  watchLaunchToken,
+} from "./bridge";
 
 function reply(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));
@@ -55,5 +62,87 @@ describe("chooseSaveDestination", () => {
     await vi.waitFor(() => expect(document.querySelector(".modal-card")).not.toBeNull());
     (document.querySelector(".modal-actions .secondary") as HTMLButtonElement).click();
     await expect(chosen).resolves.toBeNull();
+  });
+});
+
+describe("the launch secret", () => {
+  const secret = "0123456789abcdef".repeat(4);
+
+  it("leaves the address bar, stays in the tab's session and rides on every call as a bearer", async () => {
+    window.history.replaceState(null, "", `/?x=1#token=${secret}`);
+    expect(takeLaunchToken()).toBe(secret);
+    expect(window.location.hash).toBe("");
+    expect(window.location.search).toBe("?x=1");
+    expect(sessionStorage.getItem("quillstone.launchToken")).toBe(secret);
+    // A reload has no fragment any more and finds the secret in the session.
+    expect(takeLaunchToken()).toBe(secret);
+
+    const fetch = reply(200, "null");
+    vi.stubGlobal("fetch", fetch);
+    await invokeCommand("runtime_status");
+    const init = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1];
+    expect((init.headers as Record<string, string>).Authorization).toBe(`Bearer ${secret}`);
+    expect(init.credentials).toBe("omit");
+  });
+
+  it("takes nothing from a fragment that is not a secret", () => {
+    sessionStorage.clear();
+    window.history.replaceState(null, "", "/#token=abc");
+    expect(takeLaunchToken()).toBeNull();
+    expect(window.location.hash).toBe("#token=abc");
+  });
+});
+
+describe("listenEvent", () => {
+  // The stream as the program writes it, cut at awkward places to show that blocks are joined again.
+  const chunks = [
+    ": connected\n\n",
+    "event: quillstone-contacts-changed\nda",
+    'ta: {"count":\ndata: 2}\n\nevent: other\ndata: "x"\n\n',
+    "event: quillstone-contacts-changed\ndata: null\n\n",
+  ];
+
+  it("reads /events with the bearer secret and hands each event to its listeners", async () => {
+    const secret = "fedcba9876543210".repeat(4);
+    window.history.replaceState(null, "", `/#token=${secret}`);
+    takeLaunchToken();
+    const encoder = new TextEncoder();
+    const fetch = vi.fn(async () => {
+      const body = new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (const chunk of chunks) controller.enqueue(encoder.encode(chunk));
+        },
+      });
+      return new Response(body, { status: 200, headers: { "Content-Type": "text/event-stream" } });
+    });
+    vi.stubGlobal("fetch", fetch);
+    const seen: unknown[] = [];
+    const others: unknown[] = [];
+    const stop = await listenEvent("quillstone-contacts-changed", (payload) => seen.push(payload));
+    await listenEvent("other", (payload) => others.push(payload));
+    await vi.waitFor(() => expect(seen).toEqual([{ count: 2 }, null]));
+    expect(others).toEqual(["x"]);
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("/events");
+    expect((init.headers as Record<string, string>).Authorization).toBe(`Bearer ${secret}`);
+    stop();
+  });
+});
+
+describe("watchLaunchToken", () => {
+  it("takes a new secret pasted into the address bar and loads the page afresh with it", async () => {
+    const reload = vi.fn();
+    const original = window.location;
+    Object.defineProperty(window, "location", { configurable: true, value: { ...original, reload } });
+    try {
+      watchLaunchToken();
+      const fresh = "1111222233334444".repeat(4);
+      Object.assign(window.location, { hash: `#token=${fresh}`, pathname: "/", search: "" });
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+      expect(sessionStorage.getItem("quillstone.launchToken")).toBe(fresh);
+      expect(reload).toHaveBeenCalledTimes(1);
+    } finally {
+      Object.defineProperty(window, "location", { configurable: true, value: original });
+    }
   });
 });

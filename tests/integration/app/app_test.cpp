@@ -29,16 +29,14 @@ TEST(Program, StartsHeadlessServesThePageAndAnswersCommandsUntilExit) {
     const Address address = parse_address(*line);
     EXPECT_EQ(address.token.size(), 64u);
 
+    // The page itself holds no data and needs no secret; the secret never becomes a cookie.
     httplib::Client browser("127.0.0.1", address.port);
-    auto login = browser.Get(("/?token=" + address.token).c_str());
-    ASSERT_TRUE(login);
-    EXPECT_EQ(login->status, 303);
-    const std::string cookie = login->get_header_value("Set-Cookie");
-    auto page = browser.Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    auto page = browser.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<title>Quillstone</title>"), std::string::npos);
-    EXPECT_EQ(browser.Get("/")->status, 401);
+    EXPECT_FALSE(page->has_header("Set-Cookie"));
+    EXPECT_EQ(browser.Get("/events")->status, 401);
 
     auto status = call(address, "runtime_status");
     ASSERT_TRUE(status);
@@ -139,7 +137,9 @@ TEST(Program, SetupFailuresEndWith101AndTheSentence) {
     for (const Case& c : cases) {
         Program program({"--headless"}, c.data_home, temp.path() / "run");
         EXPECT_EQ(program.wait_exit(), 101) << c.data_home;
-        EXPECT_TRUE(program.stderr_text().starts_with(c.starts)) << program.stderr_text();
+        // A line saying the folder was made private may come first.
+        const std::string errors = program.stderr_text();
+        EXPECT_TRUE(errors.starts_with(c.starts) || errors.find("\n" + c.starts) != std::string::npos) << errors;
         EXPECT_EQ(program.stdout_rest(), "");
     }
 }

@@ -163,7 +163,8 @@ inline Address parse_address(const std::string& line) {
     Address address;
     std::size_t used = 0;
     address.port = std::stoi(line.substr(at + prefix.size()), &used);
-    const auto token_at = line.find("/?token=");
+    const auto token_at = line.find("/#token=");
+    if (token_at == std::string::npos) throw std::runtime_error("no secret in: " + line);
     address.token = line.substr(token_at + 8);
     return address;
 }

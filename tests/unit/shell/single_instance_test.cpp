@@ -1,11 +1,16 @@
 #include "shell/single_instance.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -70,6 +75,41 @@ TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
     }
 }
 
+// A first process that holds its socket but never takes a hand-over: one whose backlog still has room (the
+// message is queued, no confirmation comes) and one whose backlog is full (the connect itself waits).
+TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
+    for (const bool full_backlog : {false, true}) {
+        test::TempFolder temp;
+        const auto folder = temp.path() / "g";
+        ensure_private_folder(folder);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        std::vector<int> fillers;
+        for (int i = 0; full_backlog && i < 4; ++i) {
+            const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            fillers.push_back(filler);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            hand_over(folder, {{"quillstone"}, "/"}, std::chrono::milliseconds(300));
+            ADD_FAILURE() << "a hung first process confirmed the hand-over";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Unable to hand the start over to the running Quillstone: it did not answer in time")
+                << "full backlog: " << full_backlog;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        for (int filler : fillers)
+            ::close(filler);
+        ::close(listener);
+    }
+}
+
 TEST(PrivateFolder, IsMadePrivateAndRefusesWhatIsNoPlainFolder) {
     quill::testing::TempFolder temp;
     const auto open = temp.path() / "open";
@@ -113,5 +153,5 @@ TEST(PrivateFolder, DefaultsToTheRuntimeFolderElseAPerUserTemporaryOne) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-}  // namespace
-}  // namespace quill::shell
+} // namespace
+} // namespace quill::shell
