@@ -14,7 +14,7 @@
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
 #ifdef QUILL_HAVE_DESKTOP
-#include "shell/desktop/desktop_shell.h"
+#include "shell/desktop/desktop_loader.h"
 #endif
 
 namespace quill::app {
@@ -23,7 +23,9 @@ Application::Application(std::vector<std::string> arguments, std::filesystem::pa
     : arguments_(std::move(arguments)), working_folder_(std::move(working_folder)), env_(std::move(env)),
       headless_(runs_headless(arguments_)) {}
 
-Application::~Application() { stop_background(); }
+Application::~Application() {
+    stop_background();
+}
 
 void Application::start_shell() {
     register_app_commands(table_);
@@ -45,7 +47,7 @@ std::optional<int> Application::remembered_port() const {
     try {
         return read_remembered_port(resolve_data_folder(env_));
     } catch (const std::exception&) {
-        return std::nullopt;  // the set-up reports a data folder it cannot find
+        return std::nullopt; // the set-up reports a data folder it cannot find
     }
 }
 
@@ -62,11 +64,16 @@ void Application::register_facilities() {
 
 void Application::open_window() {
 #ifdef QUILL_HAVE_DESKTOP
-    desktop_ = shell::desktop::DesktopShell::create({
-        .on_close_request = [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
-        .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
-        .on_outside_link = [](const std::string& url) { open_outside_link(url); },
-    });
+    std::string failure;
+    desktop_ = shell::desktop::load_desktop_shell(
+        {
+            .on_close_request =
+                [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
+            .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
+            .on_outside_link = [](const std::string& url) { open_outside_link(url); },
+        },
+        failure);
+    if (!failure.empty()) std::cerr << failure << std::endl;
     if (!desktop_) return;
     shell_commands_ = &desktop_->commands();
     registry_.put<shell::desktop::TrayStatus>(desktop_);
@@ -146,8 +153,8 @@ void Application::setup_app() {
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
     // The passes of both loops come with their own subsystems; until then each loop only wakes on time.
-    scheduler_ = std::make_unique<BackgroundLoop>(kSchedulerPeriod,
-                                                  [copy = core::clone_app_state(*state)](std::stop_token) {});
+    scheduler_ =
+        std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
     inbox_monitor_ = std::make_unique<BackgroundLoop>(kInboxMonitorPeriod,
                                                       [copy = core::clone_app_state(*state)](std::stop_token) {});
     registry_.put(state);
@@ -200,4 +207,4 @@ void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, co
     if (!has_argument(hand_over.arguments, kHiddenFlag)) shell::show_main_window(windows);
 }
 
-}  // namespace quill::app
+} // namespace quill::app
