@@ -16,7 +16,7 @@
 #include "shell/desktop/tray_status.h"
 #include "storage/database.h"
 #ifdef QUILL_HAVE_DESKTOP
-#include "shell/desktop/desktop_shell.h"
+#include "shell/desktop/desktop_loader.h"
 #endif
 
 namespace quill::app {
@@ -66,11 +66,16 @@ void Application::register_facilities() {
 
 void Application::open_window() {
 #ifdef QUILL_HAVE_DESKTOP
-    desktop_ = shell::desktop::DesktopShell::create({
-        .on_close_request = [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
-        .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
-        .on_outside_link = [](const std::string& url) { open_outside_link(url); },
-    });
+    std::string failure;
+    desktop_ = shell::desktop::load_desktop_shell(
+        {
+            .on_close_request =
+                [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
+            .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
+            .on_outside_link = [](const std::string& url) { open_outside_link(url); },
+        },
+        failure);
+    if (!failure.empty()) std::cerr << failure << std::endl;
     if (!desktop_) return;
     shell_commands_ = &desktop_->commands();
     registry_.put<shell::desktop::TrayStatus>(desktop_);

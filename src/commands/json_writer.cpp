@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 with `bad` set to the length of the maximal
 // invalid subpart that one replacement character stands for.
@@ -26,11 +28,11 @@ std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+        if (b0 == 0xED) hi = 0x9F; // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        if (b0 == 0xF4) hi = 0x8F; // nothing above U+10FFFF
     } else {
         bad = 1;
         return 0;
@@ -50,59 +52,85 @@ std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
     return len;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+// A byte that a JSON string holds as it is: printable ASCII other than the quote and the backslash.
+bool is_plain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+void append_escape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+    }
+    }
+}
+
+// Appends `text` with invalid UTF-8 replaced and, when `escape` is set, JSON escapes; runs of bytes that stay as
+// they are go in with one append each.
+void append_text(std::string& out, std::string_view text, bool escape) {
+    std::size_t run = 0; // start of the bytes not yet appended
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             std::size_t bad = 0;
             const std::size_t len = utf8_sequence(text.substr(i), bad);
-            if (len == 0) {
-                out += kReplacement;
-                i += bad;
-            } else {
-                out.append(text.substr(i, len));
+            if (len != 0) {
                 i += len;
+                continue;
             }
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        ++i;
-    }
-}
-
-}  // namespace
-
-void append_valid_utf8(std::string& out, std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t bad = 0;
-        const std::size_t len = utf8_sequence(text.substr(i), bad);
-        if (len == 0) {
+            out.append(text.data() + run, i - run);
             out += kReplacement;
             i += bad;
+            run = i;
+        } else if (!escape || is_plain(c)) {
+            ++i;
         } else {
-            out.append(text.substr(i, len));
-            i += len;
+            out.append(text.data() + run, i - run);
+            append_escape(out, c);
+            run = ++i;
         }
     }
+    out.append(text.data() + run, text.size() - run);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    append_text(out, text, true);
+}
+
+template <class Integer> void append_integer(std::string& out, Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+} // namespace
+
+void append_valid_utf8(std::string& out, std::string_view text) {
+    append_text(out, text, false);
 }
 
 std::string format_real(double value) {
@@ -209,12 +237,12 @@ void JsonWriter::text(std::string_view value) {
 
 void JsonWriter::integer(std::int64_t value) {
     separate();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
 }
 
 void JsonWriter::count(std::uint64_t value) {
     separate();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
 }
 
 void JsonWriter::real(double value) {
@@ -231,13 +259,27 @@ void JsonWriter::document(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
     case Type::null:
-    case Type::discarded: null(); break;
-    case Type::boolean: boolean(value.get<bool>()); break;
-    case Type::number_integer: integer(value.get<std::int64_t>()); break;
-    case Type::number_unsigned: count(value.get<std::uint64_t>()); break;
-    case Type::number_float: real(value.get<double>()); break;
-    case Type::string: text(value.get_ref<const std::string&>()); break;
-    case Type::binary: null(); break;
+    case Type::discarded:
+        null();
+        break;
+    case Type::boolean:
+        boolean(value.get<bool>());
+        break;
+    case Type::number_integer:
+        integer(value.get<std::int64_t>());
+        break;
+    case Type::number_unsigned:
+        count(value.get<std::uint64_t>());
+        break;
+    case Type::number_float:
+        real(value.get<double>());
+        break;
+    case Type::string:
+        text(value.get_ref<const std::string&>());
+        break;
+    case Type::binary:
+        null();
+        break;
     case Type::array:
         begin_array();
         for (const auto& element : value)
@@ -256,4 +298,4 @@ void JsonWriter::document(const nlohmann::json& value) {
     }
 }
 
-}  // namespace quill::commands
+} // namespace quill::commands

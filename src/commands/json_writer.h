@@ -43,11 +43,9 @@ class JsonWriter {
 
     // Writes any supported value: texts, integers, counts, reals, booleans, optionals (null when empty),
     // lists, maps keyed by text, documents and records with a write_json overload.
-    template <class T>
-    void value(const T& v);
+    template <class T> void value(const T& v);
 
-    template <class T>
-    void field(std::string_view name, const T& v) {
+    template <class T> void field(std::string_view name, const T& v) {
         key(name);
         value(v);
     }
@@ -61,22 +59,23 @@ class JsonWriter {
     bool after_key_ = false;
 };
 
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsTextMap : std::false_type {};
+template <class T, class C, class A> struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 
+// A type written by its own write_json overload.
 template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsTextMap : std::false_type {};
-template <class T, class C, class A>
-struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
+struct IsRecord : std::bool_constant<std::is_class_v<T> && !std::is_convertible_v<const T&, std::string_view> &&
+                                     !std::is_same_v<T, nlohmann::json> && !std::is_same_v<T, Count> &&
+                                     !IsOptional<T>::value && !IsVector<T>::value && !IsTextMap<T>::value> {};
 
-template <class T>
-void JsonWriter::value(const T& v) {
+// Bytes reserved per record of a list; a guess on the low side, as the writer grows the text where it is short.
+inline constexpr std::size_t kRecordReserve = 256;
+
+template <class T> void JsonWriter::value(const T& v) {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
         document(v);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -115,10 +114,13 @@ void JsonWriter::value(const T& v) {
 }
 
 // Writes one value as a complete JSON text (the reply body of a command).
-template <class T>
-std::string to_json_text(const T& v) {
+template <class T> std::string to_json_text(const T& v) {
     std::string out;
     out.reserve(128);
+    // A page of records starts near its final size instead of growing through a dozen copies.
+    if constexpr (IsVector<T>::value) {
+        if constexpr (IsRecord<typename T::value_type>::value) out.reserve(128 + v.size() * kRecordReserve);
+    }
     JsonWriter w(out);
     w.value(v);
     return out;
@@ -131,4 +133,4 @@ std::string format_real(double value);
 // Appends text with every invalid UTF-8 sequence replaced by U+FFFD.
 void append_valid_utf8(std::string& out, std::string_view text);
 
-}  // namespace quill::commands
+} // namespace quill::commands

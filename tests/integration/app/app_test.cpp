@@ -201,3 +201,16 @@ TEST(Program, ServesEachStartOnThePortOfTheLastWhileItIsFree) {
     EXPECT_GT(moved, 0);
     EXPECT_NE(moved, first);
 }
+
+// The window's libraries come with the desktop module, which a headless start never loads.
+TEST(Program, AHeadlessStartMapsNoDesktopLibraries) {
+    TempFolder temp;
+    Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
+    ASSERT_TRUE(program.wait_line("Quillstone is running at ")) << program.stderr_text();
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"libgtk-3", "libwebkit2gtk", "libayatana-appindicator", "quillstone-desktop"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+    }
+}

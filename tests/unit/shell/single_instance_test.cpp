@@ -79,7 +79,7 @@ TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
 // message is queued, no confirmation comes) and one whose backlog is full (the connect itself waits).
 TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
     for (const bool full_backlog : {false, true}) {
-        test::TempFolder temp;
+        quill::testing::TempFolder temp;
         const auto folder = temp.path() / "g";
         ensure_private_folder(folder);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
