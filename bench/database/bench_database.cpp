@@ -38,10 +38,15 @@ void populate(const std::filesystem::path& path) {
     }
     const int per_campaign = kDeliveries / kCampaigns;
     db.exec("INSERT INTO deliveries (campaign_id, contact_id, smtp_account_id, status, sent_at) "
-            "SELECT 1 + (id - 1) / " + std::to_string(per_campaign) + ", id, 1, "
-            "CASE WHEN id % 100 = 0 AND id <= " + std::to_string(per_campaign) + " THEN 'sending' "
+            "SELECT 1 + (id - 1) / " +
+            std::to_string(per_campaign) +
+            ", id, 1, "
+            "CASE WHEN id % 100 = 0 AND id <= " +
+            std::to_string(per_campaign) +
+            " THEN 'sending' "
             "WHEN id % 50 = 0 THEN 'retrying' ELSE 'successful' END, CURRENT_TIMESTAMP "
-            "FROM contacts WHERE id <= " + std::to_string(kDeliveries));
+            "FROM contacts WHERE id <= " +
+            std::to_string(kDeliveries));
     tx.commit();
 }
 
@@ -51,7 +56,7 @@ double seconds_of_init(const std::filesystem::path& folder) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quill-bench-db-XXXXXX").string();
@@ -65,8 +70,7 @@ int main() {
         const double empty = seconds_of_init(folder);
         const auto populate_started = std::chrono::steady_clock::now();
         populate(folder / quill::storage::kDatabaseFileName);
-        const double fill =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - populate_started).count();
+        const double fill = std::chrono::duration<double>(std::chrono::steady_clock::now() - populate_started).count();
         const double first = seconds_of_init(folder);
         const double second = seconds_of_init(folder);
         std::printf("init_database, new file:                      %8.3f s\n", empty);

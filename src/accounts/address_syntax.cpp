@@ -124,7 +124,7 @@ std::string_view address_proper(std::string_view text) {
     return rest.substr(0, rest.size() - 1);
 }
 
-}  // namespace
+} // namespace
 
 std::string normalize_email_address(std::string_view address) {
     return text::to_unicode_lower(text::trim_white_space(address));
@@ -146,4 +146,4 @@ bool is_valid_email_address(std::string_view address, AddressForm form) {
     return has_valid_address_syntax(normalize_email_address(address), form);
 }
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

@@ -9,4 +9,4 @@ namespace quill::accounts {
 
 void register_commands(commands::CommandTable& table);
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

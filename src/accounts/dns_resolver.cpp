@@ -214,7 +214,7 @@ Lookup<Record> lookup(std::string_view name, ns_type type, std::string_view type
     return records;
 }
 
-}  // namespace
+} // namespace
 
 Lookup<MxRecord> lookup_mx(std::string_view domain) {
     return lookup<MxRecord>(domain, ns_t_mx, "MX", read_mx);
@@ -229,4 +229,4 @@ void set_server_override(std::optional<ServerOverride> server) {
     server_override = server;
 }
 
-}  // namespace quill::accounts::dns
+} // namespace quill::accounts::dns

@@ -13,13 +13,13 @@
 namespace quill::accounts::dns {
 
 enum class FailureKind {
-    setup,           // the system resolver could not be set up
-    invalid_name,    // the text is no DNS name; nothing was sent
-    no_such_domain,  // NXDOMAIN
-    no_records,      // the name exists but has no record of the asked type
-    server_failure,  // the server failed or refused the query, or could not be reached
-    timeout,         // no answer within the time-out and attempts
-    bad_answer,      // an answer that could not be parsed
+    setup,          // the system resolver could not be set up
+    invalid_name,   // the text is no DNS name; nothing was sent
+    no_such_domain, // NXDOMAIN
+    no_records,     // the name exists but has no record of the asked type
+    server_failure, // the server failed or refused the query, or could not be reached
+    timeout,        // no answer within the time-out and attempts
+    bad_answer,     // an answer that could not be parsed
 };
 
 struct Failure {
@@ -52,4 +52,4 @@ struct ServerOverride {
 };
 void set_server_override(std::optional<ServerOverride> server);
 
-}  // namespace quill::accounts::dns
+} // namespace quill::accounts::dns

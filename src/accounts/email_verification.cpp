@@ -11,7 +11,7 @@ records::EmailCheckResult verdict(std::string email, std::string status, std::st
     return {std::move(email), std::move(status), std::move(detail), syntax_valid, domain_has_mx};
 }
 
-}  // namespace
+} // namespace
 
 records::EmailCheckResult verify_email_address(std::string_view address, AddressForm form) {
     std::string email = normalize_email_address(address);
@@ -38,4 +38,4 @@ records::EmailCheckResult verify_email_address(std::string_view address, Address
     return verdict(std::move(email), "valid", "Syntax is valid and the domain publishes an MX record.", true, true);
 }
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

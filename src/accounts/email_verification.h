@@ -13,4 +13,4 @@ namespace quill::accounts {
 // `form` is AddressForm::display_form_accepted only for the address checker of the verification tools.
 records::EmailCheckResult verify_email_address(std::string_view address, AddressForm form);
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

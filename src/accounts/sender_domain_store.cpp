@@ -76,7 +76,7 @@ std::string new_verification_token() {
     return token;
 }
 
-}  // namespace
+} // namespace
 
 records::SenderDomain add_sender_domain(const core::AppState& state, std::string_view typed) {
     const auto domain = normalize_sender_domain(typed);
@@ -140,4 +140,4 @@ void delete_sender_domain(const core::AppState& state, std::int64_t domain_id) {
     }
 }
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

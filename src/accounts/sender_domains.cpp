@@ -12,7 +12,7 @@ void strip_repeated_prefix(std::string_view& text, std::string_view prefix) {
         text.remove_prefix(prefix.size());
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> normalize_sender_domain(std::string_view typed) {
     const std::string trimmed(text::trim_white_space(typed));
@@ -34,4 +34,4 @@ bool txt_record_proves(std::string_view record_name, std::string_view expected_v
                        [&](const std::string& record) { return record.find(expected_value) != std::string::npos; });
 }
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

@@ -33,4 +33,4 @@ records::SenderDomain check_sender_domain(const core::AppState& state, std::int6
 // Deleting an id that does not exist changes nothing and succeeds.
 void delete_sender_domain(const core::AppState& state, std::int64_t domain_id);
 
-}  // namespace quill::accounts
+} // namespace quill::accounts

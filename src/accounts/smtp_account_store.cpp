@@ -12,7 +12,6 @@ namespace quill::accounts {
 
 namespace {
 
-
 // Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
 // raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.
 std::string falls_on_today(std::string_view column) {

@@ -25,7 +25,9 @@ BackgroundLoop::BackgroundLoop(std::chrono::milliseconds period, Pass pass)
           }
       }) {}
 
-BackgroundLoop::~BackgroundLoop() { stop(); }
+BackgroundLoop::~BackgroundLoop() {
+    stop();
+}
 
 void BackgroundLoop::stop() {
     if (!thread_.joinable()) return;
@@ -33,4 +35,4 @@ void BackgroundLoop::stop() {
     thread_.join();
 }
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -25,4 +25,4 @@ class BackgroundLoop {
     std::jthread thread_;
 };
 
-}  // namespace quill::app
+} // namespace quill::app

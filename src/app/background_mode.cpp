@@ -17,4 +17,4 @@ std::optional<bool> read_background_mode(const std::filesystem::path& database_p
     }
 }
 
-}  // namespace quill::app
+} // namespace quill::app

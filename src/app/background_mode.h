@@ -10,4 +10,4 @@ namespace quill::app {
 // the row cannot be read or the flag is not an integer.
 std::optional<bool> read_background_mode(const std::filesystem::path& database_path);
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -28,4 +28,4 @@ bool runs_headless(const std::vector<std::string>& arguments) {
     return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
 }
 
-}  // namespace quill::app
+} // namespace quill::app

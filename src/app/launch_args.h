@@ -23,4 +23,4 @@ std::optional<std::filesystem::path> find_request_path(const std::vector<std::st
 // No window: asked for with "--headless", or no display to show one on.
 bool runs_headless(const std::vector<std::string>& arguments);
 
-}  // namespace quill::app
+} // namespace quill::app

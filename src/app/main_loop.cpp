@@ -33,4 +33,4 @@ int MainLoop::run() {
     }
 }
 
-}  // namespace quill::app
+} // namespace quill::app

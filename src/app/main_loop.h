@@ -27,4 +27,4 @@ class MainLoop {
     std::optional<int> exit_code_;
 };
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -14,9 +14,8 @@ bool spawn_vantrell_request_from_args(commands::AppHandle&, const std::vector<st
     const auto request = find_request_path(arguments, working_folder);
     if (!request) return false;
     // Sibling-product requests are not handled by this build yet; say so rather than pretend to answer.
-    std::cerr << "Sibling-product requests are not handled by this build; ignored: " << request->string()
-              << std::endl;
+    std::cerr << "Sibling-product requests are not handled by this build; ignored: " << request->string() << std::endl;
     return false;
 }
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -19,4 +19,4 @@ void start_email_bridge_if_enabled(commands::AppHandle& app, const std::filesyst
 bool spawn_vantrell_request_from_args(commands::AppHandle& app, const std::vector<std::string>& arguments,
                                       const std::filesystem::path& working_folder, bool launch);
 
-}  // namespace quill::app
+} // namespace quill::app

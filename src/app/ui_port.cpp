@@ -33,4 +33,4 @@ void remember_port(const std::filesystem::path& data_folder, int port) {
     if (ignored) std::filesystem::remove(draft, ignored);
 }
 
-}  // namespace quill::app
+} // namespace quill::app

@@ -17,4 +17,4 @@ std::optional<int> read_remembered_port(const std::filesystem::path& data_folder
 // its preference, so it is not reported.
 void remember_port(const std::filesystem::path& data_folder, int port);
 
-}  // namespace quill::app
+} // namespace quill::app

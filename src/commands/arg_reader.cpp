@@ -13,11 +13,21 @@ std::string quote_for_description(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\u{";
@@ -33,21 +43,30 @@ std::string quote_for_description(const std::string& s) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string describe_json_value(const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-    case Type::null: return "null";
-    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Type::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float: return "floating point `" + format_real(value.get<double>()) + "`";
-    case Type::string: return "string " + quote_for_description(value.get_ref<const std::string&>());
-    case Type::array: return "sequence";
-    case Type::object: return "map";
+    case Type::null:
+        return "null";
+    case Type::boolean:
+        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_float:
+        return "floating point `" + format_real(value.get<double>()) + "`";
+    case Type::string:
+        return "string " + quote_for_description(value.get_ref<const std::string&>());
+    case Type::array:
+        return "sequence";
+    case Type::object:
+        return "map";
     case Type::binary:
-    case Type::discarded: break;
+    case Type::discarded:
+        break;
     }
     return "unknown value";
 }
@@ -99,4 +118,4 @@ void ArgKind<std::uint64_t>::read(const nlohmann::json& v, std::uint64_t& out) {
     refuse_type(v, expected);
 }
 
-}  // namespace quill::commands
+} // namespace quill::commands

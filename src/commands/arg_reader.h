@@ -44,28 +44,28 @@ std::string describe_json_value(const nlohmann::json& value);
 //   template <> struct EnumWords<Security> {
 //       static constexpr std::array<std::pair<std::string_view, Security>, 2> words{{{"ssl", Security::ssl}, ...}};
 //   };
-template <class E>
-struct EnumWords;
+template <class E> struct EnumWords;
 
 template <class T>
-concept ArgumentRecord = requires { T::record_spec(); };
+concept ArgumentRecord = requires {
+    T::record_spec();
+};
 
 template <class E>
-concept ArgumentEnum = std::is_enum_v<E> && requires { EnumWords<E>::words; };
+concept ArgumentEnum = std::is_enum_v<E> && requires {
+    EnumWords<E>::words;
+};
 
-template <class T>
-struct ArgKind;
+template <class T> struct ArgKind;
 
 // Reads a value of kind T; throws ArgumentError.
-template <class T>
-T read_argument(const nlohmann::json& value) {
+template <class T> T read_argument(const nlohmann::json& value) {
     T out{};
     ArgKind<T>::read(value, out);
     return out;
 }
 
-template <>
-struct ArgKind<std::string> {
+template <> struct ArgKind<std::string> {
     static constexpr std::string_view expected = "a string";
     static void read(const nlohmann::json& v, std::string& out) {
         if (!v.is_string()) refuse_type(v, expected);
@@ -73,21 +73,18 @@ struct ArgKind<std::string> {
     }
 };
 
-template <>
-struct ArgKind<std::int64_t> {
+template <> struct ArgKind<std::int64_t> {
     static constexpr std::string_view expected = "i64";
     static void read(const nlohmann::json& v, std::int64_t& out);
 };
 
 // Unsigned 64-bit counts ("usize").
-template <>
-struct ArgKind<std::uint64_t> {
+template <> struct ArgKind<std::uint64_t> {
     static constexpr std::string_view expected = "usize";
     static void read(const nlohmann::json& v, std::uint64_t& out);
 };
 
-template <>
-struct ArgKind<bool> {
+template <> struct ArgKind<bool> {
     static constexpr std::string_view expected = "a boolean";
     static void read(const nlohmann::json& v, bool& out) {
         if (!v.is_boolean()) refuse_type(v, expected);
@@ -96,14 +93,12 @@ struct ArgKind<bool> {
 };
 
 // Any JSON value, kept unchanged; never refused.
-template <>
-struct ArgKind<nlohmann::json> {
+template <> struct ArgKind<nlohmann::json> {
     static void read(const nlohmann::json& v, nlohmann::json& out) { out = v; }
 };
 
 // S or null.
-template <class T>
-struct ArgKind<std::optional<T>> {
+template <class T> struct ArgKind<std::optional<T>> {
     static void read(const nlohmann::json& v, std::optional<T>& out) {
         if (v.is_null()) {
             out.reset();
@@ -115,8 +110,7 @@ struct ArgKind<std::optional<T>> {
     }
 };
 
-template <class T>
-struct ArgKind<std::vector<T>> {
+template <class T> struct ArgKind<std::vector<T>> {
     static constexpr std::string_view expected = "a sequence";
     static void read(const nlohmann::json& v, std::vector<T>& out) {
         if (!v.is_array()) refuse_type(v, expected);
@@ -130,8 +124,7 @@ struct ArgKind<std::vector<T>> {
     }
 };
 
-template <class T>
-struct ArgKind<std::map<std::string, T>> {
+template <class T> struct ArgKind<std::map<std::string, T>> {
     static constexpr std::string_view expected = "a map";
     static void read(const nlohmann::json& v, std::map<std::string, T>& out) {
         if (!v.is_object()) refuse_type(v, expected);
@@ -146,8 +139,7 @@ struct ArgKind<std::map<std::string, T>> {
 
 std::string unknown_variant_text(std::string_view found, const std::vector<std::string_view>& words);
 
-template <ArgumentEnum E>
-struct ArgKind<E> {
+template <ArgumentEnum E> struct ArgKind<E> {
     static constexpr std::string_view expected = "string or map";
     static E named(const std::string& word) {
         for (const auto& [name, value] : EnumWords<E>::words)
@@ -172,28 +164,24 @@ struct ArgKind<E> {
 
 enum class Presence { required, optional, defaulted };
 
-template <class R>
-class RecordSpec {
+template <class R> class RecordSpec {
   public:
     explicit RecordSpec(std::string name) : name_(std::move(name)) {}
 
     // Must be given; null only where the member's kind accepts it (an optional or a JSON document).
-    template <class T>
-    RecordSpec&& required(std::string key, T R::*member) && {
+    template <class T> RecordSpec&& required(std::string key, T R::*member) && {
         add(std::move(key), Presence::required, member, [](R&) {});
         return std::move(*this);
     }
 
     // May be absent or null (none); in the array form the element must still be present.
-    template <class T>
-    RecordSpec&& optional(std::string key, std::optional<T> R::*member) && {
+    template <class T> RecordSpec&& optional(std::string key, std::optional<T> R::*member) && {
         add(std::move(key), Presence::optional, member, [member](R& r) { (r.*member).reset(); });
         return std::move(*this);
     }
 
     // Takes `fallback` when absent; when given, read by its kind (null only where the kind accepts it).
-    template <class T, class D>
-    RecordSpec&& defaulted(std::string key, T R::*member, D fallback) && {
+    template <class T, class D> RecordSpec&& defaulted(std::string key, T R::*member, D fallback) && {
         add(std::move(key), Presence::defaulted, member,
             [member, fallback = T(std::move(fallback))](R& r) { r.*member = fallback; });
         return std::move(*this);
@@ -216,8 +204,7 @@ class RecordSpec {
         std::function<void(R&)> settle_absent;
     };
 
-    template <class T, class Absent>
-    void add(std::string key, Presence presence, T R::*member, Absent absent) {
+    template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {
         fields_.push_back(Field{std::move(key), presence,
                                 [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
                                 std::move(absent)});
@@ -264,9 +251,8 @@ class RecordSpec {
     std::vector<Field> fields_;
 };
 
-template <ArgumentRecord R>
-struct ArgKind<R> {
+template <ArgumentRecord R> struct ArgKind<R> {
     static void read(const nlohmann::json& v, R& out) { out = R::record_spec().read(v); }
 };
 
-}  // namespace quill::commands
+} // namespace quill::commands

@@ -33,8 +33,7 @@ class DomBuilder : public nlohmann::json_sax<Json> {
 
     bool key(string_t& k) override {
         Json& object = *stack_.back();
-        if (options_.refuse_duplicate_keys && object.contains(k))
-            return fail("duplicate key \"" + k + "\"");
+        if (options_.refuse_duplicate_keys && object.contains(k)) return fail("duplicate key \"" + k + "\"");
         // A repeated key keeps its last value: the later member replaces the earlier one.
         pending_key_ = &object[k];
         *pending_key_ = nullptr;
@@ -88,7 +87,7 @@ class DomBuilder : public nlohmann::json_sax<Json> {
     Json* pending_key_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 nlohmann::json parse_json(std::string_view text, const JsonParseOptions& options) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -102,4 +101,4 @@ nlohmann::json parse_json(std::string_view text, const JsonParseOptions& options
     return std::move(builder.result);
 }
 
-}  // namespace quill::commands
+} // namespace quill::commands

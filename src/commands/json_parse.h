@@ -27,4 +27,4 @@ class JsonParseError : public std::runtime_error {
 // Parses one complete JSON text; throws JsonParseError with an English description of the first fault.
 nlohmann::json parse_json(std::string_view text, const JsonParseOptions& options = {});
 
-}  // namespace quill::commands
+} // namespace quill::commands

@@ -34,8 +34,7 @@ class TaskPool {
 
     // Runs `work` on the pool and waits for its value; exceptions reach the caller. Called from one of this
     // pool's own threads it runs at once, so that work nested in a job cannot starve a full pool.
-    template <class F>
-    std::invoke_result_t<F&> run(F work);
+    template <class F> std::invoke_result_t<F&> run(F work);
 
     // Asked to stop when the pool stops; long jobs may watch it.
     std::stop_token stop_token() const { return stop_source_.get_token(); }
@@ -65,8 +64,7 @@ class TaskPool {
     std::stop_source stop_source_;
 };
 
-template <class F>
-std::invoke_result_t<F&> TaskPool::run(F work) {
+template <class F> std::invoke_result_t<F&> TaskPool::run(F work) {
     using Result = std::invoke_result_t<F&>;
     if (on_pool_thread()) return work();
     auto promise = std::make_shared<std::promise<Result>>();

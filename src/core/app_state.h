@@ -50,6 +50,8 @@ inline AppState new_app_state(commands::AppHandle* app_handle, std::filesystem::
 }
 
 // A copy for a background task: the registry and the counter stay shared with the original.
-inline AppState clone_app_state(const AppState& state) { return state; }
+inline AppState clone_app_state(const AppState& state) {
+    return state;
+}
 
-}  // namespace quill::core
+} // namespace quill::core

@@ -8,9 +8,9 @@
 
 namespace quill::core {
 
-void register_commands(commands::CommandTable &table);
+void register_commands(commands::CommandTable& table);
 
 // The same rows with links handed to this opener (tests use a recording one, so no browser starts).
-void register_commands(commands::CommandTable &table, std::shared_ptr<UrlOpener> opener);
+void register_commands(commands::CommandTable& table, std::shared_ptr<UrlOpener> opener);
 
 } // namespace quill::core

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // A chosen file name without any dot after its first character has no extension; "name." has an empty one.
-bool has_extension(const std::string &file_name) {
+bool has_extension(const std::string& file_name) {
     const auto dot = file_name.rfind('.');
     return dot != std::string::npos && dot > 0;
 }
 
-fs::path resolve_chosen_path(const std::string &chosen, std::string_view extension) {
+fs::path resolve_chosen_path(const std::string& chosen, std::string_view extension) {
     fs::path path(chosen);
     const std::string file_name = path.filename().string();
     // A path that names no file (the root, a trailing "/", "." or "..") is no place for an export.
@@ -38,14 +38,14 @@ fs::path resolve_chosen_path(const std::string &chosen, std::string_view extensi
 }
 
 // Splits "report.tar" style names at the last dot after the first character.
-std::pair<std::string, std::string> split_extension(const std::string &name) {
+std::pair<std::string, std::string> split_extension(const std::string& name) {
     if (!has_extension(name)) return {name, ""};
     const auto dot = name.rfind('.');
     return {name.substr(0, dot), name.substr(dot)};
 }
 
 // Creates the file empty and exclusively; false when the name is taken.
-bool create_exclusive(const fs::path &path) {
+bool create_exclusive(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
@@ -55,7 +55,7 @@ bool create_exclusive(const fs::path &path) {
     throw commands::UserError("Unable to create the export file: " + std::string(std::strerror(errno)));
 }
 
-fs::path reserve_default_file(const fs::path &folder, const std::string &default_file_name) {
+fs::path reserve_default_file(const fs::path& folder, const std::string& default_file_name) {
     const auto [stem, ext] = split_extension(default_file_name);
     for (int counter = 1;; ++counter) {
         const fs::path candidate =
@@ -66,7 +66,7 @@ fs::path reserve_default_file(const fs::path &folder, const std::string &default
 
 } // namespace
 
-fs::path resolve_export_path(const AppState &state, const std::optional<std::string> &output_path,
+fs::path resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
                              std::string default_file_name, std::string_view extension) {
     if (output_path && !trim_unicode_space(*output_path).empty()) return resolve_chosen_path(*output_path, extension);
 

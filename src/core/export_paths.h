@@ -16,7 +16,7 @@ namespace quill::core {
 // "exports" folder beside the database under default_file_name; that name is reserved by creating the file
 // empty and exclusively, and a name already taken gets a counter ("name-2.csv"), so no earlier export is
 // overwritten. Throws commands::UserError with the sentence to show.
-std::filesystem::path resolve_export_path(const AppState &state, const std::optional<std::string> &output_path,
+std::filesystem::path resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
                                           std::string default_file_name, std::string_view extension);
 
 // The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".

@@ -42,7 +42,7 @@ bool is_letter_or_digit(char c) {
 
 std::optional<std::string> normalize_tag(std::string_view text, bool title_case_scripts) {
     std::string tag(trim_white_space(text));
-    for (char &c : tag)
+    for (char& c : tag)
         if (c == '_') c = '-';
     if (tag.empty() || tag.size() > 35) return std::nullopt;
 
@@ -57,18 +57,18 @@ std::optional<std::string> normalize_tag(std::string_view text, bool title_case_
 
     std::string out;
     for (std::size_t i = 0; i < subtags.size(); ++i) {
-        std::string &part = subtags[i];
+        std::string& part = subtags[i];
         if (i == 0) {
             if (part.size() < 2 || part.size() > 8 || !all_of(part, is_ascii_letter)) return std::nullopt;
-            for (char &c : part)
+            for (char& c : part)
                 c = to_lower(c);
         } else {
             if (part.empty() || part.size() > 8 || !all_of(part, is_letter_or_digit)) return std::nullopt;
             const bool letters = all_of(part, is_ascii_letter);
-            for (char &c : part)
+            for (char& c : part)
                 c = to_lower(c);
             if (letters && part.size() == 2) {
-                for (char &c : part)
+                for (char& c : part)
                     c = to_upper(c);
             } else if (letters && part.size() == 4 && title_case_scripts) {
                 part[0] = to_upper(part[0]);
@@ -96,7 +96,7 @@ std::optional<std::string> normalize_off_hours_language(std::string_view text) {
     return normalize_tag(text, false);
 }
 
-std::string get_language(const std::filesystem::path &database_path) {
+std::string get_language(const std::filesystem::path& database_path) {
     storage::Connection db = storage::open_database(database_path);
     try {
         auto query = db.prepare("SELECT language FROM settings WHERE id = 1");
@@ -109,7 +109,7 @@ std::string get_language(const std::filesystem::path &database_path) {
     }
 }
 
-std::string set_language(const std::filesystem::path &database_path, std::string_view language) {
+std::string set_language(const std::filesystem::path& database_path, std::string_view language) {
     const std::string trimmed(trim_white_space(language));
     if (!is_app_language(trimmed)) throw commands::UserError("The selected language is not supported.");
     storage::Connection db = storage::open_database(database_path);

@@ -20,9 +20,9 @@ std::optional<std::string> normalize_language_tag(std::string_view text);
 std::optional<std::string> normalize_off_hours_language(std::string_view text);
 
 // The stored language, as stored. Throws commands::UserError.
-std::string get_language(const std::filesystem::path &database_path);
+std::string get_language(const std::filesystem::path& database_path);
 
 // Stores the trimmed language when it is an application language and answers it. Throws commands::UserError.
-std::string set_language(const std::filesystem::path &database_path, std::string_view language);
+std::string set_language(const std::filesystem::path& database_path, std::string_view language);
 
 } // namespace quill::core

@@ -23,7 +23,7 @@ namespace {
 
 using commands::UserError;
 
-constexpr const char *kSelectSettings =
+constexpr const char* kSelectSettings =
     "SELECT language, appearance, default_smtp_limit, verify_before_import, verify_before_send, delay_min_seconds, "
     "delay_max_seconds, max_retry_attempts, ai_provider, ai_model, background_mode, start_at_login, "
     "notifications_enabled, google_analytics_enabled, google_analytics_property_id, unsubscribe_monitoring_enabled, "
@@ -32,7 +32,7 @@ constexpr const char *kSelectSettings =
     "off_hours_default_language, off_hours_replies_json, unsubscribe_footers_json, inbox_notifications_enabled, "
     "layout_theme FROM settings WHERE id = 1";
 
-constexpr const char *kUpdateSettings =
+constexpr const char* kUpdateSettings =
     "UPDATE settings SET default_smtp_limit = ?1, verify_before_import = ?2, verify_before_send = ?3, "
     "delay_min_seconds = ?4, delay_max_seconds = ?5, max_retry_attempts = ?6, ai_provider = ?7, ai_model = ?8, "
     "background_mode = ?9, start_at_login = ?10, notifications_enabled = ?11, google_analytics_enabled = ?12, "
@@ -44,12 +44,12 @@ constexpr const char *kUpdateSettings =
     "inbox_notifications_enabled = ?28, layout_theme = ?29, updated_at = CURRENT_TIMESTAMP WHERE id = 1";
 
 // A stored JSON column read as T by the argument rules; none when the text is damaged or has another shape.
-template <class T> std::optional<T> read_stored(const std::string &stored) {
+template <class T> std::optional<T> read_stored(const std::string& stored) {
     const auto document = records::parse_stored_json(stored);
     if (!document) return std::nullopt;
     try {
         return commands::read_argument<T>(*document);
-    } catch (const commands::ArgumentError &) {
+    } catch (const commands::ArgumentError&) {
         return std::nullopt;
     }
 }
@@ -115,8 +115,8 @@ class Changes {
     std::vector<std::string> done_;
 };
 
-void apply_credential(std::string_view user, const std::optional<std::string> &secret, bool clear,
-                      std::string_view label, Changes &changes) {
+void apply_credential(std::string_view user, const std::optional<std::string>& secret, bool clear,
+                      std::string_view label, Changes& changes) {
     try {
         if (clear) {
             secrets::delete_integration_credential(user);
@@ -125,13 +125,13 @@ void apply_credential(std::string_view user, const std::optional<std::string> &s
             secrets::store_integration_credential(user, *secret);
             changes.add("the " + std::string(label) + " was stored");
         }
-    } catch (const UserError &e) {
+    } catch (const UserError& e) {
         changes.fail(e.sentence());
     }
 }
 
 bool describes_missing_entry(std::string description) {
-    for (char &c : description)
+    for (char& c : description)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return description.find("os error 2") != std::string::npos ||
            description.find("file specified") != std::string::npos ||
@@ -154,7 +154,7 @@ void apply_start_at_login(StartAtLogin* facility, bool enabled, bool stored, Cha
     if (enabled == stored || !facility) return;
     try {
         facility->set_enabled(enabled);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         if (enabled) changes.fail(std::string("Unable to enable startup launch: ") + e.what());
         if (!describes_missing_entry(e.what()))
             changes.fail(std::string("Unable to disable startup launch: ") + e.what());
@@ -179,7 +179,7 @@ void write_row(storage::Connection& db, const records::SaveAppSettingsInput& in,
 
 } // namespace
 
-AppSettings get_settings(const std::filesystem::path &database_path) {
+AppSettings get_settings(const std::filesystem::path& database_path) {
     storage::Connection db = storage::open_database(database_path);
     AppSettings settings;
     try {
@@ -196,8 +196,8 @@ AppSettings get_settings(const std::filesystem::path &database_path) {
     return settings;
 }
 
-AppSettings save_settings(const std::filesystem::path &database_path, StartAtLogin *start_at_login,
-                          const records::SaveAppSettingsInput &input) {
+AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
+                          const records::SaveAppSettingsInput& input) {
     const ValidatedSettings validated = validate_settings(input);
     Changes changes;
     {
@@ -220,7 +220,7 @@ AppSettings save_settings(const std::filesystem::path &database_path, StartAtLog
     changes.add("the settings were saved");
     try {
         return get_settings(database_path);
-    } catch (const UserError &e) {
+    } catch (const UserError& e) {
         changes.fail(e.sentence());
     }
 }

@@ -39,7 +39,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-void check_choices(const SaveAppSettingsInput &in) {
+void check_choices(const SaveAppSettingsInput& in) {
     if (!is_app_language(in.language)) throw UserError("Select a supported application language.");
     if (!one_of(in.appearance, {"light", "dark"})) throw UserError("Select light or dark appearance.");
     if (!one_of(in.layout_theme, {"office", "classic"})) throw UserError("Select Classic or Office app theme.");
@@ -54,15 +54,15 @@ void check_choices(const SaveAppSettingsInput &in) {
 }
 
 // The first text, in key order, whose key matches one of `keys` with ASCII case ignored.
-std::string find_legacy_footer(const std::map<std::string, std::string> &footers,
+std::string find_legacy_footer(const std::map<std::string, std::string>& footers,
                                std::initializer_list<std::string_view> keys) {
-    for (const auto &[key, text] : footers)
+    for (const auto& [key, text] : footers)
         for (const auto wanted : keys)
             if (equals_ascii_ci(key, wanted)) return text;
     return {};
 }
 
-void prepare_footers(const SaveAppSettingsInput &in, ValidatedSettings &out) {
+void prepare_footers(const SaveAppSettingsInput& in, ValidatedSettings& out) {
     const bool strict = in.unsubscribe_monitoring_enabled;
     const std::map<std::string, std::string> source =
         !in.unsubscribe_footers.empty() ? in.unsubscribe_footers
@@ -70,7 +70,7 @@ void prepare_footers(const SaveAppSettingsInput &in, ValidatedSettings &out) {
                                                                              {"ms", in.unsubscribe_footer_ms},
                                                                              {"zh-CN", in.unsubscribe_footer_zh_cn}};
     std::map<std::string, std::string> footers;
-    for (const auto &[key, text] : source) {
+    for (const auto& [key, text] : source) {
         const auto tag = normalize_language_tag(key);
         if (!tag) {
             if (strict) throw UserError("The unsubscribe footer language code '" + key + "' is not valid.");
@@ -83,7 +83,7 @@ void prepare_footers(const SaveAppSettingsInput &in, ValidatedSettings &out) {
             throw UserError("Enter an unsubscribe footer message for " + *tag + ", or remove that language.");
         footers[*tag] = trimmed;
     }
-    if (strict && std::none_of(footers.begin(), footers.end(), [](const auto &e) { return !e.second.empty(); }))
+    if (strict && std::none_of(footers.begin(), footers.end(), [](const auto& e) { return !e.second.empty(); }))
         throw UserError("Add at least one unsubscribe footer language.");
 
     out.unsubscribe_footers_json = commands::to_json_text(footers);
@@ -92,7 +92,7 @@ void prepare_footers(const SaveAppSettingsInput &in, ValidatedSettings &out) {
     out.unsubscribe_footer_zh_cn = find_legacy_footer(footers, {"zh", "zh-CN"});
 }
 
-void prepare_business_hours(const SaveAppSettingsInput &in, ValidatedSettings &out) {
+void prepare_business_hours(const SaveAppSettingsInput& in, ValidatedSettings& out) {
     std::vector<std::int64_t> days = in.off_hours_business_days;
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
@@ -110,14 +110,14 @@ void prepare_business_hours(const SaveAppSettingsInput &in, ValidatedSettings &o
     out.off_hours_business_end = std::string(trim_white_space(in.off_hours_business_end));
 }
 
-void prepare_replies(const SaveAppSettingsInput &in, ValidatedSettings &out) {
+void prepare_replies(const SaveAppSettingsInput& in, ValidatedSettings& out) {
     const bool on = in.off_hours_auto_reply_enabled;
     const auto default_language = normalize_off_hours_language(in.off_hours_default_language);
     if (!default_language && on) throw UserError("Choose a valid default off-hours reply language.");
     out.off_hours_default_language = default_language.value_or("en");
 
     std::map<std::string, records::OffHoursReply> replies;
-    for (const auto &[key, reply] : in.off_hours_replies) {
+    for (const auto& [key, reply] : in.off_hours_replies) {
         const auto tag = normalize_off_hours_language(key);
         if (!tag) {
             if (on) throw UserError("The off-hours reply language code '" + key + "' is not valid.");
@@ -141,22 +141,22 @@ void prepare_replies(const SaveAppSettingsInput &in, ValidatedSettings &out) {
 }
 
 // A new secret to store: none when absent or blank, or when the clear flag removes it anyway.
-std::optional<std::string> secret_to_store(const std::optional<std::string> &given, bool clear) {
+std::optional<std::string> secret_to_store(const std::optional<std::string>& given, bool clear) {
     if (!given || clear) return std::nullopt;
     const std::string_view trimmed = trim_white_space(*given);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
 
-void check_service_account(const std::optional<std::string> &given) {
+void check_service_account(const std::optional<std::string>& given) {
     if (!given || is_blank(*given)) return;
     nlohmann::json document;
     try {
         document = commands::parse_json(trim_white_space(*given));
-    } catch (const commands::JsonParseError &) {
+    } catch (const commands::JsonParseError&) {
         throw UserError("The Google service-account JSON is not valid.");
     }
-    const auto is_text_member = [&](const char *name) {
+    const auto is_text_member = [&](const char* name) {
         const auto it = document.find(name);
         return it != document.end() && it->is_string();
     };
@@ -181,7 +181,7 @@ std::optional<std::pair<int, int>> parse_business_time(std::string_view text) {
     return std::pair(*hour, *minute);
 }
 
-ValidatedSettings validate_settings(const SaveAppSettingsInput &in) {
+ValidatedSettings validate_settings(const SaveAppSettingsInput& in) {
     ValidatedSettings out;
     check_choices(in);
     prepare_footers(in, out);

@@ -34,6 +34,6 @@ struct ValidatedSettings {
 std::optional<std::pair<int, int>> parse_business_time(std::string_view text);
 
 // Runs every check of a save in order; the first failure throws commands::UserError with its sentence.
-ValidatedSettings validate_settings(const records::SaveAppSettingsInput &input);
+ValidatedSettings validate_settings(const records::SaveAppSettingsInput& input);
 
 } // namespace quill::core

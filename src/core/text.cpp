@@ -14,7 +14,7 @@ bool is_white_space(char32_t c) {
 }
 
 // Decodes one well-formed UTF-8 sequence at `pos`; answers its length, or 0 when the bytes there are not one.
-std::size_t decode(std::string_view text, std::size_t pos, char32_t &out) {
+std::size_t decode(std::string_view text, std::size_t pos, char32_t& out) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(pos);
     std::size_t length = 0;

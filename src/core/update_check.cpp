@@ -22,7 +22,7 @@ struct InvalidAnswer {
     std::string detail;
 };
 
-std::optional<std::string> optional_text(const nlohmann::json &answer, const char *key) {
+std::optional<std::string> optional_text(const nlohmann::json& answer, const char* key) {
     const auto it = answer.find(key);
     if (it == answer.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw InvalidAnswer{std::string(key) + " must be a string or null"};
@@ -39,7 +39,7 @@ ServiceAnswer decode_answer(std::string_view body) {
     nlohmann::json answer;
     try {
         answer = commands::parse_json(body, {.refuse_duplicate_keys = true});
-    } catch (const commands::JsonParseError &e) {
+    } catch (const commands::JsonParseError& e) {
         throw InvalidAnswer{e.what()};
     }
     if (!answer.is_object()) throw InvalidAnswer{"the answer is not a JSON object"};
@@ -65,10 +65,10 @@ void global_init() {
 }
 
 struct CurlDeleter {
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 struct Body {
@@ -76,8 +76,8 @@ struct Body {
     bool too_large = false;
 };
 
-std::size_t collect(char *data, std::size_t size, std::size_t count, void *user) {
-    auto &body = *static_cast<Body *>(user);
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& body = *static_cast<Body*>(user);
     const std::size_t length = size * count;
     if (body.text.size() + length > kUpdateBodyLimit) {
         body.too_large = true;
@@ -88,7 +88,7 @@ std::size_t collect(char *data, std::size_t size, std::size_t count, void *user)
 }
 
 // Sets every option; the first refused one is reported.
-CURLcode prepare(CURL *curl, const std::string &url, curl_slist *headers, Body &body, char *error_buffer,
+CURLcode prepare(CURL* curl, const std::string& url, curl_slist* headers, Body& body, char* error_buffer,
                  std::chrono::milliseconds time_limit) {
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -105,17 +105,17 @@ CURLcode prepare(CURL *curl, const std::string &url, curl_slist *headers, Body &
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kUpdateBodyLimit));
     // The standard OpenSSL override of the trust store, as every TLS client of the program honours it.
-    if (const char *bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) set(CURLOPT_CAINFO, bundle);
+    if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) set(CURLOPT_CAINFO, bundle);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
     set(CURLOPT_WRITEFUNCTION, &collect);
-    set(CURLOPT_WRITEDATA, static_cast<void *>(&body));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&body));
     set(CURLOPT_URL, url.c_str());
     return rc;
 }
 
-std::string describe(CURLcode rc, const char *error_buffer) {
+std::string describe(CURLcode rc, const char* error_buffer) {
     return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
 }
 
@@ -125,7 +125,7 @@ records::UpdateCheckResult interpret_update_answer(long status, std::string_view
     ServiceAnswer answer;
     try {
         answer = decode_answer(body);
-    } catch (const InvalidAnswer &e) {
+    } catch (const InvalidAnswer& e) {
         throw commands::UserError(kInvalidAnswer + e.detail);
     }
     if (status < 200 || status > 299 || !answer.ok) {
@@ -170,8 +170,8 @@ records::UpdateCheckResult check_for_updates_at(const Url& endpoint, std::chrono
 }
 
 records::UpdateCheckResult check_for_updates() {
-    const auto &config = api_config();
-    if (const auto *error = std::get_if<std::string>(&config)) throw commands::UserError(*error);
+    const auto& config = api_config();
+    if (const auto* error = std::get_if<std::string>(&config)) throw commands::UserError(*error);
     return check_for_updates_at(std::get<ApiConfig>(config).update_check_url);
 }
 

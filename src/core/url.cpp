@@ -59,7 +59,7 @@ bool in_set(unsigned char c, EncodeSet set) {
     return true;
 }
 
-void percent_encode(std::string &out, std::string_view text, EncodeSet set) {
+void percent_encode(std::string& out, std::string_view text, EncodeSet set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -258,7 +258,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     return address;
 }
 
-std::string serialize_ipv6(const std::array<std::uint16_t, 8> &address) {
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     // The first longest run of two or more zero pieces is written as "::".
     int best_start = -1, best_len = 1;
     for (int i = 0; i < 8;) {
@@ -300,11 +300,11 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8> &address) {
 
 // --- hosts ------------------------------------------------------------------------------------------------------
 
-std::optional<std::string> domain_to_ascii(const std::string &domain) {
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
     UErrorCode status = U_ZERO_ERROR;
     const std::uint32_t options =
         UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    UIDNA *idna = uidna_openUTS46(options, &status);
+    UIDNA* idna = uidna_openUTS46(options, &status);
     if (U_FAILURE(status)) return std::nullopt;
     std::string out(domain.size() * 4 + 64, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -357,7 +357,7 @@ bool is_double_dot(std::string_view s) {
 }
 
 // Parses a hierarchical path (the text up to "?" or "#") into segments.
-void parse_path(Url &url, std::string_view text) {
+void parse_path(Url& url, std::string_view text) {
     const bool special = url.is_special();
     auto is_separator = [&](char c) { return c == '/' || (special && c == '\\'); };
     std::size_t p = 0;
@@ -392,7 +392,7 @@ std::string_view strip_c0_and_space(std::string_view s) {
 }
 
 // Splits "user:pass@host:port" and fills the URL; false on failure.
-bool parse_authority(Url &url, std::string_view authority) {
+bool parse_authority(Url& url, std::string_view authority) {
     const auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
         const auto userinfo = authority.substr(0, at);
@@ -448,7 +448,7 @@ bool Url::is_special() const {
 std::string Url::path_text() const {
     if (opaque_path) return opaque;
     std::string out;
-    for (const auto &segment : path) {
+    for (const auto& segment : path) {
         out += '/';
         out += segment;
     }
@@ -536,9 +536,9 @@ std::optional<Url> parse_url(std::string_view raw) {
     return url;
 }
 
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>> &pairs) {
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    auto encode = [](std::string &out, std::string_view text) {
+    auto encode = [](std::string& out, std::string_view text) {
         for (const char ch : text) {
             const auto c = static_cast<unsigned char>(ch);
             if (c == ' ') {
@@ -553,7 +553,7 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
         }
     };
     std::string out;
-    for (const auto &[key, value] : pairs) {
+    for (const auto& [key, value] : pairs) {
         if (!out.empty()) out += '&';
         encode(out, key);
         out += '=';
@@ -565,7 +565,7 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; none for an invalid one.
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t &i) {
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     int length;
     char32_t cp;

@@ -32,7 +32,7 @@ struct Url {
 std::optional<Url> parse_url(std::string_view input);
 
 // Appends pairs to a query in application/x-www-form-urlencoded form.
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>> &pairs);
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // True when the UTF-8 text holds a white-space or control character (U+0000-U+0020, U+007F-U+009F, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). Invalid UTF-8 counts as such a character.

@@ -11,7 +11,7 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<TestSmtpCredentialsInput> &TestSmtpCredentialsInput::record_spec() {
+const RecordSpec<TestSmtpCredentialsInput>& TestSmtpCredentialsInput::record_spec() {
     using R = TestSmtpCredentialsInput;
     static const auto spec = RecordSpec<R>("TestSmtpCredentialsInput")
                                  .required("host", &R::host)
@@ -24,14 +24,14 @@ const RecordSpec<TestSmtpCredentialsInput> &TestSmtpCredentialsInput::record_spe
     return spec;
 }
 
-const RecordSpec<ConfirmSmtpVerificationInput> &ConfirmSmtpVerificationInput::record_spec() {
+const RecordSpec<ConfirmSmtpVerificationInput>& ConfirmSmtpVerificationInput::record_spec() {
     using R = ConfirmSmtpVerificationInput;
     static const auto spec =
         RecordSpec<R>("ConfirmSmtpVerificationInput").required("accountId", &R::account_id).required("code", &R::code);
     return spec;
 }
 
-const RecordSpec<UpdateSmtpAccountMetadataInput> &UpdateSmtpAccountMetadataInput::record_spec() {
+const RecordSpec<UpdateSmtpAccountMetadataInput>& UpdateSmtpAccountMetadataInput::record_spec() {
     using R = UpdateSmtpAccountMetadataInput;
     static const auto spec = RecordSpec<R>("UpdateSmtpAccountMetadataInput")
                                  .required("accountId", &R::account_id)
@@ -42,7 +42,7 @@ const RecordSpec<UpdateSmtpAccountMetadataInput> &UpdateSmtpAccountMetadataInput
     return spec;
 }
 
-const RecordSpec<BeginSmtpVerificationInput> &BeginSmtpVerificationInput::record_spec() {
+const RecordSpec<BeginSmtpVerificationInput>& BeginSmtpVerificationInput::record_spec() {
     using R = BeginSmtpVerificationInput;
     static const auto spec = RecordSpec<R>("BeginSmtpVerificationInput")
                                  .optional("id", &R::id)
@@ -61,7 +61,7 @@ const RecordSpec<BeginSmtpVerificationInput> &BeginSmtpVerificationInput::record
     return spec;
 }
 
-const RecordSpec<SaveImapAccountInput> &SaveImapAccountInput::record_spec() {
+const RecordSpec<SaveImapAccountInput>& SaveImapAccountInput::record_spec() {
     using R = SaveImapAccountInput;
     static const auto spec = RecordSpec<R>("SaveImapAccountInput")
                                  .required("smtpAccountId", &R::smtp_account_id)
@@ -76,7 +76,7 @@ const RecordSpec<SaveImapAccountInput> &SaveImapAccountInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<BulkUpdateSmtpAccountsInput> &BulkUpdateSmtpAccountsInput::record_spec() {
+const RecordSpec<BulkUpdateSmtpAccountsInput>& BulkUpdateSmtpAccountsInput::record_spec() {
     using R = BulkUpdateSmtpAccountsInput;
     static const auto spec = RecordSpec<R>("BulkUpdateSmtpAccountsInput")
                                  .required("accountIds", &R::account_ids)
@@ -85,7 +85,7 @@ const RecordSpec<BulkUpdateSmtpAccountsInput> &BulkUpdateSmtpAccountsInput::reco
     return spec;
 }
 
-const RecordSpec<ImportSmtpInput> &ImportSmtpInput::record_spec() {
+const RecordSpec<ImportSmtpInput>& ImportSmtpInput::record_spec() {
     using R = ImportSmtpInput;
     static const auto spec =
         RecordSpec<R>("ImportSmtpInput").required("filename", &R::filename).required("content", &R::content);
@@ -94,18 +94,18 @@ const RecordSpec<ImportSmtpInput> &ImportSmtpInput::record_spec() {
 
 namespace {
 
-nlohmann::ordered_json optional_json(const std::optional<std::int64_t> &v) {
+nlohmann::ordered_json optional_json(const std::optional<std::int64_t>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
 // nlohmann::json keeps keys sorted; an ordered_json keeps the record's declaration order for the reader's eye.
-std::string dump(const nlohmann::ordered_json &j) {
+std::string dump(const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
 
-std::string redacted_summary(const TestSmtpCredentialsInput &r) {
+std::string redacted_summary(const TestSmtpCredentialsInput& r) {
     return dump({{"host", r.host},
                  {"port", r.port},
                  {"security", r.security},
@@ -115,7 +115,7 @@ std::string redacted_summary(const TestSmtpCredentialsInput &r) {
                  {"recipient", r.recipient}});
 }
 
-std::string redacted_summary(const BeginSmtpVerificationInput &r) {
+std::string redacted_summary(const BeginSmtpVerificationInput& r) {
     return dump({{"id", optional_json(r.id)},
                  {"name", r.name},
                  {"provider", r.provider},
@@ -131,7 +131,7 @@ std::string redacted_summary(const BeginSmtpVerificationInput &r) {
                  {"defaultLimit", r.default_limit}});
 }
 
-std::string redacted_summary(const SaveImapAccountInput &r) {
+std::string redacted_summary(const SaveImapAccountInput& r) {
     return dump({{"smtpAccountId", r.smtp_account_id},
                  {"host", r.host},
                  {"port", r.port},
@@ -143,13 +143,13 @@ std::string redacted_summary(const SaveImapAccountInput &r) {
                  {"enabled", r.enabled}});
 }
 
-std::ostream &operator<<(std::ostream &out, const TestSmtpCredentialsInput &r) {
+std::ostream& operator<<(std::ostream& out, const TestSmtpCredentialsInput& r) {
     return out << redacted_summary(r);
 }
-std::ostream &operator<<(std::ostream &out, const BeginSmtpVerificationInput &r) {
+std::ostream& operator<<(std::ostream& out, const BeginSmtpVerificationInput& r) {
     return out << redacted_summary(r);
 }
-std::ostream &operator<<(std::ostream &out, const SaveImapAccountInput &r) {
+std::ostream& operator<<(std::ostream& out, const SaveImapAccountInput& r) {
     return out << redacted_summary(r);
 }
 

@@ -24,7 +24,7 @@ struct TestSmtpCredentialsInput {
     std::string from_email;
     std::string recipient;
 
-    static const commands::RecordSpec<TestSmtpCredentialsInput> &record_spec();
+    static const commands::RecordSpec<TestSmtpCredentialsInput>& record_spec();
 };
 
 // The argument `input` of `confirm_smtp_verification`.
@@ -32,7 +32,7 @@ struct ConfirmSmtpVerificationInput {
     std::int64_t account_id = 0;
     std::string code;
 
-    static const commands::RecordSpec<ConfirmSmtpVerificationInput> &record_spec();
+    static const commands::RecordSpec<ConfirmSmtpVerificationInput>& record_spec();
 };
 
 // The argument `input` of `update_smtp_account_metadata`.
@@ -43,7 +43,7 @@ struct UpdateSmtpAccountMetadataInput {
     std::string reply_to_email; // empty when there is none
     std::string from_name;
 
-    static const commands::RecordSpec<UpdateSmtpAccountMetadataInput> &record_spec();
+    static const commands::RecordSpec<UpdateSmtpAccountMetadataInput>& record_spec();
 };
 
 // The argument `input` of `begin_smtp_verification`: a new (no id) or edited sending account.
@@ -62,7 +62,7 @@ struct BeginSmtpVerificationInput {
     std::string verification_recipient;
     std::int64_t default_limit = 0;
 
-    static const commands::RecordSpec<BeginSmtpVerificationInput> &record_spec();
+    static const commands::RecordSpec<BeginSmtpVerificationInput>& record_spec();
 };
 
 // The argument `input` of `save_imap_account`.
@@ -77,7 +77,7 @@ struct SaveImapAccountInput {
     bool use_smtp_password = false;
     bool enabled = false;
 
-    static const commands::RecordSpec<SaveImapAccountInput> &record_spec();
+    static const commands::RecordSpec<SaveImapAccountInput>& record_spec();
 };
 
 // The argument `input` of `bulk_update_smtp_accounts`: a field left none stays as it is.
@@ -86,7 +86,7 @@ struct BulkUpdateSmtpAccountsInput {
     std::optional<std::int64_t> default_limit;
     std::optional<bool> is_active;
 
-    static const commands::RecordSpec<BulkUpdateSmtpAccountsInput> &record_spec();
+    static const commands::RecordSpec<BulkUpdateSmtpAccountsInput>& record_spec();
 };
 
 // The argument `input` of `import_smtp_accounts` and `import_imap_accounts`: a chosen CSV file as text.
@@ -94,16 +94,16 @@ struct ImportSmtpInput {
     std::string filename;
     std::string content;
 
-    static const commands::RecordSpec<ImportSmtpInput> &record_spec();
+    static const commands::RecordSpec<ImportSmtpInput>& record_spec();
 };
 
 // Every field as JSON text, with the password written as "<redacted>".
-std::string redacted_summary(const TestSmtpCredentialsInput &r);
-std::string redacted_summary(const BeginSmtpVerificationInput &r);
-std::string redacted_summary(const SaveImapAccountInput &r);
+std::string redacted_summary(const TestSmtpCredentialsInput& r);
+std::string redacted_summary(const BeginSmtpVerificationInput& r);
+std::string redacted_summary(const SaveImapAccountInput& r);
 
-std::ostream &operator<<(std::ostream &out, const TestSmtpCredentialsInput &r);
-std::ostream &operator<<(std::ostream &out, const BeginSmtpVerificationInput &r);
-std::ostream &operator<<(std::ostream &out, const SaveImapAccountInput &r);
+std::ostream& operator<<(std::ostream& out, const TestSmtpCredentialsInput& r);
+std::ostream& operator<<(std::ostream& out, const BeginSmtpVerificationInput& r);
+std::ostream& operator<<(std::ostream& out, const SaveImapAccountInput& r);
 
 } // namespace quill::records

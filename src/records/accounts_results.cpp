@@ -18,7 +18,7 @@ SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string
     return r;
 }
 
-void write_json(commands::JsonWriter &w, const SmtpAccount &r) {
+void write_json(commands::JsonWriter& w, const SmtpAccount& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -43,14 +43,14 @@ void write_json(commands::JsonWriter &w, const SmtpAccount &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const SmtpTestResult &r) {
+void write_json(commands::JsonWriter& w, const SmtpTestResult& r) {
     w.begin_object();
     w.field("success", r.success);
     w.field("response", r.response);
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const SmtpVerificationStarted &r) {
+void write_json(commands::JsonWriter& w, const SmtpVerificationStarted& r) {
     w.begin_object();
     w.field("accountId", r.account_id);
     w.field("expiresAt", r.expires_at);
@@ -59,7 +59,7 @@ void write_json(commands::JsonWriter &w, const SmtpVerificationStarted &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const SenderDomain &r) {
+void write_json(commands::JsonWriter& w, const SenderDomain& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("domain", r.domain);
@@ -72,7 +72,7 @@ void write_json(commands::JsonWriter &w, const SenderDomain &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const EmailCheckResult &r) {
+void write_json(commands::JsonWriter& w, const EmailCheckResult& r) {
     w.begin_object();
     w.field("email", r.email);
     w.field("status", r.status);

@@ -70,10 +70,10 @@ struct EmailCheckResult {
     std::optional<bool> domain_has_mx;
 };
 
-void write_json(commands::JsonWriter &w, const SmtpAccount &r);
-void write_json(commands::JsonWriter &w, const SmtpTestResult &r);
-void write_json(commands::JsonWriter &w, const SmtpVerificationStarted &r);
-void write_json(commands::JsonWriter &w, const SenderDomain &r);
-void write_json(commands::JsonWriter &w, const EmailCheckResult &r);
+void write_json(commands::JsonWriter& w, const SmtpAccount& r);
+void write_json(commands::JsonWriter& w, const SmtpTestResult& r);
+void write_json(commands::JsonWriter& w, const SmtpVerificationStarted& r);
+void write_json(commands::JsonWriter& w, const SenderDomain& r);
+void write_json(commands::JsonWriter& w, const EmailCheckResult& r);
 
 } // namespace quill::records

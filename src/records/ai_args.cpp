@@ -4,7 +4,7 @@
 
 namespace quill::records {
 
-const commands::RecordSpec<AiEmailInput> &AiEmailInput::record_spec() {
+const commands::RecordSpec<AiEmailInput>& AiEmailInput::record_spec() {
     using R = AiEmailInput;
     static const auto spec = commands::RecordSpec<R>("AiEmailInput")
                                  .required("instruction", &R::instruction)

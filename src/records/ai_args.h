@@ -17,7 +17,7 @@ struct AiEmailInput {
     std::string mode;
     std::optional<std::string> output_format; // none: the command writes HTML
 
-    static const commands::RecordSpec<AiEmailInput> &record_spec();
+    static const commands::RecordSpec<AiEmailInput>& record_spec();
 };
 
 } // namespace quill::records

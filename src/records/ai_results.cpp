@@ -2,7 +2,7 @@
 
 namespace quill::records {
 
-void write_json(commands::JsonWriter &w, const AiEmailResult &r) {
+void write_json(commands::JsonWriter& w, const AiEmailResult& r) {
     w.begin_object();
     w.field("htmlContent", r.html_content);
     w.field("outputFormat", r.output_format);
@@ -11,7 +11,7 @@ void write_json(commands::JsonWriter &w, const AiEmailResult &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AnalyticsTrendPoint &r) {
+void write_json(commands::JsonWriter& w, const AnalyticsTrendPoint& r) {
     w.begin_object();
     w.field("label", r.label);
     w.field("sessions", r.sessions);
@@ -19,14 +19,14 @@ void write_json(commands::JsonWriter &w, const AnalyticsTrendPoint &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AnalyticsVisitors &r) {
+void write_json(commands::JsonWriter& w, const AnalyticsVisitors& r) {
     w.begin_object();
     w.field("newVisitors", r.new_visitors);
     w.field("returningVisitors", r.returning_visitors);
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AnalyticsCampaignRow &r) {
+void write_json(commands::JsonWriter& w, const AnalyticsCampaignRow& r) {
     w.begin_object();
     w.field("campaign", r.campaign);
     w.field("sessions", r.sessions);
@@ -35,7 +35,7 @@ void write_json(commands::JsonWriter &w, const AnalyticsCampaignRow &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AnalyticsSnapshot &r) {
+void write_json(commands::JsonWriter& w, const AnalyticsSnapshot& r) {
     w.begin_object();
     w.field("propertyId", r.property_id);
     w.field("period", r.period);

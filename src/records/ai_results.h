@@ -50,10 +50,10 @@ struct AnalyticsSnapshot {
     std::string fetched_at;
 };
 
-void write_json(commands::JsonWriter &w, const AiEmailResult &r);
-void write_json(commands::JsonWriter &w, const AnalyticsTrendPoint &r);
-void write_json(commands::JsonWriter &w, const AnalyticsVisitors &r);
-void write_json(commands::JsonWriter &w, const AnalyticsCampaignRow &r);
-void write_json(commands::JsonWriter &w, const AnalyticsSnapshot &r);
+void write_json(commands::JsonWriter& w, const AiEmailResult& r);
+void write_json(commands::JsonWriter& w, const AnalyticsTrendPoint& r);
+void write_json(commands::JsonWriter& w, const AnalyticsVisitors& r);
+void write_json(commands::JsonWriter& w, const AnalyticsCampaignRow& r);
+void write_json(commands::JsonWriter& w, const AnalyticsSnapshot& r);
 
 } // namespace quill::records

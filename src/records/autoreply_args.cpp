@@ -6,7 +6,7 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<SaveAutoReplyAgentInput> &SaveAutoReplyAgentInput::record_spec() {
+const RecordSpec<SaveAutoReplyAgentInput>& SaveAutoReplyAgentInput::record_spec() {
     using R = SaveAutoReplyAgentInput;
     static const auto spec = RecordSpec<R>("SaveAutoReplyAgentInput")
                                  .optional("id", &R::id)
@@ -21,7 +21,7 @@ const RecordSpec<SaveAutoReplyAgentInput> &SaveAutoReplyAgentInput::record_spec(
     return spec;
 }
 
-const RecordSpec<PreviewAutoReplyAiInput> &PreviewAutoReplyAiInput::record_spec() {
+const RecordSpec<PreviewAutoReplyAiInput>& PreviewAutoReplyAiInput::record_spec() {
     using R = PreviewAutoReplyAiInput;
     static const auto spec = RecordSpec<R>("PreviewAutoReplyAiInput")
                                  .required("smtpAccountId", &R::smtp_account_id)
@@ -32,7 +32,7 @@ const RecordSpec<PreviewAutoReplyAiInput> &PreviewAutoReplyAiInput::record_spec(
     return spec;
 }
 
-const RecordSpec<SaveAutoReplyAssignmentInput> &SaveAutoReplyAssignmentInput::record_spec() {
+const RecordSpec<SaveAutoReplyAssignmentInput>& SaveAutoReplyAssignmentInput::record_spec() {
     using R = SaveAutoReplyAssignmentInput;
     static const auto spec = RecordSpec<R>("SaveAutoReplyAssignmentInput")
                                  .required("smtpAccountId", &R::smtp_account_id)
@@ -43,7 +43,7 @@ const RecordSpec<SaveAutoReplyAssignmentInput> &SaveAutoReplyAssignmentInput::re
     return spec;
 }
 
-const RecordSpec<SaveAutoReplyRuleInput> &SaveAutoReplyRuleInput::record_spec() {
+const RecordSpec<SaveAutoReplyRuleInput>& SaveAutoReplyRuleInput::record_spec() {
     using R = SaveAutoReplyRuleInput;
     static const auto spec = RecordSpec<R>("SaveAutoReplyRuleInput")
                                  .optional("id", &R::id)

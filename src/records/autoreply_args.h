@@ -24,7 +24,7 @@ struct SaveAutoReplyAgentInput {
     std::int64_t context_messages = 0;
     bool enabled = false;
 
-    static const commands::RecordSpec<SaveAutoReplyAgentInput> &record_spec();
+    static const commands::RecordSpec<SaveAutoReplyAgentInput>& record_spec();
 };
 
 // The argument `input` of `preview_auto_reply_ai`: a sample message tried against one account's AI assignment.
@@ -35,7 +35,7 @@ struct PreviewAutoReplyAiInput {
     std::string body;
     std::string language; // empty when none was chosen
 
-    static const commands::RecordSpec<PreviewAutoReplyAiInput> &record_spec();
+    static const commands::RecordSpec<PreviewAutoReplyAiInput>& record_spec();
 };
 
 // The argument `input` of `save_auto_reply_assignment`.
@@ -46,7 +46,7 @@ struct SaveAutoReplyAssignmentInput {
     std::vector<std::int64_t> agent_ids; // priority order; the first is the fallback agent
     std::vector<std::int64_t> rule_ids;
 
-    static const commands::RecordSpec<SaveAutoReplyAssignmentInput> &record_spec();
+    static const commands::RecordSpec<SaveAutoReplyAssignmentInput>& record_spec();
 };
 
 // The argument `input` of `save_auto_reply_rule`: a new rule when `id` is none.
@@ -62,7 +62,7 @@ struct SaveAutoReplyRuleInput {
     std::vector<std::int64_t> attachment_resource_ids;
     bool enabled = false;
 
-    static const commands::RecordSpec<SaveAutoReplyRuleInput> &record_spec();
+    static const commands::RecordSpec<SaveAutoReplyRuleInput>& record_spec();
 };
 
 } // namespace quill::records

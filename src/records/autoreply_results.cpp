@@ -15,7 +15,7 @@ template <class T> std::vector<T> list_from_stored(std::string_view stored) {
     if (!parsed) return {};
     try {
         return commands::read_argument<std::vector<T>>(*parsed);
-    } catch (const commands::ArgumentError &) {
+    } catch (const commands::ArgumentError&) {
         return {};
     }
 }
@@ -40,7 +40,7 @@ std::int64_t history_limit(std::optional<std::int64_t> requested) {
     return std::clamp<std::int64_t>(*requested, 1, 2000);
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyResource &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyResource& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("ownerType", r.owner_type);
@@ -52,7 +52,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyResource &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyRule &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyRule& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -70,7 +70,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyRule &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyAgent &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyAgent& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -88,7 +88,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyAgent &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyAssignment &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyAssignment& r) {
     w.begin_object();
     w.field("smtpAccountId", r.smtp_account_id);
     w.field("accountName", r.account_name);
@@ -100,7 +100,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyAssignment &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyHistoryEntry &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyHistoryEntry& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("incomingEmailId", r.incoming_email_id);
@@ -119,7 +119,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyHistoryEntry &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyAiPreview &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyAiPreview& r) {
     w.begin_object();
     w.field("agentId", r.agent_id);
     w.field("agentName", r.agent_name);

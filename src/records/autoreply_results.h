@@ -111,11 +111,11 @@ struct AutoReplyAiPreview {
     std::vector<std::string> warnings;
 };
 
-void write_json(commands::JsonWriter &w, const AutoReplyResource &r);
-void write_json(commands::JsonWriter &w, const AutoReplyRule &r);
-void write_json(commands::JsonWriter &w, const AutoReplyAgent &r);
-void write_json(commands::JsonWriter &w, const AutoReplyAssignment &r);
-void write_json(commands::JsonWriter &w, const AutoReplyHistoryEntry &r);
-void write_json(commands::JsonWriter &w, const AutoReplyAiPreview &r);
+void write_json(commands::JsonWriter& w, const AutoReplyResource& r);
+void write_json(commands::JsonWriter& w, const AutoReplyRule& r);
+void write_json(commands::JsonWriter& w, const AutoReplyAgent& r);
+void write_json(commands::JsonWriter& w, const AutoReplyAssignment& r);
+void write_json(commands::JsonWriter& w, const AutoReplyHistoryEntry& r);
+void write_json(commands::JsonWriter& w, const AutoReplyAiPreview& r);
 
 } // namespace quill::records

@@ -6,7 +6,7 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<SaveCampaignInput> &SaveCampaignInput::record_spec() {
+const RecordSpec<SaveCampaignInput>& SaveCampaignInput::record_spec() {
     using R = SaveCampaignInput;
     static const auto spec =
         RecordSpec<R>("SaveCampaignInput")
@@ -30,7 +30,7 @@ const RecordSpec<SaveCampaignInput> &SaveCampaignInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<SetCampaignRecipientFiltersInput> &SetCampaignRecipientFiltersInput::record_spec() {
+const RecordSpec<SetCampaignRecipientFiltersInput>& SetCampaignRecipientFiltersInput::record_spec() {
     using R = SetCampaignRecipientFiltersInput;
     static const auto spec = RecordSpec<R>("SetCampaignRecipientFiltersInput")
                                  .required("campaignId", &R::campaign_id)
@@ -39,7 +39,7 @@ const RecordSpec<SetCampaignRecipientFiltersInput> &SetCampaignRecipientFiltersI
     return spec;
 }
 
-const RecordSpec<SetCampaignRepeatInput> &SetCampaignRepeatInput::record_spec() {
+const RecordSpec<SetCampaignRepeatInput>& SetCampaignRepeatInput::record_spec() {
     using R = SetCampaignRepeatInput;
     static const auto spec = RecordSpec<R>("SetCampaignRepeatInput")
                                  .required("campaignId", &R::campaign_id)
@@ -47,7 +47,7 @@ const RecordSpec<SetCampaignRepeatInput> &SetCampaignRepeatInput::record_spec() 
     return spec;
 }
 
-const RecordSpec<ScheduleCampaignInput> &ScheduleCampaignInput::record_spec() {
+const RecordSpec<ScheduleCampaignInput>& ScheduleCampaignInput::record_spec() {
     using R = ScheduleCampaignInput;
     static const auto spec = RecordSpec<R>("ScheduleCampaignInput")
                                  .required("campaignId", &R::campaign_id)
@@ -55,7 +55,7 @@ const RecordSpec<ScheduleCampaignInput> &ScheduleCampaignInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<StartCampaignInput> &StartCampaignInput::record_spec() {
+const RecordSpec<StartCampaignInput>& StartCampaignInput::record_spec() {
     using R = StartCampaignInput;
     static const auto spec = RecordSpec<R>("StartCampaignInput")
                                  .required("campaignId", &R::campaign_id)
@@ -63,7 +63,7 @@ const RecordSpec<StartCampaignInput> &StartCampaignInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<TestSendInput> &TestSendInput::record_spec() {
+const RecordSpec<TestSendInput>& TestSendInput::record_spec() {
     using R = TestSendInput;
     static const auto spec = RecordSpec<R>("TestSendInput")
                                  .required("campaignId", &R::campaign_id)
@@ -72,7 +72,7 @@ const RecordSpec<TestSendInput> &TestSendInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<SaveSignatureInput> &SaveSignatureInput::record_spec() {
+const RecordSpec<SaveSignatureInput>& SaveSignatureInput::record_spec() {
     using R = SaveSignatureInput;
     static const auto spec = RecordSpec<R>("SaveSignatureInput")
                                  .optional("id", &R::id)
@@ -83,7 +83,7 @@ const RecordSpec<SaveSignatureInput> &SaveSignatureInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<SaveHtmlTemplateInput> &SaveHtmlTemplateInput::record_spec() {
+const RecordSpec<SaveHtmlTemplateInput>& SaveHtmlTemplateInput::record_spec() {
     using R = SaveHtmlTemplateInput;
     static const auto spec = RecordSpec<R>("SaveHtmlTemplateInput")
                                  .optional("id", &R::id)
@@ -94,7 +94,7 @@ const RecordSpec<SaveHtmlTemplateInput> &SaveHtmlTemplateInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<SaveSpintaxPresetInput> &SaveSpintaxPresetInput::record_spec() {
+const RecordSpec<SaveSpintaxPresetInput>& SaveSpintaxPresetInput::record_spec() {
     using R = SaveSpintaxPresetInput;
     static const auto spec = RecordSpec<R>("SaveSpintaxPresetInput")
                                  .optional("id", &R::id)

@@ -32,7 +32,7 @@ struct SaveCampaignInput {
     std::optional<std::int64_t> signature_id;
     std::vector<CampaignAttachmentInput> attachments;
 
-    static const commands::RecordSpec<SaveCampaignInput> &record_spec();
+    static const commands::RecordSpec<SaveCampaignInput>& record_spec();
 };
 
 // The argument `input` of `set_campaign_recipient_filters`.
@@ -41,7 +41,7 @@ struct SetCampaignRecipientFiltersInput {
     std::string recipient_consent_filter;
     std::string recipient_status_filter;
 
-    static const commands::RecordSpec<SetCampaignRecipientFiltersInput> &record_spec();
+    static const commands::RecordSpec<SetCampaignRecipientFiltersInput>& record_spec();
 };
 
 // The argument `input` of `set_campaign_repeat`: 0 seconds for no repeat.
@@ -49,7 +49,7 @@ struct SetCampaignRepeatInput {
     std::int64_t campaign_id = 0;
     std::int64_t repeat_after_seconds = 0;
 
-    static const commands::RecordSpec<SetCampaignRepeatInput> &record_spec();
+    static const commands::RecordSpec<SetCampaignRepeatInput>& record_spec();
 };
 
 // The argument `input` of `schedule_campaign`; the time text is interpreted by the command.
@@ -57,7 +57,7 @@ struct ScheduleCampaignInput {
     std::int64_t campaign_id = 0;
     std::string scheduled_at;
 
-    static const commands::RecordSpec<ScheduleCampaignInput> &record_spec();
+    static const commands::RecordSpec<ScheduleCampaignInput>& record_spec();
 };
 
 // The argument `input` of `start_campaign`.
@@ -65,7 +65,7 @@ struct StartCampaignInput {
     std::int64_t campaign_id = 0;
     bool ignore_smtp_daily_limit = false;
 
-    static const commands::RecordSpec<StartCampaignInput> &record_spec();
+    static const commands::RecordSpec<StartCampaignInput>& record_spec();
 };
 
 // The argument `input` of `test_send_campaign`.
@@ -74,7 +74,7 @@ struct TestSendInput {
     std::int64_t smtp_account_id = 0;
     std::string recipient;
 
-    static const commands::RecordSpec<TestSendInput> &record_spec();
+    static const commands::RecordSpec<TestSendInput>& record_spec();
 };
 
 // The argument `input` of `save_signature`: a new signature when `id` is none.
@@ -85,7 +85,7 @@ struct SaveSignatureInput {
     std::string text_content;
     bool is_default = false;
 
-    static const commands::RecordSpec<SaveSignatureInput> &record_spec();
+    static const commands::RecordSpec<SaveSignatureInput>& record_spec();
 };
 
 // The argument `input` of `save_html_template`: a new template when `id` is none.
@@ -96,7 +96,7 @@ struct SaveHtmlTemplateInput {
     std::string html_content;
     std::string text_content;
 
-    static const commands::RecordSpec<SaveHtmlTemplateInput> &record_spec();
+    static const commands::RecordSpec<SaveHtmlTemplateInput>& record_spec();
 };
 
 // The argument `input` of `save_spintax_preset`: a new preset when `id` is none.
@@ -105,7 +105,7 @@ struct SaveSpintaxPresetInput {
     std::string name;
     std::string content;
 
-    static const commands::RecordSpec<SaveSpintaxPresetInput> &record_spec();
+    static const commands::RecordSpec<SaveSpintaxPresetInput>& record_spec();
 };
 
 } // namespace quill::records

@@ -20,7 +20,7 @@ CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::
     return check;
 }
 
-void write_json(commands::JsonWriter &w, const CampaignAttachment &r) {
+void write_json(commands::JsonWriter& w, const CampaignAttachment& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("filename", r.filename);
@@ -29,7 +29,7 @@ void write_json(commands::JsonWriter &w, const CampaignAttachment &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const Campaign &r) {
+void write_json(commands::JsonWriter& w, const Campaign& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -72,7 +72,7 @@ void write_json(commands::JsonWriter &w, const Campaign &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const CampaignStartCheck &r) {
+void write_json(commands::JsonWriter& w, const CampaignStartCheck& r) {
     w.begin_object();
     w.field("recipientCount", r.recipient_count);
     w.field("remainingDailyCapacity", r.remaining_daily_capacity);
@@ -81,7 +81,7 @@ void write_json(commands::JsonWriter &w, const CampaignStartCheck &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const Delivery &r) {
+void write_json(commands::JsonWriter& w, const Delivery& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("campaignId", r.campaign_id);
@@ -100,7 +100,7 @@ void write_json(commands::JsonWriter &w, const Delivery &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const CampaignEvent &r) {
+void write_json(commands::JsonWriter& w, const CampaignEvent& r) {
     w.begin_object();
     w.field("eventType", r.event_type);
     w.field("detail", r.detail);
@@ -108,7 +108,7 @@ void write_json(commands::JsonWriter &w, const CampaignEvent &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const CampaignUnsubscribe &r) {
+void write_json(commands::JsonWriter& w, const CampaignUnsubscribe& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("email", r.email);
@@ -118,7 +118,7 @@ void write_json(commands::JsonWriter &w, const CampaignUnsubscribe &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const CampaignReport &r) {
+void write_json(commands::JsonWriter& w, const CampaignReport& r) {
     w.begin_object();
     w.field("campaign", r.campaign);
     w.field("deliveries", r.deliveries);
@@ -128,7 +128,7 @@ void write_json(commands::JsonWriter &w, const CampaignReport &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const HtmlTemplate &r) {
+void write_json(commands::JsonWriter& w, const HtmlTemplate& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -140,7 +140,7 @@ void write_json(commands::JsonWriter &w, const HtmlTemplate &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const EmailSignature &r) {
+void write_json(commands::JsonWriter& w, const EmailSignature& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -152,7 +152,7 @@ void write_json(commands::JsonWriter &w, const EmailSignature &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const SpintaxPreset &r) {
+void write_json(commands::JsonWriter& w, const SpintaxPreset& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);

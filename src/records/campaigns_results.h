@@ -144,15 +144,15 @@ struct SpintaxPreset {
     std::string updated_at;
 };
 
-void write_json(commands::JsonWriter &w, const CampaignAttachment &r);
-void write_json(commands::JsonWriter &w, const Campaign &r);
-void write_json(commands::JsonWriter &w, const CampaignStartCheck &r);
-void write_json(commands::JsonWriter &w, const Delivery &r);
-void write_json(commands::JsonWriter &w, const CampaignEvent &r);
-void write_json(commands::JsonWriter &w, const CampaignUnsubscribe &r);
-void write_json(commands::JsonWriter &w, const CampaignReport &r);
-void write_json(commands::JsonWriter &w, const HtmlTemplate &r);
-void write_json(commands::JsonWriter &w, const EmailSignature &r);
-void write_json(commands::JsonWriter &w, const SpintaxPreset &r);
+void write_json(commands::JsonWriter& w, const CampaignAttachment& r);
+void write_json(commands::JsonWriter& w, const Campaign& r);
+void write_json(commands::JsonWriter& w, const CampaignStartCheck& r);
+void write_json(commands::JsonWriter& w, const Delivery& r);
+void write_json(commands::JsonWriter& w, const CampaignEvent& r);
+void write_json(commands::JsonWriter& w, const CampaignUnsubscribe& r);
+void write_json(commands::JsonWriter& w, const CampaignReport& r);
+void write_json(commands::JsonWriter& w, const HtmlTemplate& r);
+void write_json(commands::JsonWriter& w, const EmailSignature& r);
+void write_json(commands::JsonWriter& w, const SpintaxPreset& r);
 
 } // namespace quill::records

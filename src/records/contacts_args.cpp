@@ -6,7 +6,7 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<ContactQuery> &ContactQuery::record_spec() {
+const RecordSpec<ContactQuery>& ContactQuery::record_spec() {
     using R = ContactQuery;
     static const auto spec = RecordSpec<R>("ContactQuery")
                                  .optional("listId", &R::list_id)
@@ -26,7 +26,7 @@ const RecordSpec<ContactQuery> &ContactQuery::record_spec() {
     return spec;
 }
 
-const RecordSpec<SaveContactInput> &SaveContactInput::record_spec() {
+const RecordSpec<SaveContactInput>& SaveContactInput::record_spec() {
     using R = SaveContactInput;
     const std::string empty;
     static const auto spec = RecordSpec<R>("SaveContactInput")
@@ -60,7 +60,7 @@ const RecordSpec<SaveContactInput> &SaveContactInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<BulkUpdateContactsInput> &BulkUpdateContactsInput::record_spec() {
+const RecordSpec<BulkUpdateContactsInput>& BulkUpdateContactsInput::record_spec() {
     using R = BulkUpdateContactsInput;
     static const auto spec = RecordSpec<R>("BulkUpdateContactsInput")
                                  .required("contactIds", &R::contact_ids)
@@ -81,7 +81,7 @@ const RecordSpec<BulkUpdateContactsInput> &BulkUpdateContactsInput::record_spec(
     return spec;
 }
 
-const RecordSpec<ImportContactsInput> &ImportContactsInput::record_spec() {
+const RecordSpec<ImportContactsInput>& ImportContactsInput::record_spec() {
     using R = ImportContactsInput;
     static const auto spec = RecordSpec<R>("ImportContactsInput")
                                  .required("listId", &R::list_id)
@@ -95,7 +95,7 @@ const RecordSpec<ImportContactsInput> &ImportContactsInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<MoveContactsToListInput> &MoveContactsToListInput::record_spec() {
+const RecordSpec<MoveContactsToListInput>& MoveContactsToListInput::record_spec() {
     using R = MoveContactsToListInput;
     static const auto spec = RecordSpec<R>("MoveContactsToListInput")
                                  .required("contactIds", &R::contact_ids)
@@ -103,7 +103,7 @@ const RecordSpec<MoveContactsToListInput> &MoveContactsToListInput::record_spec(
     return spec;
 }
 
-const RecordSpec<SetContactsArchivedInput> &SetContactsArchivedInput::record_spec() {
+const RecordSpec<SetContactsArchivedInput>& SetContactsArchivedInput::record_spec() {
     using R = SetContactsArchivedInput;
     static const auto spec = RecordSpec<R>("SetContactsArchivedInput")
                                  .required("contactIds", &R::contact_ids)
@@ -111,7 +111,7 @@ const RecordSpec<SetContactsArchivedInput> &SetContactsArchivedInput::record_spe
     return spec;
 }
 
-const RecordSpec<SaveContactCustomFieldInput> &SaveContactCustomFieldInput::record_spec() {
+const RecordSpec<SaveContactCustomFieldInput>& SaveContactCustomFieldInput::record_spec() {
     using R = SaveContactCustomFieldInput;
     static const auto spec = RecordSpec<R>("SaveContactCustomFieldInput")
                                  .optional("id", &R::id)
@@ -122,7 +122,7 @@ const RecordSpec<SaveContactCustomFieldInput> &SaveContactCustomFieldInput::reco
     return spec;
 }
 
-const RecordSpec<UpdateContactSyncInput> &UpdateContactSyncInput::record_spec() {
+const RecordSpec<UpdateContactSyncInput>& UpdateContactSyncInput::record_spec() {
     using R = UpdateContactSyncInput;
     static const auto spec = RecordSpec<R>("UpdateContactSyncInput")
                                  .required("mode", &R::mode)

@@ -48,7 +48,7 @@ struct ContactQuery {
     std::optional<std::int64_t> limit;
     std::optional<std::int64_t> offset;
 
-    static const commands::RecordSpec<ContactQuery> &record_spec();
+    static const commands::RecordSpec<ContactQuery>& record_spec();
 };
 
 // The argument `input` of `save_contact`: a new contact when `id` is none.
@@ -81,7 +81,7 @@ struct SaveContactInput {
     std::string consent_source;
     std::string status;
 
-    static const commands::RecordSpec<SaveContactInput> &record_spec();
+    static const commands::RecordSpec<SaveContactInput>& record_spec();
 };
 
 // The argument `input` of `bulk_update_contacts`: a field left none stays as it is on every contact.
@@ -102,7 +102,7 @@ struct BulkUpdateContactsInput {
     std::optional<std::string> status;
     std::optional<nlohmann::json> custom_fields;
 
-    static const commands::RecordSpec<BulkUpdateContactsInput> &record_spec();
+    static const commands::RecordSpec<BulkUpdateContactsInput>& record_spec();
 };
 
 // The argument `input` of `preview_contact_import` and `import_contacts`.
@@ -116,7 +116,7 @@ struct ImportContactsInput {
     nlohmann::json field_mappings; // null when not given
     bool continue_on_errors = false;
 
-    static const commands::RecordSpec<ImportContactsInput> &record_spec();
+    static const commands::RecordSpec<ImportContactsInput>& record_spec();
 };
 
 // The argument `input` of `move_contacts_to_list`.
@@ -124,7 +124,7 @@ struct MoveContactsToListInput {
     std::vector<std::int64_t> contact_ids;
     std::int64_t list_id = 0;
 
-    static const commands::RecordSpec<MoveContactsToListInput> &record_spec();
+    static const commands::RecordSpec<MoveContactsToListInput>& record_spec();
 };
 
 // The argument `input` of `set_contacts_archived`: false restores archived contacts.
@@ -132,7 +132,7 @@ struct SetContactsArchivedInput {
     std::vector<std::int64_t> contact_ids;
     bool archived = false;
 
-    static const commands::RecordSpec<SetContactsArchivedInput> &record_spec();
+    static const commands::RecordSpec<SetContactsArchivedInput>& record_spec();
 };
 
 // The argument `input` of `save_contact_custom_field`: a new field when `id` is none.
@@ -143,7 +143,7 @@ struct SaveContactCustomFieldInput {
     std::string field_type;
     std::vector<std::string> options;
 
-    static const commands::RecordSpec<SaveContactCustomFieldInput> &record_spec();
+    static const commands::RecordSpec<SaveContactCustomFieldInput>& record_spec();
 };
 
 // The argument `input` of `contact_sync_update`; the connection is switched only when both `appId` and `enabled`
@@ -153,7 +153,7 @@ struct UpdateContactSyncInput {
     std::optional<std::string> app_id;
     std::optional<bool> enabled;
 
-    static const commands::RecordSpec<UpdateContactSyncInput> &record_spec();
+    static const commands::RecordSpec<UpdateContactSyncInput>& record_spec();
 };
 
 } // namespace quill::records

@@ -9,7 +9,7 @@ nlohmann::json custom_fields_from_stored(std::string_view stored) {
     return parsed ? std::move(*parsed) : nlohmann::json();
 }
 
-const commands::RecordSpec<ContactCustomField> &ContactCustomField::record_spec() {
+const commands::RecordSpec<ContactCustomField>& ContactCustomField::record_spec() {
     static const auto spec = commands::RecordSpec<ContactCustomField>("ContactCustomField")
                                  .required("id", &ContactCustomField::id)
                                  .required("label", &ContactCustomField::label)
@@ -22,7 +22,7 @@ const commands::RecordSpec<ContactCustomField> &ContactCustomField::record_spec(
     return spec;
 }
 
-ContactCustomField read_contact_custom_field(const nlohmann::json &value) {
+ContactCustomField read_contact_custom_field(const nlohmann::json& value) {
     if (!value.is_object()) commands::refuse_type(value, "struct ContactCustomField");
     return ContactCustomField::record_spec().read(value);
 }
@@ -32,14 +32,14 @@ std::vector<std::string> field_options_from_stored(std::string_view stored) {
     if (!parsed || !parsed->is_array()) return {};
     std::vector<std::string> options;
     options.reserve(parsed->size());
-    for (const auto &element : *parsed) {
+    for (const auto& element : *parsed) {
         if (!element.is_string()) return {};
         options.push_back(element.get<std::string>());
     }
     return options;
 }
 
-void write_json(commands::JsonWriter &w, const Contact &r) {
+void write_json(commands::JsonWriter& w, const Contact& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("email", r.email);
@@ -74,7 +74,7 @@ void write_json(commands::JsonWriter &w, const Contact &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const EmailList &r) {
+void write_json(commands::JsonWriter& w, const EmailList& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -85,7 +85,7 @@ void write_json(commands::JsonWriter &w, const EmailList &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const ContactCustomField &r) {
+void write_json(commands::JsonWriter& w, const ContactCustomField& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("label", r.label);
@@ -98,7 +98,7 @@ void write_json(commands::JsonWriter &w, const ContactCustomField &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const Suppression &r) {
+void write_json(commands::JsonWriter& w, const Suppression& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("email", r.email);
@@ -109,7 +109,7 @@ void write_json(commands::JsonWriter &w, const Suppression &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const ImportResult &r) {
+void write_json(commands::JsonWriter& w, const ImportResult& r) {
     w.begin_object();
     w.field("imported", r.imported);
     w.field("updated", r.updated);
@@ -121,7 +121,7 @@ void write_json(commands::JsonWriter &w, const ImportResult &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const ContactImportIssue &r) {
+void write_json(commands::JsonWriter& w, const ContactImportIssue& r) {
     w.begin_object();
     w.field("row", r.row);
     w.field("field", r.field);
@@ -130,7 +130,7 @@ void write_json(commands::JsonWriter &w, const ContactImportIssue &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const ContactImportPreview &r) {
+void write_json(commands::JsonWriter& w, const ContactImportPreview& r) {
     w.begin_object();
     w.field("totalRows", r.total_rows);
     w.field("readyRows", r.ready_rows);
@@ -140,7 +140,7 @@ void write_json(commands::JsonWriter &w, const ContactImportPreview &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const EmailVerification &r) {
+void write_json(commands::JsonWriter& w, const EmailVerification& r) {
     w.begin_object();
     w.field("email", r.email);
     w.field("verificationStatus", r.verification_status);

@@ -72,11 +72,11 @@ struct ContactCustomField {
     std::string updated_at;
 
     // Every one of the eight keys is required; other keys are skipped.
-    static const commands::RecordSpec<ContactCustomField> &record_spec();
+    static const commands::RecordSpec<ContactCustomField>& record_spec();
 };
 
 // Reads one definition in its written form (an object; the array form is refused); throws ArgumentError.
-ContactCustomField read_contact_custom_field(const nlohmann::json &value);
+ContactCustomField read_contact_custom_field(const nlohmann::json& value);
 
 // The stored `options_json` text as choices: empty unless it is a JSON array of texts.
 std::vector<std::string> field_options_from_stored(std::string_view stored);
@@ -123,13 +123,13 @@ struct EmailVerification {
     std::string verification_detail;
 };
 
-void write_json(commands::JsonWriter &w, const Contact &r);
-void write_json(commands::JsonWriter &w, const EmailList &r);
-void write_json(commands::JsonWriter &w, const ContactCustomField &r);
-void write_json(commands::JsonWriter &w, const Suppression &r);
-void write_json(commands::JsonWriter &w, const ImportResult &r);
-void write_json(commands::JsonWriter &w, const ContactImportIssue &r);
-void write_json(commands::JsonWriter &w, const ContactImportPreview &r);
-void write_json(commands::JsonWriter &w, const EmailVerification &r);
+void write_json(commands::JsonWriter& w, const Contact& r);
+void write_json(commands::JsonWriter& w, const EmailList& r);
+void write_json(commands::JsonWriter& w, const ContactCustomField& r);
+void write_json(commands::JsonWriter& w, const Suppression& r);
+void write_json(commands::JsonWriter& w, const ImportResult& r);
+void write_json(commands::JsonWriter& w, const ContactImportIssue& r);
+void write_json(commands::JsonWriter& w, const ContactImportPreview& r);
+void write_json(commands::JsonWriter& w, const EmailVerification& r);
 
 } // namespace quill::records

@@ -4,7 +4,7 @@
 
 namespace quill::records {
 
-const commands::RecordSpec<UpdateIncomingEmailInput> &UpdateIncomingEmailInput::record_spec() {
+const commands::RecordSpec<UpdateIncomingEmailInput>& UpdateIncomingEmailInput::record_spec() {
     using R = UpdateIncomingEmailInput;
     static const auto spec = commands::RecordSpec<R>("UpdateIncomingEmailInput")
                                  .required("emailId", &R::email_id)

@@ -20,7 +20,7 @@ struct UpdateIncomingEmailInput {
     std::optional<bool> is_important;
     std::optional<bool> is_pinned;
 
-    static const commands::RecordSpec<UpdateIncomingEmailInput> &record_spec();
+    static const commands::RecordSpec<UpdateIncomingEmailInput>& record_spec();
 };
 
 } // namespace quill::records

@@ -5,7 +5,7 @@
 
 namespace quill::records {
 
-const commands::RecordSpec<IncomingAttachment> &IncomingAttachment::record_spec() {
+const commands::RecordSpec<IncomingAttachment>& IncomingAttachment::record_spec() {
     static const auto spec = commands::RecordSpec<IncomingAttachment>("IncomingAttachment")
                                  .optional("id", &IncomingAttachment::id)
                                  .required("filename", &IncomingAttachment::filename)
@@ -23,12 +23,12 @@ std::vector<IncomingAttachment> incoming_attachments_from_stored(std::string_vie
     std::vector<IncomingAttachment> entries;
     entries.reserve(parsed->size());
     try {
-        for (const auto &element : *parsed) {
+        for (const auto& element : *parsed) {
             // Entries are always written as objects; anything else is damage, not a positional form.
             if (!element.is_object()) return {};
             entries.push_back(IncomingAttachment::record_spec().read(element));
         }
-    } catch (const commands::ArgumentError &) {
+    } catch (const commands::ArgumentError&) {
         return {};
     }
     return entries;
@@ -40,7 +40,7 @@ std::string attachment_display_name(std::string_view stored_name) {
     return last.empty() ? std::string("attachment") : std::string(last);
 }
 
-void write_json(commands::JsonWriter &w, const ImapAccount &r) {
+void write_json(commands::JsonWriter& w, const ImapAccount& r) {
     w.begin_object();
     w.field("smtpAccountId", r.smtp_account_id);
     w.field("accountName", r.account_name);
@@ -59,7 +59,7 @@ void write_json(commands::JsonWriter &w, const ImapAccount &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const IncomingAttachment &r) {
+void write_json(commands::JsonWriter& w, const IncomingAttachment& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("filename", r.filename);
@@ -71,7 +71,7 @@ void write_json(commands::JsonWriter &w, const IncomingAttachment &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const IncomingEmail &r) {
+void write_json(commands::JsonWriter& w, const IncomingEmail& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("smtpAccountId", r.smtp_account_id);
@@ -98,7 +98,7 @@ void write_json(commands::JsonWriter &w, const IncomingEmail &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const InboxFolderCounts &r) {
+void write_json(commands::JsonWriter& w, const InboxFolderCounts& r) {
     w.begin_object();
     w.field("inbox", r.inbox);
     w.field("starred", r.starred);
@@ -111,7 +111,7 @@ void write_json(commands::JsonWriter &w, const InboxFolderCounts &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AttachmentContent &r) {
+void write_json(commands::JsonWriter& w, const AttachmentContent& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("filename", r.filename);
@@ -121,7 +121,7 @@ void write_json(commands::JsonWriter &w, const AttachmentContent &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const ImapSyncResult &r) {
+void write_json(commands::JsonWriter& w, const ImapSyncResult& r) {
     w.begin_object();
     w.field("accountsSynced", r.accounts_synced);
     w.field("messagesReceived", r.messages_received);

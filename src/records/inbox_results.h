@@ -47,7 +47,7 @@ struct IncomingAttachment {
     bool is_available = false;
 
     // `filename`, `contentType` and `sizeBytes` are required; the rest fall back to null, "" and false.
-    static const commands::RecordSpec<IncomingAttachment> &record_spec();
+    static const commands::RecordSpec<IncomingAttachment>& record_spec();
 };
 
 // The stored attachment list of a message; empty when the text is not a JSON array of valid entries, since one
@@ -108,11 +108,11 @@ struct ImapSyncResult {
     std::int64_t failed_accounts = 0;
 };
 
-void write_json(commands::JsonWriter &w, const ImapAccount &r);
-void write_json(commands::JsonWriter &w, const IncomingAttachment &r);
-void write_json(commands::JsonWriter &w, const IncomingEmail &r);
-void write_json(commands::JsonWriter &w, const InboxFolderCounts &r);
-void write_json(commands::JsonWriter &w, const AttachmentContent &r);
-void write_json(commands::JsonWriter &w, const ImapSyncResult &r);
+void write_json(commands::JsonWriter& w, const ImapAccount& r);
+void write_json(commands::JsonWriter& w, const IncomingAttachment& r);
+void write_json(commands::JsonWriter& w, const IncomingEmail& r);
+void write_json(commands::JsonWriter& w, const InboxFolderCounts& r);
+void write_json(commands::JsonWriter& w, const AttachmentContent& r);
+void write_json(commands::JsonWriter& w, const ImapSyncResult& r);
 
 } // namespace quill::records

@@ -6,14 +6,14 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<CreateEmailListInput> &CreateEmailListInput::record_spec() {
+const RecordSpec<CreateEmailListInput>& CreateEmailListInput::record_spec() {
     using R = CreateEmailListInput;
     static const auto spec =
         RecordSpec<R>("CreateEmailListInput").required("name", &R::name).required("purpose", &R::purpose);
     return spec;
 }
 
-const RecordSpec<SuppressionInput> &SuppressionInput::record_spec() {
+const RecordSpec<SuppressionInput>& SuppressionInput::record_spec() {
     using R = SuppressionInput;
     static const auto spec = RecordSpec<R>("SuppressionInput")
                                  .required("email", &R::email)
@@ -22,7 +22,7 @@ const RecordSpec<SuppressionInput> &SuppressionInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<ImportSuppressionsInput> &ImportSuppressionsInput::record_spec() {
+const RecordSpec<ImportSuppressionsInput>& ImportSuppressionsInput::record_spec() {
     using R = ImportSuppressionsInput;
     static const auto spec = RecordSpec<R>("ImportSuppressionsInput")
                                  .required("filename", &R::filename)
@@ -31,7 +31,7 @@ const RecordSpec<ImportSuppressionsInput> &ImportSuppressionsInput::record_spec(
     return spec;
 }
 
-const RecordSpec<BulkSuppressionInput> &BulkSuppressionInput::record_spec() {
+const RecordSpec<BulkSuppressionInput>& BulkSuppressionInput::record_spec() {
     using R = BulkSuppressionInput;
     static const auto spec = RecordSpec<R>("BulkSuppressionInput")
                                  .required("emails", &R::emails)
@@ -40,7 +40,7 @@ const RecordSpec<BulkSuppressionInput> &BulkSuppressionInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<GenerateRandomEmailsInput> &GenerateRandomEmailsInput::record_spec() {
+const RecordSpec<GenerateRandomEmailsInput>& GenerateRandomEmailsInput::record_spec() {
     using R = GenerateRandomEmailsInput;
     static const auto spec = RecordSpec<R>("GenerateRandomEmailsInput")
                                  .required("count", &R::count)
@@ -49,7 +49,7 @@ const RecordSpec<GenerateRandomEmailsInput> &GenerateRandomEmailsInput::record_s
     return spec;
 }
 
-const RecordSpec<GeneratedEmailInput> &GeneratedEmailInput::record_spec() {
+const RecordSpec<GeneratedEmailInput>& GeneratedEmailInput::record_spec() {
     using R = GeneratedEmailInput;
     static const auto spec = RecordSpec<R>("GeneratedEmailInput")
                                  .required("email", &R::email)
@@ -58,7 +58,7 @@ const RecordSpec<GeneratedEmailInput> &GeneratedEmailInput::record_spec() {
     return spec;
 }
 
-const RecordSpec<ExportGeneratedEmailsInput> &ExportGeneratedEmailsInput::record_spec() {
+const RecordSpec<ExportGeneratedEmailsInput>& ExportGeneratedEmailsInput::record_spec() {
     using R = ExportGeneratedEmailsInput;
     static const auto spec = RecordSpec<R>("ExportGeneratedEmailsInput")
                                  .required("emails", &R::emails)
@@ -67,7 +67,7 @@ const RecordSpec<ExportGeneratedEmailsInput> &ExportGeneratedEmailsInput::record
     return spec;
 }
 
-const RecordSpec<MoveGeneratedEmailsInput> &MoveGeneratedEmailsInput::record_spec() {
+const RecordSpec<MoveGeneratedEmailsInput>& MoveGeneratedEmailsInput::record_spec() {
     using R = MoveGeneratedEmailsInput;
     static const auto spec = RecordSpec<R>("MoveGeneratedEmailsInput")
                                  .required("emails", &R::emails)

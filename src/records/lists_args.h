@@ -17,7 +17,7 @@ struct CreateEmailListInput {
     std::string name;
     std::string purpose; // may be empty
 
-    static const commands::RecordSpec<CreateEmailListInput> &record_spec();
+    static const commands::RecordSpec<CreateEmailListInput>& record_spec();
 };
 
 // The argument `input` of `add_suppression`: global when `listId` is none.
@@ -26,7 +26,7 @@ struct SuppressionInput {
     std::optional<std::int64_t> list_id;
     std::string reason;
 
-    static const commands::RecordSpec<SuppressionInput> &record_spec();
+    static const commands::RecordSpec<SuppressionInput>& record_spec();
 };
 
 // The argument `input` of `import_suppressions`: global when `listId` is none.
@@ -35,7 +35,7 @@ struct ImportSuppressionsInput {
     std::string content;
     std::optional<std::int64_t> list_id;
 
-    static const commands::RecordSpec<ImportSuppressionsInput> &record_spec();
+    static const commands::RecordSpec<ImportSuppressionsInput>& record_spec();
 };
 
 // The argument `input` of `bulk_add_suppressions`: global when `listId` is none.
@@ -44,7 +44,7 @@ struct BulkSuppressionInput {
     std::optional<std::int64_t> list_id;
     std::string reason;
 
-    static const commands::RecordSpec<BulkSuppressionInput> &record_spec();
+    static const commands::RecordSpec<BulkSuppressionInput>& record_spec();
 };
 
 // The argument `input` of `generate_random_emails`.
@@ -53,7 +53,7 @@ struct GenerateRandomEmailsInput {
     std::string domain;
     bool verify = false;
 
-    static const commands::RecordSpec<GenerateRandomEmailsInput> &record_spec();
+    static const commands::RecordSpec<GenerateRandomEmailsInput>& record_spec();
 };
 
 // One generated address with its check result, as the generator answered it.
@@ -62,7 +62,7 @@ struct GeneratedEmailInput {
     std::string verification_status;
     std::string verification_detail;
 
-    static const commands::RecordSpec<GeneratedEmailInput> &record_spec();
+    static const commands::RecordSpec<GeneratedEmailInput>& record_spec();
 };
 
 // The argument `input` of `export_generated_emails`; with no `outputPath` the command picks a default file.
@@ -71,7 +71,7 @@ struct ExportGeneratedEmailsInput {
     std::string format;
     std::optional<std::string> output_path;
 
-    static const commands::RecordSpec<ExportGeneratedEmailsInput> &record_spec();
+    static const commands::RecordSpec<ExportGeneratedEmailsInput>& record_spec();
 };
 
 // The argument `input` of `move_generated_emails_to_list`.
@@ -80,7 +80,7 @@ struct MoveGeneratedEmailsInput {
     std::int64_t list_id = 0;
     std::string consent_source;
 
-    static const commands::RecordSpec<MoveGeneratedEmailsInput> &record_spec();
+    static const commands::RecordSpec<MoveGeneratedEmailsInput>& record_spec();
 };
 
 } // namespace quill::records

@@ -6,7 +6,7 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<CampaignAttachmentInput> &CampaignAttachmentInput::record_spec() {
+const RecordSpec<CampaignAttachmentInput>& CampaignAttachmentInput::record_spec() {
     static const auto spec = RecordSpec<CampaignAttachmentInput>("CampaignAttachmentInput")
                                  .required("filename", &CampaignAttachmentInput::filename)
                                  .required("contentType", &CampaignAttachmentInput::content_type)
@@ -14,7 +14,7 @@ const RecordSpec<CampaignAttachmentInput> &CampaignAttachmentInput::record_spec(
     return spec;
 }
 
-const RecordSpec<SendIndividualEmailInput> &SendIndividualEmailInput::record_spec() {
+const RecordSpec<SendIndividualEmailInput>& SendIndividualEmailInput::record_spec() {
     using R = SendIndividualEmailInput;
     // `signatureId` is defaulted rather than merely optional, so an array of the first eight elements also reads.
     static const auto spec = RecordSpec<R>("SendIndividualEmailInput")

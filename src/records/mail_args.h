@@ -18,7 +18,7 @@ struct CampaignAttachmentInput {
     std::string content_type;
     std::string base64_data; // decoded and size-checked by the sending code
 
-    static const commands::RecordSpec<CampaignAttachmentInput> &record_spec();
+    static const commands::RecordSpec<CampaignAttachmentInput>& record_spec();
 };
 
 // The argument `input` of `send_individual_email`.
@@ -34,7 +34,7 @@ struct SendIndividualEmailInput {
     std::optional<std::int64_t> signature_id;
     std::vector<CampaignAttachmentInput> attachments;
 
-    static const commands::RecordSpec<SendIndividualEmailInput> &record_spec();
+    static const commands::RecordSpec<SendIndividualEmailInput>& record_spec();
 };
 
 } // namespace quill::records

@@ -9,7 +9,7 @@
 
 namespace quill::records {
 
-const commands::RecordSpec<SaveAppSettingsInput> &SaveAppSettingsInput::record_spec() {
+const commands::RecordSpec<SaveAppSettingsInput>& SaveAppSettingsInput::record_spec() {
     using R = SaveAppSettingsInput;
     static const auto spec =
         commands::RecordSpec<R>("SaveAppSettingsInput")
@@ -51,20 +51,20 @@ const commands::RecordSpec<SaveAppSettingsInput> &SaveAppSettingsInput::record_s
 
 namespace {
 
-nlohmann::ordered_json secret(const std::optional<std::string> &v) {
+nlohmann::ordered_json secret(const std::optional<std::string>& v) {
     return v ? nlohmann::ordered_json(kRedacted) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json replies(const std::map<std::string, OffHoursReply> &m) {
+nlohmann::ordered_json replies(const std::map<std::string, OffHoursReply>& m) {
     auto out = nlohmann::ordered_json::object();
-    for (const auto &[tag, reply] : m)
+    for (const auto& [tag, reply] : m)
         out[tag] = {{"subject", reply.subject}, {"body", reply.body}};
     return out;
 }
 
 } // namespace
 
-std::string redacted_summary(const SaveAppSettingsInput &r) {
+std::string redacted_summary(const SaveAppSettingsInput& r) {
     const nlohmann::ordered_json j = {
         {"language", r.language},
         {"appearance", r.appearance},
@@ -103,7 +103,7 @@ std::string redacted_summary(const SaveAppSettingsInput &r) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::ostream &operator<<(std::ostream &out, const SaveAppSettingsInput &r) {
+std::ostream& operator<<(std::ostream& out, const SaveAppSettingsInput& r) {
     return out << redacted_summary(r);
 }
 

@@ -50,11 +50,11 @@ struct SaveAppSettingsInput {
     std::optional<std::string> google_analytics_credentials_json; // secret; none or blank keeps the stored key
     bool clear_google_analytics_credentials = false;
 
-    static const commands::RecordSpec<SaveAppSettingsInput> &record_spec();
+    static const commands::RecordSpec<SaveAppSettingsInput>& record_spec();
 };
 
 // Every field as JSON text; a given secret is written as "<redacted>", an absent one as null.
-std::string redacted_summary(const SaveAppSettingsInput &r);
-std::ostream &operator<<(std::ostream &out, const SaveAppSettingsInput &r);
+std::string redacted_summary(const SaveAppSettingsInput& r);
+std::ostream& operator<<(std::ostream& out, const SaveAppSettingsInput& r);
 
 } // namespace quill::records

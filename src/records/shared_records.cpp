@@ -7,14 +7,14 @@ namespace quill::records {
 
 using commands::RecordSpec;
 
-const RecordSpec<OffHoursReply> &OffHoursReply::record_spec() {
+const RecordSpec<OffHoursReply>& OffHoursReply::record_spec() {
     static const auto spec = RecordSpec<OffHoursReply>("OffHoursReply")
                                  .required("subject", &OffHoursReply::subject)
                                  .required("body", &OffHoursReply::body);
     return spec;
 }
 
-const RecordSpec<AutoReplyRuleCondition> &AutoReplyRuleCondition::record_spec() {
+const RecordSpec<AutoReplyRuleCondition>& AutoReplyRuleCondition::record_spec() {
     static const auto spec = RecordSpec<AutoReplyRuleCondition>("AutoReplyRuleCondition")
                                  .required("field", &AutoReplyRuleCondition::field)
                                  .required("operator", &AutoReplyRuleCondition::op)
@@ -22,7 +22,7 @@ const RecordSpec<AutoReplyRuleCondition> &AutoReplyRuleCondition::record_spec() 
     return spec;
 }
 
-const RecordSpec<CampaignSmtpSelection> &CampaignSmtpSelection::record_spec() {
+const RecordSpec<CampaignSmtpSelection>& CampaignSmtpSelection::record_spec() {
     static const auto spec = RecordSpec<CampaignSmtpSelection>("CampaignSmtpSelection")
                                  .required("smtpAccountId", &CampaignSmtpSelection::smtp_account_id)
                                  .required("enabled", &CampaignSmtpSelection::enabled)
@@ -30,14 +30,14 @@ const RecordSpec<CampaignSmtpSelection> &CampaignSmtpSelection::record_spec() {
     return spec;
 }
 
-void write_json(commands::JsonWriter &w, const OffHoursReply &r) {
+void write_json(commands::JsonWriter& w, const OffHoursReply& r) {
     w.begin_object();
     w.field("subject", r.subject);
     w.field("body", r.body);
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const AutoReplyRuleCondition &r) {
+void write_json(commands::JsonWriter& w, const AutoReplyRuleCondition& r) {
     w.begin_object();
     w.field("field", r.field);
     w.field("operator", r.op);
@@ -45,7 +45,7 @@ void write_json(commands::JsonWriter &w, const AutoReplyRuleCondition &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const CampaignSmtpSelection &r) {
+void write_json(commands::JsonWriter& w, const CampaignSmtpSelection& r) {
     w.begin_object();
     w.field("smtpAccountId", r.smtp_account_id);
     w.field("enabled", r.enabled);

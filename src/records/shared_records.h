@@ -16,8 +16,8 @@ struct OffHoursReply {
     std::string subject;
     std::string body;
 
-    static const commands::RecordSpec<OffHoursReply> &record_spec();
-    bool operator==(const OffHoursReply &) const = default;
+    static const commands::RecordSpec<OffHoursReply>& record_spec();
+    bool operator==(const OffHoursReply&) const = default;
 };
 
 // One condition of an auto-reply rule; the words of `field` and `operator` are judged by the rule-saving command.
@@ -26,8 +26,8 @@ struct AutoReplyRuleCondition {
     std::string op; // JSON key `operator`
     std::string value;
 
-    static const commands::RecordSpec<AutoReplyRuleCondition> &record_spec();
-    bool operator==(const AutoReplyRuleCondition &) const = default;
+    static const commands::RecordSpec<AutoReplyRuleCondition>& record_spec();
+    bool operator==(const AutoReplyRuleCondition&) const = default;
 };
 
 // One sending account of a campaign's rotation.
@@ -36,12 +36,12 @@ struct CampaignSmtpSelection {
     bool enabled = false;
     std::int64_t campaign_limit = 0;
 
-    static const commands::RecordSpec<CampaignSmtpSelection> &record_spec();
-    bool operator==(const CampaignSmtpSelection &) const = default;
+    static const commands::RecordSpec<CampaignSmtpSelection>& record_spec();
+    bool operator==(const CampaignSmtpSelection&) const = default;
 };
 
-void write_json(commands::JsonWriter &w, const OffHoursReply &r);
-void write_json(commands::JsonWriter &w, const AutoReplyRuleCondition &r);
-void write_json(commands::JsonWriter &w, const CampaignSmtpSelection &r);
+void write_json(commands::JsonWriter& w, const OffHoursReply& r);
+void write_json(commands::JsonWriter& w, const AutoReplyRuleCondition& r);
+void write_json(commands::JsonWriter& w, const CampaignSmtpSelection& r);
 
 } // namespace quill::records

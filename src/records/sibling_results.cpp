@@ -2,7 +2,7 @@
 
 namespace quill::records {
 
-void write_json(commands::JsonWriter &w, const IntegrationSmtpAccount &r) {
+void write_json(commands::JsonWriter& w, const IntegrationSmtpAccount& r) {
     w.begin_object();
     w.field("id", r.id);
     w.field("name", r.name);
@@ -10,7 +10,7 @@ void write_json(commands::JsonWriter &w, const IntegrationSmtpAccount &r) {
     w.end_object();
 }
 
-void write_json(commands::JsonWriter &w, const IntegrationFailure &r) {
+void write_json(commands::JsonWriter& w, const IntegrationFailure& r) {
     w.begin_object();
     w.field("sourceId", r.source_id);
     w.field("displayNumber", r.display_number);

@@ -22,7 +22,7 @@ struct IntegrationFailure {
     std::string message;
 };
 
-void write_json(commands::JsonWriter &w, const IntegrationSmtpAccount &r);
-void write_json(commands::JsonWriter &w, const IntegrationFailure &r);
+void write_json(commands::JsonWriter& w, const IntegrationSmtpAccount& r);
+void write_json(commands::JsonWriter& w, const IntegrationFailure& r);
 
 } // namespace quill::records

@@ -7,7 +7,7 @@ namespace quill::records {
 std::optional<nlohmann::json> parse_stored_json(std::string_view stored) {
     try {
         return commands::parse_json(stored);
-    } catch (const commands::JsonParseError &) {
+    } catch (const commands::JsonParseError&) {
         return std::nullopt;
     }
 }

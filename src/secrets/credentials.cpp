@@ -38,7 +38,7 @@ const CredentialKind kIntegration{kIntegrationsService,
                                   "Unable to protect the integration credential: ",
                                   "Unable to remove the protected integration credential: "};
 
-[[noreturn]] void fail(std::string_view prefix, const std::string &description) {
+[[noreturn]] void fail(std::string_view prefix, const std::string& description) {
     throw CredentialError(std::string(prefix) + description);
 }
 
@@ -53,17 +53,17 @@ std::string imap_user_name(std::int64_t account_id) {
 
 Credentials::Credentials(std::shared_ptr<CredentialStore> store) : store_(std::move(store)) {}
 
-KindCache &Credentials::cache_of(const CredentialKind &kind) {
+KindCache& Credentials::cache_of(const CredentialKind& kind) {
     return cache_.*kind.cache;
 }
 
-std::unique_ptr<CredentialEntry> Credentials::open(const CredentialKind &kind, const std::string &user) {
+std::unique_ptr<CredentialEntry> Credentials::open(const CredentialKind& kind, const std::string& user) {
     OpenOutcome opened = store_->open_entry(kind.service, user);
     if (!opened.entry) fail(kOpenFailure, opened.error);
     return std::move(opened.entry);
 }
 
-std::string Credentials::read(const CredentialKind &kind, const std::string &user) {
+std::string Credentials::read(const CredentialKind& kind, const std::string& user) {
     CachedSecret cached = secret_cache_get(cache_of(kind), user);
     if (cached.state == CachedSecret::State::secret) return std::move(cached.secret);
     if (cached.state == CachedSecret::State::missing) throw CredentialError(std::string(kind.missing));
@@ -82,13 +82,13 @@ std::string Credentials::read(const CredentialKind &kind, const std::string &use
     fail(kind.read_failure, outcome.text);
 }
 
-void Credentials::write(const CredentialKind &kind, const std::string &user, std::string_view secret) {
+void Credentials::write(const CredentialKind& kind, const std::string& user, std::string_view secret) {
     StoreOutcome outcome = open(kind, user)->write_secret(secret);
     if (outcome.status != StoreStatus::ok) fail(kind.write_failure, outcome.text);
     secret_cache_put(cache_of(kind), user, std::string(secret));
 }
 
-void Credentials::remove(const CredentialKind &kind, const std::string &user) {
+void Credentials::remove(const CredentialKind& kind, const std::string& user) {
     StoreOutcome outcome = open(kind, user)->delete_entry();
     if (outcome.status == StoreStatus::failed) fail(kind.delete_failure, outcome.text);
     secret_cache_put(cache_of(kind), user, std::nullopt);

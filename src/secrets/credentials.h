@@ -54,14 +54,14 @@ class Credentials {
     // Asks the store every time; never an error.
     bool integration_credential_status(std::string_view user);
 
-    const std::shared_ptr<CredentialStore> &store() const { return store_; }
+    const std::shared_ptr<CredentialStore>& store() const { return store_; }
 
   private:
-    std::string read(const CredentialKind &kind, const std::string &user);
-    void write(const CredentialKind &kind, const std::string &user, std::string_view secret);
-    void remove(const CredentialKind &kind, const std::string &user);
-    std::unique_ptr<CredentialEntry> open(const CredentialKind &kind, const std::string &user);
-    KindCache &cache_of(const CredentialKind &kind);
+    std::string read(const CredentialKind& kind, const std::string& user);
+    void write(const CredentialKind& kind, const std::string& user, std::string_view secret);
+    void remove(const CredentialKind& kind, const std::string& user);
+    std::unique_ptr<CredentialEntry> open(const CredentialKind& kind, const std::string& user);
+    KindCache& cache_of(const CredentialKind& kind);
 
     std::shared_ptr<CredentialStore> store_;
     SecretCache cache_;
@@ -79,8 +79,8 @@ class ScopedCredentialStore {
   public:
     explicit ScopedCredentialStore(std::shared_ptr<CredentialStore> store);
     ~ScopedCredentialStore();
-    ScopedCredentialStore(const ScopedCredentialStore &) = delete;
-    ScopedCredentialStore &operator=(const ScopedCredentialStore &) = delete;
+    ScopedCredentialStore(const ScopedCredentialStore&) = delete;
+    ScopedCredentialStore& operator=(const ScopedCredentialStore&) = delete;
 
   private:
     std::shared_ptr<Credentials> previous_;

@@ -4,7 +4,7 @@ namespace quill::secrets {
 
 class MemoryEntry : public CredentialEntry {
   public:
-    MemoryEntry(MemoryCredentialStore &store, MemoryCredentialStore::Key key) : store_(store), key_(std::move(key)) {}
+    MemoryEntry(MemoryCredentialStore& store, MemoryCredentialStore::Key key) : store_(store), key_(std::move(key)) {}
 
     StoreOutcome read_secret() override {
         std::lock_guard lock(store_.mutex_);
@@ -27,7 +27,7 @@ class MemoryEntry : public CredentialEntry {
 
   private:
     // Entries are opened and used within one operation, while the store is alive.
-    MemoryCredentialStore &store_;
+    MemoryCredentialStore& store_;
     MemoryCredentialStore::Key key_;
 };
 

@@ -17,16 +17,16 @@ struct CachedSecret {
 // The cache of one service: user name to known-missing (nullopt) or the secret. Entries are never removed.
 class KindCache {
   private:
-    friend CachedSecret secret_cache_get(KindCache &, const std::string &);
-    friend void secret_cache_put(KindCache &, const std::string &, std::optional<std::string>);
+    friend CachedSecret secret_cache_get(KindCache&, const std::string&);
+    friend void secret_cache_put(KindCache&, const std::string&, std::optional<std::string>);
     std::mutex mutex_;
     std::unordered_map<std::string, std::optional<std::string>> entries_;
 };
 
 // The lock is held for this one lookup or update only, never while the store is asked.
-CachedSecret secret_cache_get(KindCache &cache, const std::string &user);
+CachedSecret secret_cache_get(KindCache& cache, const std::string& user);
 // nullopt records that the entry is known to be missing; inserts or replaces.
-void secret_cache_put(KindCache &cache, const std::string &user, std::optional<std::string> secret);
+void secret_cache_put(KindCache& cache, const std::string& user, std::optional<std::string> secret);
 
 struct SecretCache {
     KindCache smtp;

@@ -13,7 +13,7 @@
 namespace quill::shell {
 
 struct HandOver {
-    std::vector<std::string> arguments;  // the new process's whole command line, program path first
+    std::vector<std::string> arguments; // the new process's whole command line, program path first
     std::string working_folder;
 };
 
@@ -67,4 +67,4 @@ std::string encode_hand_over(const HandOver& message);
 // Throws std::runtime_error for a malformed or oversized message.
 HandOver decode_hand_over(std::string_view bytes);
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -9,4 +9,4 @@ const EmbeddedFile* find_embedded_file(std::string_view path) {
     return nullptr;
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

@@ -24,8 +24,7 @@ void on_tray_menu_event(WindowHost& windows, commands::AppHandle& app, std::stri
 }
 
 void on_tray_icon_event(WindowHost& windows, const TrayIconEvent& event) {
-    if (event.kind == TrayIconEvent::Kind::click && event.button == MouseButton::left &&
-        event.state == ButtonState::up)
+    if (event.kind == TrayIconEvent::Kind::click && event.button == MouseButton::left && event.state == ButtonState::up)
         show_main_window(windows);
 }
 
@@ -43,4 +42,4 @@ bool on_close_requested(WindowHost& windows, commands::AppHandle& app,
     return false;
 }
 
-}  // namespace quill::shell
+} // namespace quill::shell

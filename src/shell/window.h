@@ -66,4 +66,4 @@ CloseDecision decide_close(std::optional<bool> background_mode);
 bool on_close_requested(WindowHost& windows, commands::AppHandle& app,
                         const std::function<std::optional<bool>()>& read_background_mode);
 
-}  // namespace quill::shell
+} // namespace quill::shell

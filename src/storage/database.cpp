@@ -29,7 +29,7 @@ void configure(Connection& db) {
     run_step("Unable to configure database durability: ", [&] { db.exec("PRAGMA synchronous = FULL"); });
 }
 
-}  // namespace
+} // namespace
 
 Connection open_database(const std::filesystem::path& path) {
     try {

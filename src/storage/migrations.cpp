@@ -13,7 +13,8 @@ namespace quill::storage {
 namespace {
 
 void add_columns(Connection& db, std::span<const schema::AddColumn> columns) {
-    for (const auto& column : columns) add_column_if_missing(db, column);
+    for (const auto& column : columns)
+        add_column_if_missing(db, column);
 }
 
 // The stored CREATE TABLE text of a table, read by one of the two probes.
@@ -99,12 +100,11 @@ void migrate_footers(Connection& db) {
     } catch (const nlohmann::json::exception& e) {
         throw DatabaseError(std::string("Unable to migrate unsubscribe footer languages: ") + e.what());
     }
-    run_step("Unable to save migrated unsubscribe footer languages: ", [&] {
-        db.prepare("UPDATE settings SET unsubscribe_footers_json=?1 WHERE id=1").bind(1, footers).run();
-    });
+    run_step("Unable to save migrated unsubscribe footer languages: ",
+             [&] { db.prepare("UPDATE settings SET unsubscribe_footers_json=?1 WHERE id=1").bind(1, footers).run(); });
 }
 
-}  // namespace
+} // namespace
 
 void add_column_if_missing(Connection& db, const schema::AddColumn& column) {
     const std::string table(column.table);
@@ -118,7 +118,7 @@ void add_column_if_missing(Connection& db, const schema::AddColumn& column) {
             if (!info->is_null(1) && info->column<std::string>(1) == column.column) found = true;
         }
     });
-    info.reset();  // no statement of the table may be pending while it is altered
+    info.reset(); // no statement of the table may be pending while it is altered
     if (found) return;
     const std::string column_name(column.column);
     run_step("Unable to add " + table + "." + column_name + ": ", [&] {

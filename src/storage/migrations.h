@@ -10,8 +10,7 @@
 namespace quill::storage {
 
 // Runs fn; a SQLite failure becomes the sentence prefix + cause.
-template <class F>
-void run_step(std::string_view prefix, F&& fn) {
+template <class F> void run_step(std::string_view prefix, F&& fn) {
     try {
         fn();
     } catch (const SqliteError& e) {

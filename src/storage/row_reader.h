@@ -35,8 +35,7 @@ inline Statement prepare_list(Connection& db, std::string_view sql, const ListFa
 }
 
 // Steps through a prepared and bound statement and maps every row with `map`, which takes a `const Row&`.
-template <class Map>
-auto read_rows(Statement& query, const ListFailures& failures, Map map) {
+template <class Map> auto read_rows(Statement& query, const ListFailures& failures, Map map) {
     const Row row(query);
     std::vector<decltype(map(row))> rows;
     bool started = false;

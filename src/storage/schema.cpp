@@ -38,9 +38,9 @@ namespace quill::storage::schema {
     "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
 
 #define QUILL_CONTACTS_COLUMN_NAMES                                                                                    \
-    "id, email, first_name, last_name, display_name, display_name_custom, phone, address, postcode, country, "        \
-    "country_code, company, job_title, birthday, language, language_code, currency, tax_number, lead_source, "       \
-    "consent, notes, product, purpose, custom_fields, verification_status, verification_detail, consent_source, "    \
+    "id, email, first_name, last_name, display_name, display_name_custom, phone, address, postcode, country, "         \
+    "country_code, company, job_title, birthday, language, language_code, currency, tax_number, lead_source, "         \
+    "consent, notes, product, purpose, custom_fields, verification_status, verification_detail, consent_source, "      \
     "consent_at, status, archived_at, created_at, updated_at"
 
 #define QUILL_USAGE_EVENTS_TABLE                                                                                       \
@@ -480,16 +480,15 @@ const std::string_view kUsageEventsRebuild =
     "CREATE INDEX IF NOT EXISTS idx_smtp_usage_account_date ON smtp_usage_events(smtp_account_id, created_at);\n"
     "COMMIT;\n";
 
-const std::string_view kContactsRebuild =
-    "PRAGMA foreign_keys = OFF;\n"
-    "BEGIN IMMEDIATE;\n"
-    "CREATE TABLE contacts_v2 (\n" QUILL_CONTACTS_COLUMNS ");\n"
-    "INSERT INTO contacts_v2 (" QUILL_CONTACTS_COLUMN_NAMES ")\n"
-    "    SELECT " QUILL_CONTACTS_COLUMN_NAMES " FROM contacts;\n"
-    "DROP TABLE contacts;\n"
-    "ALTER TABLE contacts_v2 RENAME TO contacts;\n"
-    "COMMIT;\n"
-    "PRAGMA foreign_keys = ON;\n";
+const std::string_view kContactsRebuild = "PRAGMA foreign_keys = OFF;\n"
+                                          "BEGIN IMMEDIATE;\n"
+                                          "CREATE TABLE contacts_v2 (\n" QUILL_CONTACTS_COLUMNS ");\n"
+                                          "INSERT INTO contacts_v2 (" QUILL_CONTACTS_COLUMN_NAMES ")\n"
+                                          "    SELECT " QUILL_CONTACTS_COLUMN_NAMES " FROM contacts;\n"
+                                          "DROP TABLE contacts;\n"
+                                          "ALTER TABLE contacts_v2 RENAME TO contacts;\n"
+                                          "COMMIT;\n"
+                                          "PRAGMA foreign_keys = ON;\n";
 
 // The backfills touch only rows whose value would change, so a start on a current file writes nothing here.
 const std::string_view kContactFinalize =
@@ -553,11 +552,12 @@ const std::string_view kBridgeSelectedAccounts =
     ");\n";
 
 #define QUILL_OFF_HOURS_REPLIES                                                                                        \
-    "{\"en\":{\"subject\":\"We received your message\",\"body\":\"Thank you for your message. We are currently "     \
-    "outside our business hours and will reply when we are available.\"},"                                           \
-    "\"ms\":{\"subject\":\"Kami telah menerima mesej anda\",\"body\":\"Terima kasih atas mesej anda. Kami kini di "  \
-    "luar waktu operasi dan akan membalas apabila kami kembali tersedia.\"},"                                        \
-    "\"zh\":{\"subject\":\"我们已收到您的消息\",\"body\":\"感谢您的消息。我们目前不在办公时间内，将在恢复办公后尽快回复。\"}}"
+    "{\"en\":{\"subject\":\"We received your message\",\"body\":\"Thank you for your message. We are currently "       \
+    "outside our business hours and will reply when we are available.\"},"                                             \
+    "\"ms\":{\"subject\":\"Kami telah menerima mesej anda\",\"body\":\"Terima kasih atas mesej anda. Kami kini di "    \
+    "luar waktu operasi dan akan membalas apabila kami kembali tersedia.\"},"                                          \
+    "\"zh\":{\"subject\":\"我们已收到您的消息\",\"body\":"                                                    \
+    "\"感谢您的消息。我们目前不在办公时间内，将在恢复办公后尽快回复。\"}}"
 
 const std::array<AddColumn, 17> kContactColumns{{
     {"contacts", "display_name", "TEXT NOT NULL DEFAULT ''"},

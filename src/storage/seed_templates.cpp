@@ -42,8 +42,8 @@ const std::array<StarterDesignData, 10> kDesigns{{
     {{"Marketing · Monthly newsletter", "Stories, ideas and one useful takeaway for this month.", "THE MONTHLY EDIT",
       "A quieter way to keep your audience close.",
       "Hello {{first_name}}, lead with one thoughtful story, then point readers toward the update that matters most.",
-      "", "Calm modern workspace with natural light", "#563a9c", "#f5f1ea", "#ffffff", "#261f36",
-      "Read the full story", "Inside this edition",
+      "", "Calm modern workspace with natural light", "#563a9c", "#f5f1ea", "#ffffff", "#261f36", "Read the full story",
+      "Inside this edition",
       "Add a short founder note, a customer lesson or a practical tip. Keep each edition useful even when readers do "
       "not click.",
       StarterLayout::editorial},
@@ -71,15 +71,14 @@ const std::array<StarterDesignData, 10> kDesigns{{
       "storytelling.",
       "", "Turquoise water meeting a quiet tropical beach", "#007f86", "#eaf8f6", "#ffffff", "#17383b",
       "View the escape", "Flexible dates · Thoughtful stays",
-      "Replace this copy with the destination highlights, package inclusions and booking period.",
-      StarterLayout::hero},
+      "Replace this copy with the destination highlights, package inclusions and booking period.", StarterLayout::hero},
      "photo-1507525428034-b723cf961d3e"},
     {{"Marketing · Restaurant feature", "Put the menu, mood and reservation action in one place.",
       "THIS WEEK AT THE TABLE", "A new reason to gather around good food.",
       "Hello {{first_name}}, share a seasonal menu, chef collaboration or special dining experience with a warm "
       "editorial layout.",
-      "", "A colorful shared meal arranged across a table", "#c4512d", "#f8efe5", "#fffaf4", "#3b2118",
-      "Book a table", "Seasonal ingredients, made to share",
+      "", "A colorful shared meal arranged across a table", "#c4512d", "#f8efe5", "#fffaf4", "#3b2118", "Book a table",
+      "Seasonal ingredients, made to share",
       "Add your signature dishes, service dates and any dietary or reservation information guests should know.",
       StarterLayout::editorial},
      "photo-1504674900247-0877df9cc836"},
@@ -98,13 +97,12 @@ const std::array<StarterDesignData, 10> kDesigns{{
       "buyers need.",
       "", "Contemporary home with a bright landscaped exterior", "#8f7659", "#f4f0e9", "#ffffff", "#2c2924",
       "Arrange a viewing", "3 bedrooms · 2 baths · Your neighbourhood",
-      "Replace this line with the price, location, standout features and the viewing schedule.",
-      StarterLayout::split},
+      "Replace this line with the price, location, standout features and the viewing schedule.", StarterLayout::split},
      "photo-1600596542815-ffad4c1539a9"},
     {{"Marketing · Beauty collection", "Introduce a considered beauty or wellness collection.", "A NEW RITUAL",
       "A little care, made beautifully simple.",
-      "Hi {{first_name}}, launch a skincare, beauty or wellness collection with soft visuals and benefit-led copy.",
-      "", "Minimal skincare bottles arranged in soft natural light", "#9d5674", "#f9eef3", "#fffafd", "#3d2430",
+      "Hi {{first_name}}, launch a skincare, beauty or wellness collection with soft visuals and benefit-led copy.", "",
+      "Minimal skincare bottles arranged in soft natural light", "#9d5674", "#f9eef3", "#fffafd", "#3d2430",
       "Discover the collection", "Simple ingredients. Thoughtful results.",
       "Use this section for the hero benefit, ingredient story and the routine you want customers to try.",
       StarterLayout::card},
@@ -199,13 +197,17 @@ class Renderer {
         out += "<div style=\"display:none;max-height:0;overflow:hidden;opacity:0;color:transparent;\">" +
                std::string(d_.summary) + "</div>\n";
         out += "<table role=\"presentation\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
-               "style=\"background:" + background + ";\">\n<tr><td align=\"center\" style=\"padding:28px 12px;\">\n";
+               "style=\"background:" +
+               background + ";\">\n<tr><td align=\"center\" style=\"padding:28px 12px;\">\n";
         out += "<table role=\"presentation\" class=\"email-shell\" width=\"600\" cellspacing=\"0\" cellpadding=\"0\" "
-               "border=\"0\" style=\"width:600px;max-width:600px;background:" + surface_ + ";\">\n";
+               "border=\"0\" style=\"width:600px;max-width:600px;background:" +
+               surface_ + ";\">\n";
         out += rows();
         const std::string span = d_.layout == StarterLayout::split ? " colspan=\"2\"" : "";
-        out += "<tr><td" + span + " class=\"mobile-pad\" style=\"padding:24px 42px;border-top:1px solid "
-               "rgba(127,127,127,.22);font-size:12px;line-height:1.6;color:" + muted_ +
+        out += "<tr><td" + span +
+               " class=\"mobile-pad\" style=\"padding:24px 42px;border-top:1px solid "
+               "rgba(127,127,127,.22);font-size:12px;line-height:1.6;color:" +
+               muted_ +
                ";\">You are receiving this message because you subscribed to updates from [Company name].<br>"
                "[Company address]</td></tr>\n";
         out += "</table>\n</td></tr>\n</table>\n</body>\n</html>\n";
@@ -215,11 +217,16 @@ class Renderer {
   private:
     std::string rows() const {
         switch (d_.layout) {
-        case StarterLayout::hero: return hero();
-        case StarterLayout::split: return split();
-        case StarterLayout::editorial: return editorial();
-        case StarterLayout::offer: return offer();
-        case StarterLayout::card: return card();
+        case StarterLayout::hero:
+            return hero();
+        case StarterLayout::split:
+            return split();
+        case StarterLayout::editorial:
+            return editorial();
+        case StarterLayout::offer:
+            return offer();
+        case StarterLayout::card:
+            return card();
         }
         return {};
     }
@@ -259,8 +266,9 @@ class Renderer {
                paragraph("margin:0 0 28px;font-size:17px;line-height:1.7;", d_.intro) + button() +
                "\n<div style=\"margin-top:36px;padding-top:24px;border-top:1px solid " + accent_ +
                ";\"><strong style=\"display:block;margin-bottom:8px;font-size:18px;color:" + ink_ + ";\">" +
-               std::string(d_.section_title) + "</strong><span style=\"font-size:14px;line-height:1.65;color:" +
-               muted_ + ";\">" + std::string(d_.section_body) + "</span></div>\n</td></tr>\n";
+               std::string(d_.section_title) +
+               "</strong><span style=\"font-size:14px;line-height:1.65;color:" + muted_ + ";\">" +
+               std::string(d_.section_body) + "</span></div>\n</td></tr>\n";
     }
 
     std::string split() const {
@@ -269,13 +277,16 @@ class Renderer {
                "\" class=\"mobile-image\" style=\"display:block;width:300px;max-width:100%;height:430px;"
                "object-fit:cover;border:0;\"></td>\n"
                "<td class=\"mobile-stack mobile-pad\" width=\"50%\" valign=\"middle\" style=\"width:50%;padding:36px;"
-               "background:" + surface_ + ";\">\n" + eyebrow("14px", "11px", "1.8px") +
+               "background:" +
+               surface_ + ";\">\n" + eyebrow("14px", "11px", "1.8px") +
                headline("margin:0 0 18px;font-size:34px;line-height:1.08;letter-spacing:-1px;") +
                paragraph("margin:0 0 24px;font-size:15px;line-height:1.65;", d_.intro) + button() +
                "\n</td>\n</tr>\n<tr><td colspan=\"2\" class=\"mobile-pad\" style=\"padding:34px 42px;background:" +
-               surface_ + ";\"><strong style=\"display:block;margin-bottom:8px;font-size:19px;color:" + ink_ +
-               ";\">" + std::string(d_.section_title) + "</strong><span style=\"font-size:14px;line-height:1.65;"
-               "color:" + muted_ + ";\">" + std::string(d_.section_body) + "</span></td></tr>\n";
+               surface_ + ";\"><strong style=\"display:block;margin-bottom:8px;font-size:19px;color:" + ink_ + ";\">" +
+               std::string(d_.section_title) +
+               "</strong><span style=\"font-size:14px;line-height:1.65;"
+               "color:" +
+               muted_ + ";\">" + std::string(d_.section_body) + "</span></td></tr>\n";
     }
 
     std::string editorial() const {
@@ -288,10 +299,12 @@ class Renderer {
                paragraph("margin:0;font-size:16px;line-height:1.75;", d_.intro) + "</td></tr>\n<tr><td>" +
                hero_image() + "</td></tr>\n" +
                "<tr><td class=\"mobile-pad\" style=\"padding:34px 42px 42px;background:" + surface_ +
-               ";border-left:7px solid " + accent_ + ";\"><strong style=\"display:block;margin-bottom:10px;"
-               "font-family:" + serif + ";font-size:22px;color:" + ink_ + ";\">" + std::string(d_.section_title) +
-               "</strong>\n" + paragraph("margin:0 0 24px;font-size:14px;line-height:1.7;", d_.section_body) +
-               button() + "</td></tr>\n";
+               ";border-left:7px solid " + accent_ +
+               ";\"><strong style=\"display:block;margin-bottom:10px;"
+               "font-family:" +
+               serif + ";font-size:22px;color:" + ink_ + ";\">" + std::string(d_.section_title) + "</strong>\n" +
+               paragraph("margin:0 0 24px;font-size:14px;line-height:1.7;", d_.section_body) + button() +
+               "</td></tr>\n";
     }
 
     std::string offer() const {
@@ -316,10 +329,11 @@ class Renderer {
                paragraph("margin:0;font-size:16px;line-height:1.7;", d_.intro) + "</td></tr>\n" +
                "<tr><td class=\"mobile-pad\" style=\"padding:18px 42px 42px;background:" + surface_ + ";\">\n" +
                "<table role=\"presentation\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
-               "style=\"border:1px solid " + accent_ + ";\"><tr><td style=\"padding:20px;color:" + ink_ +
+               "style=\"border:1px solid " +
+               accent_ + ";\"><tr><td style=\"padding:20px;color:" + ink_ +
                ";\"><strong style=\"display:block;margin-bottom:7px;font-size:16px;letter-spacing:.5px;\">" +
-               std::string(d_.section_title) + "</strong><span style=\"font-size:13px;line-height:1.6;color:" +
-               muted_ + ";\">" + std::string(d_.section_body) + "</span></td></tr></table>\n" +
+               std::string(d_.section_title) + "</strong><span style=\"font-size:13px;line-height:1.6;color:" + muted_ +
+               ";\">" + std::string(d_.section_body) + "</span></td></tr></table>\n" +
                "<div style=\"margin-top:26px;\">" + button() + "</div>\n</td></tr>\n";
     }
 
@@ -339,13 +353,16 @@ std::vector<SeedRow> starter_rows() {
         design.image_url = url;
         rows.push_back({std::string(design.name), "html", render_starter_template(design), ""});
     }
-    for (const auto& text : kTexts) rows.push_back({std::string(text.name), "plain", "", std::string(text.text)});
+    for (const auto& text : kTexts)
+        rows.push_back({std::string(text.name), "plain", "", std::string(text.text)});
     return rows;
 }
 
-}  // namespace
+} // namespace
 
-std::string render_starter_template(const StarterDesign& design) { return Renderer(design).document(); }
+std::string render_starter_template(const StarterDesign& design) {
+    return Renderer(design).document();
+}
 
 void seed_starter_templates(Connection& db) {
     run_step("Unable to initialize template seed tracking: ", [&] {

@@ -19,7 +19,7 @@ int checked_length(std::size_t size) {
     return static_cast<int>(size);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Statement ----
 
@@ -35,7 +35,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 void Statement::check_bind(int rc) const {
     if (rc != SQLITE_OK) throw_error(db_, rc);
@@ -93,9 +95,13 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-bool Statement::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool Statement::is_null(int index) const {
+    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
 
 ColumnType Statement::column_type(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
@@ -117,35 +123,29 @@ std::string Statement::column_name(int index) const {
     return name ? std::string(name) : std::string();
 }
 
-template <>
-std::int64_t Statement::column<std::int64_t>(int index) const {
+template <> std::int64_t Statement::column<std::int64_t>(int index) const {
     return sqlite3_column_int64(stmt_, index);
 }
 
-template <>
-int Statement::column<int>(int index) const {
+template <> int Statement::column<int>(int index) const {
     return sqlite3_column_int(stmt_, index);
 }
 
-template <>
-bool Statement::column<bool>(int index) const {
+template <> bool Statement::column<bool>(int index) const {
     return sqlite3_column_int64(stmt_, index) != 0;
 }
 
-template <>
-double Statement::column<double>(int index) const {
+template <> double Statement::column<double>(int index) const {
     return sqlite3_column_double(stmt_, index);
 }
 
-template <>
-std::string Statement::column<std::string>(int index) const {
+template <> std::string Statement::column<std::string>(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
     return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
-template <>
-Blob Statement::column<Blob>(int index) const {
+template <> Blob Statement::column<Blob>(int index) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
     return data ? Blob(data, data + size) : Blob();
@@ -177,7 +177,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() noexcept {
     // close_v2 defers the close until statements still alive are finalized, so no order of destruction leaks.
@@ -207,11 +209,17 @@ Statement Connection::prepare(std::string_view sql) {
     return Statement(db_, stmt);
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
 // ---- Transaction ----
 
@@ -219,7 +227,9 @@ Transaction::Transaction(Connection& connection, Mode mode) : connection_(connec
     connection_.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 void Transaction::commit() {
     connection_.exec("COMMIT");

@@ -74,17 +74,14 @@ class Statement {
     Statement& bind(int index, const Blob& value) { return bind(index, std::span<const std::uint8_t>(value)); }
     Statement& bind(int index, std::nullopt_t);
     // Booleans are stored as 0 and 1; any other integer type as a 64-bit integer.
-    template <std::integral T>
-    Statement& bind(int index, T value) {
+    template <std::integral T> Statement& bind(int index, T value) {
         return bind(index, static_cast<std::int64_t>(value));
     }
-    template <class T>
-    Statement& bind(int index, const std::optional<T>& value) {
+    template <class T> Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, std::nullopt);
     }
     // Binds the values to ?1, ?2, ... in order.
-    template <class... Values>
-    Statement& bind_all(const Values&... values) {
+    template <class... Values> Statement& bind_all(const Values&... values) {
         int index = 0;
         (bind(++index, values), ...);
         return *this;
@@ -99,8 +96,7 @@ class Statement {
 
     // Reading the current row; columns are numbered from 0. Supported: std::int64_t, int, bool, double,
     // std::string, Blob, and std::optional of each (NULL reads as none; a plain type reads NULL as 0 or empty).
-    template <class T>
-    T column(int index) const;
+    template <class T> T column(int index) const;
     bool is_null(int index) const;
     int column_count() const;
     // The storage class of the column's value in the current row, as SQLite keeps it (no conversion).
@@ -164,30 +160,19 @@ class Transaction {
     bool open_ = true;
 };
 
-template <>
-std::int64_t Statement::column<std::int64_t>(int index) const;
-template <>
-int Statement::column<int>(int index) const;
-template <>
-bool Statement::column<bool>(int index) const;
-template <>
-double Statement::column<double>(int index) const;
-template <>
-std::string Statement::column<std::string>(int index) const;
-template <>
-Blob Statement::column<Blob>(int index) const;
+template <> std::int64_t Statement::column<std::int64_t>(int index) const;
+template <> int Statement::column<int>(int index) const;
+template <> bool Statement::column<bool>(int index) const;
+template <> double Statement::column<double>(int index) const;
+template <> std::string Statement::column<std::string>(int index) const;
+template <> Blob Statement::column<Blob>(int index) const;
 
 namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {
-    using value_type = T;
-};
-}  // namespace detail
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type { using value_type = T; };
+} // namespace detail
 
-template <class T>
-T Statement::column(int index) const {
+template <class T> T Statement::column(int index) const {
     static_assert(detail::is_optional<T>::value, "unsupported column type");
     if (is_null(index)) return std::nullopt;
     return column<typename detail::is_optional<T>::value_type>(index);

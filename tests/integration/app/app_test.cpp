@@ -204,7 +204,7 @@ TEST(Program, ServesEachStartOnThePortOfTheLastWhileItIsFree) {
 
 // The window's libraries come with the desktop module, which a headless start never loads.
 TEST(Program, AHeadlessStartMapsNoDesktopLibraries) {
-    TempFolder temp;
+    ProgramFolder temp;
     Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
     ASSERT_TRUE(program.wait_line("Quillstone is running at ")) << program.stderr_text();
     std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");

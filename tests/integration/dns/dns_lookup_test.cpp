@@ -139,5 +139,5 @@ TEST_F(DnsPeerTest, TxtProofsMatchExactlyAnywhereInARecord) {
     EXPECT_FALSE(txt_record_proves("_quillstone.mail.quill.test/path", kExpectedValue));
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

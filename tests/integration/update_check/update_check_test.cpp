@@ -13,25 +13,25 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string origin() {
-    const char *value = std::getenv("UPDATE_TEST_ORIGIN");
+    const char* value = std::getenv("UPDATE_TEST_ORIGIN");
     return value ? value : "";
 }
 
-Url endpoint(const std::string &path) {
+Url endpoint(const std::string& path) {
     auto url = parse_url(origin() + path);
     if (!url) throw std::runtime_error("bad test endpoint " + path);
     return *url;
 }
 
-std::string check(const std::string &path, std::chrono::milliseconds limit = kUpdateTimeLimit) {
+std::string check(const std::string& path, std::chrono::milliseconds limit = kUpdateTimeLimit) {
     try {
         return commands::to_json_text(check_for_updates_at(endpoint(path), limit));
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         return std::string("error: ") + e.what();
     }
 }
 
-bool starts_with(const std::string &text, const std::string &prefix) {
+bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
@@ -51,7 +51,7 @@ TEST_F(UpdateCheck, SendsProductVersionAndAccept) {
 
 TEST_F(UpdateCheck, AnswersOfTheService) {
     const std::string invalid = "error: The Quillstone update service returned an invalid response: ";
-    const std::pair<const char *, std::string> cases[] = {
+    const std::pair<const char*, std::string> cases[] = {
         {"/ok", R"({"configured":true,"available":false,"currentVersion":"2.3.5","latestVersion":null,)"
                 R"("notes":null,"downloadUrl":null,"message":"Quillstone is up to date."})"},
         {"/available", R"({"configured":true,"available":true,"currentVersion":"2.3.5","latestVersion":"2.4.0",)"
@@ -70,7 +70,7 @@ TEST_F(UpdateCheck, AnswersOfTheService) {
         {"/duplicate", invalid + "duplicate key \"ok\""},
         {"/huge", invalid + "the answer is larger than 1 MiB"},
     };
-    for (const auto &[path, expected] : cases) {
+    for (const auto& [path, expected] : cases) {
         const auto got = check(path);
         EXPECT_TRUE(starts_with(got, expected)) << path << ": " << got;
     }
@@ -93,7 +93,7 @@ TEST_F(UpdateCheck, PlainHttpEndpointIsRefused) {
     try {
         check_for_updates_at(url);
         FAIL() << "plain HTTP was used";
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         EXPECT_TRUE(starts_with(e.what(), "Unable to reach the Quillstone update service: ")) << e.what();
     }
 }

@@ -9,7 +9,7 @@ namespace {
 
 struct SyntaxCase {
     std::string what;
-    std::string address;  // already normalised
+    std::string address; // already normalised
     bool display_form_accepted;
     bool address_only;
 };
@@ -92,5 +92,5 @@ TEST(AddressSyntax, NormalisingTrimsUnicodeBlanksAndLowerCasesEverything) {
     EXPECT_FALSE(is_valid_email_address("   ", AddressForm::address_only));
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

@@ -14,7 +14,7 @@ std::string call(const commands::CommandTable& table, const std::string& name, n
 }
 
 TEST(AccountsCommands, VerifyEmailIsATaskThatAnswersTheCheck) {
-    dns::set_server_override(dns::ServerOverride{9, 1, 1});  // never the machine's own DNS server
+    dns::set_server_override(dns::ServerOverride{9, 1, 1}); // never the machine's own DNS server
     commands::CommandTable table;
     register_commands(table);
     ASSERT_NE(table.find("verify_email"), nullptr);
@@ -30,5 +30,5 @@ TEST(AccountsCommands, VerifyEmailIsATaskThatAnswersTheCheck) {
     dns::set_server_override(std::nullopt);
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

@@ -60,5 +60,5 @@ TEST(SenderDomainNormalising, StoresTheBareLowerCaseDomain) {
         EXPECT_EQ(normalize_sender_domain(typed), expected) << typed;
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

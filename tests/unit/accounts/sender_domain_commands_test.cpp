@@ -18,7 +18,7 @@ class SenderDomainCommands : public testing::DatabaseCommandTest {
     void SetUp() override {
         DatabaseCommandTest::SetUp();
         register_commands(table_);
-        dns::set_server_override(dns::ServerOverride{9, 1, 1});  // never the machine's own DNS server
+        dns::set_server_override(dns::ServerOverride{9, 1, 1}); // never the machine's own DNS server
     }
     void TearDown() override {
         dns::set_server_override(std::nullopt);
@@ -35,7 +35,7 @@ TEST_F(SenderDomainCommands, AddStoresTheBareDomainWithOneLastingToken) {
     EXPECT_EQ(added.checked_at, std::nullopt);
     ASSERT_EQ(added.verification_token.size(), 32u);
     EXPECT_EQ(added.verification_token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(added.verification_token[12], '4');  // a version-4 UUID
+    EXPECT_EQ(added.verification_token[12], '4'); // a version-4 UUID
     EXPECT_NE(std::string_view("89ab").find(added.verification_token[16]), std::string_view::npos);
     EXPECT_EQ(added.dns_name, "_quillstone.example.com");
     EXPECT_EQ(added.dns_value, "quillstone-verification=" + added.verification_token);
@@ -95,5 +95,5 @@ TEST_F(SenderDomainCommands, RowsOfTheTableAnswerJson) {
     EXPECT_EQ(table_.find("check_sender_domain")->mode, commands::Mode::task);
 }
 
-}  // namespace
-}  // namespace quill::accounts
+} // namespace
+} // namespace quill::accounts

@@ -15,7 +15,7 @@ TEST(LaunchArgs, HiddenIsAWholeCaseSensitiveArgumentAnywhere) {
     const Case cases[] = {
         {{"quillstone", "--hidden"}, true},
         {{"quillstone", "--x", "--hidden", "y"}, true},
-        {{"--hidden"}, true},  // the program path takes part in the search
+        {{"--hidden"}, true}, // the program path takes part in the search
         {{"quillstone", "--Hidden"}, false},
         {{"quillstone", "x--hidden"}, false},
         {{"quillstone", "--hidden "}, false},
@@ -37,8 +37,8 @@ TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
         {{"q", "--vantrell-integration", "r.json"}, "/home/u/projects/r.json"},
         {{"q", "--vantrell-integration", "../r.json", "--hidden"}, "/home/u/projects/../r.json"},
         {{"q", "--vantrell-integration", "a", "--vantrell-integration", "b"}, "/home/u/projects/a"},
-        {{"q", "--vantrell-integration"}, std::nullopt},               // last: no request
-        {{"q", "--vantrell-integration", "--hidden"}, std::nullopt},   // a flag is no path
+        {{"q", "--vantrell-integration"}, std::nullopt},             // last: no request
+        {{"q", "--vantrell-integration", "--hidden"}, std::nullopt}, // a flag is no path
         {{"q", "--vantrell-integration", ""}, std::nullopt},
         {{"q", "--Vantrell-integration", "/tmp/r.json"}, std::nullopt},
         {{"q", "/tmp/r.json"}, std::nullopt},
@@ -47,5 +47,5 @@ TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
         EXPECT_EQ(find_request_path(c.args, cwd), c.path) << ::testing::PrintToString(c.args);
 }
 
-}  // namespace
-}  // namespace quill::app
+} // namespace
+} // namespace quill::app

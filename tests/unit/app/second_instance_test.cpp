@@ -31,7 +31,7 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
         {{"quillstone", "--hidden"}, false},
         {{"quillstone", "--Hidden"}, true},
         {{"quillstone", "x--hidden"}, true},
-        {{"quillstone", "--vantrell-integration"}, true},  // no path follows: no request
+        {{"quillstone", "--vantrell-integration"}, true}, // no path follows: no request
     };
     for (const Case& c : cases) {
         Host host;
@@ -41,5 +41,5 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
     }
 }
 
-}  // namespace
-}  // namespace quill::app
+} // namespace
+} // namespace quill::app

@@ -7,8 +7,7 @@ namespace quill::commands {
 
 enum class Security { ssl, starttls, none };
 
-template <>
-struct EnumWords<Security> {
+template <> struct EnumWords<Security> {
     static constexpr std::array<std::pair<std::string_view, Security>, 3> words{
         {{"ssl", Security::ssl}, {"starttls", Security::starttls}, {"none", Security::none}}};
 };
@@ -45,8 +44,9 @@ struct Condition {
     std::string field;
     std::string value;
     static const RecordSpec<Condition>& record_spec() {
-        static const auto spec =
-            RecordSpec<Condition>("AutoReplyRuleCondition").required("field", &Condition::field).required("value", &Condition::value);
+        static const auto spec = RecordSpec<Condition>("AutoReplyRuleCondition")
+                                     .required("field", &Condition::field)
+                                     .required("value", &Condition::value);
         return spec;
     }
 };
@@ -77,8 +77,7 @@ struct MixedInput {
     }
 };
 
-template <class R>
-std::string refusal(const std::string& json_text) {
+template <class R> std::string refusal(const std::string& json_text) {
     try {
         read_argument<R>(parse_json(json_text));
         return "(read)";
@@ -180,5 +179,5 @@ TEST(ArgReader, PresenceClassesGiveTheirValues) {
     EXPECT_EQ(given.limit, 0u);
 }
 
-}  // namespace
-}  // namespace quill::commands
+} // namespace
+} // namespace quill::commands

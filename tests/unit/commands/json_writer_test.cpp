@@ -34,8 +34,7 @@ void write_json(JsonWriter& w, const Sample& s) {
 
 TEST(JsonWriter, RecordKeepsEveryKeyInDeclarationOrder) {
     Sample empty;
-    EXPECT_EQ(to_json_text(empty),
-              R"({"id":0,"note":null,"tags":[],"footers":{},"score":0.0,"flag":null,"rows":0})");
+    EXPECT_EQ(to_json_text(empty), R"({"id":0,"note":null,"tags":[],"footers":{},"score":0.0,"flag":null,"rows":0})");
 
     Sample full{-1, "", {"a", "b"}, {{"zh-CN", "z"}, {"en", "e"}, {"ms", "m"}}, 3, false, Count{18446744073709551615u}};
     EXPECT_EQ(to_json_text(full), R"({"id":-1,"note":"","tags":["a","b"],"footers":{"en":"e","ms":"m","zh-CN":"z"},)"
@@ -116,5 +115,5 @@ TEST(JsonParse, LimitsAndOptions) {
     EXPECT_THROW(parse_json(""), JsonParseError);
 }
 
-}  // namespace
-}  // namespace quill::commands
+} // namespace
+} // namespace quill::commands

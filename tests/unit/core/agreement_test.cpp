@@ -14,7 +14,7 @@ class Agreement : public ::testing::Test {
   protected:
     Agreement() { state.database_path = storage::init_database(dir.path()); }
 
-    std::string status(const std::string &version) {
+    std::string status(const std::string& version) {
         return commands::to_json_text(get_agreement_status(state, version));
     }
     void backdate() {
@@ -31,7 +31,7 @@ class Agreement : public ::testing::Test {
 };
 
 TEST_F(Agreement, FreshDatabaseHasNoAcceptance) {
-    for (const char *version : {"2026-07-31", ""})
+    for (const char* version : {"2026-07-31", ""})
         EXPECT_EQ(status(version), R"({"accepted":false,"acceptedVersion":null,"acceptedAt":null})");
 }
 
@@ -66,11 +66,11 @@ TEST_F(Agreement, LaterAcceptanceReplacesTheEarlierOne) {
 TEST_F(Agreement, BlankVersionIsRefusedAndChangesNothing) {
     accept_agreement(state, "v1");
     backdate();
-    for (const char *blank : {"", "   ", "\t\n"}) {
+    for (const char* blank : {"", "   ", "\t\n"}) {
         try {
             accept_agreement(state, blank);
             FAIL() << "accepted a blank version";
-        } catch (const commands::UserError &e) {
+        } catch (const commands::UserError& e) {
             EXPECT_EQ(std::string(e.what()), "The agreement version is required.");
         }
     }
@@ -86,7 +86,7 @@ TEST_F(Agreement, MissingSettingsRowIsAReadFailure) {
     try {
         get_agreement_status(state, "v1");
         FAIL() << "answered without a settings row";
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Unable to read the license agreement status: ", 0), 0u) << e.what();
     }
 }

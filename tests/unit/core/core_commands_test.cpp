@@ -13,7 +13,7 @@ using commands::Mode;
 
 class RecordingOpener : public UrlOpener {
   public:
-    void open(const std::string &url) override { opened.push_back(url); }
+    void open(const std::string& url) override { opened.push_back(url); }
     std::vector<std::string> opened;
 };
 
@@ -26,8 +26,8 @@ class CoreCommands : public ::testing::Test {
         register_commands(table, opener);
     }
 
-    std::string call(const std::string &name, nlohmann::json arguments) {
-        const auto *command = table.find(name);
+    std::string call(const std::string& name, nlohmann::json arguments) {
+        const auto* command = table.find(name);
         if (!command) throw std::runtime_error("no row " + name);
         return command->run(commands::Invocation(name, std::move(arguments), &registry, nullptr));
     }
@@ -39,13 +39,13 @@ class CoreCommands : public ::testing::Test {
 };
 
 TEST_F(CoreCommands, RowsAndModes) {
-    const std::pair<const char *, Mode> rows[] = {{"get_agreement_status", Mode::dispatcher},
-                                                  {"accept_agreement", Mode::dispatcher},
-                                                  {"open_external_url", Mode::dispatcher},
-                                                  {"dashboard_summary", Mode::wrapper},
-                                                  {"check_for_updates", Mode::task}};
-    for (const auto &[name, mode] : rows) {
-        const auto *command = table.find(name);
+    const std::pair<const char*, Mode> rows[] = {{"get_agreement_status", Mode::dispatcher},
+                                                 {"accept_agreement", Mode::dispatcher},
+                                                 {"open_external_url", Mode::dispatcher},
+                                                 {"dashboard_summary", Mode::wrapper},
+                                                 {"check_for_updates", Mode::task}};
+    for (const auto& [name, mode] : rows) {
+        const auto* command = table.find(name);
         ASSERT_TRUE(command) << name;
         EXPECT_EQ(command->mode, mode) << name;
     }

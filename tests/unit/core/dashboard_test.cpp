@@ -13,7 +13,7 @@ class Dashboard : public ::testing::Test {
   protected:
     Dashboard() { state.database_path = storage::init_database(dir.path()); }
 
-    void exec(const std::string &sql) {
+    void exec(const std::string& sql) {
         auto db = storage::open_database(state.database_path);
         db.exec(sql);
     }

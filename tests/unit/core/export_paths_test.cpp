@@ -13,17 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppState state_at(const fs::path &database) {
+AppState state_at(const fs::path& database) {
     AppState state;
     state.database_path = database;
     return state;
 }
 
-std::string resolve_text(const AppState &state, const std::optional<std::string> &chosen,
-                         const std::string &name = "contacts-20260101-000000.csv", const std::string &ext = "csv") {
+std::string resolve_text(const AppState& state, const std::optional<std::string>& chosen,
+                         const std::string& name = "contacts-20260101-000000.csv", const std::string& ext = "csv") {
     try {
         return resolve_export_path(state, chosen, name, ext).string();
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         return std::string("error: ") + e.what();
     }
 }
@@ -43,7 +43,7 @@ TEST(ExportPaths, ChosenPathGetsAnExtensionOnlyWhenItHasNone) {
         {"/", "error: Choose a valid export destination."},
         {d + "/", "error: Choose a valid export destination."},
     };
-    for (const auto &[chosen, expected] : cases)
+    for (const auto& [chosen, expected] : cases)
         EXPECT_EQ(resolve_text(state, chosen), expected) << chosen;
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
     EXPECT_FALSE(fs::exists(dir.path() / "data"));         // a chosen path creates no default folder
@@ -54,7 +54,7 @@ TEST(ExportPaths, DefaultFolderBesideTheDatabaseWithoutOverwriting) {
     quill::testing::TempFolder dir;
     const AppState state = state_at(dir.path() / "data" / "quillstone.sqlite3");
     const fs::path exports = dir.path() / "data" / "exports";
-    for (const auto &chosen :
+    for (const auto& chosen :
          {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t "}}) {
         const auto path = resolve_export_path(state, chosen, "quillstone-contact-template.csv", "csv");
         EXPECT_EQ(path.parent_path(), exports);

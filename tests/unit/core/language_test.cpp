@@ -10,7 +10,7 @@ using Tag = std::optional<std::string>;
 
 TEST(LanguageTags, NormaliseByTheFooterAndOffHoursRules) {
     struct Case {
-        const char *text;
+        const char* text;
         Tag footer;
         Tag off_hours;
     };
@@ -35,7 +35,7 @@ TEST(LanguageTags, NormaliseByTheFooterAndOffHoursRules) {
          "en-aaaaaaaa-bbbbbbbb-cccccccc-dddd"},
         {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", std::nullopt, std::nullopt}, // 36 bytes
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(normalize_language_tag(c.text), c.footer) << c.text;
         EXPECT_EQ(normalize_off_hours_language(c.text), c.off_hours) << c.text;
     }
@@ -47,11 +47,11 @@ TEST_F(Language, SetTrimsAndRefusesOtherValues) {
     EXPECT_EQ(get_language(database), "en");
     EXPECT_EQ(set_language(database, " zh-CN\n"), "zh-CN");
     EXPECT_EQ(get_language(database), "zh-CN");
-    for (const char *bad : {"zh-cn", "ms", "EN", ""}) {
+    for (const char* bad : {"zh-cn", "ms", "EN", ""}) {
         try {
             set_language(database, bad);
             ADD_FAILURE() << bad;
-        } catch (const commands::UserError &e) {
+        } catch (const commands::UserError& e) {
             EXPECT_STREQ(e.what(), "The selected language is not supported.");
         }
     }

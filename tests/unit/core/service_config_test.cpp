@@ -5,19 +5,19 @@
 namespace quill::core {
 namespace {
 
-std::string outcome_text(const ApiConfigOutcome &outcome) {
-    if (const auto *error = std::get_if<std::string>(&outcome)) return *error;
+std::string outcome_text(const ApiConfigOutcome& outcome) {
+    if (const auto* error = std::get_if<std::string>(&outcome)) return *error;
     return "ok " + std::get<ApiConfig>(outcome).update_check_url.serialize();
 }
 
-std::string config_with(const std::string &base, const std::string &endpoint) {
+std::string config_with(const std::string& base, const std::string& endpoint) {
     return R"({"baseUrl": ")" + base + R"(", "endpoints": {"updateCheck": ")" + endpoint + R"("}})";
 }
 
 TEST(ServiceConfig, BuiltInDocumentGivesTheUpdateEndpoint) {
-    const auto &config = api_config();
+    const auto& config = api_config();
     ASSERT_TRUE(std::holds_alternative<ApiConfig>(config)) << outcome_text(config);
-    const auto &parsed = std::get<ApiConfig>(config);
+    const auto& parsed = std::get<ApiConfig>(config);
     EXPECT_EQ(parsed.update_check_url.scheme, "https");
     EXPECT_EQ(parsed.update_check_url.host, parsed.base_url.host);
     EXPECT_EQ(parsed.update_check_url.path_text(), "/api/update/check");
@@ -53,13 +53,13 @@ TEST(ServiceConfig, ValidatesBaseAndEndpoint) {
         {"https://svc.example", "/check?x=1",
          p + "endpoints.updateCheck must not include query parameters; the app adds them automatically"},
     };
-    for (const auto &[base, endpoint, expected] : cases)
+    for (const auto& [base, endpoint, expected] : cases)
         EXPECT_EQ(outcome_text(parse_api_config(config_with(base, endpoint))), expected) << base << " " << endpoint;
 }
 
 TEST(ServiceConfig, RefusesDocumentsOfAnotherShape) {
     const std::string p = "Invalid config/website-api.json: ";
-    const std::pair<const char *, std::string> cases[] = {
+    const std::pair<const char*, std::string> cases[] = {
         {R"({"baseUrl": "https://a.example", "endpoints": {"updateCheck": "/c"}, "extra": 1})",
          p + "unknown key \"extra\""},
         {R"({"baseUrl": "https://a.example", "endpoints": {"updateCheck": "/c", "more": "/m"}})",
@@ -71,7 +71,7 @@ TEST(ServiceConfig, RefusesDocumentsOfAnotherShape) {
          p + "duplicate key \"baseUrl\""},
         {R"([1])", p + "the document must be a JSON object"},
     };
-    for (const auto &[document, expected] : cases)
+    for (const auto& [document, expected] : cases)
         EXPECT_EQ(outcome_text(parse_api_config(document)), expected) << document;
     const auto syntax = outcome_text(parse_api_config(R"({"baseUrl": )"));
     EXPECT_EQ(syntax.rfind(p, 0), 0u);

@@ -14,9 +14,9 @@
 #include "core/autostart.h"
 #include "core/settings.h"
 #include "records/settings_args.h"
+#include "schema_listing.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
-#include "schema_listing.h"
 #include "temp_folder.h"
 
 namespace quill::core::testing {
@@ -78,15 +78,15 @@ inline nlohmann::json default_form() {
     };
 }
 
-inline records::SaveAppSettingsInput form_input(const nlohmann::json &patch) {
+inline records::SaveAppSettingsInput form_input(const nlohmann::json& patch) {
     nlohmann::json form = default_form();
-    for (const auto &[key, value] : patch.items())
+    for (const auto& [key, value] : patch.items())
         form[key] = value;
     return records::SaveAppSettingsInput::record_spec().read(form);
 }
 
 // A new, migrated and seeded database file, made once per test program and copied for each test.
-inline std::filesystem::path new_database(const std::filesystem::path &folder) {
+inline std::filesystem::path new_database(const std::filesystem::path& folder) {
     static quill::testing::TempFolder template_dir;
     static const std::filesystem::path template_file = storage::init_database(template_dir.path());
     const std::filesystem::path file = folder / storage::kDatabaseFileName;
@@ -97,15 +97,15 @@ inline std::filesystem::path new_database(const std::filesystem::path &folder) {
 struct SettingsEnv {
     SettingsEnv() : database(new_database(dir.path())) {}
 
-    AppSettings save(const nlohmann::json &patch = nlohmann::json::object()) {
+    AppSettings save(const nlohmann::json& patch = nlohmann::json::object()) {
         return save_settings(database, &autostart, form_input(patch));
     }
 
     // The sentence of a failing save, or "" when it succeeded.
-    std::string save_error(const nlohmann::json &patch, StartAtLogin *facility = nullptr, bool use_fake = true) {
+    std::string save_error(const nlohmann::json& patch, StartAtLogin* facility = nullptr, bool use_fake = true) {
         try {
             save_settings(database, use_fake ? &autostart : facility, form_input(patch));
-        } catch (const commands::UserError &e) {
+        } catch (const commands::UserError& e) {
             return e.what();
         }
         return "";
@@ -120,7 +120,7 @@ struct SettingsEnv {
         return quill::testing::dump(db);
     }
 
-    void exec(const std::string &sql) {
+    void exec(const std::string& sql) {
         storage::Connection db = storage::open_database(database);
         db.exec(sql);
     }

@@ -32,7 +32,7 @@ TEST_F(SettingsRead, NewDatabaseAnswersTheDefaultsInKeyOrder) {
               R"("offHoursDefaultLanguage":"en")");
     const json answer = json::parse(text);
     std::vector<std::string> reply_tags;
-    for (const auto &[tag, reply] : answer["offHoursReplies"].items()) {
+    for (const auto& [tag, reply] : answer["offHoursReplies"].items()) {
         reply_tags.push_back(tag);
         EXPECT_FALSE(reply["subject"].get<std::string>().empty());
     }
@@ -64,7 +64,7 @@ TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
          {6, 7},
          2},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.footers + " / " + c.days + " / " + c.replies);
         storage::Connection db = storage::open_database(database);
         db.prepare("UPDATE settings SET unsubscribe_footers_json = ?1, off_hours_business_days_json = ?2, "
@@ -89,7 +89,7 @@ TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
     try {
         get_settings(database);
         ADD_FAILURE() << "a missing row must fail";
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         EXPECT_THAT(e.what(), ::testing::StartsWith("Unable to read settings: "));
     }
 }

@@ -13,13 +13,13 @@ using nlohmann::json;
 using Footers = std::map<std::string, std::string>;
 
 struct RuleCase {
-    const char *name;
+    const char* name;
     json patch;
-    std::string error;                                   // "" when the save succeeds
-    std::function<void(const AppSettings &)> check = {}; // on success
+    std::string error;                                  // "" when the save succeeds
+    std::function<void(const AppSettings&)> check = {}; // on success
 };
 
-void PrintTo(const RuleCase &c, std::ostream *out) {
+void PrintTo(const RuleCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -36,7 +36,7 @@ json on_hours(json patch) {
     return base;
 }
 
-const std::vector<RuleCase> &rule_cases() {
+const std::vector<RuleCase>& rule_cases() {
     static const std::vector<RuleCase> cases = {
         {"language_counts_blanks", {{"language", "en "}}, "Select a supported application language."},
         {"language_counts_case", {{"language", "zh-cn"}}, "Select a supported application language."},
@@ -51,24 +51,24 @@ const std::vector<RuleCase> &rule_cases() {
         {"blank_model", {{"aiModel", " \u3000 "}}, "Enter the AI model name."},
         // The first failing step answers: a bad language wins over a bad provider.
         {"order", {{"language", "xx"}, {"aiProvider", "x"}}, "Select a supported application language."},
-        {"model_trimmed", {{"aiModel", "  gpt-x  "}}, "", [](const AppSettings &s) { EXPECT_EQ(s.ai_model, "gpt-x"); }},
+        {"model_trimmed", {{"aiModel", "  gpt-x  "}}, "", [](const AppSettings& s) { EXPECT_EQ(s.ai_model, "gpt-x"); }},
 
         {"property_id_trimmed",
          {{"googleAnalyticsEnabled", true}, {"googleAnalyticsPropertyId", " 123 "}},
          "",
-         [](const AppSettings &s) { EXPECT_EQ(s.google_analytics_property_id, "123"); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.google_analytics_property_id, "123"); }},
         {"property_id_not_numeric",
          {{"googleAnalyticsEnabled", true}, {"googleAnalyticsPropertyId", "12a"}},
          "Enter the numeric GA4 Property ID before enabling Google Analytics."},
         {"property_id_free_when_off",
          {{"googleAnalyticsPropertyId", "12a"}},
          "",
-         [](const AppSettings &s) { EXPECT_EQ(s.google_analytics_property_id, "12a"); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.google_analytics_property_id, "12a"); }},
 
         {"legacy_footers_become_the_map",
          {{"unsubscribeFooterEn", " E "}, {"unsubscribeFooterMs", "M "}, {"unsubscribeFooterZhCn", " Z"}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.unsubscribe_footers, (Footers{{"en", "E"}, {"ms", "M"}, {"zh-CN", "Z"}}));
              EXPECT_EQ(s.unsubscribe_footer_en, "E");
              EXPECT_EQ(s.unsubscribe_footer_zh_cn, "Z");
@@ -76,7 +76,7 @@ const std::vector<RuleCase> &rule_cases() {
         {"bad_footer_key_dropped_when_off",
          {{"unsubscribeFooters", {{"x1", "a"}, {"en", "b"}}}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.unsubscribe_footers, (Footers{{"en", "b"}}));
          }},
         {"bad_footer_key_refused_when_on",
@@ -85,13 +85,13 @@ const std::vector<RuleCase> &rule_cases() {
         {"later_key_of_same_tag_wins",
          {{"unsubscribeFooters", {{"EN", "upper"}, {"en", "lower"}}}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.unsubscribe_footers, (Footers{{"en", "lower"}}));
          }},
         {"legacy_columns_follow_the_map",
          {{"unsubscribeFooters", {{"zh", "Z"}, {"zh-CN", "C"}, {"ms-MY", "M"}, {"zh_hant", "H"}}}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.unsubscribe_footer_zh_cn, "Z");
              EXPECT_EQ(s.unsubscribe_footer_ms, "");
              EXPECT_EQ(s.unsubscribe_footer_en, "");
@@ -104,14 +104,14 @@ const std::vector<RuleCase> &rule_cases() {
         {"long_footer_under_dropped_key",
          {{"unsubscribeFooters", {{"x1", repeat("a", 501)}}}},
          "",
-         [](const AppSettings &s) { EXPECT_TRUE(s.unsubscribe_footers.empty()); }},
+         [](const AppSettings& s) { EXPECT_TRUE(s.unsubscribe_footers.empty()); }},
         {"blank_footer_when_on",
          {{"unsubscribeMonitoringEnabled", true}, {"unsubscribeFooters", {{"ms", " "}}}},
          "Enter an unsubscribe footer message for ms, or remove that language."},
         {"blank_footer_kept_when_off",
          {{"unsubscribeFooters", {{"ms", " "}}}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.unsubscribe_footers, (Footers{{"ms", ""}}));
          }},
         {"no_footer_when_on",
@@ -124,7 +124,7 @@ const std::vector<RuleCase> &rule_cases() {
         {"hours_stored_as_sent_when_off",
          {{"offHoursBusinessDays", {9, 3, 3}}, {"offHoursBusinessStart", " abc "}, {"offHoursDefaultLanguage", "??"}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              EXPECT_EQ(s.off_hours_business_days, (std::vector<std::int64_t>{3, 9}));
              EXPECT_EQ(s.off_hours_business_start, "abc");
              EXPECT_EQ(s.off_hours_default_language, "en");
@@ -136,7 +136,7 @@ const std::vector<RuleCase> &rule_cases() {
          on_hours({{"offHoursBusinessStart", "9:00"}, {"offHoursBusinessEnd", "09:00"}}),
          "Choose at least one business day and a valid business-hours range."},
         {"overnight_window", on_hours({{"offHoursBusinessStart", "18:00"}, {"offHoursBusinessEnd", " 8:00"}}), "",
-         [](const AppSettings &s) { EXPECT_EQ(s.off_hours_business_end, "8:00"); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.off_hours_business_end, "8:00"); }},
         {"hour_out_of_range", on_hours({{"offHoursBusinessEnd", "24:00"}}),
          "Choose at least one business day and a valid business-hours range."},
         {"no_business_day", on_hours({{"offHoursBusinessDays", json::array()}}),
@@ -147,7 +147,7 @@ const std::vector<RuleCase> &rule_cases() {
         {"bad_default_language_when_on", on_hours({{"offHoursDefaultLanguage", "e"}}),
          "Choose a valid default off-hours reply language."},
         {"default_language_normalised", on_hours({{"offHoursDefaultLanguage", " EN "}}), "",
-         [](const AppSettings &s) { EXPECT_EQ(s.off_hours_default_language, "en"); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.off_hours_default_language, "en"); }},
         {"reply_tag_twice_when_on",
          on_hours({{"offHoursReplies",
                     {{"en", {{"subject", "s"}, {"body", "b"}}},
@@ -158,14 +158,14 @@ const std::vector<RuleCase> &rule_cases() {
          {{"offHoursReplies",
            {{"zh-CN", {{"subject", "first"}, {"body", "b"}}}, {"zh_cn", {{"subject", " later "}, {"body", "b"}}}}}},
          "",
-         [](const AppSettings &s) {
+         [](const AppSettings& s) {
              ASSERT_EQ(s.off_hours_replies.size(), 1u);
              EXPECT_EQ(s.off_hours_replies.at("zh-CN").subject, "later");
          }},
         {"script_subtag_of_reply_lower_cased",
          {{"offHoursReplies", {{"zh-Hant", {{"subject", "s"}, {"body", "b"}}}}}},
          "",
-         [](const AppSettings &s) { EXPECT_EQ(s.off_hours_replies.count("zh-hant"), 1u); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.off_hours_replies.count("zh-hant"), 1u); }},
         {"bad_reply_key_when_on", on_hours({{"offHoursReplies", {{"e", {{"subject", "s"}, {"body", "b"}}}}}}),
          "The off-hours reply language code 'e' is not valid."},
         {"blank_reply_when_on", on_hours({{"offHoursReplies", {{"en", {{"subject", "s"}, {"body", " "}}}}}}),
@@ -194,7 +194,7 @@ const std::vector<RuleCase> &rule_cases() {
 class SettingsRules : public SettingsTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(SettingsRules, SaveAppliesTheRule) {
-    const RuleCase &c = GetParam();
+    const RuleCase& c = GetParam();
     const std::string before = row_dump();
     if (c.error.empty()) {
         const AppSettings answer = save(c.patch);
@@ -207,12 +207,12 @@ TEST_P(SettingsRules, SaveAppliesTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsRules, ::testing::ValuesIn(rule_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BusinessTime, ParsesHoursAndMinutes) {
     EXPECT_EQ(parse_business_time(" 9:05 "), std::make_pair(9, 5));
     EXPECT_EQ(parse_business_time("23:59"), std::make_pair(23, 59));
-    for (const char *bad : {"", "9", "9:", ":30", "09:60", "-1:00", "009:00", "09:00:00", "0x:10", "12.30"})
+    for (const char* bad : {"", "9", "9:", ":30", "09:60", "-1:00", "009:00", "09:00:00", "0x:10", "12.30"})
         EXPECT_EQ(parse_business_time(bad), std::nullopt) << bad;
 }
 

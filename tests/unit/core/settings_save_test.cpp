@@ -47,11 +47,11 @@ TEST_F(SettingsSave, StoresTrimmedSecretsAndReportsOnlyFlags) {
     // Neither the answer nor the database file (with its journal) holds a secret.
     const std::string text = commands::to_json_text(answer);
     std::string files;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::ifstream in(entry.path(), std::ios::binary);
         files.append(std::istreambuf_iterator<char>(in), {});
     }
-    for (const std::string &secret : {std::string("sk-live-5521"), std::string("PRIVATE-KEY-7731")}) {
+    for (const std::string& secret : {std::string("sk-live-5521"), std::string("PRIVATE-KEY-7731")}) {
         EXPECT_THAT(text, Not(HasSubstr(secret)));
         EXPECT_THAT(files, Not(HasSubstr(secret)));
     }
@@ -147,35 +147,35 @@ TEST_F(SettingsSave, AnswerEqualsAFollowingRead) {
 TEST_F(SettingsSave, FailureLeavesOnlyTheStepsBeforeIt) {
     const json patch = {{"aiApiKey", "sk-1"}, {"startAtLogin", true}, {"language", "zh-CN"}};
     struct Step {
-        const char *name;
-        std::function<void(SettingsEnv &)> arrange;
+        const char* name;
+        std::function<void(SettingsEnv&)> arrange;
         std::string sentence;
         bool ai_key_stored;
         std::vector<bool> autostart_calls;
         bool row_saved;
     };
     const std::vector<Step> steps = {
-        {"none", [](SettingsEnv &) {}, "", true, {true}, true},
+        {"none", [](SettingsEnv&) {}, "", true, {true}, true},
         {"open",
-         [](SettingsEnv &t) { t.database = t.dir.path() / "missing" / "x.sqlite3"; },
+         [](SettingsEnv& t) { t.database = t.dir.path() / "missing" / "x.sqlite3"; },
          "Unable to open the Quillstone database: ",
          false,
          {},
          false},
         {"credential",
-         [](SettingsEnv &) {},
+         [](SettingsEnv&) {},
          "Unable to access the operating-system credential store: ",
          false,
          {},
          false},
         {"launch_entry",
-         [](SettingsEnv &t) { t.autostart.failure = "disk full"; },
+         [](SettingsEnv& t) { t.autostart.failure = "disk full"; },
          "Unable to enable startup launch: disk full. Already changed: the AI API key was stored.",
          true,
          {true},
          false},
         {"update",
-         [](SettingsEnv &t) {
+         [](SettingsEnv& t) {
              t.exec("CREATE TRIGGER no_save BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'read-only'); END");
          },
          "Unable to save settings: read-only. Already changed: the AI API key was stored, start at log-in was "
@@ -184,7 +184,7 @@ TEST_F(SettingsSave, FailureLeavesOnlyTheStepsBeforeIt) {
          {true},
          false},
     };
-    for (const Step &step : steps) {
+    for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         SettingsEnv t;
         std::shared_ptr<secrets::CredentialStore> backing = t.store;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_white_space("\u2003\u00a0 a b\t\u3000\r\n"), "a b");
-    EXPECT_EQ(trim_white_space(" \u200b x"), "\u200b x");  // a zero-width space is no white space
+    EXPECT_EQ(trim_white_space(" \u200b x"), "\u200b x"); // a zero-width space is no white space
     EXPECT_EQ(trim_white_space(" \u00a0 "), "");
     EXPECT_EQ(trim_white_space(""), "");
     // A broken sequence at either end is kept, and never read past the text.
@@ -17,7 +17,7 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST(Text, LowerCasesWithFullUnicodeMapping) {
     EXPECT_EQ(to_unicode_lower("ABC Äß ΣΑΣ"), "abc äß σας");
-    EXPECT_EQ(to_unicode_lower("İ"), "i\u0307");  // one byte longer: lengths are judged after this
+    EXPECT_EQ(to_unicode_lower("İ"), "i\u0307"); // one byte longer: lengths are judged after this
 }
 
 TEST(Text, FoldsAsciiLettersOnly) {
@@ -37,9 +37,9 @@ TEST(Text, TellsValidUtf8) {
     EXPECT_TRUE(is_valid_utf8("a ü 例"));
     EXPECT_FALSE(is_valid_utf8("a\xff"));
     EXPECT_FALSE(is_valid_utf8("\xc3"));
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));     // overlong
 }
 
-}  // namespace
-}  // namespace quill::text
+} // namespace
+} // namespace quill::text

@@ -8,10 +8,10 @@
 namespace quill::core {
 namespace {
 
-std::string outcome(long status, const std::string &body) {
+std::string outcome(long status, const std::string& body) {
     try {
         return commands::to_json_text(interpret_update_answer(status, body));
-    } catch (const commands::UserError &e) {
+    } catch (const commands::UserError& e) {
         return std::string("error: ") + e.what();
     }
 }
@@ -44,7 +44,7 @@ TEST(UpdateAnswer, TurnsTheServiceAnswerIntoTheResult) {
         {200, R"({"ok":true,"ok":true})", invalid + "duplicate key \"ok\""},
         {200, R"([true])", invalid + "the answer is not a JSON object"},
     };
-    for (const auto &[status, body, expected] : cases) {
+    for (const auto& [status, body, expected] : cases) {
         const auto got = outcome(status, body);
         EXPECT_EQ(got.substr(0, expected.size()), expected) << status << " " << body;
     }

@@ -6,8 +6,8 @@ namespace quill::core {
 namespace {
 
 struct Serialised {
-    const char *input;
-    const char *expected; // nullptr: the text is no URL
+    const char* input;
+    const char* expected; // nullptr: the text is no URL
 };
 
 TEST(ParseUrl, SerialisesAsBrowsersDo) {
@@ -42,7 +42,7 @@ TEST(ParseUrl, SerialisesAsBrowsersDo) {
         {"http://256.0.0.1/", nullptr},
         {"http://a<b/", nullptr},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto url = parse_url(c.input);
         if (!c.expected) {
             EXPECT_FALSE(url) << c.input << " parsed as " << url->serialize();
@@ -77,7 +77,7 @@ TEST(FormUrlencode, EncodesPairsInOrder) {
 
 TEST(TextRules, WhiteSpaceAndControls) {
     EXPECT_FALSE(has_space_or_control("https://example.com/ä"));
-    for (const char *text :
+    for (const char* text :
          {"a b", "a\tb", "a\x7f", "a\xc2\x85", "a\xc2\xa0", "a\xe2\x80\x8a", "a\xe3\x80\x80", "a\xe2\x80\xaf", "a\xff"})
         EXPECT_TRUE(has_space_or_control(text)) << text;
     EXPECT_EQ(trim_unicode_space("\xe3\x80\x80 \t x y \n\xc2\xa0"), "x y");

@@ -20,7 +20,7 @@ template <class R> std::string refusal(std::string_view text) {
     try {
         (void)read_text<R>(text);
         return "read";
-    } catch (const commands::ArgumentError &e) {
+    } catch (const commands::ArgumentError& e) {
         return e.what();
     }
 }
@@ -38,7 +38,7 @@ struct ReadCase {
 };
 
 template <std::size_t N> void expect_cases(const ReadCase (&cases)[N]) {
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 

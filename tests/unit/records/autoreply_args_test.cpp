@@ -30,13 +30,13 @@ constexpr std::string_view kRule =
         "translations": {"en": {"subject": "Re", "body": "B"}}, "defaultLanguage": "en", "noteTemplate": "",
         "attachmentResourceIds": [3], "enabled": true})";
 
-std::string with(std::string_view base, const std::string &key, std::string_view value) {
+std::string with(std::string_view base, const std::string& key, std::string_view value) {
     auto object = nlohmann::json::parse(base);
     object[key] = nlohmann::json::parse(value);
     return object.dump();
 }
 
-std::string without(std::string_view base, const std::string &key) {
+std::string without(std::string_view base, const std::string& key) {
     auto object = nlohmann::json::parse(base);
     object.erase(key);
     return object.dump();

@@ -147,7 +147,7 @@ TEST(AutoReplyResults, StoredRuleColumnsFallBack) {
         {"attachment ids not JSON", to_json_text(resource_ids_from_stored("3,1")), "[]"},
         {"attachment ids not integers", to_json_text(resource_ids_from_stored(R"([1,"2"])")), "[]"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(c.written, c.expected) << c.name;
 }
 

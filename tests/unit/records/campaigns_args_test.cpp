@@ -29,13 +29,13 @@ constexpr std::string_view kCampaign =
         "smtpAccounts": [{"smtpAccountId": 1, "enabled": true, "campaignLimit": 500}, [2, false, 10]],
         "attachments": []})";
 
-std::string campaign_with(const std::string &key, std::string_view value) {
+std::string campaign_with(const std::string& key, std::string_view value) {
     auto object = nlohmann::json::parse(kCampaign);
     object[key] = nlohmann::json::parse(value);
     return object.dump();
 }
 
-std::string campaign_without(const std::string &key) {
+std::string campaign_without(const std::string& key) {
     auto object = nlohmann::json::parse(kCampaign);
     object.erase(key);
     return object.dump();

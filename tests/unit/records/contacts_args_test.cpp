@@ -27,7 +27,7 @@ constexpr std::string_view kContact =
         "product": "", "purpose": "", "customFields": {}, "consentSource": "Manual entry", "status": "subscribed"})";
 
 // The required contact with one member set (or replaced); `value` is JSON text.
-std::string contact_with(const std::string &key, std::string_view value) {
+std::string contact_with(const std::string& key, std::string_view value) {
     auto object = nlohmann::json::parse(kContact);
     object[key] = nlohmann::json::parse(value);
     return object.dump();

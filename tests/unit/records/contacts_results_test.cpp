@@ -123,7 +123,7 @@ TEST(ContactsResults, StoredCustomFieldsFallBackToNull) {
         std::string stored;
         std::string written;
     };
-    for (const auto &c : std::vector<Case>{{"{}", "{}"},
+    for (const auto& c : std::vector<Case>{{"{}", "{}"},
                                            {R"({"b":1,"a":"x"})", R"({"a":"x","b":1})"},
                                            {"[1,2]", "[1,2]"},
                                            {"{not json", "null"},
@@ -136,7 +136,7 @@ TEST(ContactsResults, StoredCustomFieldsFallBackToNull) {
 TEST(ContactsResults, StoredOptionsFallBackToEmpty) {
     using List = std::vector<std::string>;
     EXPECT_EQ(field_options_from_stored(R"(["S","M"])"), (List{"S", "M"}));
-    for (const auto *stored : {"[]", "", "not json", R"({"a":"b"})", R"(["S",1])", R"("S")"})
+    for (const auto* stored : {"[]", "", "not json", R"({"a":"b"})", R"(["S",1])", R"("S")"})
         EXPECT_EQ(field_options_from_stored(stored), List{}) << stored;
 }
 
@@ -167,11 +167,11 @@ TEST(ContactsResults, CustomFieldDefinitionReadsBackItsWrittenForm) {
         {"array form", nlohmann::json::array({2, "Size", "size", "text", nlohmann::json::array(), false, "c", "u"}),
          "invalid type: sequence, expected struct ContactCustomField"},
     };
-    for (const auto &r : refusals) {
+    for (const auto& r : refusals) {
         try {
             read_contact_custom_field(r.value);
             ADD_FAILURE() << r.name << ": was read";
-        } catch (const commands::ArgumentError &e) {
+        } catch (const commands::ArgumentError& e) {
             EXPECT_EQ(std::string(e.what()), r.text) << r.name;
         }
     }

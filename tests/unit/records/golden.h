@@ -14,8 +14,8 @@ struct Golden {
     std::string expected;
 };
 
-inline void expect_goldens(const std::vector<Golden> &cases) {
-    for (const auto &c : cases)
+inline void expect_goldens(const std::vector<Golden>& cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(c.written, c.expected) << c.name;
 }
 

@@ -114,7 +114,7 @@ TEST(InboxResults, StoredAttachmentsReadBackWithTheirFallbacks) {
 
 TEST(InboxResults, DamagedStoredAttachmentsGiveAnEmptyList) {
     const std::string good = R"({"filename":"a","contentType":"text/plain","sizeBytes":1})";
-    for (const std::string &stored : std::vector<std::string>{
+    for (const std::string& stored : std::vector<std::string>{
              std::string(""),
              std::string("[]"),
              std::string("not json"),
@@ -135,7 +135,7 @@ TEST(InboxResults, AttachmentNameKeepsOnlyTheLastPathComponent) {
         std::string stored;
         std::string answered;
     };
-    for (const auto &c : std::vector<Case>{{"report.pdf", "report.pdf"},
+    for (const auto& c : std::vector<Case>{{"report.pdf", "report.pdf"},
                                            {"../../etc/passwd", "passwd"},
                                            {R"(C:\Users\ana\invoice.pdf)", "invoice.pdf"},
                                            {R"(a/b\c.txt)", "c.txt"},

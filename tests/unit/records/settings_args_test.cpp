@@ -17,7 +17,7 @@ using testing::refusal;
 constexpr auto settings = refusal<SaveAppSettingsInput>;
 
 // The 33 keys in declaration order with sound values.
-const nlohmann::ordered_json &full_settings() {
+const nlohmann::ordered_json& full_settings() {
     static const auto value = nlohmann::ordered_json::parse(R"({
         "language": "en", "appearance": "dark", "layoutTheme": "office", "defaultSmtpLimit": 500,
         "verifyBeforeImport": true, "verifyBeforeSend": false, "delayMinSeconds": 30, "delayMaxSeconds": 90,
@@ -34,7 +34,7 @@ const nlohmann::ordered_json &full_settings() {
     return value;
 }
 
-std::string settings_with(const std::string &key, std::string_view value) {
+std::string settings_with(const std::string& key, std::string_view value) {
     auto object = full_settings();
     object[key] = nlohmann::ordered_json::parse(value);
     return object.dump();
@@ -42,7 +42,7 @@ std::string settings_with(const std::string &key, std::string_view value) {
 
 std::string settings_without(std::initializer_list<std::string> keys) {
     auto object = full_settings();
-    for (const auto &key : keys)
+    for (const auto& key : keys)
         object.erase(key);
     return object.dump();
 }
@@ -50,7 +50,7 @@ std::string settings_without(std::initializer_list<std::string> keys) {
 // The first `n` values of the array form.
 std::string settings_array(std::size_t n) {
     auto out = nlohmann::ordered_json::array();
-    for (const auto &[key, value] : full_settings().items())
+    for (const auto& [key, value] : full_settings().items())
         if (out.size() < n) out.push_back(value);
     if (n > out.size()) out.push_back(false);
     return out.dump();

@@ -35,7 +35,7 @@ TEST(SharedRecords, Refusals) {
         {R"("Closed")", R"(invalid type: string "Closed", expected struct OffHoursReply)"},
         {R"({"subject": "a", "body": null})", "invalid type: null, expected a string"},
     };
-    for (const auto &c : reply_cases)
+    for (const auto& c : reply_cases)
         EXPECT_EQ(refusal<OffHoursReply>(c.input), c.expected) << c.input;
 
     const RefusalCase condition_cases[] = {
@@ -43,7 +43,7 @@ TEST(SharedRecords, Refusals) {
         {R"(["subject", "contains"])", "invalid length 2, expected struct AutoReplyRuleCondition with 3 elements"},
         {R"("subject")", R"(invalid type: string "subject", expected struct AutoReplyRuleCondition)"},
     };
-    for (const auto &c : condition_cases)
+    for (const auto& c : condition_cases)
         EXPECT_EQ(refusal<AutoReplyRuleCondition>(c.input), c.expected) << c.input;
 
     const RefusalCase selection_cases[] = {
@@ -53,7 +53,7 @@ TEST(SharedRecords, Refusals) {
         {R"([1, 1, 500])", "invalid type: integer `1`, expected a boolean"},
         {R"([1, true])", "invalid length 2, expected struct CampaignSmtpSelection with 3 elements"},
     };
-    for (const auto &c : selection_cases)
+    for (const auto& c : selection_cases)
         EXPECT_EQ(refusal<CampaignSmtpSelection>(c.input), c.expected) << c.input;
 }
 

@@ -46,7 +46,7 @@ class CountingStore : public CredentialStore {
 
 class CountingEntry : public CredentialEntry {
   public:
-    CountingEntry(CountingStore &store, std::unique_ptr<CredentialEntry> inner)
+    CountingEntry(CountingStore& store, std::unique_ptr<CredentialEntry> inner)
         : store_(store), inner_(std::move(inner)) {}
 
     StoreOutcome read_secret() override {
@@ -67,7 +67,7 @@ class CountingEntry : public CredentialEntry {
     }
 
   private:
-    CountingStore &store_;
+    CountingStore& store_;
     std::unique_ptr<CredentialEntry> inner_;
 };
 

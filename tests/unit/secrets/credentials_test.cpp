@@ -16,48 +16,48 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // The error sentence of a failing call, or "" when it succeeded.
-template <typename F> std::string sentence_of(F &&call) {
+template <typename F> std::string sentence_of(F&& call) {
     try {
         call();
-    } catch (const CredentialError &error) {
+    } catch (const CredentialError& error) {
         return error.what();
     }
     return "";
 }
 
 struct KindCase {
-    const char *name;
+    const char* name;
     std::string_view service;
     std::string user;
-    std::function<std::string(Credentials &)> read;
-    std::function<void(Credentials &, std::string_view)> store;
-    std::function<void(Credentials &)> remove;
+    std::function<std::string(Credentials&)> read;
+    std::function<void(Credentials&, std::string_view)> store;
+    std::function<void(Credentials&)> remove;
     std::string missing;
     std::string read_failure;
     std::string write_failure;
     std::string delete_failure;
 };
 
-void PrintTo(const KindCase &kind, std::ostream *out) {
+void PrintTo(const KindCase& kind, std::ostream* out) {
     *out << kind.name;
 }
 
 std::vector<KindCase> kind_cases() {
     return {
-        {"smtp", kSmtpService, "smtp-account-42", [](Credentials &c) { return c.read_smtp_password(42); },
-         [](Credentials &c, std::string_view s) { c.store_smtp_password(42, s); },
-         [](Credentials &c) { c.delete_smtp_password(42); }, "The SMTP password has not been configured.",
+        {"smtp", kSmtpService, "smtp-account-42", [](Credentials& c) { return c.read_smtp_password(42); },
+         [](Credentials& c, std::string_view s) { c.store_smtp_password(42, s); },
+         [](Credentials& c) { c.delete_smtp_password(42); }, "The SMTP password has not been configured.",
          "Unable to read the protected SMTP password: ", "Unable to protect the SMTP password: ",
          "Unable to remove the protected SMTP password: "},
-        {"imap", kImapService, "imap-account-42", [](Credentials &c) { return c.read_imap_password(42); },
-         [](Credentials &c, std::string_view s) { c.store_imap_password(42, s); },
-         [](Credentials &c) { c.delete_imap_password(42); }, "The IMAP password has not been configured.",
+        {"imap", kImapService, "imap-account-42", [](Credentials& c) { return c.read_imap_password(42); },
+         [](Credentials& c, std::string_view s) { c.store_imap_password(42, s); },
+         [](Credentials& c) { c.delete_imap_password(42); }, "The IMAP password has not been configured.",
          "Unable to read the protected IMAP password: ", "Unable to protect the IMAP password: ",
          "Unable to remove the protected IMAP password: "},
         {"integration", kIntegrationsService, "ai-api-key",
-         [](Credentials &c) { return c.read_integration_credential(kAiApiKeyUser); },
-         [](Credentials &c, std::string_view s) { c.store_integration_credential(kAiApiKeyUser, s); },
-         [](Credentials &c) { c.delete_integration_credential(kAiApiKeyUser); },
+         [](Credentials& c) { return c.read_integration_credential(kAiApiKeyUser); },
+         [](Credentials& c, std::string_view s) { c.store_integration_credential(kAiApiKeyUser, s); },
+         [](Credentials& c) { c.delete_integration_credential(kAiApiKeyUser); },
          "The integration credential has not been configured.", "Unable to read the protected integration credential: ",
          "Unable to protect the integration credential: ", "Unable to remove the protected integration credential: "},
     };
@@ -67,14 +67,14 @@ class CredentialKindTest : public ::testing::TestWithParam<KindCase> {
   protected:
     std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
     Credentials credentials{store};
-    const KindCase &kind = GetParam();
+    const KindCase& kind = GetParam();
 
     std::string read() { return kind.read(credentials); }
     std::string read_sentence() {
         return sentence_of([&] { read(); });
     }
     // Puts a secret into the store behind the cache's back, as another program would.
-    void plant(const std::string &secret) { store->open_entry(kind.service, kind.user).entry->write_secret(secret); }
+    void plant(const std::string& secret) { store->open_entry(kind.service, kind.user).entry->write_secret(secret); }
 };
 
 TEST_P(CredentialKindTest, StoresUnderItsNameAndServesLaterReadsFromTheCache) {
@@ -168,7 +168,7 @@ TEST_P(CredentialKindTest, FailedReadCachesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CredentialKindTest, ::testing::ValuesIn(kind_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Credentials, SmtpAndImapEntriesOfOneAccountAreDistinct) {
     auto store = std::make_shared<CountingStore>();
@@ -257,7 +257,7 @@ TEST(SecretServiceStore, UnreachableServiceSaysAKeyringMustRunAndKeepsTheSecretO
     Credentials credentials(make_secret_service_store());
     const std::string secret = "hunter2-do-not-print";
 
-    for (const std::string &sentence : {sentence_of([&] { credentials.store_smtp_password(1, secret); }),
+    for (const std::string& sentence : {sentence_of([&] { credentials.store_smtp_password(1, secret); }),
                                         sentence_of([&] { credentials.read_smtp_password(1); }),
                                         sentence_of([&] { credentials.delete_imap_password(1); })}) {
         EXPECT_THAT(sentence, StartsWith("Unable to access the operating-system credential store: "));

@@ -38,5 +38,5 @@ TEST(EventHub, AStreamThatFallsFarBehindIsDroppedNotGrown) {
     EXPECT_TRUE(stalled->closed());
 }
 
-}  // namespace
-}  // namespace quill::shell
+} // namespace
+} // namespace quill::shell

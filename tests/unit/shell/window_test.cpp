@@ -91,5 +91,5 @@ TEST(Close, BackgroundModeHidesOtherwiseExitsWithZero) {
     }
 }
 
-}  // namespace
-}  // namespace quill::shell
+} // namespace
+} // namespace quill::shell

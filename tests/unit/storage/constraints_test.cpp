@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "storage/database.h"
 #include "schema_listing.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::storage {
@@ -54,8 +54,8 @@ INSERT INTO blocked_inbox_senders (email) VALUES ('spam@test');
 struct Case {
     const char* name;
     const char* statement;
-    const char* error;  // the start of SQLite's message, or nullptr when the statement must succeed
-    const char* check = nullptr;  // afterwards this query must answer `expected`
+    const char* error;           // the start of SQLite's message, or nullptr when the statement must succeed
+    const char* check = nullptr; // afterwards this query must answer `expected`
     const char* expected = nullptr;
 };
 
@@ -67,8 +67,8 @@ const Case kCases[] = {
     {"layout theme", "UPDATE settings SET layout_theme = 'modern'", "CHECK constraint failed"},
     {"other settings flags take any integer", "UPDATE settings SET background_mode = 7", nullptr},
     {"IMAP security", "UPDATE imap_accounts SET security = 'none'", "CHECK constraint failed"},
-    {"second IMAP row of an account", "INSERT INTO imap_accounts (smtp_account_id, host, username) VALUES (2, 'h', 'u')",
-     "UNIQUE constraint failed"},
+    {"second IMAP row of an account",
+     "INSERT INTO imap_accounts (smtp_account_id, host, username) VALUES (2, 'h', 'u')", "UNIQUE constraint failed"},
     {"custom field type", "UPDATE contact_custom_fields SET field_type = 'colour'", "CHECK constraint failed"},
     {"suppression scope", "UPDATE suppressions SET scope = 'domain'", "CHECK constraint failed"},
     {"consent filter", "UPDATE campaigns SET recipient_consent_filter = 'maybe'", "CHECK constraint failed"},
@@ -89,11 +89,13 @@ const Case kCases[] = {
      "CHECK constraint failed"},
     {"bridge switch", "INSERT INTO email_bridge_state (id, instance_id, enabled) VALUES (1, 'i', 2)",
      "CHECK constraint failed"},
-    {"grant scope", "INSERT INTO email_bridge_grants (id, client_instance_id, account_ids_json, scope) "
-                    "VALUES ('g', 'c', '[]', 'accounts.write')",
+    {"grant scope",
+     "INSERT INTO email_bridge_grants (id, client_instance_id, account_ids_json, scope) "
+     "VALUES ('g', 'c', '[]', 'accounts.write')",
      "CHECK constraint failed"},
-    {"grant revoked flag", "INSERT INTO email_bridge_grants (id, client_instance_id, account_ids_json, scope, revoked) "
-                           "VALUES ('g', 'c', '[]', 'accounts.read', 2)",
+    {"grant revoked flag",
+     "INSERT INTO email_bridge_grants (id, client_instance_id, account_ids_json, scope, revoked) "
+     "VALUES ('g', 'c', '[]', 'accounts.read', 2)",
      "CHECK constraint failed"},
     {"shared stable id", "UPDATE email_bridge_account_ids SET stable_id = 'acc-1' WHERE account_id = 2",
      "UNIQUE constraint failed"},
@@ -104,8 +106,8 @@ const Case kCases[] = {
     {"custom field keys ignore case",
      "INSERT INTO contact_custom_fields (label, field_key, field_type) VALUES ('T', 'TIER', 'text')",
      "UNIQUE constraint failed"},
-    {"sender domains ignore case", "INSERT INTO sender_domains (domain, verification_token) VALUES ('example.COM', 't')",
-     "UNIQUE constraint failed"},
+    {"sender domains ignore case",
+     "INSERT INTO sender_domains (domain, verification_token) VALUES ('example.COM', 't')", "UNIQUE constraint failed"},
     {"template names ignore case", "INSERT INTO html_templates (name, html_content) VALUES ('WELCOME', '')",
      "UNIQUE constraint failed"},
     {"signature names ignore case", "INSERT INTO email_signatures (name) VALUES ('team')", "UNIQUE constraint failed"},
@@ -124,14 +126,16 @@ const Case kCases[] = {
     {"delivery once per campaign and contact", "INSERT INTO deliveries (campaign_id, contact_id) VALUES (1, 1)",
      "UNIQUE constraint failed"},
     {"same UID in the same mailbox",
-     "INSERT INTO incoming_emails (smtp_account_id, uid, received_at) VALUES (1, 7, 'now')", "UNIQUE constraint failed"},
+     "INSERT INTO incoming_emails (smtp_account_id, uid, received_at) VALUES (1, 7, 'now')",
+     "UNIQUE constraint failed"},
     {"same UID in another mailbox",
      "INSERT INTO incoming_emails (smtp_account_id, mailbox, uid, received_at) VALUES (1, 'Archive', 7, 'now')",
      nullptr},
     {"global suppression twice",
      "INSERT INTO suppressions (email, scope, reason) VALUES ('g@test', 'global', 'a'), ('G@test', 'global', 'b')",
      nullptr, "SELECT count(*) FROM suppressions WHERE scope = 'global'", "2"},
-    {"list suppression twice", "INSERT INTO suppressions (email, scope, list_id, reason) VALUES ('X@test', 'list', 2, 'b')",
+    {"list suppression twice",
+     "INSERT INTO suppressions (email, scope, list_id, reason) VALUES ('X@test', 'list', 2, 'b')",
      "UNIQUE constraint failed"},
     {"second history record of a message",
      "INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, sender_email, action, status) "
@@ -200,5 +204,5 @@ TEST(Schema, ConstraintsOfANewDatabase) {
     check_constraints(init_database(dir.path()));
 }
 
-}  // namespace
+} // namespace
 } // namespace quill::storage

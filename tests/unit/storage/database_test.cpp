@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "storage/database.h"
 #include "schema_listing.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::storage {
@@ -188,5 +188,5 @@ TEST_F(TwoConnections, ReadersSeeTheLastCommittedStateBesideAWriter) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the reader waited on the lock";
 }
 
-}  // namespace
+} // namespace
 } // namespace quill::storage

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "storage/database.h"
 #include "schema_listing.h"
+#include "storage/database.h"
 #include "temp_folder.h"
 
 namespace quill::storage {
@@ -161,8 +161,9 @@ TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
         expected = schema_listing(db, true);
     }
     // The only mark an upgrade leaves: the footer map is added with an empty default and filled by the migration.
-    const std::string footer_default = "'{\"en\":\"Reply STOP to stop receiving these emails.\",\"ms\":\"Balas STOP untuk "
-                                       "berhenti menerima e-mel ini.\",\"zh-CN\":\"回复 STOP 以停止接收这些电子邮件。\"}'";
+    const std::string footer_default =
+        "'{\"en\":\"Reply STOP to stop receiving these emails.\",\"ms\":\"Balas STOP untuk "
+        "berhenti menerima e-mel ini.\",\"zh-CN\":\"回复 STOP 以停止接收这些电子邮件。\"}'";
     expected.replace(expected.find(footer_default), footer_default.size(), "'{}'");
 
     TempFolder dir;
@@ -192,9 +193,10 @@ TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
 
     EXPECT_EQ(query_text(db, "SELECT sort_order FROM imap_accounts"), "4");
     EXPECT_EQ(query_text(db, "SELECT group_concat(campaign_id || '/' || list_id) FROM campaign_lists"), "7/3,8/3");
-    EXPECT_EQ(query_text(db, "SELECT default_smtp_limit, unsubscribe_footers_json FROM settings"),
-              "250|{\"en\":\"Say STOP.\",\"ms\":\"Balas STOP untuk berhenti menerima e-mel ini.\",\"zh-CN\":\"回复 STOP "
-              "以停止接收这些电子邮件。\"}");
+    EXPECT_EQ(
+        query_text(db, "SELECT default_smtp_limit, unsubscribe_footers_json FROM settings"),
+        "250|{\"en\":\"Say STOP.\",\"ms\":\"Balas STOP untuk berhenti menerima e-mel ini.\",\"zh-CN\":\"回复 STOP "
+        "以停止接收这些电子邮件。\"}");
     EXPECT_EQ(query_text(db, "SELECT html_content FROM html_templates WHERE name = 'Basic · Welcome message'"),
               "<p>Mine</p>");
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM html_templates"), "20");
@@ -291,9 +293,11 @@ TEST(Migration, BridgeTableFailureIsTheShortCodeWithItsCauseOnStandardError) {
 
 TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
     const std::string built = "{\"en\":\"E\",\"ms\":\"M\",\"zh-CN\":\"Z\"}";
-    const std::pair<const char*, std::string> cases[] = {
-        {"{}", built}, {"not json", built}, {"[\"en\"]", built}, {"{\"en\":1}", built}, {"{\"en\":\"Only\"}",
-                                                                                         "{\"en\":\"Only\"}"}};
+    const std::pair<const char*, std::string> cases[] = {{"{}", built},
+                                                         {"not json", built},
+                                                         {"[\"en\"]", built},
+                                                         {"{\"en\":1}", built},
+                                                         {"{\"en\":\"Only\"}", "{\"en\":\"Only\"}"}};
     TempFolder dir;
     const auto path = init_database(dir.path());
     for (const auto& [stored, expected] : cases) {
@@ -311,5 +315,5 @@ TEST(Migration, FooterMapIsBuiltFromTheLegacyColumnsOnlyWhenItHoldsNoTexts) {
     }
 }
 
-}  // namespace
+} // namespace
 } // namespace quill::storage

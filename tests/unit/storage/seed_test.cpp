@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "schema_listing.h"
 #include "storage/database.h"
 #include "storage/seed_templates.h"
-#include "schema_listing.h"
 #include "temp_folder.h"
 
 namespace quill::storage {
@@ -16,7 +16,8 @@ using quill::testing::TempFolder;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -28,16 +29,16 @@ TEST(Seed, TwentyStarterTemplatesInOrderWrittenOnce) {
         EXPECT_EQ(query_rows(db, "SELECT name || '|' || template_format || '|' || (html_content = '') || '|' || "
                                  "(text_content = '') FROM html_templates ORDER BY id"),
                   (std::vector<std::string>{
-                      "Marketing · Product launch|html|0|1", "Marketing · Flash sale|html|0|1",
-                      "Marketing · Monthly newsletter|html|0|1", "Marketing · Live event invitation|html|0|1",
+                      "Marketing · Product launch|html|0|1",       "Marketing · Flash sale|html|0|1",
+                      "Marketing · Monthly newsletter|html|0|1",   "Marketing · Live event invitation|html|0|1",
                       "Marketing · Webinar registration|html|0|1", "Marketing · Travel escape|html|0|1",
-                      "Marketing · Restaurant feature|html|0|1", "Marketing · Fitness challenge|html|0|1",
-                      "Marketing · Property showcase|html|0|1", "Marketing · Beauty collection|html|0|1",
-                      "Basic · Welcome message|plain|1|0", "Basic · Product announcement|plain|1|0",
-                      "Basic · Personal follow-up|plain|1|0", "Basic · Appointment reminder|plain|1|0",
-                      "Basic · Event reminder|plain|1|0", "Basic · Thank-you note|plain|1|0",
-                      "Basic · Feedback request|plain|1|0", "Basic · Re-engagement check-in|plain|1|0",
-                      "Basic · Service notice|plain|1|0", "Basic · Last-chance reminder|plain|1|0"}));
+                      "Marketing · Restaurant feature|html|0|1",   "Marketing · Fitness challenge|html|0|1",
+                      "Marketing · Property showcase|html|0|1",    "Marketing · Beauty collection|html|0|1",
+                      "Basic · Welcome message|plain|1|0",         "Basic · Product announcement|plain|1|0",
+                      "Basic · Personal follow-up|plain|1|0",      "Basic · Appointment reminder|plain|1|0",
+                      "Basic · Event reminder|plain|1|0",          "Basic · Thank-you note|plain|1|0",
+                      "Basic · Feedback request|plain|1|0",        "Basic · Re-engagement check-in|plain|1|0",
+                      "Basic · Service notice|plain|1|0",          "Basic · Last-chance reminder|plain|1|0"}));
         EXPECT_EQ(query_text(db, "SELECT text_content FROM html_templates WHERE name = 'Basic · Event reminder'"),
                   "Hi {{first_name}},\n\nA quick reminder that [Event name] is coming up.\n\nDate: [Date]\nTime: "
                   "[Time]\nVenue or access link: [Details]\n\nWe look forward to seeing you there.\n\n[Your name]");
@@ -64,7 +65,8 @@ TEST(Seed, RenderedDesignsFollowTheirColoursAndHoldOneButton) {
         const auto name = query.column<std::string>(0);
         const auto html = query.column<std::string>(1);
         SCOPED_TRACE(name);
-        const bool light_accent = name == "Marketing · Live event invitation" || name == "Marketing · Fitness challenge";
+        const bool light_accent =
+            name == "Marketing · Live event invitation" || name == "Marketing · Fitness challenge";
         const bool light_ink = light_accent || name == "Marketing · Product launch";
         EXPECT_TRUE(html.starts_with("<!doctype html>\n<html lang=\"en\">"));
         EXPECT_EQ(count_of(html, "<title>" + name + "</title>"), 1u);
@@ -85,7 +87,7 @@ TEST(Seed, RenderedDesignsFollowTheirColoursAndHoldOneButton) {
 }
 
 TEST(Seed, ColoursAreComparedAsTheRulesSay) {
-    StarterDesign design{"T", "S", "E", "H", "I", "https://example.com/i.jpg", "A", "#C7F36B", "#000000",
+    StarterDesign design{"T",       "S",       "E",  "H",  "I",  "https://example.com/i.jpg", "A", "#C7F36B", "#000000",
                          "#000000", "#FFFFFF", "Go", "ST", "SB", StarterLayout::card};
     const std::string html = render_starter_template(design);
     // The ink is matched without regard to case, the light accents exactly.
@@ -93,5 +95,5 @@ TEST(Seed, ColoursAreComparedAsTheRulesSay) {
     EXPECT_NE(html.find("background:#C7F36B;color:#ffffff;"), std::string::npos);
 }
 
-}  // namespace
+} // namespace
 } // namespace quill::storage
