@@ -25,6 +25,7 @@ run: build
 	else echo "The program is built; nothing to start yet."; fi
 
 test: build
+	@scripts/check-format
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
 bench: build
