@@ -2,49 +2,26 @@
 import * as commands from "./commands";
 import type { RecordList, SharedData } from "./types";
 
-// In the order the commands are issued.
+// Each shared item with the command that loads it, in the order the commands are issued.
+const loaders: { [K in keyof SharedData]: () => Promise<SharedData[K]> } = {
+  runtimeStatus: commands.runtimeStatus,
+  dashboardSummary: commands.dashboardSummary,
+  settings: commands.getSettings,
+  smtpAccounts: commands.listSmtpAccounts,
+  emailLists: commands.listEmailLists,
+  campaigns: commands.listCampaigns,
+  suppressions: commands.listSuppressions,
+  senderDomains: commands.listSenderDomains,
+  signatures: commands.listSignatures,
+  htmlTemplates: commands.listHtmlTemplates,
+  spintaxPresets: commands.listSpintaxPresets,
+  customFields: () => commands.listContactCustomFields(false),
+};
+
 export async function loadSharedData(): Promise<SharedData> {
-  const [
-    runtimeStatus,
-    dashboardSummary,
-    settings,
-    smtpAccounts,
-    emailLists,
-    campaigns,
-    suppressions,
-    senderDomains,
-    signatures,
-    htmlTemplates,
-    spintaxPresets,
-    customFields,
-  ] = await Promise.all([
-    commands.runtimeStatus(),
-    commands.dashboardSummary(),
-    commands.getSettings(),
-    commands.listSmtpAccounts(),
-    commands.listEmailLists(),
-    commands.listCampaigns(),
-    commands.listSuppressions(),
-    commands.listSenderDomains(),
-    commands.listSignatures(),
-    commands.listHtmlTemplates(),
-    commands.listSpintaxPresets(),
-    commands.listContactCustomFields(false),
-  ]);
-  return {
-    runtimeStatus,
-    dashboardSummary,
-    settings,
-    smtpAccounts,
-    emailLists,
-    campaigns,
-    suppressions,
-    senderDomains,
-    signatures,
-    htmlTemplates,
-    spintaxPresets,
-    customFields,
-  };
+  const keys = Object.keys(loaders) as (keyof SharedData)[];
+  const values = await Promise.all(keys.map((key) => loaders[key]()));
+  return Object.fromEntries(keys.map((key, i) => [key, values[i]])) as unknown as SharedData;
 }
 
 export const contactsLoadLimit = 1000;
