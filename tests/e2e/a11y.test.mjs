@@ -38,7 +38,9 @@ const pages = [
 
 // Markup that the page's own description asks for although axe objects to it: each Settings tab button names the
 // section it controls, while only the active tab's section is drawn.
-const askedFor = [{ rule: "aria-valid-attr-value", target: /^\.settings-navigation-item|^button\[aria-controls="settings-section-/ }];
+const askedFor = [
+  { rule: "aria-valid-attr-value", target: /^\.settings-navigation-item|^button\[aria-controls="settings-section-/ },
+];
 
 let program;
 let chromium;
@@ -78,7 +80,8 @@ async function choose(page, combination) {
   await page.getByRole("button", { name: "Save settings" }).click();
   const want = storedChoice(combination);
   await page.waitForFunction(
-    ([layout, theme]) => document.documentElement.dataset.layout === layout && document.documentElement.dataset.theme === theme,
+    ([layout, theme]) =>
+      document.documentElement.dataset.layout === layout && document.documentElement.dataset.theme === theme,
     [want["quillstone.layoutTheme"], want["quillstone.appearance"]],
   );
   // Let the notice go, so that each page is checked as the user finds it.
@@ -157,7 +160,12 @@ test("a Chinese page draws distinct glyphs for distinct characters, none of them
         context.fillText(text, 4, 4);
         let hash = 0;
         for (const value of context.getImageData(0, 0, 64, 64).data) hash = (hash * 31 + value) >>> 0;
-        const box = [m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.actualBoundingBoxAscent, m.actualBoundingBoxDescent];
+        const box = [
+          m.actualBoundingBoxLeft,
+          m.actualBoundingBoxRight,
+          m.actualBoundingBoxAscent,
+          m.actualBoundingBoxDescent,
+        ];
         return { box: box.map((v) => Math.round(v * 10) / 10).join(","), hash };
       };
       // U+10FFFD is a private-use code point no font here covers: it draws the missing-glyph box.
@@ -167,7 +175,8 @@ test("a Chinese page draws distinct glyphs for distinct characters, none of them
     assert.equal(drawn.heading, "仪表板");
     assert.notEqual(drawn.one.box, drawn.two.box, "two different characters measure the same");
     assert.notEqual(drawn.one.hash, drawn.two.hash);
-    for (const glyph of [drawn.one, drawn.two]) assert.notEqual(glyph.hash, drawn.missing.hash, "a character drew the missing-glyph box");
+    for (const glyph of [drawn.one, drawn.two])
+      assert.notEqual(glyph.hash, drawn.missing.hash, "a character drew the missing-glyph box");
   } finally {
     await page.close();
   }

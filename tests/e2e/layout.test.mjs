@@ -42,7 +42,12 @@ test("a collapsed navigation pane leaves its width to the workspace", async () =
 });
 
 test("the Appearance tab changes nothing until saved, then the classic dark workspace stays after a reload", async () => {
-  assert.deepEqual(await rootState(page), { layout: "office", theme: "light", storedLayout: "office", storedAppearance: "light" });
+  assert.deepEqual(await rootState(page), {
+    layout: "office",
+    theme: "light",
+    storedLayout: "office",
+    storedAppearance: "light",
+  });
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance" }).click();
   await page.getByRole("radio", { name: "Classic" }).check();
@@ -51,12 +56,22 @@ test("the Appearance tab changes nothing until saved, then the classic dark work
 
   await page.getByRole("button", { name: "Save settings" }).click();
   await page.locator(".sidebar").waitFor();
-  assert.deepEqual(await rootState(page), { layout: "classic", theme: "dark", storedLayout: "classic", storedAppearance: "dark" });
+  assert.deepEqual(await rootState(page), {
+    layout: "classic",
+    theme: "dark",
+    storedLayout: "classic",
+    storedAppearance: "dark",
+  });
 
   await page.reload();
   await page.locator(".sidebar").waitFor();
   await page.locator(".status-runtime", { hasText: /^v\d/ }).waitFor();
-  assert.deepEqual(await rootState(page), { layout: "classic", theme: "dark", storedLayout: "classic", storedAppearance: "dark" });
+  assert.deepEqual(await rootState(page), {
+    layout: "classic",
+    theme: "dark",
+    storedLayout: "classic",
+    storedAppearance: "dark",
+  });
   assert.equal(await page.locator(".office-titlebar").count(), 0);
 });
 
@@ -64,14 +79,24 @@ test("the header's appearance switch saves at once, and a browser with empty sto
   await showPage(page, "Dashboard");
   await page.locator(".workspace-actions").getByRole("button", { name: "Switch to light mode" }).click();
   await page.locator(".notice", { hasText: "Light mode enabled." }).waitFor();
-  assert.deepEqual(await rootState(page), { layout: "classic", theme: "light", storedLayout: "classic", storedAppearance: "light" });
+  assert.deepEqual(await rootState(page), {
+    layout: "classic",
+    theme: "light",
+    storedLayout: "classic",
+    storedAppearance: "light",
+  });
 
   // A new browser profile has nothing stored: it starts in the defaults and takes the program's settings record.
   const fresh = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
     await openWorkspace(fresh, program.address);
     await fresh.locator(".sidebar").waitFor();
-    assert.deepEqual(await rootState(fresh), { layout: "classic", theme: "light", storedLayout: "classic", storedAppearance: "light" });
+    assert.deepEqual(await rootState(fresh), {
+      layout: "classic",
+      theme: "light",
+      storedLayout: "classic",
+      storedAppearance: "light",
+    });
   } finally {
     await fresh.close();
   }

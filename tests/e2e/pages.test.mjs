@@ -22,7 +22,11 @@ after(async () => {
   await program?.stop();
 });
 
-const texts = (selector) => page.locator(selector).allInnerTexts().then((all) => all.map((t) => t.trim()));
+const texts = (selector) =>
+  page
+    .locator(selector)
+    .allInnerTexts()
+    .then((all) => all.map((t) => t.trim()));
 
 async function dashboard() {
   await showPage(page, "Dashboard");
@@ -85,7 +89,9 @@ test("a refused save shows the program's sentence and keeps the edits", async ()
   await field("Minimum delay (seconds)").fill("500");
   await field("Maximum delay (seconds)").fill("10");
   await page.getByRole("button", { name: "Save settings" }).click();
-  await page.locator(".notice--error", { hasText: "Operation failed: Please enter valid limits and a valid delay range." }).waitFor();
+  await page
+    .locator(".notice--error", { hasText: "Operation failed: Please enter valid limits and a valid delay range." })
+    .waitFor();
   assert.equal(await field("Minimum delay (seconds)").inputValue(), "500");
   // Put back what the next tests expect.
   await field("Minimum delay (seconds)").fill("45");
@@ -98,10 +104,20 @@ test("Software updates reads the start check and shows a failed check; About sho
   // The program's web requests end at a closed loopback port in these tests, so no check has answered.
   assert.equal(await page.locator(".update-message").innerText(), "Update status has not been checked yet.");
   await page.getByRole("button", { name: "Check now" }).click();
-  await page.locator(".notice--error", { hasText: "Operation failed: Unable to reach the Quillstone update service" }).waitFor();
+  await page
+    .locator(".notice--error", { hasText: "Operation failed: Unable to reach the Quillstone update service" })
+    .waitFor();
 
   await settingsTab("About").click();
-  const runtime = await page.evaluate((token) => fetch("/ipc/runtime_status", { method: "POST", headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` }, body: "{}" }).then((r) => r.json()), program.token);
+  const runtime = await page.evaluate(
+    (token) =>
+      fetch("/ipc/runtime_status", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+        body: "{}",
+      }).then((r) => r.json()),
+    program.token,
+  );
   assert.equal(await page.locator(".app-version").innerText(), `v${runtime.appVersion}`);
   await page.getByRole("button", { name: "License agreement" }).click();
   const dialog = page.getByRole("dialog");
@@ -165,7 +181,12 @@ test("the Dashboard counts what the database holds", async () => {
 
   const shown = await dashboard();
   assert.deepEqual(shown.counters, ["2", "2/3", "2", "0"]);
-  assert.deepEqual(shown.details, ["1 custom lists", "Ready for rotation", "Relay-accepted messages", "1 drafts waiting"]);
+  assert.deepEqual(shown.details, [
+    "1 custom lists",
+    "Ready for rotation",
+    "Relay-accepted messages",
+    "1 drafts waiting",
+  ]);
   assert.equal(shown.rows.length, 2);
   assert.match(shown.rows[0], /^Spring launch\s+Spring is here\s+Newsletter\s+Draft\s+0 \/ 0$/);
   assert.match(shown.rows[1], /^Winter notes\s+Notes for winter\s+Newsletter\s+Paused\s+2 \/ 3$/);

@@ -30,7 +30,10 @@ test("the agreement gate leads to the workspace once the terms are read", async 
 });
 
 test("every page of the navigation opens, in the office layout", async () => {
-  await page.getByRole("button", { name: "Expand navigation pane" }).click().catch(() => undefined);
+  await page
+    .getByRole("button", { name: "Expand navigation pane" })
+    .click()
+    .catch(() => undefined);
   for (const rail of ["Overview", "Audience", "Campaigns", "Mail", "Content", "Tools", "Workspace"]) {
     await page.locator(".office-app-rail").getByRole("button", { name: rail }).click();
     const pane = page.locator(".office-navigation-pane");

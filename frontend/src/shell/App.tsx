@@ -41,7 +41,13 @@ function store(key: string, value: string): void {
   }
 }
 
-const noCounters: Record<CounterName, number> = { newTemplate: 0, newPreset: 0, saveSettings: 0, newCampaign: 0, newList: 0 };
+const noCounters: Record<CounterName, number> = {
+  newTemplate: 0,
+  newPreset: 0,
+  saveSettings: 0,
+  newCampaign: 0,
+  newList: 0,
+};
 
 export function App(props: { root: HTMLElement }) {
   const [data, setData] = useState<SharedData>(emptySharedData);
@@ -249,12 +255,15 @@ export function App(props: { root: HTMLElement }) {
         commands.listContacts({ listId: selectedListId, limit: contactsLoadLimit }),
         commands.countContacts(),
         commands.listSuppressions(),
-      ]).then(([list, count, suppressions]) => {
-        if (!current) return;
-        setContacts(list);
-        setContactCount(count);
-        setData((d) => ({ ...d, suppressions }));
-      }, () => undefined);
+      ]).then(
+        ([list, count, suppressions]) => {
+          if (!current) return;
+          setContacts(list);
+          setContactCount(count);
+          setData((d) => ({ ...d, suppressions }));
+        },
+        () => undefined,
+      );
     }).then((stop) => {
       if (current) unlisten = stop;
       else stop();
@@ -267,10 +276,7 @@ export function App(props: { root: HTMLElement }) {
 
   // Live sending progress on the Campaigns and Accounts pages (the Reports page refreshes its open report).
   usePoll(running && currentPage === "Campaigns", async (isCurrent) => {
-    const [campaigns, dashboardSummary] = await Promise.all([
-      commands.listCampaigns(),
-      commands.dashboardSummary(),
-    ]);
+    const [campaigns, dashboardSummary] = await Promise.all([commands.listCampaigns(), commands.dashboardSummary()]);
     if (isCurrent()) setData((d) => ({ ...d, campaigns, dashboardSummary }));
   });
   usePoll(running && currentPage === "Accounts", async (isCurrent) => {
@@ -326,7 +332,12 @@ export function App(props: { root: HTMLElement }) {
   if (agreement === null) screen = <StartScreen />;
   else if (!agreement.accepted)
     screen = (
-      <AgreementGate language={language} onLanguageChange={changeLanguage} onAccepted={setAgreement} onError={showError} />
+      <AgreementGate
+        language={language}
+        onLanguageChange={changeLanguage}
+        onAccepted={setAgreement}
+        onError={showError}
+      />
     );
   else
     screen = (

@@ -91,7 +91,12 @@ describe("the page's own dialogs", () => {
   it.each([
     ["a confirmation answers no", () => showInPageConfirm("Delete it?"), false, "OK"],
     ["an alert is dismissed", () => showInPageAlert("Saved."), undefined, "OK"],
-    ["a path dialog is cancelled", () => showInPagePathDialog({ mode: "save", suggestedName: "a.csv", filterName: "CSV file" }), null, undefined],
+    [
+      "a path dialog is cancelled",
+      () => showInPagePathDialog({ mode: "save", suggestedName: "a.csv", filterName: "CSV file" }),
+      null,
+      undefined,
+    ],
   ])("on Escape %s and the focus goes back", async (_name, open, answer, first) => {
     const button = opener();
     let opened!: Promise<unknown>;

@@ -4,11 +4,7 @@ import type { Notice } from "./types";
 export function NoticeBar(props: { notice: Notice | null }) {
   if (!props.notice) return null;
   return (
-    <div
-      className={props.notice.isError ? "notice notice--error" : "notice"}
-      role="status"
-      data-i18n-skip=""
-    >
+    <div className={props.notice.isError ? "notice notice--error" : "notice"} role="status" data-i18n-skip="">
       <span className="notice-mark" aria-hidden="true">
         {props.notice.isError ? "!" : "✓"}
       </span>

@@ -86,7 +86,11 @@ function HeaderActions() {
       <span className="header-appearance">
         <AppearanceSwitch />
       </span>
-      <select aria-label="Language" value={shell.language} onChange={(event) => shell.changeLanguage(event.target.value)}>
+      <select
+        aria-label="Language"
+        value={shell.language}
+        onChange={(event) => shell.changeLanguage(event.target.value)}
+      >
         {languageOptions.map((option) => (
           <option key={option.code} value={option.code}>
             {option.label}

@@ -180,7 +180,8 @@ const chinese: AgreementDocument = {
   version: agreementVersion,
   title: "Quillstone 使用条款",
   updated: "最后更新：2026年7月31日",
-  intro: "使用 Quillstone 之前，请阅读本条款。接受本条款即表示您同意合法使用本程序，并且只向已允许您联系他们的收件人发送电子邮件。",
+  intro:
+    "使用 Quillstone 之前，请阅读本条款。接受本条款即表示您同意合法使用本程序，并且只向已允许您联系他们的收件人发送电子邮件。",
   scrollNotice: "滚动到末尾以启用接受。",
   acceptLabel: "接受并继续",
   declineLabel: "拒绝并退出",
@@ -223,7 +224,9 @@ const chinese: AgreementDocument = {
     },
     {
       title: "7. 更新与变更",
-      paragraphs: ["有新版本时，Quillstone 可能会通知您。本条款可能随新版本而变更；继续使用前，您需要接受变更后的条款。"],
+      paragraphs: [
+        "有新版本时，Quillstone 可能会通知您。本条款可能随新版本而变更；继续使用前，您需要接受变更后的条款。",
+      ],
     },
     {
       title: "8. 免责声明与责任",
@@ -237,7 +240,9 @@ const chinese: AgreementDocument = {
     },
     {
       title: "10. 适用条款与联系方式",
-      paragraphs: ["本条款受您使用本程序所在地的适用法律管辖。如有疑问，请通过随 Quillstone 副本提供的地址联系制作者。"],
+      paragraphs: [
+        "本条款受您使用本程序所在地的适用法律管辖。如有疑问，请通过随 Quillstone 副本提供的地址联系制作者。",
+      ],
     },
   ],
 };

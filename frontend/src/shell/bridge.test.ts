@@ -36,7 +36,10 @@ describe("invokeCommand", () => {
   });
 
   it("rejects with a sentence when the program cannot be reached", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
+    );
     await expect(invokeCommand("x")).rejects.toThrow("Unable to reach Quillstone: TypeError: Failed to fetch");
   });
 });

@@ -87,10 +87,12 @@ describe("the open campaign report and its refresh", () => {
     // Another report opened: the refresh follows it at once.
     await act(async () => probe.state.openCampaignReport(8));
     await flush();
-    expect(calls.slice(10).filter(([n]) => n === "get_campaign_report").map(([, a]) => a)).toEqual([
-      { campaignId: 8 },
-      { campaignId: 8 },
-    ]);
+    expect(
+      calls
+        .slice(10)
+        .filter(([n]) => n === "get_campaign_report")
+        .map(([, a]) => a),
+    ).toEqual([{ campaignId: 8 }, { campaignId: 8 }]);
     expect(probe.state.campaignReport?.campaign.id).toBe(8);
   });
 
@@ -99,7 +101,10 @@ describe("the open campaign report and its refresh", () => {
     let failing = true;
     const calls = stubProgram((name, args, call) => {
       if (call === 1) return { body: report(args.campaignId as number, 0) };
-      if (failing) return name === "get_campaign_report" ? { status: 500, body: "Unable to read delivery reports: disk I/O error." } : { body: [] };
+      if (failing)
+        return name === "get_campaign_report"
+          ? { status: 500, body: "Unable to read delivery reports: disk I/O error." }
+          : { body: [] };
       if (name === "get_campaign_report" && !hold) return new Promise((resolve) => (hold = resolve));
       return { body: name === "list_campaigns" ? [] : {} };
     });
@@ -125,7 +130,9 @@ describe("the open campaign report and its refresh", () => {
 
   it("keeps the old report when opening another fails, and drops the report only with its own campaign", async () => {
     stubProgram((_name, args) =>
-      args.campaignId === 9 ? { status: 400, body: "Campaign not found." } : { body: report(args.campaignId as number, 5) },
+      args.campaignId === 9
+        ? { status: 400, body: "Campaign not found." }
+        : { body: report(args.campaignId as number, 5) },
     );
     const { probe, showError } = renderProbe();
     await act(async () => probe.state.openCampaignReport(4));

@@ -79,7 +79,12 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
         <h2>{title}</h2>
         <label className="field">
           <span>{props.filterName}</span>
-          <input value={path} onChange={(event) => setPath(event.target.value)} placeholder="Full path of the file" autoFocus />
+          <input
+            value={path}
+            onChange={(event) => setPath(event.target.value)}
+            placeholder="Full path of the file"
+            autoFocus
+          />
         </label>
         <div className="modal-actions">
           <button type="button" className="button secondary" onClick={() => props.answer(null)}>

@@ -5,8 +5,12 @@ describe("translateText", () => {
   it.each([
     ["keeps surrounding white space", "  Language  ", "ms-MY", "  Bahasa  "],
     ["placeholder value kept untranslated", "Operation failed: Language", "zh-CN", "操作失败：Language"],
-    ["placeholder order follows the language", "3 new emails received for Sales. Open Inbox to read them.", "zh-CN",
-      "Sales 收到 3 封新邮件。打开收件箱阅读。"],
+    [
+      "placeholder order follows the language",
+      "3 new emails received for Sales. Open Inbox to read them.",
+      "zh-CN",
+      "Sales 收到 3 封新邮件。打开收件箱阅读。",
+    ],
     ["unknown text unchanged", "Ada Lovelace", "zh-CN", "Ada Lovelace"],
     ["code word shown as a word in English", "ready", "en", "Ready"],
     ["blank text unchanged", "   ", "zh-CN", "   "],
@@ -104,9 +108,9 @@ describe("the program's error sentences", () => {
     ],
     ["Command frobnicate not found", "ms-MY", "Operasi gagal: Arahan frobnicate tidak ditemui"],
     [
-      "invalid args `campaignId` for command `get_campaign_report`: invalid type: string \"7\", expected i64",
+      'invalid args `campaignId` for command `get_campaign_report`: invalid type: string "7", expected i64',
       "zh-CN",
-      "操作失败：命令 `get_campaign_report` 的参数 `campaignId` 无效：invalid type: string \"7\", expected i64",
+      '操作失败：命令 `get_campaign_report` 的参数 `campaignId` 无效：invalid type: string "7", expected i64',
     ],
     ["Select light or dark appearance.", "ms-MY", "Operasi gagal: Pilih penampilan cerah atau gelap."],
     [

@@ -7,9 +7,18 @@ describe("navigation", () => {
   it("lists Google Analytics first in Workspace only when enabled, configured and given a property", () => {
     const settings = startSettings();
     const cases: [Partial<typeof settings>, boolean][] = [
-      [{ googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: true, googleAnalyticsPropertyId: "123" }, true],
-      [{ googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: true, googleAnalyticsPropertyId: " " }, false],
-      [{ googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: false, googleAnalyticsPropertyId: "1" }, false],
+      [
+        { googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: true, googleAnalyticsPropertyId: "123" },
+        true,
+      ],
+      [
+        { googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: true, googleAnalyticsPropertyId: " " },
+        false,
+      ],
+      [
+        { googleAnalyticsEnabled: true, googleAnalyticsCredentialsConfigured: false, googleAnalyticsPropertyId: "1" },
+        false,
+      ],
     ];
     for (const [change, expected] of cases) expect(analyticsAvailable({ ...settings, ...change })).toBe(expected);
     const workspace = navigationGroups(true).find((g) => g.label === "Workspace")!;

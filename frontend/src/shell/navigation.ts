@@ -81,7 +81,9 @@ export function analyticsAvailable(settings: AppSettings): boolean {
 export function navigationGroups(withAnalytics: boolean): NavGroup[] {
   if (!withAnalytics) return baseGroups;
   return baseGroups.map((group) =>
-    group.label === "Workspace" ? { ...group, items: [{ label: analyticsPage, icon: "reports" }, ...group.items] } : group,
+    group.label === "Workspace"
+      ? { ...group, items: [{ label: analyticsPage, icon: "reports" }, ...group.items] }
+      : group,
   );
 }
 

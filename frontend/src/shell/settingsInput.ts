@@ -4,7 +4,12 @@ import type { AppSettings, SaveAppSettingsInput } from "./types";
 // to store or clear unless one is given.
 export function saveSettingsInput(
   settings: AppSettings,
-  secrets: { aiApiKey?: string; clearAiApiKey?: boolean; googleAnalyticsCredentialsJson?: string; clearGoogleAnalyticsCredentials?: boolean } = {},
+  secrets: {
+    aiApiKey?: string;
+    clearAiApiKey?: boolean;
+    googleAnalyticsCredentialsJson?: string;
+    clearGoogleAnalyticsCredentials?: boolean;
+  } = {},
 ): SaveAppSettingsInput {
   const { aiApiKeyConfigured: _ai, googleAnalyticsCredentialsConfigured: _ga, ...rest } = settings;
   return {

@@ -20,25 +20,28 @@ describe("the bulk load", () => {
       ["list_spintax_presets", {}],
       ["list_contact_custom_fields", { includeArchived: false }],
     ]);
-    expect(Object.fromEntries(Object.entries(data).map(([item, answer]) => [item, (answer as { from: string }).from])))
-      .toEqual({
-        runtimeStatus: "runtime_status",
-        dashboardSummary: "dashboard_summary",
-        settings: "get_settings",
-        smtpAccounts: "list_smtp_accounts",
-        emailLists: "list_email_lists",
-        campaigns: "list_campaigns",
-        suppressions: "list_suppressions",
-        senderDomains: "list_sender_domains",
-        signatures: "list_signatures",
-        htmlTemplates: "list_html_templates",
-        spintaxPresets: "list_spintax_presets",
-        customFields: "list_contact_custom_fields",
-      });
+    expect(
+      Object.fromEntries(Object.entries(data).map(([item, answer]) => [item, (answer as { from: string }).from])),
+    ).toEqual({
+      runtimeStatus: "runtime_status",
+      dashboardSummary: "dashboard_summary",
+      settings: "get_settings",
+      smtpAccounts: "list_smtp_accounts",
+      emailLists: "list_email_lists",
+      campaigns: "list_campaigns",
+      suppressions: "list_suppressions",
+      senderDomains: "list_sender_domains",
+      signatures: "list_signatures",
+      htmlTemplates: "list_html_templates",
+      spintaxPresets: "list_spintax_presets",
+      customFields: "list_contact_custom_fields",
+    });
   });
 
   it("fails as a whole when one command is refused", async () => {
-    stubProgram((name) => (name === "list_signatures" ? { status: 400, body: "Unable to read email signatures: x" } : { body: [] }));
+    stubProgram((name) =>
+      name === "list_signatures" ? { status: 400, body: "Unable to read email signatures: x" } : { body: [] },
+    );
     await expect(loadSharedData()).rejects.toThrow("Unable to read email signatures: x");
   });
 

@@ -35,11 +35,7 @@ export function usePoll(active: boolean, tick: (isCurrent: () => boolean) => Pro
 
 // The automatic contact-sync pass: only while the page is visible and never overlapping itself. Restarted (with
 // an immediate pass) whenever one of `restartKeys` changes; a visible-again page reloads the contacts at once.
-export function useAutomaticContactSync(
-  running: boolean,
-  reloadContacts: () => Promise<void>,
-  restartKeys: unknown[],
-) {
+export function useAutomaticContactSync(running: boolean, reloadContacts: () => Promise<void>, restartKeys: unknown[]) {
   const inFlight = useRef(false);
   const reloadRef = useRef(reloadContacts);
   reloadRef.current = reloadContacts;

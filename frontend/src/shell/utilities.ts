@@ -28,9 +28,27 @@ export async function readFileBase64(file: File): Promise<string> {
 }
 
 const standardKeys = [
-  "first_name", "last_name", "display_name", "email", "phone", "address", "postcode", "country", "country_code",
-  "company", "job_title", "birthday", "language", "language_code", "currency", "tax_number", "lead_source", "consent",
-  "notes", "product", "purpose",
+  "first_name",
+  "last_name",
+  "display_name",
+  "email",
+  "phone",
+  "address",
+  "postcode",
+  "country",
+  "country_code",
+  "company",
+  "job_title",
+  "birthday",
+  "language",
+  "language_code",
+  "currency",
+  "tax_number",
+  "lead_source",
+  "consent",
+  "notes",
+  "product",
+  "purpose",
 ];
 
 export function personalizationKeys(
@@ -64,16 +82,13 @@ export function normalizeLanguageTag(text: string): string {
 
 export function pickTextByLanguage(texts: Record<string, string>, preferred: string, second: string): string {
   const entries = Object.entries(texts);
-  const find = (key: string) =>
-    entries.find(([k, v]) => k.toLowerCase() === key.toLowerCase() && v.trim() !== "")?.[1];
+  const find = (key: string) => entries.find(([k, v]) => k.toLowerCase() === key.toLowerCase() && v.trim() !== "")?.[1];
   const forCode = (code: string) => {
     const tag = normalizeLanguageTag(code);
     if (tag === "") return undefined;
     return find(tag) ?? find(tag.split("-")[0]);
   };
-  return (
-    forCode(preferred) ?? forCode(second) ?? forCode("en") ?? entries.find(([, v]) => v.trim() !== "")?.[1] ?? ""
-  );
+  return forCode(preferred) ?? forCode(second) ?? forCode("en") ?? entries.find(([, v]) => v.trim() !== "")?.[1] ?? "";
 }
 
 export function escapeHtml(text: string, attribute = false): string {

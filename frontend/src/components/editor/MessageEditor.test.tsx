@@ -13,7 +13,13 @@ function mount(props: { mode?: "html" | "plain"; value: string; hideSource?: boo
   const draw = (value: string) =>
     act(() =>
       root.render(
-        <MessageEditor mode={props.mode ?? "html"} value={value} onChange={onChange} hideSource={props.hideSource} ref={handle} />,
+        <MessageEditor
+          mode={props.mode ?? "html"}
+          value={value}
+          onChange={onChange}
+          hideSource={props.hideSource}
+          ref={handle}
+        />,
       ),
     );
   draw(props.value);
@@ -37,7 +43,8 @@ describe("addresses and escaping", () => {
 
   it("escapes button texts, alternative texts and addresses instead of making markup", () => {
     const box = document.createElement("div");
-    box.innerHTML = buttonHtml('<b>Go</b> & "win"', 'x.test/?a="1"><script>', "75%") + imageHtml("a.test/i.png", '"><img>', "25%");
+    box.innerHTML =
+      buttonHtml('<b>Go</b> & "win"', 'x.test/?a="1"><script>', "75%") + imageHtml("a.test/i.png", '"><img>', "25%");
     const link = box.querySelector("a")!;
     expect(link.textContent).toBe('<b>Go</b> & "win"');
     expect(link.querySelector("b")).toBeNull();

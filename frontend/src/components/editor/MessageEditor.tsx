@@ -225,7 +225,12 @@ export function MessageEditor(props: MessageEditorProps) {
     toolbar = (
       <>
         <span className="editor-mode-label">HTML source</span>
-        <button type="button" className="editor-tool editor-tool--wide" title="Return to visual editor" onClick={() => setSourceOpen(false)}>
+        <button
+          type="button"
+          className="editor-tool editor-tool--wide"
+          title="Return to visual editor"
+          onClick={() => setSourceOpen(false)}
+        >
           Visual
         </button>
       </>
@@ -274,7 +279,12 @@ export function MessageEditor(props: MessageEditorProps) {
         {tool("Redo", "↷", () => command("redo"))}
         <span className="editor-mode-label">Visual editor</span>
         {!props.hideSource && (
-          <button type="button" className="editor-tool editor-tool--wide" title="Edit HTML source" onClick={() => setSourceOpen(true)}>
+          <button
+            type="button"
+            className="editor-tool editor-tool--wide"
+            title="Edit HTML source"
+            onClick={() => setSourceOpen(true)}
+          >
             Source
           </button>
         )}

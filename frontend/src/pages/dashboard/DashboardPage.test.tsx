@@ -34,11 +34,23 @@ describe("Dashboard", () => {
 
   it("lists the five latest campaigns with grouped counts and completes the steps that are done", () => {
     const campaigns = Array.from({ length: 7 }, (_, i) => ({
-      id: i + 1, name: `C${i + 1}`, subject: "S", listName: "L", status: i === 0 ? "sent_with_warning" : "draft",
-      successful: 1234, total: 5000,
+      id: i + 1,
+      name: `C${i + 1}`,
+      subject: "S",
+      listName: "L",
+      status: i === 0 ? "sent_with_warning" : "draft",
+      successful: 1234,
+      total: 5000,
     }));
-    const summary = { smtpAccounts: 3, verifiedSmtpAccounts: 2, emailLists: 1, activeContacts: 12000, draftCampaigns: 0,
-      runningCampaigns: 1, sentThisMonth: 0 };
+    const summary = {
+      smtpAccounts: 3,
+      verifiedSmtpAccounts: 2,
+      emailLists: 1,
+      activeContacts: 12000,
+      draftCampaigns: 0,
+      runningCampaigns: 1,
+      sentThisMonth: 0,
+    };
     const { host, navigate, done } = render({ campaigns, dashboardSummary: summary });
     expect(host.querySelectorAll("tbody tr")).toHaveLength(5);
     expect(texts(host, "tbody td:last-child")[0]).toBe("1,234 / 5,000");

@@ -73,7 +73,11 @@ export function DashboardPage() {
       </section>
 
       <section className="counter-grid">
-        <Counter label="Active contacts" value={grouped(summary.activeContacts)} detail={`${summary.emailLists} custom lists`} />
+        <Counter
+          label="Active contacts"
+          value={grouped(summary.activeContacts)}
+          detail={`${summary.emailLists} custom lists`}
+        />
         <Counter
           label="Verified SMTP"
           value={`${summary.verifiedSmtpAccounts}/${summary.smtpAccounts}`}
@@ -149,7 +153,12 @@ export function DashboardPage() {
           </header>
           <div className="checklist">
             {checklist.map((item) => (
-              <button key={item.label} type="button" className="checklist-item" onClick={() => shell.navigate(item.page)}>
+              <button
+                key={item.label}
+                type="button"
+                className="checklist-item"
+                onClick={() => shell.navigate(item.page)}
+              >
                 <span className={item.done ? "check is-complete" : "check"} aria-hidden="true">
                   {item.done ? "✓" : ""}
                 </span>

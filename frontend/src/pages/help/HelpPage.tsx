@@ -6,9 +6,27 @@ import { lookupKey, translateText } from "../../shell/i18n";
 import { useShell } from "../../shell/ShellContext";
 
 const options = [
-  { label: "WhatsApp Support", description: "Chat with our support team", action: "Open WhatsApp", key: "external.whatsappSupportUrl", mark: "M4 5h16v11H9l-5 4z" },
-  { label: "User Guide", description: "Read setup and feature guides", action: "Open user guide", key: "external.userGuideUrl", mark: "M4 4h6a2 2 0 0 1 2 2v14a2 2 0 0 0-2-2H4zM20 4h-6a2 2 0 0 0-2 2v14a2 2 0 0 1 2-2h6z" },
-  { label: "Feedback", description: "Share a suggestion or report a problem", action: "Send feedback", key: "external.feedbackUrl", mark: "M3 5h18v14H3zM3 7l9 6 9-6" },
+  {
+    label: "WhatsApp Support",
+    description: "Chat with our support team",
+    action: "Open WhatsApp",
+    key: "external.whatsappSupportUrl",
+    mark: "M4 5h16v11H9l-5 4z",
+  },
+  {
+    label: "User Guide",
+    description: "Read setup and feature guides",
+    action: "Open user guide",
+    key: "external.userGuideUrl",
+    mark: "M4 4h6a2 2 0 0 1 2 2v14a2 2 0 0 0-2-2H4zM20 4h-6a2 2 0 0 0-2 2v14a2 2 0 0 1 2-2h6z",
+  },
+  {
+    label: "Feedback",
+    description: "Share a suggestion or report a problem",
+    action: "Send feedback",
+    key: "external.feedbackUrl",
+    mark: "M3 5h18v14H3zM3 7l9 6 9-6",
+  },
 ];
 
 export function HelpPage() {

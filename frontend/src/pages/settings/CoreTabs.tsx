@@ -13,9 +13,21 @@ export function GeneralTab({ working, change }: WorkingCopyProps) {
     <>
       <SectionHeader title="Delivery defaults" subtitle="Campaigns may override limits and delays before starting" />
       <div className="settings-grid">
-        <NumberField label="Default SMTP daily limit" value={working.defaultSmtpLimit} onChange={(v) => change({ defaultSmtpLimit: v })} />
-        <NumberField label="Minimum delay (seconds)" value={working.delayMinSeconds} onChange={(v) => change({ delayMinSeconds: v })} />
-        <NumberField label="Maximum delay (seconds)" value={working.delayMaxSeconds} onChange={(v) => change({ delayMaxSeconds: v })} />
+        <NumberField
+          label="Default SMTP daily limit"
+          value={working.defaultSmtpLimit}
+          onChange={(v) => change({ defaultSmtpLimit: v })}
+        />
+        <NumberField
+          label="Minimum delay (seconds)"
+          value={working.delayMinSeconds}
+          onChange={(v) => change({ delayMinSeconds: v })}
+        />
+        <NumberField
+          label="Maximum delay (seconds)"
+          value={working.delayMaxSeconds}
+          onChange={(v) => change({ delayMaxSeconds: v })}
+        />
         <NumberField
           label="Transient retry attempts"
           min={0}
@@ -157,8 +169,8 @@ export function DesktopTab({ working, change }: WorkingCopyProps) {
         onChange={(on) => change({ inboxNotificationsEnabled: on })}
       />
       <Hint>
-        Allow Quillstone notifications in Windows or macOS settings. Notification alerts may be hidden by Do Not Disturb or
-        Focus mode.
+        Allow Quillstone notifications in Windows or macOS settings. Notification alerts may be hidden by Do Not Disturb
+        or Focus mode.
       </Hint>
       <SwitchRow
         label="Process existing messages after startup"

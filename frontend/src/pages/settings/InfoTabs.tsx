@@ -28,13 +28,18 @@ export function UpdatesTab() {
   const available = status?.available === true;
   return (
     <>
-      <SectionHeader title="Software updates" subtitle="Check the official Quillstone release database for a newer installer" />
+      <SectionHeader
+        title="Software updates"
+        subtitle="Check the official Quillstone release database for a newer installer"
+      />
       <div className="settings-info-row">
         <span className="settings-info-mark" aria-hidden="true">
           ⟳
         </span>
         <div className="settings-info-text">
-          <strong className="update-message">{status ? status.message : "Update status has not been checked yet."}</strong>
+          <strong className="update-message">
+            {status ? status.message : "Update status has not been checked yet."}
+          </strong>
           <small className="update-version">
             {available ? (
               <>

@@ -41,7 +41,9 @@ function harness(settings: AppSettings, extra: Partial<ShellServices> = {}) {
   };
   const requestSave = () => update({ counters: { ...shell.counters, saveSettings: shell.counters.saveSettings + 1 } });
   const input = (label: string) =>
-    [...host.querySelectorAll("label")].find((l) => l.querySelector("span")?.textContent === label)!.querySelector("input")!;
+    [...host.querySelectorAll("label")]
+      .find((l) => l.querySelector("span")?.textContent === label)!
+      .querySelector("input")!;
   const type = (label: string, value: string) =>
     act(() => {
       const field = input(label);
@@ -67,7 +69,9 @@ describe("Settings save flow", () => {
     const saveSettings = page.shell().saveSettings as ReturnType<typeof vi.fn>;
     expect(saveSettings).toHaveBeenCalledTimes(1);
     const record = saveSettings.mock.calls[0][0] as Record<string, unknown>;
-    expect(record).toEqual(saveRecord(stored({ delayMinSeconds: 5, delayMaxSeconds: 45, defaultSmtpLimit: 0 }), noSecrets));
+    expect(record).toEqual(
+      saveRecord(stored({ delayMinSeconds: 5, delayMaxSeconds: 45, defaultSmtpLimit: 0 }), noSecrets),
+    );
     expect(record).not.toHaveProperty("aiApiKeyConfigured");
     expect(record.aiApiKey).toBeNull();
   });
@@ -76,7 +80,12 @@ describe("Settings save flow", () => {
     const page = harness(stored({ delayMaxSeconds: 20, defaultSmtpLimit: 100 }));
     page.type("Maximum delay (seconds)", "45");
     // A reload after a change elsewhere (a saved signature, the appearance switch) brings a new record.
-    await page.update({ data: { ...page.shell().data, settings: stored({ delayMaxSeconds: 20, defaultSmtpLimit: 250, appearance: "dark" }) } });
+    await page.update({
+      data: {
+        ...page.shell().data,
+        settings: stored({ delayMaxSeconds: 20, defaultSmtpLimit: 250, appearance: "dark" }),
+      },
+    });
     expect(page.input("Maximum delay (seconds)").value).toBe("45");
     expect(page.input("Default SMTP daily limit").value).toBe("250");
     // The program answers with its own reading of the value sent; that answer now shows.
@@ -102,7 +111,9 @@ describe("Settings save flow", () => {
     const page = harness(stored(), { settingsLoaded: false });
     await page.requestSave();
     expect(page.shell().saveSettings).not.toHaveBeenCalled();
-    expect(page.shell().showError).toHaveBeenCalledWith(new Error("Settings have not loaded yet; try again in a moment."));
+    expect(page.shell().showError).toHaveBeenCalledWith(
+      new Error("Settings have not loaded yet; try again in a moment."),
+    );
   });
 
   it("sends typed secrets trimmed and leaves out empty ones", () => {
@@ -130,15 +141,25 @@ describe("Settings tabs", () => {
     expect(active.getAttribute("aria-current")).toBe("page");
     expect(active.getAttribute("aria-controls")).toBe("settings-section-signatures");
     expect(page.host.querySelectorAll(".settings-section")).toHaveLength(1);
-    expect(page.host.querySelector("#settings-section-signatures")!.className).toBe("panel settings-section settings-pane");
+    expect(page.host.querySelector("#settings-section-signatures")!.className).toBe(
+      "panel settings-section settings-pane",
+    );
   });
 
   it("reads the update status, checks again on request and offers the installer only when one is newer", async () => {
     const answer: UpdateCheckResult = {
-      configured: true, available: true, currentVersion: "2.3.5", latestVersion: "2.4.0", notes: "Faster imports",
-      downloadUrl: "https://elsewhere.test/x", message: "Quillstone 2.4.0 is available.",
+      configured: true,
+      available: true,
+      currentVersion: "2.3.5",
+      latestVersion: "2.4.0",
+      notes: "Faster imports",
+      downloadUrl: "https://elsewhere.test/x",
+      message: "Quillstone 2.4.0 is available.",
     };
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(answer), { status: 200 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify(answer), { status: 200 })),
+    );
     const page = harness(stored());
     page.tab("Software updates");
     const text = (selector: string) => page.host.querySelector(selector)?.textContent;
@@ -178,7 +199,9 @@ describe("Settings tabs", () => {
     const dialog = page.host.querySelector('[role="dialog"]')!;
     expect(dialog.contains(document.activeElement)).toBe(true);
     act(() => {
-      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true }));
+      document.activeElement!.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true }),
+      );
     });
     expect(document.activeElement?.textContent).toBe("Close");
     act(() => {

@@ -7,7 +7,14 @@ import type { AppSettings } from "../../shell/types";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { SectionHeader } from "./controls";
-import { editsAfterSave, noSecrets, saveRecord, workingCopy, type SecretInputs, type SettingsEdits } from "./workingCopy";
+import {
+  editsAfterSave,
+  noSecrets,
+  saveRecord,
+  workingCopy,
+  type SecretInputs,
+  type SettingsEdits,
+} from "./workingCopy";
 
 export const settingsTabs = [
   { id: "general", label: "General", mark: "⚙" },

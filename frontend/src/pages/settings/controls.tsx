@@ -12,7 +12,13 @@ export function SectionHeader(props: { title: string; subtitle?: string }) {
   );
 }
 
-export function NumberField(props: { label: string; value: number; min?: number; max?: number; onChange: (value: number) => void }) {
+export function NumberField(props: {
+  label: string;
+  value: number;
+  min?: number;
+  max?: number;
+  onChange: (value: number) => void;
+}) {
   return (
     <label className="field settings-field">
       <span>{props.label}</span>
@@ -31,7 +37,12 @@ export function NumberField(props: { label: string; value: number; min?: number;
   );
 }
 
-export function SwitchRow(props: { label: string; description: string; checked: boolean; onChange: (on: boolean) => void }) {
+export function SwitchRow(props: {
+  label: string;
+  description: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <label className="settings-switch">
       <span className="settings-switch-text">

@@ -96,7 +96,13 @@ export function Frame(props: FrameProps) {
           <button type="button" className="icon-button" title="Help" aria-label="Help" onClick={() => goTo("Help")}>
             <Icon name="help" />
           </button>
-          <button type="button" className="icon-button" title="Settings" aria-label="Settings" onClick={() => goTo("Settings")}>
+          <button
+            type="button"
+            className="icon-button"
+            title="Settings"
+            aria-label="Settings"
+            onClick={() => goTo("Settings")}
+          >
             <Icon name="settings" />
           </button>
         </div>
