@@ -1,12 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  chooseSaveDestination,
-  invokeCommand,
-  listenEvent,
-  saveFilterName,
-  takeLaunchToken,
-  watchLaunchToken,
-} from "./bridge";
+import { invokeCommand, listenEvent, takeLaunchToken, watchLaunchToken } from "./bridge";
+import { chooseSaveDestination, saveFilterName } from "./commands";
 
 function reply(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));

@@ -1,6 +1,7 @@
 // Every command the page sends to the program, one typed function each: the command's name and the shape of its
 // arguments are written here and nowhere else.
 import { invokeCommand } from "./bridge";
+import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
   AppSettings,
@@ -13,9 +14,6 @@ import type {
   SaveAppSettingsInput,
   UpdateCheckResult,
 } from "./types";
-
-// The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
-export { alertMessage, chooseOpenPath, chooseSaveDestination, confirmMessage, setApplicationTheme } from "./bridge";
 
 // Application core
 export const getAgreementStatus = (version: string) =>
@@ -49,3 +47,79 @@ export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_temp
 export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean) =>
   invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });
+
+// The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
+// The shell's dialog commands answer with this sentence when there is no native window to own a dialog.
+export const noNativeDialog = "No native dialog is available.";
+
+function isNoNativeDialog(error: unknown): boolean {
+  const text = error instanceof Error ? error.message : String(error);
+  return text === noNativeDialog || text.startsWith("Command shell_");
+}
+
+const saveFilters: Record<string, string> = {
+  xlsx: "Excel workbook",
+  html: "HTML email",
+  txt: "Plain-text email",
+};
+
+export function saveFilterName(extension: string): string {
+  return saveFilters[extension] ?? "CSV file";
+}
+
+// Asks where to save a file; resolves with the chosen path, or null when the user cancels.
+export async function chooseSaveDestination(suggestedName: string, extension: string): Promise<string | null> {
+  const filterName = saveFilterName(extension);
+  try {
+    return await invokeCommand<string | null>("shell_save_dialog", {
+      suggestedName,
+      filterName,
+      extensions: [extension],
+    });
+  } catch (error) {
+    if (!isNoNativeDialog(error)) throw error;
+    return showInPagePathDialog({ mode: "save", suggestedName, filterName });
+  }
+}
+
+// Asks for a file or folder to open; resolves with the chosen path, or null when the user cancels.
+export async function chooseOpenPath(options: {
+  title: string;
+  directory?: boolean;
+  filterName?: string;
+  extensions?: string[];
+}): Promise<string | null> {
+  try {
+    return await invokeCommand<string | null>("shell_open_dialog", { ...options });
+  } catch (error) {
+    if (!isNoNativeDialog(error)) throw error;
+    return showInPagePathDialog({ mode: "open", suggestedName: "", filterName: options.filterName ?? options.title });
+  }
+}
+
+// Replacements for the page's alert and confirm: a native box where there is one, else the page's own dialog.
+export async function alertMessage(message: string): Promise<void> {
+  try {
+    await invokeCommand("shell_message", { message });
+  } catch (error) {
+    if (!isNoNativeDialog(error)) throw error;
+    await showInPageAlert(message);
+  }
+}
+
+export async function confirmMessage(message: string): Promise<boolean> {
+  try {
+    return (await invokeCommand<boolean>("shell_confirm", { message })) === true;
+  } catch (error) {
+    if (!isNoNativeDialog(error)) throw error;
+    return showInPageConfirm(message);
+  }
+}
+
+export async function setApplicationTheme(theme: "light" | "dark"): Promise<void> {
+  try {
+    await invokeCommand("shell_set_theme", { theme });
+  } catch {
+    // Without a native window the page's own colours are all there is.
+  }
+}

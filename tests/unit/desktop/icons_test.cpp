@@ -1,36 +1,19 @@
 #include "shell/desktop/icons.h"
 
+#include "temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace quill::shell::desktop {
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quill-icons-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Width and height from a PNG's header; zero when the bytes are no PNG.
 std::pair<int, int> png_size(std::span<const unsigned char> png) {
@@ -59,7 +42,7 @@ TEST(Icons, EveryImageIsAPngOfItsSize) {
 }
 
 TEST(Icons, AreWrittenAsFilesByNameInAPrivateFolder) {
-    TempDir dir;
+    quill::testing::TempFolder dir("icons");
     const auto folder = dir.path() / "runtime" / "icons";
     write_icon_files(folder);
     struct stat info {};
