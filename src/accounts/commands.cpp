@@ -10,8 +10,9 @@ namespace quill::accounts {
 
 void register_commands(commands::CommandTable& table) {
     // The address checker of the verification tools: the one caller that accepts the display form.
-    table.add("verify_email",
-              [](const std::string& email) { return verify_email_address(email, AddressForm::display_form_accepted); });
+    table.add("verify_email", [](const std::string& email) {
+        return verify_email_address(email, mail::AddressForm::display_form_accepted);
+    });
     table.add("list_smtp_accounts", [](const core::AppState& state) { return list_smtp_accounts(state); });
     table.add("add_sender_domain",
               [](const core::AppState& state, const std::string& domain) { return add_sender_domain(state, domain); });

@@ -13,9 +13,9 @@ records::EmailCheckResult verdict(std::string email, std::string status, std::st
 
 } // namespace
 
-records::EmailCheckResult verify_email_address(std::string_view address, AddressForm form) {
-    std::string email = normalize_email_address(address);
-    if (!has_valid_address_syntax(email, form))
+records::EmailCheckResult verify_email_address(std::string_view address, mail::AddressForm form) {
+    std::string email = mail::normalize_email_address(address);
+    if (!mail::has_valid_address_syntax(email, form))
         return verdict(std::move(email), "invalid", "The email address syntax is invalid.", false, std::nullopt);
 
     // After the last '@' of the whole text: for a display form that includes the closing '>', which no DNS

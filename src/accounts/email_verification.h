@@ -4,13 +4,13 @@
 
 #include <string_view>
 
-#include "accounts/address_syntax.h"
+#include "mail/address_syntax.h"
 #include "records/accounts_results.h"
 
 namespace quill::accounts {
 
 // "valid", "invalid" or "risky" with its detail sentence. Blocks on one DNS lookup: run it on the task pool.
-// `form` is AddressForm::display_form_accepted only for the address checker of the verification tools.
-records::EmailCheckResult verify_email_address(std::string_view address, AddressForm form);
+// `form` is mail::AddressForm::display_form_accepted only for the address checker of the verification tools.
+records::EmailCheckResult verify_email_address(std::string_view address, mail::AddressForm form);
 
 } // namespace quill::accounts

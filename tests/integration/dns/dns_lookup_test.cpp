@@ -110,7 +110,7 @@ TEST_F(DnsPeerTest, VerdictsOfTheAddressCheck) {
          "The DNS lookup was inconclusive: \"mx.quill.test>\" is not a valid DNS name", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto result = verify_email_address(c.address, AddressForm::display_form_accepted);
+        const auto result = verify_email_address(c.address, mail::AddressForm::display_form_accepted);
         EXPECT_EQ(result.email, c.email) << c.address;
         EXPECT_EQ(result.status, c.status) << c.address;
         EXPECT_EQ(result.detail, c.detail) << c.address;
@@ -122,7 +122,7 @@ TEST_F(DnsPeerTest, VerdictsOfTheAddressCheck) {
 TEST(DnsFailingPeers, SilentServerMakesTheAddressRisky) {
     testing::SilentServer silent;
     use_server(silent.port());
-    const auto result = verify_email_address("user@mx.quill.test", AddressForm::address_only);
+    const auto result = verify_email_address("user@mx.quill.test", mail::AddressForm::address_only);
     dns::set_server_override(std::nullopt);
     EXPECT_EQ(result.status, "risky");
     EXPECT_EQ(result.detail, "The DNS lookup was inconclusive: no answer from the DNS server for mx.quill.test "

@@ -17,7 +17,7 @@ class OfflineVerdicts : public ::testing::Test {
 };
 
 TEST_F(OfflineVerdicts, BadSyntaxIsInvalidWithoutLookup) {
-    const auto result = verify_email_address("  No-At-Sign.Example.COM ", AddressForm::display_form_accepted);
+    const auto result = verify_email_address("  No-At-Sign.Example.COM ", mail::AddressForm::display_form_accepted);
     EXPECT_EQ(result.email, "no-at-sign.example.com");
     EXPECT_EQ(result.status, "invalid");
     EXPECT_EQ(result.detail, "The email address syntax is invalid.");
@@ -30,14 +30,14 @@ TEST_F(OfflineVerdicts, BadSyntaxIsInvalidWithoutLookup) {
 TEST_F(OfflineVerdicts, NamesNoDnsNameCanHoldAreInconclusive) {
     // A domain literal and a display form ("example.com>" is looked up) both pass the syntax rule.
     for (const std::string address : {"user@[192.0.2.1]", "Jane Doe <Jane@Example.com>"}) {
-        const auto result = verify_email_address(address, AddressForm::display_form_accepted);
+        const auto result = verify_email_address(address, mail::AddressForm::display_form_accepted);
         EXPECT_EQ(result.status, "risky") << address;
         EXPECT_TRUE(result.syntax_valid) << address;
         EXPECT_EQ(result.domain_has_mx, std::nullopt) << address;
         EXPECT_TRUE(result.detail.starts_with("The DNS lookup was inconclusive: \"")) << result.detail;
         EXPECT_TRUE(result.detail.ends_with("\" is not a valid DNS name")) << result.detail;
     }
-    EXPECT_EQ(verify_email_address("Jane Doe <jane@example.com>", AddressForm::address_only).status, "invalid");
+    EXPECT_EQ(verify_email_address("Jane Doe <jane@example.com>", mail::AddressForm::address_only).status, "invalid");
 }
 
 TEST(SenderDomainNormalising, StoresTheBareLowerCaseDomain) {

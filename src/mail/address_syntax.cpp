@@ -1,11 +1,11 @@
-#include "accounts/address_syntax.h"
+#include "mail/address_syntax.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/text.h"
 
-namespace quill::accounts {
+namespace quill::mail {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool is_valid_email_address(std::string_view address, AddressForm form) {
     return has_valid_address_syntax(normalize_email_address(address), form);
 }
 
-} // namespace quill::accounts
+} // namespace quill::mail

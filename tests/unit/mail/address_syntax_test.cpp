@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "accounts/address_syntax.h"
+#include "mail/address_syntax.h"
 
-namespace quill::accounts {
+namespace quill::mail {
 namespace {
 
 struct SyntaxCase {
@@ -93,4 +93,4 @@ TEST(AddressSyntax, NormalisingTrimsUnicodeBlanksAndLowerCasesEverything) {
 }
 
 } // namespace
-} // namespace quill::accounts
+} // namespace quill::mail

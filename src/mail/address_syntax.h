@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quill::accounts {
+namespace quill::mail {
 
 // What kind of text the check accepts.
 enum class AddressForm {
@@ -26,4 +26,4 @@ bool has_valid_address_syntax(std::string_view normalised, AddressForm form);
 // Normalises, then checks.
 bool is_valid_email_address(std::string_view address, AddressForm form);
 
-} // namespace quill::accounts
+} // namespace quill::mail
