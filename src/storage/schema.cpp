@@ -519,9 +519,8 @@ const std::string_view kSchedulingIndexes =
     "CREATE INDEX IF NOT EXISTS idx_deliveries_retry ON deliveries(campaign_id, status, next_attempt_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id ON deliveries(outbound_message_id);\n"
     // STOP replies look their delivery up by the Message-ID they answer, compared without brackets or case.
-    "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id_folded ON "
-    "deliveries(lower(trim(outbound_message_id, "
-    "' <>')));\n"
+    "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id_folded\n"
+    "    ON deliveries(lower(trim(outbound_message_id, ' <>')));\n"
     "CREATE INDEX IF NOT EXISTS idx_unsubscribe_events_campaign ON unsubscribe_events(campaign_id, detected_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_auto_reply_history_account ON auto_reply_history(smtp_account_id, created_at "
     "DESC);\n"
