@@ -15,9 +15,13 @@ namespace quill::mail {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) { return text::fold_ascii_lower(text); }
+std::string lower_ascii(std::string_view text) {
+    return text::fold_ascii_lower(text);
+}
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(text::trim_white_space(text));
+}
 
 // The pieces of `text` between runs of Unicode white space.
 std::vector<std::string> split_words(std::string_view text) {
@@ -45,7 +49,8 @@ void append_word(std::string& out, std::string_view word) {
 
 std::string join_words(std::string_view text) {
     std::string out;
-    for (const std::string& word : split_words(text)) append_word(out, word);
+    for (const std::string& word : split_words(text))
+        append_word(out, word);
     return out;
 }
 
@@ -90,13 +95,17 @@ std::string reply_text_from_plain(const std::string& body) {
 
 // Where the quoted part of an HTML reply begins, in the markers that common mail programs write.
 std::size_t quote_start(const std::string& html) {
-    static const std::array<std::string_view, 7> markers = {
-        "<blockquote",           "class=\"gmail_quote\"", "class='gmail_quote'",
-        "id=\"divrplyfwdmsg\"",  "id='divrplyfwdmsg'",    "data-smartmail=\"gmail_signature\"",
-        "data-smartmail='gmail_signature'"};
+    static const std::array<std::string_view, 7> markers = {"<blockquote",
+                                                            "class=\"gmail_quote\"",
+                                                            "class='gmail_quote'",
+                                                            "id=\"divrplyfwdmsg\"",
+                                                            "id='divrplyfwdmsg'",
+                                                            "data-smartmail=\"gmail_signature\"",
+                                                            "data-smartmail='gmail_signature'"};
     const std::string lower = lower_ascii(html);
     std::size_t first = std::string::npos;
-    for (std::string_view marker : markers) first = std::min(first, lower.find(marker));
+    for (std::string_view marker : markers)
+        first = std::min(first, lower.find(marker));
     return first;
 }
 
@@ -126,13 +135,15 @@ std::string reply_text_from_html(const std::string& html) {
             text += cut[i];
         }
     }
-    for (auto [entity, character] : {std::pair{"&nbsp;", " "}, {"&#160;", " "}, {"&amp;", "&"}, {"&lt;", "<"},
-                                     {"&gt;", ">"}})
+    for (auto [entity, character] :
+         {std::pair{"&nbsp;", " "}, {"&#160;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}})
         text = replace_all(text, entity, character);
     return join_words(text);
 }
 
-std::string normalised_sender(const std::string& sender) { return lower_ascii(trimmed(sender)); }
+std::string normalised_sender(const std::string& sender) {
+    return lower_ascii(trimmed(sender));
+}
 
 [[noreturn]] void fail(std::string_view prefix, const std::exception& cause) {
     throw commands::UserError(std::string(prefix) + cause.what());
@@ -149,8 +160,7 @@ bool monitoring_enabled(storage::Connection& connection) {
 
 bool handled_before(storage::Connection& connection, std::int64_t incoming_email_id) {
     try {
-        auto query =
-            connection.prepare("SELECT EXISTS(SELECT 1 FROM unsubscribe_events WHERE incoming_email_id = ?1)");
+        auto query = connection.prepare("SELECT EXISTS(SELECT 1 FROM unsubscribe_events WHERE incoming_email_id = ?1)");
         query.bind(1, incoming_email_id);
         return query.step() && query.column<std::int64_t>(0) != 0;
     } catch (const storage::SqliteError& e) {
@@ -261,19 +271,21 @@ std::string reply_text_of(const UnsubscribeReply& reply) {
 
 bool is_standalone_stop(std::string_view reply_text) {
     std::string text = trimmed(reply_text);
-    while (!text.empty() && (text.back() == '.' || text.back() == ',' || text.back() == '!')) text.pop_back();
+    while (!text.empty() && (text.back() == '.' || text.back() == ',' || text.back() == '!'))
+        text.pop_back();
     return lower_ascii(trimmed(text)) == "stop";
 }
 
-std::vector<std::string> collect_referenced_message_ids(std::string_view in_reply_to,
-                                                        std::string_view reference_ids) {
+std::vector<std::string> collect_referenced_message_ids(std::string_view in_reply_to, std::string_view reference_ids) {
     static constexpr std::string_view kStripped = "\"'(),;<>[]";
     std::vector<std::string> ids;
     for (std::string_view header : {in_reply_to, reference_ids}) {
         for (const std::string& word : split_words(header)) {
             std::string_view piece = text::trim_white_space(word);
-            while (!piece.empty() && kStripped.find(piece.front()) != std::string_view::npos) piece.remove_prefix(1);
-            while (!piece.empty() && kStripped.find(piece.back()) != std::string_view::npos) piece.remove_suffix(1);
+            while (!piece.empty() && kStripped.find(piece.front()) != std::string_view::npos)
+                piece.remove_prefix(1);
+            while (!piece.empty() && kStripped.find(piece.back()) != std::string_view::npos)
+                piece.remove_suffix(1);
             const std::string id = lower_ascii(text::trim_white_space(piece));
             if (id.find('@') == std::string::npos) continue;
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);

@@ -153,7 +153,8 @@ TEST_F(StopReplyRecording, AReplyToADeliveryUnsubscribesTheAddressAndStopsItsQue
     EXPECT_EQ(text("SELECT count(*) FROM unsubscribe_events"), "1;");
 
     // A second reply from the already unsubscribed address is recorded but changes no contact.
-    const UnsubscribeReplyOutcome second = process_unsubscribe_reply(db_, stop_from("jane@example.com", "june-1@shop.test"));
+    const UnsubscribeReplyOutcome second =
+        process_unsubscribe_reply(db_, stop_from("jane@example.com", "june-1@shop.test"));
     EXPECT_TRUE(second.recorded);
     EXPECT_FALSE(second.contacts_changed);
 }
