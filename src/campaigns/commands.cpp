@@ -1,6 +1,7 @@
 #include "campaigns/commands.h"
 
 #include "campaigns/campaign_reader.h"
+#include "campaigns/campaign_report.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
@@ -11,6 +12,12 @@ using core::AppState;
 
 void register_commands(commands::CommandTable& table) {
     table.add("list_campaigns", [](const AppState& state) { return list_campaigns(state); });
+    table.add("get_campaign_report",
+              [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });
+    table.add("export_campaign_report",
+              [](const AppState& state, std::int64_t id, const std::optional<std::string>& output_path) {
+                  return export_campaign_report(state, id, output_path);
+              });
 
     table.add("list_signatures", [](const AppState& state) { return list_signatures(state); });
     table.add("save_signature", [](const AppState& state, const records::SaveSignatureInput& input) {
