@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build frontend run test test-unit test-frontend test-e2e bench clean
+.PHONY: all deps configure build frontend run test test-unit test-frontend test-e2e bench fuzz clean
 
 all: build
 
@@ -30,6 +30,10 @@ test: build
 
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD_DIR); else echo "No benchmarks yet."; fi
+
+# Fuzz targets with libFuzzer, built apart from the main build; FUZZ_SECONDS sets how long each runs.
+fuzz: deps
+	@scripts/fuzz $(BUILD_DIR)/fuzz
 
 clean:
 	rm -rf $(BUILD_DIR)

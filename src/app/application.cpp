@@ -11,6 +11,8 @@
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
 #include "core/external_links.h"
+#include "delivery/campaign_tasks.h"
+#include "delivery/worker_registry.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
@@ -155,6 +157,11 @@ void Application::setup_app() {
     start_email_bridge_if_enabled(*this, database_path);
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
+    state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
+    // The sending loop comes with its own subsystem; until then a started task ends at once.
+    campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(nullptr);
+    state->campaign_tasks = campaign_tasks_;
+    state->tray = registry_.find<shell::desktop::TrayStatus>();
     // The passes of both loops come with their own subsystems; until then each loop only wakes on time.
     scheduler_ =
         std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
@@ -180,6 +187,7 @@ int Application::run_main_loop() {
 void Application::stop_background() {
     if (scheduler_) scheduler_->stop();
     if (inbox_monitor_) inbox_monitor_->stop();
+    if (campaign_tasks_) campaign_tasks_->stop();
 }
 
 void Application::post_second_instance(shell::HandOver hand_over) {

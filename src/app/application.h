@@ -24,6 +24,10 @@ namespace quill::shell::desktop {
 class DesktopShell;
 }
 
+namespace quill::delivery {
+class CampaignTasks;
+}
+
 namespace quill::app {
 
 inline constexpr auto kSchedulerPeriod = std::chrono::seconds(5);
@@ -92,6 +96,8 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     std::unique_ptr<shell::UiServer> ui_;
     std::unique_ptr<BackgroundLoop> scheduler_;
     std::unique_ptr<BackgroundLoop> inbox_monitor_;
+    // Shared with every state copy; stopped with the background loops.
+    std::shared_ptr<delivery::CampaignTasks> campaign_tasks_;
 };
 
 // The running process's answer to a second start: a request is handed to its task; otherwise the window is

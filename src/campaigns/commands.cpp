@@ -1,17 +1,45 @@
 #include "campaigns/commands.h"
 
 #include "campaigns/campaign_reader.h"
+#include "campaigns/campaign_report.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
 
 namespace quill::campaigns {
 
+using core::AppState;
+
 void register_commands(commands::CommandTable& table) {
-    table.add("list_campaigns", [](const core::AppState& state) { return list_campaigns(state); });
-    table.add("list_signatures", [](const core::AppState& state) { return list_signatures(state); });
-    table.add("list_html_templates", [](const core::AppState& state) { return list_html_templates(state); });
-    table.add("list_spintax_presets", [](const core::AppState& state) { return list_spintax_presets(state); });
+    table.add("list_campaigns", [](const AppState& state) { return list_campaigns(state); });
+    table.add("get_campaign_report",
+              [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });
+    table.add("export_campaign_report",
+              [](const AppState& state, std::int64_t id, const std::optional<std::string>& output_path) {
+                  return export_campaign_report(state, id, output_path);
+              });
+
+    table.add("list_signatures", [](const AppState& state) { return list_signatures(state); });
+    table.add("save_signature", [](const AppState& state, const records::SaveSignatureInput& input) {
+        return save_signature(state, input);
+    });
+    table.add("delete_signature", [](const AppState& state, std::int64_t id) { delete_signature(state, id); });
+
+    table.add("list_html_templates", [](const AppState& state) { return list_html_templates(state); });
+    table.add("save_html_template", [](const AppState& state, const records::SaveHtmlTemplateInput& input) {
+        return save_html_template(state, input);
+    });
+    table.add("delete_html_template", [](const AppState& state, std::int64_t id) { delete_html_template(state, id); });
+    table.add("export_html_template", [](const AppState& state, std::int64_t id, const std::string& output_path) {
+        return export_html_template(state, id, output_path);
+    });
+
+    table.add("list_spintax_presets", [](const AppState& state) { return list_spintax_presets(state); });
+    table.add("save_spintax_preset", [](const AppState& state, const records::SaveSpintaxPresetInput& input) {
+        return save_spintax_preset(state, input);
+    });
+    table.add("delete_spintax_preset",
+              [](const AppState& state, std::int64_t id) { delete_spintax_preset(state, id); });
 }
 
 } // namespace quill::campaigns

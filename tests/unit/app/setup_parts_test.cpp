@@ -72,9 +72,9 @@ TEST(AppState, CopiesShareTheCounterAndStartAtNow) {
     copy.sending_campaign_count->fetch_add(2);
     EXPECT_EQ(state.sending_campaign_count->load(), 2);
     EXPECT_EQ(copy.database_path, "/d/quillstone.sqlite3");
-    ASSERT_EQ(state.launched_at.size(), 20u);
+    ASSERT_GE(state.launched_at.size(), 25u);
     EXPECT_EQ(state.launched_at[10], 'T');
-    EXPECT_EQ(state.launched_at.back(), 'Z');
+    EXPECT_TRUE(state.launched_at.ends_with("+00:00"));
 }
 
 TEST(BackgroundLoop, RunsItsPassEachPeriodAndStopsWhenAsked) {

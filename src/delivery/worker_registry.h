@@ -1,0 +1,32 @@
+// The campaign worker registry: the campaigns whose sending task has started and not yet ended. It is what keeps a
+// campaign from ever having two sending tasks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+
+namespace quill::delivery {
+
+class WorkerRegistry {
+  public:
+    // Check and insert in one step under the lock: true when the id was absent and is now registered (the caller
+    // starts the task), false when a task for it is already registered.
+    bool insert(std::int64_t campaign_id);
+
+    // The end of a task. Under the lock, asks `runs_again` whether the campaign has been started again meanwhile:
+    // if so the id stays and false is answered (the task goes on), else the id is removed and true is answered.
+    // A start that raced with the ending task found the id still registered and started nothing, so the ending
+    // task is the one that has to carry on. A throwing `runs_again` counts as "no".
+    bool leave_unless_running(std::int64_t campaign_id, const std::function<bool()>& runs_again);
+
+    bool contains(std::int64_t campaign_id) const;
+    std::size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::int64_t> ids_;
+};
+
+} // namespace quill::delivery
