@@ -2,7 +2,9 @@
 
 #include "accounts/email_verification.h"
 #include "accounts/sender_domains.h"
+#include "accounts/smtp_account_files.h"
 #include "accounts/smtp_accounts.h"
+#include "accounts/smtp_tester.h"
 #include "accounts/smtp_verification.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
@@ -35,6 +37,15 @@ void register_smtp_account_commands(commands::CommandTable& table, const std::sh
               [](const core::AppState& state, std::int64_t account_id) { delete_smtp_account(state, account_id); });
     table.add("delete_smtp_accounts", [](const core::AppState& state, const std::vector<std::int64_t>& account_ids) {
         delete_smtp_accounts(state, account_ids);
+    });
+    table.add("import_smtp_accounts", [](const core::AppState& state, const records::ImportSmtpInput& in) {
+        return import_smtp_accounts(state, in);
+    });
+    table.add("export_smtp_accounts", [](const core::AppState& state, const std::optional<std::string>& output_path) {
+        return export_smtp_accounts(state, output_path);
+    });
+    table.add("test_smtp_credentials", [services](const records::TestSmtpCredentialsInput& in) {
+        return test_smtp_credentials(in, *services->transport);
     });
 }
 

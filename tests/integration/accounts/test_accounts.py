@@ -115,6 +115,51 @@ class Verification(ProbeCase):
         self.assertEqual(peer.recorder.messages, [])
 
 
+class CredentialTester(ProbeCase):
+    def credentials(self, port, **changes):
+        c = {"host": "127.0.0.1", "port": port, "security": "none", "username": "tester", "password": " pw ",
+             "fromEmail": "From@Example.org", "recipient": "Inbox@Example.COM"}
+        c.update(changes)
+        return c
+
+    def assertNothingStored(self):
+        self.assertEqual(self.probe.call("list_smtp_accounts"), {"ok": True, "result": []})
+
+    def test_a_good_login_delivers_the_test_message(self):
+        peer = self.peer(users={"tester": " pw "})
+        answer = self.probe.call("test_smtp_credentials", input=self.credentials(peer.port))
+        self.assertEqual(answer, {"ok": True, "result": {"success": True, "response": smtp_suite.OK}})
+        self.assertEqual(peer.recorder.logins, [("PLAIN", "tester", " pw ")])
+        self.assertEqual(peer.recorder.messages[0]["rcpt_tos"], ["inbox@example.com"])
+        message = email.message_from_bytes(peer.recorder.messages[0]["content"], policy=email.policy.default)
+        self.assertEqual(message["From"].addresses[0].display_name, "Quillstone SMTP Tester")
+        self.assertIn("code is SMTP-TEST.", message.get_body(("plain",)).get_content())
+        self.assertNothingStored()
+
+    def test_failures_are_explained(self):
+        cert, key = PKI["self"]
+        cases = (
+            ("bad password", dict(users={"tester": "other"}), "none",
+             "SMTP delivery failed: permanent error (535)",
+             "The server rejected the username or password."),
+            ("no STARTTLS offered", dict(users={"tester": " pw "}), "starttls",
+             "SMTP delivery failed: tls error: the server does not offer STARTTLS",
+             "The TLS connection failed."),
+            ("self-signed certificate", dict(mode="tls", users={"tester": " pw "}, cert=cert, key=key), "ssl",
+             "SMTP delivery failed: tls error: certificate verify failed",
+             "The TLS connection failed."),
+        )
+        for name, peer_args, security, failure, advice in cases:
+            with self.subTest(name):
+                peer = self.peer(**peer_args)
+                answer = self.probe.call("test_smtp_credentials", input=self.credentials(peer.port, security=security))
+                self.assertFalse(answer["ok"], answer)
+                self.assertTrue(answer["error"].startswith("Verification email was not sent. " + failure), answer)
+                self.assertIn(" " + advice, answer["error"])
+                self.assertEqual(peer.recorder.messages, [])
+        self.assertNothingStored()
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) < 2 or args[0] != "--probe":
