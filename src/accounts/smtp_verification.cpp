@@ -2,6 +2,7 @@
 // transport. No transaction spans the network send: the writes before and after it are separate statements.
 #include "accounts/smtp_verification.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
