@@ -6,8 +6,10 @@ injected at chosen steps) and keeps every message it accepts. `start_raw_peer(..
 server for misbehaviour aiosmtpd cannot show (silence, data sent ahead of a TLS handshake). Both bind a port
 picked at run time and stop when their `stop()` is called or the process ends.
 
-Run directly, it serves one plain peer and prints its port: test-smtp-server.py [--auth]
+Run directly, it serves one plain peer and prints its port: test-smtp-server.py [--auth] [--spool DIR]
+(--spool writes every accepted message to DIR as 1.eml, 2.eml, ... for tests that drive another process).
 """
+import os
 import socket
 import ssl
 import sys
@@ -27,8 +29,9 @@ def free_port():
 class Recorder:
     """Accepts messages and records them; `inject` maps a step ("MAIL", "RCPT", "DATA") to a reply."""
 
-    def __init__(self, inject=None):
+    def __init__(self, inject=None, spool=None):
         self.inject = dict(inject or {})
+        self.spool = spool
         self.messages = []  # dicts: mail_from, rcpt_tos, content (bytes)
         self.logins = []  # (mechanism, user, password)
 
@@ -49,6 +52,12 @@ class Recorder:
             return self.inject["DATA"]
         self.messages.append(
             {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos), "content": envelope.content})
+        if self.spool:
+            # Written under a temporary name first, so a reader never sees half a message.
+            final = os.path.join(self.spool, f"{len(self.messages)}.eml")
+            with open(final + ".part", "wb") as f:
+                f.write(envelope.content)
+            os.rename(final + ".part", final)
         return "250 Message accepted for delivery"
 
     def authenticator(self, users):
@@ -70,9 +79,9 @@ class Peer:
         self.controller.stop()
 
 
-def start_peer(mode="plain", users=None, mechanisms=("PLAIN", "LOGIN"), inject=None, cert=None, key=None):
+def start_peer(mode="plain", users=None, mechanisms=("PLAIN", "LOGIN"), inject=None, cert=None, key=None, spool=None):
     """mode: "plain", "tls" (implicit) or "starttls". users: {name: password} to offer AUTH; None offers none."""
-    recorder = Recorder(inject)
+    recorder = Recorder(inject, spool)
     kwargs = {}
     context = None
     if cert:
@@ -160,7 +169,8 @@ def start_raw_peer(greeting, on_line=None):
 
 
 if __name__ == "__main__":
-    peer = start_peer(users={"user": "pass"} if "--auth" in sys.argv else None)
+    spool = sys.argv[sys.argv.index("--spool") + 1] if "--spool" in sys.argv else None
+    peer = start_peer(users={"user": "pass"} if "--auth" in sys.argv else None, spool=spool)
     print(peer.port, flush=True)
     try:
         sys.stdin.read()

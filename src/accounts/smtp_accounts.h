@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "records/accounts_args.h"
 #include "records/accounts_results.h"
 
 namespace quill::accounts {
@@ -19,5 +20,16 @@ std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state
 
 // One account by id; an unknown id fails like any other read ("Unable to read the SMTP account: ...").
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id);
+
+// Name and sender identity only: verification, pending code and connection settings stay as they are.
+records::SmtpAccount update_smtp_account_metadata(const core::AppState& state,
+                                                  const records::UpdateSmtpAccountMetadataInput& input);
+// All or nothing: one id that no longer exists changes none of them. Answers the whole list.
+std::vector<records::SmtpAccount> bulk_update_smtp_accounts(const core::AppState& state,
+                                                            const records::BulkUpdateSmtpAccountsInput& input);
+// One statement, so an account that a campaign uses keeps every account of the call. Then every stored password
+// of the ids is removed; a failure there is reported after all removals were tried, the rows being gone.
+void delete_smtp_accounts(const core::AppState& state, const std::vector<std::int64_t>& account_ids);
+void delete_smtp_account(const core::AppState& state, std::int64_t account_id);
 
 } // namespace quill::accounts

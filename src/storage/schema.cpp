@@ -582,8 +582,10 @@ const std::array<AddColumn, 17> kContactColumns{{
     {"contacts", "archived_at", "TEXT"},
 }};
 
-const std::array<AddColumn, 5> kAccountColumns{{
+const std::array<AddColumn, 6> kAccountColumns{{
     {"smtp_accounts", "reply_to_email", "TEXT NOT NULL DEFAULT ''"},
+    // Wrong codes typed against the pending verification code; a new code starts again at 0.
+    {"smtp_accounts", "verification_failed_attempts", "INTEGER NOT NULL DEFAULT 0"},
     {"imap_accounts", "sort_order", "INTEGER NOT NULL DEFAULT 0"},
     {"imap_accounts", "notification_mailbox", "TEXT"},
     {"imap_accounts", "notification_uid_validity", "INTEGER"},

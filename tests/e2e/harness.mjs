@@ -27,7 +27,8 @@ function linkRecorder(home) {
 }
 
 // Starts the program and resolves once it has printed its address. Pass the `home` of an earlier run (stopped
-// with `keepHome`) to start again on the same data.
+// with `keepHome`) to start again on the same data. With `keyring: true` the program runs on a private session
+// bus with a throw-away, unlocked GNOME Keyring (scripts/test-keyring), for pages that store passwords.
 export async function startProgram(options = {}) {
   const home = options.home ?? mkdtempSync(path.join(tmpdir(), "quillstone-e2e-"));
   const env = {
@@ -47,7 +48,20 @@ export async function startProgram(options = {}) {
     NO_PROXY: "127.0.0.1,::1,localhost",
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const child = spawn(binaryPath(), ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let child;
+  if (options.keyring) {
+    // Inside its own process group, so that stopping it also ends the bus and the keyring daemon.
+    env.QUILL_TEST_KEYRING_BUS = "1";
+    const keyring = path.join(repoRoot, "scripts/test-keyring");
+    child = spawn("dbus-run-session", ["--", keyring, binaryPath(), "--headless"], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+  } else {
+    child = spawn(binaryPath(), ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  }
+  const signal = (name) => (options.keyring ? process.kill(-child.pid, name) : child.kill(name));
   let output = "";
   let errors = "";
   child.stderr.on("data", (chunk) => (errors += chunk));
@@ -82,10 +96,10 @@ export async function startProgram(options = {}) {
     },
     async stop({ keepHome = false } = {}) {
       if (child.exitCode === null) {
-        child.kill("SIGTERM");
+        signal("SIGTERM");
         await new Promise((resolve) => {
           const timer = setTimeout(() => {
-            child.kill("SIGKILL");
+            signal("SIGKILL");
             resolve();
           }, 5000);
           child.on("exit", () => {

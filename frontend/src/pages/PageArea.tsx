@@ -1,12 +1,18 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
+import { AccountsPage } from "./accounts/AccountsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
 import { SettingsPage } from "./settings/SettingsPage";
+import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
   switch (props.page) {
     case "Dashboard":
       return <DashboardPage />;
+    case "Accounts":
+      return <AccountsPage />;
+    case "Verification tools":
+      return <VerificationToolsPage />;
     case "Settings":
       return <SettingsPage />;
     case "Help":

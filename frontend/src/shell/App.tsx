@@ -25,13 +25,10 @@ import type {
   SharedData,
   UpdateCheckResult,
 } from "./types";
+import { errorText } from "./utilities";
 import { Workspace } from "./Workspace";
 
 export const noticeLifetimeMs = 5000;
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function store(key: string, value: string): void {
   try {

@@ -5,14 +5,24 @@ import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dial
 import type {
   AgreementStatus,
   AppSettings,
+  BeginSmtpVerificationInput,
+  BulkUpdateSmtpAccountsInput,
   CampaignReport,
   ContactQuery,
   ContactSyncRunResult,
   DashboardSummary,
+  EmailCheckResult,
+  ImportResult,
   RecordList,
   RuntimeStatus,
   SaveAppSettingsInput,
+  SenderDomain,
+  SmtpAccount,
+  SmtpTestResult,
+  SmtpVerificationStarted,
+  TestSmtpCredentialsInput,
   UpdateCheckResult,
+  UpdateSmtpAccountMetadataInput,
 } from "./types";
 
 // Application core
@@ -47,6 +57,29 @@ export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_temp
 export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean) =>
   invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });
+
+// Sending accounts
+export const beginSmtpVerification = (input: BeginSmtpVerificationInput) =>
+  invokeCommand<SmtpVerificationStarted>("begin_smtp_verification", { input });
+export const confirmSmtpVerification = (accountId: number, code: string) =>
+  invokeCommand<SmtpAccount>("confirm_smtp_verification", { input: { accountId, code } });
+export const updateSmtpAccountMetadata = (input: UpdateSmtpAccountMetadataInput) =>
+  invokeCommand<SmtpAccount>("update_smtp_account_metadata", { input });
+export const bulkUpdateSmtpAccounts = (input: BulkUpdateSmtpAccountsInput) =>
+  invokeCommand<SmtpAccount[]>("bulk_update_smtp_accounts", { input });
+export const deleteSmtpAccounts = (accountIds: number[]) => invokeCommand<null>("delete_smtp_accounts", { accountIds });
+export const importSmtpAccounts = (filename: string, content: string) =>
+  invokeCommand<ImportResult>("import_smtp_accounts", { input: { filename, content } });
+export const exportSmtpAccounts = (outputPath: string | null) =>
+  invokeCommand<string>("export_smtp_accounts", { outputPath });
+
+// Verification tools
+export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });
+export const addSenderDomain = (domain: string) => invokeCommand<SenderDomain>("add_sender_domain", { domain });
+export const checkSenderDomain = (domainId: number) => invokeCommand<SenderDomain>("check_sender_domain", { domainId });
+export const deleteSenderDomain = (domainId: number) => invokeCommand<null>("delete_sender_domain", { domainId });
+export const testSmtpCredentials = (input: TestSmtpCredentialsInput) =>
+  invokeCommand<SmtpTestResult>("test_smtp_credentials", { input });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.

@@ -116,3 +116,109 @@ export interface CampaignReport {
   unsubscribeCount: number;
   unsubscribes: RecordList;
 }
+
+// A sending account with today's usage (`list_smtp_accounts`); the password never leaves the program.
+export interface SmtpAccount {
+  id: number;
+  name: string;
+  provider: string;
+  host: string;
+  port: number;
+  security: string;
+  username: string;
+  fromEmail: string;
+  replyToEmail: string;
+  fromName: string;
+  defaultLimit: number;
+  sentToday: number;
+  campaignSentToday: number;
+  testSentToday: number;
+  vantrellSentToday: number;
+  isActive: boolean;
+  isVerified: boolean;
+  verificationRecipient: string;
+  lastTestedAt: string | null;
+  createdAt: string;
+}
+
+// `begin_smtp_verification`: a new account (id null) or a changed one, with the password typed (empty keeps it).
+export interface BeginSmtpVerificationInput {
+  id: number | null;
+  name: string;
+  provider: string;
+  host: string;
+  port: number;
+  security: string;
+  username: string;
+  password: string;
+  fromEmail: string;
+  replyToEmail: string;
+  fromName: string;
+  verificationRecipient: string;
+  defaultLimit: number;
+}
+
+export interface SmtpVerificationStarted {
+  accountId: number;
+  expiresAt: string;
+  recipient: string;
+  smtpResponse: string;
+}
+
+export interface UpdateSmtpAccountMetadataInput {
+  accountId: number;
+  name: string;
+  fromEmail: string;
+  replyToEmail: string;
+  fromName: string;
+}
+
+export interface BulkUpdateSmtpAccountsInput {
+  accountIds: number[];
+  defaultLimit: number | null;
+  isActive: boolean | null;
+}
+
+export interface ImportResult {
+  imported: number;
+  updated: number;
+  duplicates: number;
+  invalid: number;
+  skipped: number;
+  risky: number;
+  messages: string[];
+}
+
+export interface EmailCheckResult {
+  email: string;
+  status: string;
+  detail: string;
+  syntaxValid: boolean;
+  domainHasMx: boolean | null;
+}
+
+export interface SenderDomain {
+  id: number;
+  domain: string;
+  verificationToken: string;
+  dnsName: string;
+  dnsValue: string;
+  status: string;
+  checkedAt: string | null;
+  createdAt: string;
+}
+
+export interface TestSmtpCredentialsInput {
+  host: string;
+  port: number;
+  security: string;
+  username: string;
+  password: string;
+  fromEmail: string;
+  recipient: string;
+}
+
+export interface SmtpTestResult {
+  success: boolean;
+  response: string;
+}

@@ -131,3 +131,8 @@ export function matchNamedCode(options: NamedCode[], typed: string): string | nu
   const wanted = typed.trim().toLowerCase();
   return options.find((option) => option.name.toLowerCase() === wanted)?.code ?? null;
 }
+
+// The sentence of a failed command (the bridge rejects with an Error carrying it).
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
