@@ -193,6 +193,21 @@ TEST_F(InboxCommands, AttachmentContentAndSave) {
               "Unable to save the attachment: No such file or directory");
 }
 
+TEST_F(InboxCommands, CacheKeyHoldsTheUidValidity) {
+    // After the server renumbers the mailbox, UID 5 names another message: both rows stay.
+    auto insert = [&](int uid_validity, const char* subject) {
+        storage::open_database(state_->database_path)
+            .prepare("INSERT INTO incoming_emails (smtp_account_id, uid, uid_validity, received_at, subject) "
+                     "VALUES (1, 5, ?1, '2026-01-01T00:00:00+00:00', ?2)")
+            .bind_all(uid_validity, subject)
+            .run();
+    };
+    insert(100, "before");
+    insert(200, "after");
+    EXPECT_EQ(listed("inbox").size(), 2u);
+    EXPECT_THROW(insert(200, "again"), storage::SqliteError);
+}
+
 TEST(InboxStore, AttachmentSummaryFromParsedPart) {
     ParsedAttachment parsed{"logo.png", "image/png", "logo@x", true, std::string(5, 'x')};
     auto stored = make_incoming_attachment(parsed, 12);
