@@ -7,6 +7,7 @@
 #include "core/core_commands.h"
 #include "core/runtime_commands.h"
 #include "core/settings_commands.h"
+#include "inbox/commands.h"
 
 namespace quill::app {
 
@@ -17,6 +18,7 @@ void register_app_commands(commands::CommandTable& table) {
     accounts::register_commands(table);
     contacts::register_commands(table);
     campaigns::register_commands(table);
+    inbox::register_commands(table);
 }
 
 } // namespace quill::app

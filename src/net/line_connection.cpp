@@ -240,8 +240,11 @@ LineConnection LineConnection::connect(const std::string& host, std::uint16_t po
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0)
-        throw NetError(NetErrorKind::Connect, "Unable to resolve " + host + ": " + ::gai_strerror(rc), rc == EAI_AGAIN);
+    if (rc != 0) {
+        auto stage = rc == EAI_NODATA || rc == EAI_ADDRFAMILY ? ConnectStage::NoAddress : ConnectStage::Resolve;
+        throw NetError("Unable to resolve " + host + ": " + ::gai_strerror(rc), stage, ::gai_strerror(rc),
+                       rc == EAI_AGAIN);
+    }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
     auto deadline = Clock::now() + timeout;
@@ -263,10 +266,11 @@ LineConnection LineConnection::connect(const std::string& host, std::uint16_t po
             state->loopback = is_loopback(peer);
         return LineConnection(std::move(state));
     }
-    if (timed_out)
-        throw NetError(NetErrorKind::Connect,
-                       "Unable to connect to " + where + ": timed out after " + seconds_text(timeout), true);
-    throw NetError(NetErrorKind::Connect, "Unable to connect to " + where + ": " + error);
+    if (timed_out) {
+        std::string cause = "timed out after " + seconds_text(timeout);
+        throw NetError("Unable to connect to " + where + ": " + cause, ConnectStage::Attempt, cause, true);
+    }
+    throw NetError("Unable to connect to " + where + ": " + error, ConnectStage::Attempt, error, false);
 }
 
 void LineConnection::start_tls(const std::string& host) {
@@ -282,8 +286,10 @@ void LineConnection::start_tls(const std::string& host) {
 std::string LineConnection::read_line(std::size_t max_length) {
     State& s = *state_;
     auto deadline = Clock::now() + s.timeout;
+    std::size_t scanned = 0; // a long line arrives in many reads; look at each byte once
     for (;;) {
-        auto pos = s.buffer.find('\n');
+        auto pos = s.buffer.find('\n', scanned);
+        scanned = s.buffer.size();
         if (pos != std::string::npos) {
             std::string line = s.buffer.substr(0, pos);
             s.buffer.erase(0, pos + 1);
@@ -294,6 +300,15 @@ std::string LineConnection::read_line(std::size_t max_length) {
         if (s.buffer.size() > max_length + 1) throw NetError(NetErrorKind::Protocol, "the server sent a line too long");
         s.read_more(deadline);
     }
+}
+
+std::string LineConnection::read_bytes(std::size_t count) {
+    State& s = *state_;
+    while (s.buffer.size() < count)
+        s.read_more(Clock::now() + s.timeout);
+    std::string out = s.buffer.substr(0, count);
+    s.buffer.erase(0, count);
+    return out;
 }
 
 void LineConnection::write_all(std::string_view data) {

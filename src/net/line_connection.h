@@ -19,16 +19,32 @@ enum class NetErrorKind {
     Protocol, // the peer broke the line rules (line too long, data before a handshake)
 };
 
+// Which part of opening a connection failed, for clients that word each part on its own.
+enum class ConnectStage {
+    None,      // not a failure of connect()
+    Resolve,   // the resolver failed
+    NoAddress, // the name exists but has no address
+    Attempt,   // every address was tried and none connected
+};
+
 class NetError : public std::runtime_error {
   public:
     NetError(NetErrorKind kind, const std::string& what, bool timed_out = false)
         : std::runtime_error(what), kind_(kind), timed_out_(timed_out) {}
+    NetError(const std::string& what, ConnectStage stage, std::string cause, bool timed_out)
+        : std::runtime_error(what), kind_(NetErrorKind::Connect), timed_out_(timed_out), stage_(stage),
+          cause_(std::move(cause)) {}
     NetErrorKind kind() const { return kind_; }
     bool timed_out() const { return timed_out_; }
+    ConnectStage stage() const { return stage_; }
+    // The reason without the "Unable to ..." context around it; the whole text when there is none.
+    std::string cause() const { return cause_.empty() ? what() : cause_; }
 
   private:
     NetErrorKind kind_;
     bool timed_out_;
+    ConnectStage stage_ = ConnectStage::None;
+    std::string cause_;
 };
 
 class LineConnection {
@@ -46,6 +62,8 @@ class LineConnection {
 
     // One line without its CR LF (a lone LF also ends a line). Lines longer than `max_length` are refused.
     std::string read_line(std::size_t max_length = 8192);
+    // Exactly `count` bytes (an IMAP literal, for example); the time-out applies to each wait for more.
+    std::string read_bytes(std::size_t count);
     void write_all(std::string_view data);
 
     bool is_tls() const;

@@ -63,6 +63,14 @@ void rebuild_contacts(Connection& db) {
     run_rebuild(db, schema::kContactsRebuild, "Unable to migrate contacts for incomplete imports: ");
 }
 
+void rebuild_incoming_emails(Connection& db) {
+    const std::string sql =
+        stored_definition(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'incoming_emails'",
+                          "Unable to inspect the inbox schema: ");
+    if (sql.find("uid_validity") != std::string::npos) return;
+    run_rebuild(db, schema::kIncomingEmailsRebuild, "Unable to migrate the inbox cache: ");
+}
+
 bool holds_footer_texts(const std::string& text) {
     const auto footers = nlohmann::json::parse(text, nullptr, false);
     if (footers.is_discarded() || !footers.is_object() || footers.empty()) return false;
@@ -135,6 +143,7 @@ void migrate_schema(Connection& db) {
     add_columns(db, schema::kAccountColumns);
     run_step("Unable to initialize IMAP account ordering: ", [&] { db.exec(schema::kImapOrdering); });
     add_columns(db, schema::kInboxColumns);
+    rebuild_incoming_emails(db);
     run_step("Unable to finalize the inbox schema: ", [&] { db.exec(schema::kInboxScript); });
     add_columns(db, schema::kCampaignColumns);
     add_columns(db, schema::kDeliveryAndTemplateColumns);

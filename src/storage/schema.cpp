@@ -2,6 +2,46 @@
 
 namespace quill::storage::schema {
 
+// A message is keyed by its mailbox's UIDVALIDITY too: after the server renumbers a mailbox, a UID names another
+// message, and the row of the old one must not be overwritten with it.
+#define QUILL_INCOMING_EMAILS_COLUMNS                                                                                  \
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                                                      \
+    "    smtp_account_id INTEGER NOT NULL REFERENCES smtp_accounts(id) ON DELETE CASCADE,\n"                           \
+    "    mailbox TEXT NOT NULL DEFAULT 'INBOX',\n"                                                                     \
+    "    uid INTEGER NOT NULL,\n"                                                                                      \
+    "    message_id TEXT NOT NULL DEFAULT '',\n"                                                                       \
+    "    in_reply_to TEXT NOT NULL DEFAULT '',\n"                                                                      \
+    "    reference_ids TEXT NOT NULL DEFAULT '',\n"                                                                    \
+    "    auto_submitted TEXT NOT NULL DEFAULT '',\n"                                                                   \
+    "    precedence TEXT NOT NULL DEFAULT '',\n"                                                                       \
+    "    sender_name TEXT NOT NULL DEFAULT '',\n"                                                                      \
+    "    sender_email TEXT NOT NULL DEFAULT '',\n"                                                                     \
+    "    to_line TEXT NOT NULL DEFAULT '',\n"                                                                          \
+    "    cc_line TEXT NOT NULL DEFAULT '',\n"                                                                          \
+    "    subject TEXT NOT NULL DEFAULT '',\n"                                                                          \
+    "    received_at TEXT NOT NULL,\n"                                                                                 \
+    "    snippet TEXT NOT NULL DEFAULT '',\n"                                                                          \
+    "    text_body TEXT NOT NULL DEFAULT '',\n"                                                                        \
+    "    html_body TEXT NOT NULL DEFAULT '',\n"                                                                        \
+    "    attachments_json TEXT NOT NULL DEFAULT '[]',\n"                                                               \
+    "    is_read INTEGER NOT NULL DEFAULT 0,\n"                                                                        \
+    "    is_starred INTEGER NOT NULL DEFAULT 0,\n"                                                                     \
+    "    local_folder TEXT NOT NULL DEFAULT 'inbox',\n"                                                                \
+    "    is_important INTEGER NOT NULL DEFAULT 0,\n"                                                                   \
+    "    is_pinned INTEGER NOT NULL DEFAULT 0,\n"                                                                      \
+    "    read_override INTEGER,\n"                                                                                     \
+    "    starred_override INTEGER,\n"                                                                                  \
+    "    cached_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"                                                         \
+    "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"                                                        \
+    "    uid_validity INTEGER NOT NULL DEFAULT 0,\n"                                                                   \
+    "    UNIQUE (smtp_account_id, mailbox, uid_validity, uid)\n"
+
+#define QUILL_INCOMING_EMAILS_COPIED                                                                                   \
+    "id, smtp_account_id, mailbox, uid, message_id, in_reply_to, reference_ids, auto_submitted, precedence, "          \
+    "sender_name, sender_email, to_line, cc_line, subject, received_at, snippet, text_body, html_body, "               \
+    "attachments_json, is_read, is_starred, local_folder, is_important, is_pinned, read_override, starred_override, "  \
+    "cached_at, updated_at"
+
 // Shared by the creation script and the rebuilds, so a rebuilt table is the table a new file gets.
 #define QUILL_CONTACTS_COLUMNS                                                                                         \
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"                                                                      \
@@ -113,37 +153,7 @@ const std::string_view kCreationScript =
     "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
     ");\n"
 
-    "CREATE TABLE IF NOT EXISTS incoming_emails (\n"
-    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    smtp_account_id INTEGER NOT NULL REFERENCES smtp_accounts(id) ON DELETE CASCADE,\n"
-    "    mailbox TEXT NOT NULL DEFAULT 'INBOX',\n"
-    "    uid INTEGER NOT NULL,\n"
-    "    message_id TEXT NOT NULL DEFAULT '',\n"
-    "    in_reply_to TEXT NOT NULL DEFAULT '',\n"
-    "    reference_ids TEXT NOT NULL DEFAULT '',\n"
-    "    auto_submitted TEXT NOT NULL DEFAULT '',\n"
-    "    precedence TEXT NOT NULL DEFAULT '',\n"
-    "    sender_name TEXT NOT NULL DEFAULT '',\n"
-    "    sender_email TEXT NOT NULL DEFAULT '',\n"
-    "    to_line TEXT NOT NULL DEFAULT '',\n"
-    "    cc_line TEXT NOT NULL DEFAULT '',\n"
-    "    subject TEXT NOT NULL DEFAULT '',\n"
-    "    received_at TEXT NOT NULL,\n"
-    "    snippet TEXT NOT NULL DEFAULT '',\n"
-    "    text_body TEXT NOT NULL DEFAULT '',\n"
-    "    html_body TEXT NOT NULL DEFAULT '',\n"
-    "    attachments_json TEXT NOT NULL DEFAULT '[]',\n"
-    "    is_read INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_starred INTEGER NOT NULL DEFAULT 0,\n"
-    "    local_folder TEXT NOT NULL DEFAULT 'inbox',\n"
-    "    is_important INTEGER NOT NULL DEFAULT 0,\n"
-    "    is_pinned INTEGER NOT NULL DEFAULT 0,\n"
-    "    read_override INTEGER,\n"
-    "    starred_override INTEGER,\n"
-    "    cached_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "    UNIQUE (smtp_account_id, mailbox, uid)\n"
-    ");\n"
+    "CREATE TABLE IF NOT EXISTS incoming_emails (\n" QUILL_INCOMING_EMAILS_COLUMNS ");\n"
 
     "CREATE TABLE IF NOT EXISTS incoming_attachments (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -479,6 +489,22 @@ const std::string_view kUsageEventsRebuild =
     "DROP TABLE smtp_usage_events_legacy;\n"
     "CREATE INDEX IF NOT EXISTS idx_smtp_usage_account_date ON smtp_usage_events(smtp_account_id, created_at);\n"
     "COMMIT;\n";
+
+// Files made before the key held the UIDVALIDITY: their rows keep 0, which no server sends.
+const std::string_view kIncomingEmailsRebuild =
+    "PRAGMA foreign_keys = OFF;\n"
+    "BEGIN IMMEDIATE;\n"
+    "CREATE TABLE incoming_emails_v2 (\n" QUILL_INCOMING_EMAILS_COLUMNS ");\n"
+    "INSERT INTO incoming_emails_v2 (" QUILL_INCOMING_EMAILS_COPIED ")\n"
+    "    SELECT " QUILL_INCOMING_EMAILS_COPIED " FROM incoming_emails;\n"
+    "DROP TABLE incoming_emails;\n"
+    "ALTER TABLE incoming_emails_v2 RENAME TO incoming_emails;\n"
+    "CREATE INDEX IF NOT EXISTS idx_incoming_email_account_date ON incoming_emails(smtp_account_id, received_at "
+    "DESC);\n"
+    "CREATE INDEX IF NOT EXISTS idx_incoming_email_unread ON incoming_emails(smtp_account_id, is_read, received_at "
+    "DESC);\n"
+    "COMMIT;\n"
+    "PRAGMA foreign_keys = ON;\n";
 
 const std::string_view kContactsRebuild = "PRAGMA foreign_keys = OFF;\n"
                                           "BEGIN IMMEDIATE;\n"

@@ -13,6 +13,7 @@ extern const std::string_view kCreationScript;
 extern const std::string_view kUsageEventsRebuild;
 // Rebuild of contacts whose email column was UNIQUE; switches foreign keys off around its own transaction.
 extern const std::string_view kContactsRebuild;
+extern const std::string_view kIncomingEmailsRebuild;
 extern const std::string_view kContactFinalize;
 extern const std::string_view kImapOrdering;
 extern const std::string_view kInboxScript;

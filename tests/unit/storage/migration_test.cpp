@@ -191,6 +191,11 @@ TEST(Migration, AnOlderFileReachesTheCurrentSchemaWithItsDataKept) {
               (std::vector<std::string>{"5|test|t@test", "6|verification|v@test"}));
     db.exec("INSERT INTO smtp_usage_events (smtp_account_id, usage_type) VALUES (4, 'individual')");
 
+    // The inbox cache gets the UIDVALIDITY in its key; the cached row keeps its id and reads 0 there.
+    EXPECT_EQ(query_text(db, "SELECT id || '|' || uid || '|' || uid_validity || '|' || subject FROM incoming_emails"),
+              "1|9|0|Hi");
+    db.exec("INSERT INTO incoming_emails (smtp_account_id, uid, uid_validity, received_at) VALUES (4, 9, 77, 'x')");
+
     EXPECT_EQ(query_text(db, "SELECT sort_order FROM imap_accounts"), "4");
     EXPECT_EQ(query_text(db, "SELECT group_concat(campaign_id || '/' || list_id) FROM campaign_lists"), "7/3,8/3");
     EXPECT_EQ(

@@ -1,0 +1,64 @@
+// One received message as the local inbox keeps it, read from the raw bytes an IMAP server sent.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill::inbox {
+
+struct ParsedAttachment {
+    std::string filename;     // never empty
+    std::string content_type; // lower case, without parameters
+    std::string content_id;   // without angle brackets
+    bool is_inline = false;
+    std::string data; // after transfer decoding
+};
+
+struct ParsedMessage {
+    std::uint32_t uid = 0;
+    std::string message_id;
+    std::string in_reply_to;
+    std::string reference_ids;
+    std::string auto_submitted;
+    std::string precedence;
+    std::string sender_name;
+    std::string sender_email;
+    std::string to_line;
+    std::string cc_line;
+    std::string subject;
+    std::string received_at; // RFC 3339, UTC, "+00:00"
+    std::string snippet;
+    std::string text_body;
+    std::string html_body;
+    std::vector<ParsedAttachment> attachments;
+    bool is_read = false;
+    bool is_starred = false;
+    bool has_plain_text = false;
+};
+
+// The one failure of parsing; its text is the sentence "Unable to parse an incoming message: " + reason.
+class ParseFailure : public std::exception {
+  public:
+    explicit ParseFailure(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    std::string text_;
+};
+
+ParsedMessage parse_incoming_message(std::string_view raw, std::uint32_t uid, bool is_read, bool is_starred);
+
+// The sender's display name and lower-cased address from a decoded From value.
+struct Sender {
+    std::string name;
+    std::string email;
+};
+Sender split_sender(std::string_view from);
+
+// A decoded Date value as an RFC 3339 UTC time stamp; the current time when it does not parse.
+std::string received_at_from_date(std::string_view date);
+
+} // namespace quill::inbox
