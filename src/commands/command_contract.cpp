@@ -1,6 +1,7 @@
 #include "commands/command_contract.h"
 
 #include <map>
+#include <set>
 
 namespace quill::commands {
 
@@ -131,6 +132,31 @@ const std::vector<ContractRow>& command_contract() {
     };
     // clang-format on
     return rows;
+}
+
+// Synchronous commands that only read: they change nothing in the database, in memory or on disk, and reach no
+// shell service, so they may answer beside one another off the command thread (command_order.h). A body bound to
+// one of these names must stay so: on the reader threads the database refuses every write.
+bool is_read_only(std::string_view name) {
+    static const std::set<std::string_view> names = {
+        "get_agreement_status",
+        "get_language",
+        "get_settings",
+        "runtime_status",
+        "dashboard_summary",
+        "list_smtp_accounts",
+        "list_sender_domains",
+        "list_contacts",
+        "count_contacts",
+        "list_email_lists",
+        "list_contact_custom_fields",
+        "list_suppressions",
+        "list_campaigns",
+        "list_html_templates",
+        "list_signatures",
+        "list_spintax_presets",
+    };
+    return names.contains(name);
 }
 
 const ContractRow* find_contract_row(std::string_view name) {

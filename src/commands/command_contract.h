@@ -51,6 +51,9 @@ const std::vector<ContractRow>& command_contract();
 // Exact, case-sensitive lookup; nullptr for a name outside the contract.
 const ContractRow* find_contract_row(std::string_view name);
 
+// Whether the synchronous command of this name only reads (the list is in command_contract.cpp).
+bool is_read_only(std::string_view name);
+
 bool takes_state(const ContractRow& row);
 bool takes_app(const ContractRow& row);
 

@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 
+#include "storage/database.h"
+
 namespace quill::commands {
 
 namespace {
@@ -51,17 +53,49 @@ bool Dispatcher::dispatch(std::string name, nlohmann::json arguments, Responder 
     }
     auto call = std::make_shared<const Invocation>(std::move(name), std::move(arguments), &registry_, app_);
     auto responder = std::make_shared<const Responder>(std::move(respond));
-    auto job = [command, call, responder] { answer(*responder, execute(*command, *call)); };
+    auto job = [command, call, responder] {
+        if (!command->read_only) return answer(*responder, execute(*command, *call));
+        // A command that promised to read is held to it: its connections refuse every change.
+        const storage::ReadOnlyScope reading;
+        answer(*responder, execute(*command, *call));
+    };
     auto dropped = [call, responder] {
         answer(*responder, {ReplyStatus::failure, shutting_down_text(call->command())});
     };
-    TaskPool& pool = command->mode == Mode::task ? tasks_ : command_thread_;
-    if (!pool.submit(std::move(job), dropped)) dropped();
+    if (command->mode == Mode::task) {
+        if (!tasks_.submit(std::move(job), dropped)) dropped();
+        return true;
+    }
+    run_in_order(*command, std::move(job), std::move(dropped));
     return true;
 }
 
+void Dispatcher::run_in_order(const Command& command, std::function<void()> job, std::function<void()> refuse) {
+    const auto access = command.read_only ? CommandOrder::Access::read : CommandOrder::Access::change;
+    TaskPool& pool = command.read_only ? readers_ : command_thread_;
+    // Whether it ran or was dropped, the order hears that it is over, so that what waited behind it may start.
+    auto run = [this, access, job = std::move(job)] {
+        job();
+        order_.finished(access);
+    };
+    auto dropped = [this, access, refuse] {
+        refuse();
+        order_.finished(access);
+    };
+    auto start = [&pool, run = std::move(run), dropped]() mutable {
+        bool queued = false;
+        try {
+            queued = pool.submit(std::move(run), dropped);
+        } catch (const std::exception&) {
+            // No thread could be started for it; it is answered like a call that arrives too late.
+        }
+        if (!queued) dropped();
+    };
+    order_.submit({access, std::move(start), std::move(refuse)});
+}
+
 Reply Dispatcher::call(std::string name, nlohmann::json arguments) {
-    if (command_thread_.on_pool_thread())
+    if (command_thread_.on_pool_thread() || readers_.on_pool_thread())
         throw std::logic_error("a command cannot wait for another call on the command thread");
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
@@ -70,6 +104,8 @@ Reply Dispatcher::call(std::string name, nlohmann::json arguments) {
 }
 
 void Dispatcher::stop() {
+    order_.stop();
+    readers_.stop();
     command_thread_.stop();
 }
 

@@ -1,7 +1,9 @@
 // The dispatcher: routes each call of the front end to its command and answers it exactly once.
 //
-// Synchronous commands (the dispatcher's own arms and the wrappers) run one at a time, in arrival order, on the
-// command thread; asynchronous commands run on the shared task pool and may overlap anything. Arguments and the
+// Synchronous commands (the dispatcher's own arms and the wrappers) keep their arrival order: those that may
+// change something run one at a time on the command thread; those that only read (is_read_only) run on a few
+// reader threads, beside one another but never beside a change, each after every change that arrived before it
+// (command_order.h). Asynchronous commands run on the shared task pool and may overlap anything. Arguments and the
 // supplied state are read on the thread that runs the command, in the order of its contract line, before the
 // body runs. Replies are turned into the front end's JSON by reply_json (reply.h).
 #pragma once
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "commands/command_order.h"
 #include "commands/command_table.h"
 #include "commands/reply.h"
 #include "commands/task_pool.h"
@@ -36,16 +39,24 @@ class Dispatcher {
     // Dispatches and waits for the answer; for callers on threads of their own (the UI server's request threads).
     Reply call(std::string name, nlohmann::json arguments);
 
-    // Ends the command thread after the command it is running; calls still waiting, and any later ones, are
-    // refused with a sentence saying that the program is shutting down.
+    // Ends the command and reader threads after the commands they are running; calls still waiting, and any
+    // later ones, are refused with a sentence saying that the program is shutting down.
     void stop();
 
+    // Reads at once: enough for the page's start-up burst and several pages, few enough to stay cheap.
+    static constexpr std::size_t kReaderThreads = 4;
+
   private:
+    void run_in_order(const Command& command, std::function<void()> job, std::function<void()> refuse);
+
     const CommandTable& table_;
     const StateRegistry& registry_;
     AppHandle* app_;
     TaskPool& tasks_;
+    // Before the threads, so that it outlives the commands they finish.
+    CommandOrder order_;
     TaskPool command_thread_{1};
+    TaskPool readers_{kReaderThreads};
 };
 
 } // namespace quill::commands

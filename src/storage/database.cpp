@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "storage/connection_pool.h"
 #include "storage/migrations.h"
 
 namespace quill::storage {
@@ -29,13 +30,30 @@ void configure(Connection& db) {
     run_step("Unable to configure database durability: ", [&] { db.exec("PRAGMA synchronous = FULL"); });
 }
 
-} // namespace
-
-Connection open_database(const std::filesystem::path& path) {
+// The start-up sequence commits without waiting for the disk (synchronous NORMAL): in WAL mode the file stays
+// consistent whatever happens, a step lost to a power cut is simply done again at the next start, and the first
+// later commit at FULL makes it durable with everything before it. On a new file this saves a disk flush for every
+// table and index the creation script makes. Its connection is closed, never pooled, so NORMAL reaches nobody.
+Connection open_for_start_up(const std::filesystem::path& path) {
     try {
         Connection db(path, kOpenFlags);
         configure(db);
+        db.exec("PRAGMA synchronous = NORMAL");
         return db;
+    } catch (const SqliteError& e) {
+        throw DatabaseError(std::string("Unable to open the Quillstone database: ") + e.what());
+    }
+}
+
+} // namespace
+
+Connection open_database(const std::filesystem::path& path) {
+    ConnectionPool& pool = database_pool();
+    try {
+        if (auto idle = pool.take(path)) return std::move(*idle);
+        Connection db(path, kOpenFlags);
+        configure(db);
+        return pool.adopt(std::move(db));
     } catch (const SqliteError& e) {
         throw DatabaseError(std::string("Unable to open the Quillstone database: ") + e.what());
     }
@@ -47,16 +65,28 @@ std::filesystem::path init_database(const std::filesystem::path& data_folder) {
     if (error) throw DatabaseError("Unable to create Quillstone data directory: " + error.message());
     const std::filesystem::path path = data_folder / kDatabaseFileName;
     {
-        Connection db = open_database(path);
+        Connection db = open_for_start_up(path);
         migrate_schema(db);
         seed_starter_templates(db);
         create_bridge_tables(db);
     }
     {
-        Connection db = open_database(path);
+        Connection db = open_for_start_up(path);
         recover_interrupted_work(db);
     }
     return path;
+}
+
+ReadOnlyScope::ReadOnlyScope() : outer_(reading_only_on_this_thread()) {
+    set_reading_only_on_this_thread(true);
+}
+
+ReadOnlyScope::~ReadOnlyScope() {
+    set_reading_only_on_this_thread(outer_);
+}
+
+void close_idle_connections() noexcept {
+    database_pool().clear();
 }
 
 } // namespace quill::storage

@@ -172,7 +172,10 @@ void recover_interrupted_work(Connection& db) {
         db.exec("UPDATE campaigns SET status = 'paused', updated_at = CURRENT_TIMESTAMP WHERE status = 'running'");
     });
     run_step("Unable to recover interrupted deliveries: ", [&] {
-        db.exec("UPDATE deliveries SET status = 'pending', updated_at = CURRENT_TIMESTAMP WHERE status = 'sending'");
+        // Every delivery belongs to a campaign; naming them lets the (campaign_id, status) index find the few
+        // rows instead of scanning every delivery ever made.
+        db.exec("UPDATE deliveries SET status = 'pending', updated_at = CURRENT_TIMESTAMP "
+                "WHERE campaign_id IN (SELECT id FROM campaigns) AND status = 'sending'");
     });
 }
 

@@ -516,8 +516,14 @@ const std::string_view kContactsRebuild = "PRAGMA foreign_keys = OFF;\n"
                                           "COMMIT;\n"
                                           "PRAGMA foreign_keys = ON;\n";
 
-// The backfills touch only rows whose value would change, so a start on a current file writes nothing here.
+// The backfills touch only rows whose value would change, so a start on a current file writes nothing here. Each
+// has a partial index of exactly those rows, kept by SQLite on every write: the UPDATE walks that index, empty on
+// a current file, instead of scanning every contact at each start.
 const std::string_view kContactFinalize =
+    "CREATE INDEX IF NOT EXISTS idx_contacts_display_name_backfill ON contacts(id)\n"
+    "    WHERE display_name = '' AND trim(first_name || ' ' || last_name) <> '';\n"
+    "CREATE INDEX IF NOT EXISTS idx_contacts_lead_source_backfill ON contacts(id)\n"
+    "    WHERE lead_source = '' AND purpose <> '';\n"
     "UPDATE contacts SET display_name = trim(first_name || ' ' || last_name)\n"
     "    WHERE display_name = '' AND trim(first_name || ' ' || last_name) <> '';\n"
     "UPDATE contacts SET lead_source = purpose WHERE lead_source = '' AND purpose <> '';\n"

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include "storage/connection_pool.h"
+#include "storage/session.h"
+
 namespace quill::storage {
 namespace {
 
@@ -23,24 +26,46 @@ int checked_length(std::size_t size) {
 
 // ---- Statement ----
 
+Statement::Statement(std::shared_ptr<detail::Session> session, sqlite3_stmt* stmt, bool cached)
+    : session_(std::move(session)), stmt_(stmt), cached_(cached) {}
+
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : session_(std::move(other.session_)), stmt_(std::exchange(other.stmt_, nullptr)),
+      cached_(std::exchange(other.cached_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
-        db_ = std::exchange(other.db_, nullptr);
+        release();
+        session_ = std::move(other.session_);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        cached_ = std::exchange(other.cached_, false);
     }
     return *this;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    release();
+}
+
+void Statement::release() noexcept {
+    if (stmt_) {
+        if (cached_) {
+            session_->statements.give_back(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
+    stmt_ = nullptr;
+    cached_ = false;
+    session_.reset();
+}
+
+sqlite3* Statement::db() const {
+    return session_ ? session_->db : nullptr;
 }
 
 void Statement::check_bind(int rc) const {
-    if (rc != SQLITE_OK) throw_error(db_, rc);
+    if (rc != SQLITE_OK) throw_error(db(), rc);
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -79,8 +104,8 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     // The statement's own error is the precise one; reset so it can be run again.
-    const std::string message = sqlite3_errmsg(db_);
-    const int code = sqlite3_extended_errcode(db_);
+    const std::string message = sqlite3_errmsg(db());
+    const int code = sqlite3_extended_errcode(db());
     sqlite3_reset(stmt_);
     throw SqliteError(code, message);
 }
@@ -156,23 +181,31 @@ template <> Blob Statement::column<Blob>(int index) const {
 Connection::Connection(const std::filesystem::path& path, int flags) {
     const std::string name = path.string();
     if (name.find('\0') != std::string::npos) throw SqliteError(SQLITE_CANTOPEN, "the path contains a NUL character");
-    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         // A failed open still hands back a handle that carries the message and must be closed.
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
-        close();
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
         throw SqliteError(code, message);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_extended_result_codes(db, 1);
+    session_ = std::make_shared<detail::Session>(db);
+    session_->path = name;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(std::shared_ptr<detail::Session> session, ConnectionPool* pool)
+    : session_(std::move(session)), pool_(pool) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : session_(std::move(other.session_)), pool_(std::exchange(other.pool_, nullptr)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
-        db_ = std::exchange(other.db_, nullptr);
+        session_ = std::move(other.session_);
+        pool_ = std::exchange(other.pool_, nullptr);
     }
     return *this;
 }
@@ -182,43 +215,56 @@ Connection::~Connection() {
 }
 
 void Connection::close() noexcept {
-    // close_v2 defers the close until statements still alive are finalized, so no order of destruction leaks.
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    if (session_ && pool_) {
+        pool_->give_back(std::move(session_));
+    }
+    // The handle closes with the last statement still holding it (close_v2), so no order of destruction leaks.
+    session_.reset();
+    pool_ = nullptr;
+}
+
+sqlite3* Connection::handle() const {
+    return session_ ? session_->db : nullptr;
 }
 
 void Connection::exec(std::string_view sql) {
+    sqlite3* db = handle();
     const std::string text(sql);
     char* message = nullptr;
-    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        const std::string cause = message ? message : sqlite3_errmsg(db_);
+        const std::string cause = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
-        throw SqliteError(sqlite3_extended_errcode(db_), cause);
+        throw SqliteError(sqlite3_extended_errcode(db), cause);
     }
 }
 
 Statement Connection::prepare(std::string_view sql) {
+    if (!session_) throw SqliteError(SQLITE_MISUSE, "the connection is closed");
+    sqlite3* db = handle();
+    if (sqlite3_stmt* kept = session_->statements.take(sql)) return Statement(session_, kept, true);
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), checked_length(sql.size()), &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db, sql.data(), checked_length(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw_error(db_, rc);
+        throw_error(db, rc);
     }
     if (!stmt) throw SqliteError(SQLITE_MISUSE, "the statement text is empty");
-    return Statement(db_, stmt);
+    const bool cached = session_->statements.keep(sql, stmt);
+    return Statement(session_, stmt, cached);
 }
 
 std::int64_t Connection::last_insert_rowid() const {
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(handle());
 }
 
 std::int64_t Connection::changes() const {
-    return sqlite3_changes64(db_);
+    return sqlite3_changes64(handle());
 }
 
 bool Connection::in_transaction() const {
-    return sqlite3_get_autocommit(db_) == 0;
+    return sqlite3_get_autocommit(handle()) == 0;
 }
 
 // ---- Transaction ----

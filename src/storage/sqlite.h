@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -39,6 +40,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quill::storage {
+
+class ConnectionPool;
+namespace detail {
+struct Session;
+} // namespace detail
 
 class SqliteError : public std::runtime_error {
   public:
@@ -93,6 +99,8 @@ class Statement {
     void run();
     // Ready to run again with new bindings (the old ones are cleared).
     void reset();
+    // Whether the connection keeps this statement for the next prepare of the same text (see Connection::prepare).
+    bool cached() const { return cached_; }
 
     // Reading the current row; columns are numbered from 0. Supported: std::int64_t, int, bool, double,
     // std::string, Blob, and std::optional of each (NULL reads as none; a plain type reads NULL as 0 or empty).
@@ -106,37 +114,50 @@ class Statement {
 
   private:
     friend class Connection;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(std::shared_ptr<detail::Session> session, sqlite3_stmt* stmt, bool cached);
     void check_bind(int rc) const;
+    sqlite3* db() const;
+    void release() noexcept;
 
-    sqlite3* db_ = nullptr;
+    // Shared with the connection, so that a statement outliving its Connection object never outlives SQLite's.
+    std::shared_ptr<detail::Session> session_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;
 };
 
 class Connection {
   public:
-    // Opens the file with these SQLite open flags; no configuration (see open_database for that).
+    // Opens the file with these SQLite open flags; no configuration (see open_database for that). Closed when
+    // dropped.
     Connection(const std::filesystem::path& path, int flags);
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // Closes the connection; an open transaction is rolled back.
+    // Closes the connection, rolling back an open transaction; one from open_database goes back to its pool.
     ~Connection();
 
     // Runs a batch of statements (no parameters); stops at the first failure.
     void exec(std::string_view sql);
+    // Prepares the first statement of the text. The connection keeps its most recent statements: a later
+    // prepare of the same text, once the earlier statement is dropped, reuses it (reset, bindings cleared)
+    // instead of compiling it again. A statement still alive is never handed out twice.
     Statement prepare(std::string_view sql);
 
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     bool in_transaction() const;
-    sqlite3* handle() const { return db_; }
+    sqlite3* handle() const;
 
   private:
+    friend class ConnectionPool;
+    Connection(std::shared_ptr<detail::Session> session, ConnectionPool* pool);
     void close() noexcept;
-    sqlite3* db_ = nullptr;
+
+    std::shared_ptr<detail::Session> session_;
+    // Where the connection goes back when dropped; without one it is closed.
+    ConnectionPool* pool_ = nullptr;
 };
 
 // A transaction that rolls back when dropped without commit(). Use `immediate` (the default) for every

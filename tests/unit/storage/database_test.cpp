@@ -44,6 +44,13 @@ TEST(Database, EveryConnectionIsConfigured) {
     EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_text(db, "PRAGMA synchronous"), "2");
     EXPECT_EQ(query_text(db, "PRAGMA busy_timeout"), "5000");
+    // The start-up sequence runs at synchronous NORMAL on connections of its own; none of them is handed out.
+    const auto path = init_database(dir.path() / "data");
+    std::vector<Connection> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(open_database(path));
+        EXPECT_EQ(query_text(held.back(), "PRAGMA synchronous"), "2");
+    }
 }
 
 TEST(Database, FailuresAreSentencesWithTheirCause) {

@@ -219,6 +219,49 @@ TEST(Migration, RecoveryPausesRunningCampaignsAndRequeuesMessagesCaughtSending) 
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM campaign_events"), "0");
 }
 
+// The backfills walk partial indexes of the rows they would change: a row written blank after the indexes exist
+// (by an older version of the program, say) must be in them, and be filled at the next start.
+TEST(Migration, RowsWrittenBlankLaterAreBackfilledAtTheNextStart) {
+    TempFolder dir;
+    const auto path = init_database(dir.path());
+    {
+        auto db = open_database(path);
+        db.exec("INSERT INTO contacts (email, first_name, last_name, purpose, consent_source) VALUES "
+                "('a@example.com', 'Ann', 'Lee', 'Webinar', 'form'), ('b@example.com', '', '', '', 'form')");
+        db.exec("UPDATE contacts SET display_name = '', lead_source = '' WHERE email = 'a@example.com'");
+    }
+    init_database(dir.path());
+    auto db = open_database(path);
+    EXPECT_EQ(query_rows(db, "SELECT email, display_name, lead_source FROM contacts ORDER BY id"),
+              (std::vector<std::string>{"a@example.com|Ann Lee|Webinar", "b@example.com||"}));
+}
+
+// A start on a large current file must not read every contact or delivery to find the few rows it changes.
+TEST(Migration, StartUpChangesFindTheirRowsThroughIndexes) {
+    TempFolder dir;
+    auto db = open_database(init_database(dir.path()));
+    const char* statements[] = {
+        "UPDATE contacts SET display_name = trim(first_name || ' ' || last_name) "
+        "WHERE display_name = '' AND trim(first_name || ' ' || last_name) <> ''",
+        "UPDATE contacts SET lead_source = purpose WHERE lead_source = '' AND purpose <> ''",
+        "UPDATE campaigns SET status = 'paused', updated_at = CURRENT_TIMESTAMP WHERE status = 'running'",
+        "UPDATE deliveries SET status = 'pending', updated_at = CURRENT_TIMESTAMP "
+        "WHERE campaign_id IN (SELECT id FROM campaigns) AND status = 'sending'",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        const auto plan = query_rows(db, std::string("EXPLAIN QUERY PLAN ") + sql);
+        ASSERT_FALSE(plan.empty());
+        // Each row is id|parent|notused|detail; a bare "SCAN <table>" reads the whole table.
+        for (const auto& step : plan) {
+            const auto detail = step.substr(step.rfind('|') + 1);
+            EXPECT_TRUE(detail.find("USING") != std::string::npos || detail.find("SCAN campaigns") == 0 ||
+                        detail.find("LIST SUBQUERY") != std::string::npos)
+                << detail;
+        }
+    }
+}
+
 TEST(Migration, ASecondStartChangesNothing) {
     TempFolder dir;
     write_file(dir, kOlderFile);
