@@ -18,6 +18,15 @@ void register_commands(commands::CommandTable& table) {
     table.add("list_contact_custom_fields", [](const core::AppState& state, std::optional<bool> include_archived) {
         return list_contact_custom_fields(state, include_archived.value_or(false));
     });
+    table.add("save_contact_custom_field",
+              [](const core::AppState& state, const records::SaveContactCustomFieldInput& input) {
+                  return save_contact_custom_field(state, input);
+              });
+    table.add("set_contact_custom_field_archived", [](const core::AppState& state, std::int64_t id, bool archived) {
+        set_contact_custom_field_archived(state, id, archived);
+    });
+    table.add("delete_contact_custom_field",
+              [](const core::AppState& state, std::int64_t id) { delete_contact_custom_field(state, id); });
     table.add("list_suppressions", [](const core::AppState& state) { return list_suppressions(state); });
 }
 
