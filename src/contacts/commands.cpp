@@ -48,6 +48,15 @@ void register_commands(commands::CommandTable& table) {
     table.add("delete_contact_custom_field",
               [](const core::AppState& state, std::int64_t id) { delete_contact_custom_field(state, id); });
     table.add("list_suppressions", [](const core::AppState& state) { return list_suppressions(state); });
+    table.add("add_suppression", [](const core::AppState& state, const records::SuppressionInput& input) {
+        return add_suppression(state, input);
+    });
+    table.add("bulk_add_suppressions", [](const core::AppState& state, const records::BulkSuppressionInput& input) {
+        return bulk_add_suppressions(state, input);
+    });
+    table.add("delete_suppression", [](const core::AppState& state, std::int64_t suppression_id) {
+        delete_suppression(state, suppression_id);
+    });
 }
 
 } // namespace quill::contacts
