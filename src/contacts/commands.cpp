@@ -1,6 +1,7 @@
 #include "contacts/commands.h"
 
 #include "commands/command_table.h"
+#include "contacts/address_generator.h"
 #include "contacts/bulk_changes.h"
 #include "contacts/contact_query.h"
 #include "contacts/contact_save.h"
@@ -54,6 +55,12 @@ void register_commands(commands::CommandTable& table) {
     table.add("bulk_add_suppressions", [](const core::AppState& state, const records::BulkSuppressionInput& input) {
         return bulk_add_suppressions(state, input);
     });
+    table.add("generate_random_emails",
+              [](const records::GenerateRandomEmailsInput& input) { return generate_random_emails(input); });
+    table.add("move_generated_emails_to_list",
+              [](const core::AppState& state, const records::MoveGeneratedEmailsInput& input) {
+                  return move_generated_emails_to_list(state, input);
+              });
     table.add("delete_suppression", [](const core::AppState& state, std::int64_t suppression_id) {
         delete_suppression(state, suppression_id);
     });
