@@ -68,6 +68,8 @@ std::vector<Case> cases() {
         {"list_contacts, default page (500)", contacts(json::object()), {}},
         {"list_contacts, offset 900,000 (naive SQL)", contacts({{"offset", 900000}}), naive_deep_page()},
         {"list_contacts, search \"user12345\"", contacts({{"search", "user12345"}}), {}},
+        {"list_contacts, search with no match", contacts({{"search", "nobody-here"}}), {}},
+        {"list_contacts, list of 200,000, offset 50,000", contacts({{"listId", 1}, {"offset", 50000}}), {}},
         {"list_contacts, list of 4,000", contacts({{"listId", 3}}), {}},
         {"list_contacts, list of 25,000", contacts({{"listId", 2}}), {}},
         {"list_contacts, list of 200,000", contacts({{"listId", 1}}), {}},

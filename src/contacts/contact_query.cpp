@@ -1,6 +1,7 @@
 #include "contacts/contact_query.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <variant>
@@ -19,6 +20,8 @@ constexpr storage::ListFailures kListFailures{
     "Unable to prepare contacts: ", "Unable to read a contact: ", "Unable to read a contact: "};
 constexpr std::int64_t kDefaultLimit = 500;
 constexpr std::int64_t kMaxLimit = 1'000'000;
+// The offset counted when planning the list filter, capped so that limit + offset cannot overflow.
+constexpr std::int64_t kMaxPlannedOffset = 1'000'000'000;
 
 // Every status a contact holds except 'deleted', read from the status index one distinct value at a time. Written
 // as this IN set rather than "status <> 'deleted'" because an inequality on the index's first column hides the
@@ -29,9 +32,12 @@ constexpr std::string_view kLiveStatus =
     "SELECT (SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT NULL) "
     "SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted')";
 
-// A list with fewer members than this is read member by member and sorted; a larger one is found by walking the
-// contacts newest-first and checking membership, which stops once the page is full.
-constexpr std::int64_t kSmallListMembers = 50'000;
+// How many contacts a list may have for its members to be read one by one and sorted (IN) rather than found by
+// walking the contacts newest-first and checking each one's membership (EXISTS), which stops once `walked` rows
+// are found. The walk visits about walked x contacts / members rows and the member read about members, so they
+// cost the same near members^2 = k x walked x contacts; k = 0.25 was measured on a million contacts (Debian's
+// SQLite has no STAT4 statistics that would let the planner make this choice itself).
+constexpr double kListPlanCrossover = 0.25;
 
 // The exact-value filters in their order: the start of the condition and the query's value.
 using TextFilter = std::pair<std::string_view, std::optional<std::string> records::ContactQuery::*>;
@@ -66,24 +72,32 @@ std::string contains_pattern(const std::string& search) {
     return "%" + text::to_unicode_lower(text::trim_white_space(search)) + "%";
 }
 
-bool is_small_list(storage::Connection& db, std::int64_t list_id) {
+bool reads_list_members(storage::Connection& db, std::int64_t list_id, std::int64_t walked) {
+    // Counting stops at the threshold, so a large list costs no more to plan than a small one.
     auto probe = storage::prepare_list(
         db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)", kListFailures);
+    // The table's size as its highest row id: one index seek, where a count of live contacts would cost as much as
+    // the query it is meant to plan.
+    auto size = storage::prepare_list(db, "SELECT COALESCE(MAX(id), 0) FROM contacts", kListFailures);
     try {
-        probe.bind_all(list_id, kSmallListMembers);
+        size.step();
+        const double contacts = static_cast<double>(size.column<std::int64_t>(0));
+        const auto threshold = static_cast<std::int64_t>(
+            std::ceil(std::sqrt(kListPlanCrossover * static_cast<double>(walked) * contacts)));
+        probe.bind_all(list_id, threshold);
         probe.step();
-        return probe.column<std::int64_t>(0) < kSmallListMembers;
+        return probe.column<std::int64_t>(0) < threshold;
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read contacts: ", e.what());
     }
 }
 
-Filter build_filter(storage::Connection& db, const records::ContactQuery& query) {
+Filter build_filter(storage::Connection& db, const records::ContactQuery& query, std::int64_t walked) {
     Filter f;
     f.conditions.emplace_back(kLiveStatus);
     f.conditions.emplace_back(query.archived.value_or(false) ? "c.archived_at IS NOT NULL" : "c.archived_at IS NULL");
     if (query.list_id) {
-        const bool small = is_small_list(db, *query.list_id);
+        const bool small = reads_list_members(db, *query.list_id, walked);
         const std::string n = f.add(*query.list_id);
         f.conditions.push_back(small ? "c.id IN (SELECT lc.contact_id FROM list_contacts lc WHERE lc.list_id = ?" + n +
                                            ")"
@@ -160,16 +174,25 @@ records::Contact map_contact_row(const storage::Row& row) {
 
 std::vector<records::Contact> list_contacts(const core::AppState& state, const records::ContactQuery& query) {
     auto db = storage::open_database(state.database_path);
-    Filter f = build_filter(db, query);
     const std::int64_t limit = query.limit ? std::clamp<std::int64_t>(*query.limit, 1, kMaxLimit) : kDefaultLimit;
     const std::int64_t offset = std::max<std::int64_t>(query.offset.value_or(0), 0);
+    Filter f = build_filter(db, query, limit + std::min(offset, kMaxPlannedOffset));
     const std::string limit_n = f.add(limit);
     const std::string offset_n = f.add(offset);
     // The id breaks ties of one second (an import writes thousands), so that pages never overlap or skip; the
     // status index ends in the row id, so this order is still read from it.
-    const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE " +
-                            join(f.conditions, " AND ") + " ORDER BY c.created_at DESC, c.id DESC LIMIT ?" + limit_n +
-                            " OFFSET ?" + offset_n;
+    const std::string where = "FROM contacts c WHERE " + join(f.conditions, " AND ");
+    std::string page = " ORDER BY c.created_at DESC, c.id DESC";
+    page.append(" LIMIT ?").append(limit_n).append(" OFFSET ?").append(offset_n);
+    std::string sql = "SELECT ";
+    sql.append(kContactColumns).append(" ");
+    if (offset > 0) {
+        // A deep page skips its offset over ids alone, read from the index, and reads whole rows for the page only.
+        sql.append("FROM (SELECT c.id ").append(where).append(page);
+        sql.append(") p JOIN contacts c ON c.id = p.id ORDER BY c.created_at DESC, c.id DESC");
+    } else {
+        sql.append(where).append(page);
+    }
     auto statement = storage::prepare_list(db, sql, kListFailures);
     try {
         int index = 0;

@@ -1,15 +1,31 @@
 // Email lists as the contacts page and the campaign editor read them.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/app_state.h"
+#include "records/contacts_args.h"
 #include "records/contacts_results.h"
+#include "records/lists_args.h"
 
 namespace quill::contacts {
 
 // Every list, newest first, with its member count and the count of members a campaign could mail.
 // Throws commands::UserError.
 std::vector<records::EmailList> list_email_lists(const core::AppState& state);
+
+// Adds a list; its answer carries the creation time in RFC 3339 form. Throws commands::UserError.
+records::EmailList create_email_list(const core::AppState& state, const records::CreateEmailListInput& input);
+
+// Makes the destination the only list of each live contact given; answers how many were moved. Throws
+// commands::UserError.
+std::uint64_t move_contacts_to_list(const core::AppState& state, const records::MoveContactsToListInput& input);
+
+// The current UTC time as RFC 3339 with the offset written +00:00 and the shortest exact fraction of 3, 6 or 9 digits
+// (none when the time falls on a whole second).
+std::string rfc3339_with_fraction(std::chrono::system_clock::time_point time);
 
 } // namespace quill::contacts

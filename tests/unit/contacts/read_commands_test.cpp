@@ -88,13 +88,20 @@ TEST_F(ReadCommands, ListContactsFiltersAndPagesNewestFirst) {
         {R"({"limit": -5})", {8}},
         {R"({"limit": 2, "offset": 2})", {6, 5}},
         {R"({"limit": 1, "offset": -3})", {8}},
+        // A deep page skips over ids first; filters apply before the skip.
+        {R"({"offset": 3})", {5, 2, 1, 9}},
+        {R"({"offset": 7})", {}},
+        {R"({"listId": 1, "offset": 1})", {1}},
+        {R"({"search": "example", "offset": 1, "limit": 2})", {7, 6}},
+        {R"({"archived": true, "offset": 1})", {}},
         {R"({"limit": 5000000})", live},
     };
     for (const auto& c : cases)
         EXPECT_EQ(contact_ids(nlohmann::json::parse(c.query)), c.expected) << c.query;
 }
 
-// A list of 50,000 members or more is read by another plan than a small one; it must answer the same rows.
+// A large list is read by another plan than a small one, chosen by its size against the page; both answer the
+// same rows.
 TEST_F(ReadCommands, ALargeListAnswersItsLiveMembersNewestFirst) {
     sql("INSERT INTO email_lists (id, name) VALUES (5, 'Large');"
         "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 50099) "
@@ -106,6 +113,12 @@ TEST_F(ReadCommands, ALargeListAnswersItsLiveMembersNewestFirst) {
     EXPECT_EQ(contact_ids(nlohmann::json::parse(R"({"listId": 5, "limit": 2, "archived": true})")),
               (Ids{50097, 50091}));
     EXPECT_EQ(contact_ids(nlohmann::json::parse(R"({"listId": 5, "search": "u101@"})")), (Ids{101}));
+    // A page as large as the list reads its members instead; a deep page skips over ids.
+    const auto all = contact_ids(nlohmann::json::parse(R"({"listId": 5, "limit": 1000000})"));
+    EXPECT_EQ(all.size(), 16667u);
+    EXPECT_EQ((Ids(all.begin(), all.begin() + 2)), (Ids{50099, 50095}));
+    EXPECT_EQ(all.back(), 101);
+    EXPECT_EQ(contact_ids(nlohmann::json::parse(R"({"listId": 5, "limit": 2, "offset": 2})")), (Ids{50093, 50089}));
 }
 
 TEST_F(ReadCommands, ListContactsRefusesAQueryOfTheWrongShapeBeforeReading) {

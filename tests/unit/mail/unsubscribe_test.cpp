@@ -1,0 +1,117 @@
+// Choosing the unsubscribe footer for a recipient's language and adding it to the bodies.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "commands/errors.h"
+#include "mail/unsubscribe.h"
+#include "storage/database.h"
+#include "temp_folder.h"
+
+namespace quill::mail {
+namespace {
+
+constexpr const char* kDefaults =
+    R"({"en":"Reply STOP to stop receiving these emails.",
+    "ms":"Balas STOP untuk berhenti menerima e-mel ini.","zh-CN":"回复 STOP 以停止接收这些电子邮件。"})";
+const std::string kEnglish = "Reply STOP to stop receiving these emails.";
+const std::string kMalay = "Balas STOP untuk berhenti menerima e-mel ini.";
+const std::string kChinese = "回复 STOP 以停止接收这些电子邮件。";
+
+TEST(Unsubscribe, LanguageTagsAreNormalisedOrRefused) {
+    const struct {
+        std::string tag;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {" EN ", "en"},
+        {"zh_cn", "zh-CN"},
+        {"sr-latn-rs", "sr-Latn-RS"},
+        {"de-ch-1996", "de-CH-1996"},
+        {"x", std::nullopt},
+        {"e1", std::nullopt},
+        {"en-", std::nullopt},
+        {"en--us", std::nullopt},
+        {"", std::nullopt},
+        {std::string(36, 'a'), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalize_language_tag(c.tag), c.expected) << c.tag;
+}
+
+TEST(Unsubscribe, FootersAreFoundByTagThenPrimaryLanguageThenSettingsThenEnglish) {
+    const auto settings = build_unsubscribe_settings(true, "ms-MY", kDefaults);
+    const struct {
+        const char* requested;
+        std::string expected;
+    } cases[] = {
+        {"", kMalay}, // no contact language: the settings language, through its
+                      // primary subtag
+        {"zh_cn", kChinese},
+        {"zh-TW", kMalay}, // no zh key: on to the settings language
+        {"EN-gb", kEnglish},
+        {"not a tag", kMalay},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_unsubscribe_footer(settings, c.requested), c.expected) << c.requested;
+
+    // A blank footer does not count; the first non-blank one in tag order is the last resort.
+    const auto blank_english = build_unsubscribe_settings(true, "fr", R"({"en":"  ","fr-CA":"","ms":"Balas STOP"})");
+    EXPECT_EQ(resolve_unsubscribe_footer(blank_english, "fr-CA"), "Balas STOP");
+}
+
+TEST(Unsubscribe, WithNoUsableFooterMonitoringFallsBackToTheBuiltInTexts) {
+    for (const char* footers : {"{}", R"({"en":" ","ms":""})", "not json", R"({"en":5})", R"({"en":"x"} trailing)"}) {
+        EXPECT_EQ(resolve_unsubscribe_footer(build_unsubscribe_settings(true, "zh-CN", footers), ""), kChinese)
+            << footers;
+        EXPECT_EQ(resolve_unsubscribe_footer(build_unsubscribe_settings(false, "zh-CN", footers), ""), "") << footers;
+    }
+    EXPECT_TRUE(build_unsubscribe_settings(true, "en", R"({"en":5})").footers.empty());
+}
+
+TEST(Unsubscribe, TheFooterEndsBothBodies) {
+    const std::string div =
+        "<div data-quillstone-unsubscribe-footer=\"true\" style=\"margin-top:24px;padding-top:12px;border-top:1px "
+        "solid #e5e0ea;color:#766b80;font-family:Arial,sans-serif;font-size:11px;line-height:1.5\">";
+    const struct {
+        const char* html;
+        const char* text;
+        const char* footer;
+        std::string html_out;
+        std::string text_out;
+    } cases[] = {
+        {"<p>Hi</p>", "Hi\n\n  ", " Tom & <b>Jerry</b> ",
+         "<p>Hi</p>" + div + "Tom &amp; &lt;b&gt;Jerry&lt;/b&gt;</div>", "Hi\n\nTom & <b>Jerry</b>"},
+        {"", "Plain", "STOP", "", "Plain\n\nSTOP"},
+        {"  \n", " \n ", "STOP", "", "STOP"},
+        {"<p>Hi</p>", "Hi", "   ", "<p>Hi</p>", "Hi"},
+        {"<html><body>x</body></html>", "x", "'q\"", "<html><body>x</body></html>" + div + "&#39;q&quot;</div>",
+         "x\n\n'q\""},
+    };
+    for (const auto& c : cases) {
+        const auto [html, text] = append_unsubscribe_footer(c.html, c.text, c.footer);
+        EXPECT_EQ(html, c.html_out) << c.footer;
+        EXPECT_EQ(text, c.text_out) << c.footer;
+    }
+}
+
+TEST(Unsubscribe, SettingsAreLoadedFromTheSettingsRow) {
+    testing::TempFolder folder("unsubscribe");
+    const auto database = storage::init_database(folder.path());
+    auto settings = load_unsubscribe_settings(database);
+    EXPECT_FALSE(settings.monitoring_enabled);
+    EXPECT_EQ(settings.footers.size(), 3u);
+    EXPECT_EQ(settings.footers.at("ms"), kMalay);
+    storage::open_database(database).exec("UPDATE settings SET unsubscribe_monitoring_enabled = 2");
+    EXPECT_TRUE(load_unsubscribe_settings(database).monitoring_enabled);
+    storage::open_database(database).exec("DELETE FROM settings");
+    try {
+        load_unsubscribe_settings(database);
+        ADD_FAILURE();
+    } catch (const commands::UserError& e) {
+        EXPECT_EQ(e.sentence(), "Unable to read unsubscribe settings: Query returned no rows");
+    }
+}
+
+} // namespace
+} // namespace quill::mail
