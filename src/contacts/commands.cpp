@@ -3,10 +3,13 @@
 #include "commands/command_table.h"
 #include "contacts/address_generator.h"
 #include "contacts/bulk_changes.h"
+#include "contacts/contact_export.h"
 #include "contacts/contact_query.h"
 #include "contacts/contact_save.h"
 #include "contacts/custom_fields.h"
 #include "contacts/email_lists.h"
+#include "contacts/generated_export.h"
+#include "contacts/suppression_files.h"
 #include "contacts/suppressions.h"
 #include "core/app_state.h"
 
@@ -60,6 +63,25 @@ void register_commands(commands::CommandTable& table) {
     table.add("move_generated_emails_to_list",
               [](const core::AppState& state, const records::MoveGeneratedEmailsInput& input) {
                   return move_generated_emails_to_list(state, input);
+              });
+    table.add("import_suppressions", [](const core::AppState& state, const records::ImportSuppressionsInput& input) {
+        return import_suppressions(state, input);
+    });
+    table.add("export_suppressions", [](const core::AppState& state, const std::optional<std::string>& output_path) {
+        return export_suppressions(state, output_path);
+    });
+    table.add("export_contacts",
+              [](const core::AppState& state, std::optional<std::int64_t> list_id,
+                 const std::optional<std::string>& format, const std::optional<std::string>& output_path) {
+                  return export_contacts(state, list_id, format, output_path);
+              });
+    table.add("export_contact_template", [](const core::AppState& state, const std::string& format,
+                                            const std::optional<std::string>& output_path) {
+        return export_contact_template(state, format, output_path);
+    });
+    table.add("export_generated_emails",
+              [](const core::AppState& state, const records::ExportGeneratedEmailsInput& input) {
+                  return export_generated_emails(state, input);
               });
     table.add("delete_suppression", [](const core::AppState& state, std::int64_t suppression_id) {
         delete_suppression(state, suppression_id);

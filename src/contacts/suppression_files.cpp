@@ -1,0 +1,144 @@
+#include "contacts/suppression_files.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#include "commands/errors.h"
+#include "contacts/suppressions.h"
+#include "core/csv.h"
+#include "core/export_paths.h"
+#include "core/text.h"
+
+namespace quill::contacts {
+
+namespace {
+
+using commands::UserError;
+
+constexpr std::string_view kImportedReason = "Imported suppression";
+const std::vector<std::string> kExportHeader = {"email", "scope", "list_id", "reason", "created_at"};
+
+struct Entry {
+    std::string email;
+    std::string reason;
+    std::optional<std::int64_t> list_id;
+};
+
+std::string trimmed(std::string_view text) {
+    return std::string(text::trim_white_space(text));
+}
+
+std::string system_cause() {
+    return errno ? std::strerror(errno) : "the file could not be written";
+}
+
+bool is_export_header(const core::CsvRecord& record) {
+    if (record.size() != kExportHeader.size()) return false;
+    for (std::size_t i = 0; i < record.size(); ++i)
+        if (text::fold_ascii_lower(trimmed(record[i])) != kExportHeader[i]) return false;
+    return true;
+}
+
+std::optional<std::int64_t> list_id_of(std::string_view cell) {
+    std::int64_t id = 0;
+    const std::string text = trimmed(cell);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
+// An export row: its own scope and list, and the reason column (not the second cell, which is the scope).
+Entry exported_entry(const core::CsvRecord& row) {
+    Entry entry{trimmed(row[0]), row.size() > 3 ? trimmed(row[3]) : std::string(), std::nullopt};
+    if (row.size() > 2 && text::fold_ascii_lower(trimmed(row[1])) == "list") entry.list_id = list_id_of(row[2]);
+    return entry;
+}
+
+std::vector<Entry> read_csv_entries(const std::string& content, std::optional<std::int64_t> list_id) {
+    core::CsvReader reader(content, {.separator = ',', .lone_cr_ends_line = false});
+    std::vector<Entry> entries;
+    bool exported_file = false;
+    bool first = true;
+    try {
+        while (auto row = reader.next()) {
+            if (first && is_export_header(*row)) exported_file = true;
+            first = false;
+            const std::string email = row->empty() ? std::string() : trimmed((*row)[0]);
+            if (email.empty() || text::fold_ascii_lower(email) == "email") continue;
+            if (exported_file) {
+                entries.push_back(exported_entry(*row));
+            } else {
+                entries.push_back(
+                    {email, row->size() > 1 ? trimmed((*row)[1]) : std::string(kImportedReason), list_id});
+            }
+        }
+    } catch (const core::CsvError& e) {
+        throw UserError(std::string("Unable to read suppression CSV: ") + e.what());
+    }
+    return entries;
+}
+
+std::vector<Entry> read_text_entries(const std::string& content, std::optional<std::int64_t> list_id) {
+    std::vector<Entry> entries;
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string_view line(content.data() + start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (std::string email = trimmed(line); !email.empty())
+            entries.push_back({std::move(email), std::string(kImportedReason), list_id});
+        start = end + 1;
+    }
+    return entries;
+}
+
+template <class Write> void write_step(std::string_view sentence, Write write) {
+    try {
+        write();
+    } catch (const std::runtime_error& e) {
+        throw UserError(std::string(sentence) + e.what());
+    }
+}
+
+} // namespace
+
+std::vector<records::Suppression> import_suppressions(const core::AppState& state,
+                                                      const records::ImportSuppressionsInput& input) {
+    const bool csv = text::fold_ascii_lower(input.filename).ends_with(".csv");
+    const std::vector<Entry> entries =
+        csv ? read_csv_entries(input.content, input.list_id) : read_text_entries(input.content, input.list_id);
+    if (entries.empty()) throw UserError("The selected file contains no suppression email addresses.");
+    std::vector<records::Suppression> added;
+    added.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        records::SuppressionInput one;
+        one.email = entry.email;
+        one.list_id = entry.list_id;
+        one.reason = entry.reason;
+        added.push_back(add_suppression(state, one));
+    }
+    return added;
+}
+
+std::string export_suppressions(const core::AppState& state, const std::optional<std::string>& output_path) {
+    const auto suppressions = list_suppressions(state);
+    const auto path = core::resolve_export_path(state, output_path,
+                                                "quillstone-suppressions-" + core::export_time_stamp() + ".csv", "csv");
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw UserError("Unable to create suppression export: " + system_cause());
+    core::CsvWriter writer(out, ',');
+    write_step("Unable to write suppression headers: ", [&] { writer.write_record(kExportHeader); });
+    for (const auto& s : suppressions) {
+        write_step("Unable to write a suppression: ", [&] {
+            writer.write_record(
+                {s.email, s.scope, s.list_id ? std::to_string(*s.list_id) : std::string(), s.reason, s.created_at});
+        });
+    }
+    write_step("Unable to save suppression export: ", [&] { writer.flush(); });
+    return path.string();
+}
+
+} // namespace quill::contacts
