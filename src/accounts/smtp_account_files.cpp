@@ -12,6 +12,7 @@
 #include "commands/errors.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
+#include "core/export_writing.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
 #include "secrets/credentials.h"
@@ -26,10 +27,6 @@ using commands::UserError;
 constexpr std::string_view kUnverifiedNotice =
     "Imported accounts remain unavailable for campaigns until verification is completed.";
 constexpr std::int64_t kDefaultLimit = 500;
-
-std::string system_cause() {
-    return errno ? std::strerror(errno) : "the file could not be written";
-}
 
 // A whole number with an optional sign ("+5", "-5"); nothing else, not even blanks.
 std::optional<std::int64_t> whole_number(std::string_view text) {
@@ -159,7 +156,7 @@ std::string export_smtp_accounts(const core::AppState& state, const std::optiona
         core::resolve_export_path(state, output_path, "smtp-accounts-" + core::export_time_stamp() + ".csv", "csv");
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the SMTP export: " + system_cause());
+    if (!out) throw UserError("Unable to create the SMTP export: " + core::last_file_error());
     core::CsvWriter writer(out, ',');
     try {
         writer.write_record({"name", "provider", "host", "port", "security", "username", "password", "from_email",

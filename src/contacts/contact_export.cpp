@@ -1,7 +1,5 @@
 #include "contacts/contact_export.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -15,6 +13,7 @@
 #include "contacts/custom_fields.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
+#include "core/export_writing.h"
 #include "core/text.h"
 
 namespace quill::contacts {
@@ -52,18 +51,6 @@ const std::vector<std::string> kExportColumns = {"__custom_fields_schema",
                                                  "status"};
 // The template has the first 20 of them.
 constexpr std::size_t kTemplateColumns = 20;
-
-std::string system_cause() {
-    return errno ? std::strerror(errno) : "the file could not be written";
-}
-
-template <class Step> void step(std::string_view sentence, Step run) {
-    try {
-        run();
-    } catch (const std::runtime_error& e) {
-        throw UserError(std::string(sentence) + e.what());
-    }
-}
 
 // "csv" or "txt" with ASCII letters in any case, nothing else (not even blanks); none when refused.
 std::optional<std::string> file_format(const std::string& format) {
@@ -144,26 +131,27 @@ std::string export_contacts(const core::AppState& state, std::optional<std::int6
         core::resolve_export_path(state, output_path, "contacts-" + core::export_time_stamp() + "." + *chosen, *chosen);
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the contact export: " + system_cause());
+    if (!out) throw UserError("Unable to create the contact export: " + core::last_file_error());
     core::CsvWriter writer(out, separator_of(*chosen));
 
-    step("Unable to write contact export headers: ", [&] {
+    core::export_step("Unable to write contact export headers: ", [&] {
         std::vector<std::string> header = kExportColumns;
         for (const auto& key : keys)
             header.push_back("custom." + key);
         writer.write_record(header);
     });
     std::string definitions;
-    step("Unable to serialize custom field definitions: ", [&] { definitions = definitions_json(fields); });
+    core::export_step("Unable to serialize custom field definitions: ",
+                      [&] { definitions = definitions_json(fields); });
     for_each_contact(state, list_id, [&](const records::Contact& c) {
-        step("Unable to write the contact export: ", [&] {
+        core::export_step("Unable to write the contact export: ", [&] {
             std::vector<std::string> row = contact_row(c, definitions);
             for (const auto& key : keys)
                 row.push_back(custom_cell(c.custom_fields, key));
             writer.write_record(row);
         });
     });
-    step("Unable to finish the contact export: ", [&] { writer.flush(); });
+    core::export_step("Unable to finish the contact export: ", [&] { writer.flush(); });
     return path.string();
 }
 
@@ -175,16 +163,16 @@ std::string export_contact_template(const core::AppState& state, const std::stri
     const auto path = core::resolve_export_path(state, output_path, "quillstone-contact-template." + *chosen, *chosen);
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the contact template: " + system_cause());
+    if (!out) throw UserError("Unable to create the contact template: " + core::last_file_error());
     core::CsvWriter writer(out, separator_of(*chosen));
 
-    step("Unable to write template headers: ", [&] {
+    core::export_step("Unable to write template headers: ", [&] {
         std::vector<std::string> header(kExportColumns.begin(), kExportColumns.begin() + kTemplateColumns);
         for (const auto& field : fields)
             header.push_back("custom." + field.key);
         writer.write_record(header);
     });
-    step("Unable to write the template example: ", [&] {
+    core::export_step("Unable to write the template example: ", [&] {
         std::vector<std::string> row = {definitions_json(fields),
                                         "Alex",
                                         "Tan",
@@ -208,7 +196,7 @@ std::string export_contact_template(const core::AppState& state, const std::stri
         row.resize(row.size() + fields.size());
         writer.write_record(row);
     });
-    step("Unable to finish the contact template: ", [&] { writer.flush(); });
+    core::export_step("Unable to finish the contact template: ", [&] { writer.flush(); });
     return path.string();
 }
 

@@ -1,30 +1,17 @@
 #include "contacts/generated_export.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "commands/errors.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
+#include "core/export_writing.h"
 
 namespace quill::contacts {
 
 namespace {
 
 using commands::UserError;
-
-std::string system_cause() {
-    return errno ? std::strerror(errno) : "the file could not be written";
-}
-
-template <class Step> void step(std::string_view sentence, Step run) {
-    try {
-        run();
-    } catch (const std::runtime_error& e) {
-        throw UserError(std::string(sentence) + e.what());
-    }
-}
 
 void write_text(const std::filesystem::path& path, const records::ExportGeneratedEmailsInput& input) {
     std::string text;
@@ -35,22 +22,22 @@ void write_text(const std::filesystem::path& path, const records::ExportGenerate
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
-        throw UserError("Unable to save generated email export: " + system_cause());
+        throw UserError("Unable to save generated email export: " + core::last_file_error());
 }
 
 void write_csv(const std::filesystem::path& path, const records::ExportGeneratedEmailsInput& input) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create generated email export: " + system_cause());
+    if (!out) throw UserError("Unable to create generated email export: " + core::last_file_error());
     core::CsvWriter writer(out, ',');
-    step("Unable to write generated email headers: ", [&] {
+    core::export_step("Unable to write generated email headers: ", [&] {
         writer.write_record({"email", "verification_status", "verification_detail"});
     });
     for (const auto& g : input.emails)
-        step("Unable to write a generated email: ", [&] {
+        core::export_step("Unable to write a generated email: ", [&] {
             writer.write_record({g.email, g.verification_status, g.verification_detail});
         });
-    step("Unable to save generated email export: ", [&] { writer.flush(); });
+    core::export_step("Unable to save generated email export: ", [&] { writer.flush(); });
 }
 
 } // namespace

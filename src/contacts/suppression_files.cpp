@@ -1,14 +1,13 @@
 #include "contacts/suppression_files.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 
 #include "commands/errors.h"
 #include "contacts/suppressions.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
+#include "core/export_writing.h"
 #include "core/text.h"
 
 namespace quill::contacts {
@@ -28,10 +27,6 @@ struct Entry {
 
 std::string trimmed(std::string_view text) {
     return std::string(text::trim_white_space(text));
-}
-
-std::string system_cause() {
-    return errno ? std::strerror(errno) : "the file could not be written";
 }
 
 bool is_export_header(const core::CsvRecord& record) {
@@ -94,14 +89,6 @@ std::vector<Entry> read_text_entries(const std::string& content, std::optional<s
     return entries;
 }
 
-template <class Write> void write_step(std::string_view sentence, Write write) {
-    try {
-        write();
-    } catch (const std::runtime_error& e) {
-        throw UserError(std::string(sentence) + e.what());
-    }
-}
-
 } // namespace
 
 std::vector<records::Suppression> import_suppressions(const core::AppState& state,
@@ -128,16 +115,16 @@ std::string export_suppressions(const core::AppState& state, const std::optional
                                                 "quillstone-suppressions-" + core::export_time_stamp() + ".csv", "csv");
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create suppression export: " + system_cause());
+    if (!out) throw UserError("Unable to create suppression export: " + core::last_file_error());
     core::CsvWriter writer(out, ',');
-    write_step("Unable to write suppression headers: ", [&] { writer.write_record(kExportHeader); });
+    core::export_step("Unable to write suppression headers: ", [&] { writer.write_record(kExportHeader); });
     for (const auto& s : suppressions) {
-        write_step("Unable to write a suppression: ", [&] {
+        core::export_step("Unable to write a suppression: ", [&] {
             writer.write_record(
                 {s.email, s.scope, s.list_id ? std::to_string(*s.list_id) : std::string(), s.reason, s.created_at});
         });
     }
-    write_step("Unable to save suppression export: ", [&] { writer.flush(); });
+    core::export_step("Unable to save suppression export: ", [&] { writer.flush(); });
     return path.string();
 }
 
