@@ -2,6 +2,7 @@
 
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_report.h"
+#include "campaigns/campaign_save.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
@@ -12,6 +13,9 @@ using core::AppState;
 
 void register_commands(commands::CommandTable& table) {
     table.add("list_campaigns", [](const AppState& state) { return list_campaigns(state); });
+    table.add("save_campaign", [](const AppState& state, const records::SaveCampaignInput& input) {
+        return save_campaign(state, input);
+    });
     table.add("get_campaign_report",
               [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });
     table.add("export_campaign_report",
