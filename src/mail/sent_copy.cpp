@@ -20,9 +20,8 @@ struct RecordFailure {
 template <class Step> void step(std::string_view sentence_start, Step&& run) {
     try {
         run();
-    } catch (const storage::SqliteError& e) {
-        throw RecordFailure{std::string(sentence_start) + e.what()};
     } catch (const std::exception& e) {
+        // SQLite's own message, or the writer's.
         throw RecordFailure{std::string(sentence_start) + e.what()};
     }
 }
