@@ -8,6 +8,7 @@
 #include "core/runtime_commands.h"
 #include "core/settings_commands.h"
 #include "inbox/commands.h"
+#include "mail/commands.h"
 
 namespace quill::app {
 
@@ -19,6 +20,7 @@ void register_app_commands(commands::CommandTable& table) {
     contacts::register_commands(table);
     campaigns::register_commands(table);
     inbox::register_commands(table);
+    mail::register_commands(table);
 }
 
 } // namespace quill::app

@@ -1,0 +1,163 @@
+#include "mail/individual_send.h"
+
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+#include <openssl/rand.h>
+
+#include "commands/errors.h"
+#include "commands/json_writer.h"
+#include "core/app_state.h"
+#include "core/text.h"
+#include "mail/address_syntax.h"
+#include "mail/individual_lookups.h"
+#include "mail/mailer.h"
+#include "mail/outgoing_attachments.h"
+#include "mail/personalization.h"
+#include "mail/sent_copy.h"
+#include "secrets/credentials.h"
+
+namespace quill::mail {
+
+namespace {
+
+using commands::UserError;
+
+std::string random_uuid_v4() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes available");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return std::string(out, 36);
+}
+
+void check_input(const records::SendIndividualEmailInput& in) {
+    if (!is_valid_email_address(in.to_email, AddressForm::address_only))
+        throw UserError("Enter a valid recipient email address.");
+    if (text::is_blank(in.subject)) throw UserError("Enter an email subject.");
+    if (text::is_blank(in.text_body) && text::is_blank(in.html_body))
+        throw UserError("Write an email message before sending.");
+}
+
+SmtpServer server_of(const records::SmtpAccount& account, std::string password) {
+    SmtpServer server;
+    server.host = account.host;
+    server.port = account.port;
+    server.security = account.security;
+    server.username = account.username;
+    server.password = std::move(password);
+    server.from_email = account.from_email;
+    server.from_name = account.from_name;
+    server.reply_to_email = account.reply_to_email;
+    return server;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+// The personalised message and its Sent copy, which share every text.
+struct Prepared {
+    OutgoingEmail email;
+    SentCopy copy;
+};
+
+Prepared prepare_message(const records::SendIndividualEmailInput& in, const records::SmtpAccount& account,
+                         const std::filesystem::path& database_path, const IndividualSendServices& services) {
+    const std::string recipient = normalize_email_address(in.to_email);
+    const records::Contact contact = find_contact_by_email(database_path, recipient, in.recipient_name);
+    const SignatureAdditions signature = load_signature_html(database_path, in.signature_id);
+    std::set<std::string> taken{recipient};
+    Prepared p;
+    p.email.to_email = recipient;
+    p.email.cc_emails = validate_email_field(in.cc_emails, "Cc", taken);
+    p.email.bcc_emails = validate_email_field(in.bcc_emails, "Bcc", taken);
+    p.email.attachments = collect_outgoing_attachments(in.attachments);
+
+    if (!text::is_blank(contact.display_name)) p.email.recipient_name = contact.display_name;
+    const auto sent_at = services.now();
+    const std::string message_id = individual_message_id(account.id, account.from_email);
+    p.email.message_id = message_id;
+    if (!text::is_blank(in.html_body))
+        p.email.html_body = render_personalization(in.html_body, contact, PlaceholderTarget::html) +
+                            render_personalization(signature.html, contact, PlaceholderTarget::html);
+    p.email.text_body = render_personalization(in.text_body, contact, PlaceholderTarget::text) +
+                        render_personalization(signature.text, contact, PlaceholderTarget::text);
+    p.email.subject = render_personalization(text::trim_white_space(in.subject), contact, PlaceholderTarget::header);
+
+    SentCopy& c = p.copy;
+    c.account_id = account.id;
+    c.uid = -std::chrono::duration_cast<std::chrono::microseconds>(sent_at.time_since_epoch()).count();
+    c.message_id = message_id;
+    c.sender_name = account.from_name;
+    c.sender_email = account.from_email;
+    c.to_line = recipient;
+    c.cc_line = join(p.email.cc_emails, ", ");
+    c.subject = p.email.subject;
+    c.received_at = core::rfc3339_utc(sent_at);
+    c.text_body = p.email.text_body;
+    c.html_body = p.email.html_body;
+    c.attachments = p.email.attachments;
+    try {
+        c.attachments_json = commands::to_json_text(to_sent_copy_attachments(c.attachments));
+    } catch (const std::exception& e) {
+        throw UserError(std::string("Unable to prepare the sent message copy: ") + e.what());
+    }
+    return p;
+}
+
+std::string send_or_fail(Transport& transport, const SmtpServer& server, const OutgoingEmail& email) {
+    SendResult result;
+    try {
+        result = transport.send(server, email);
+    } catch (const std::exception& e) {
+        throw UserError(std::string("The individual email stopped unexpectedly: ") + e.what());
+    }
+    if (result.failure) throw UserError(result.failure->message);
+    return result.success_text;
+}
+
+} // namespace
+
+std::string message_domain(std::string_view from_email) {
+    const auto at = from_email.rfind('@');
+    if (at == std::string_view::npos) return std::string(kDefaultMessageDomain);
+    const std::string domain = text::fold_ascii_lower(text::trim_white_space(from_email.substr(at + 1)));
+    return domain.empty() ? std::string(kDefaultMessageDomain) : domain;
+}
+
+std::string individual_message_id(std::int64_t account_id, std::string_view from_email) {
+    return "quillstone.individual." + std::to_string(account_id) + "." + random_uuid_v4() + "@" +
+           message_domain(from_email);
+}
+
+IndividualSendServices default_individual_send_services() {
+    return {std::make_shared<SmtpTransport>(), [] { return std::chrono::system_clock::now(); }};
+}
+
+IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
+                                              const std::filesystem::path& database_path,
+                                              const IndividualSendServices& services) {
+    check_input(input);
+    const records::SmtpAccount account = read_sending_account(database_path, input.smtp_account_id);
+    if (!account.is_active || !account.is_verified) throw UserError("Select an active, verified sending account.");
+    std::string password = secrets::read_smtp_password(account.id);
+    const Prepared prepared = prepare_message(input, account, database_path, services);
+
+    IndividualSendOutcome outcome;
+    outcome.smtp_result = send_or_fail(*services.transport, server_of(account, std::move(password)), prepared.email);
+    outcome.warning = record_sent_message(database_path, prepared.copy);
+    return outcome;
+}
+
+} // namespace quill::mail
