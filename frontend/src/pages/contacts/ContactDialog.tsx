@@ -23,15 +23,23 @@ function TextInput(props: {
   max?: string;
   maxLength?: number;
 }) {
+  // The hint sits outside the label, so that the control's name is the label alone.
+  const id = useId();
+  const hintId = `${id}-hint`;
+  const common = {
+    id,
+    value: props.value,
+    "aria-describedby": props.hint ? hintId : undefined,
+  };
   return (
-    <label className="field">
-      <span>{props.label}</span>
+    <div className="field">
+      <label htmlFor={id}>{props.label}</label>
       {props.multiline ? (
-        <textarea value={props.value} onChange={(event) => props.onChange(event.target.value)} />
+        <textarea {...common} onChange={(event) => props.onChange(event.target.value)} />
       ) : (
         <input
+          {...common}
           type={props.type ?? "text"}
-          value={props.value}
           placeholder={props.placeholder}
           list={props.list}
           max={props.max}
@@ -40,8 +48,12 @@ function TextInput(props: {
           onChange={(event) => props.onChange(event.target.value)}
         />
       )}
-      {props.hint && <small className="field-note">{props.hint}</small>}
-    </label>
+      {props.hint && (
+        <small className="field-note" id={hintId}>
+          {props.hint}
+        </small>
+      )}
+    </div>
   );
 }
 
