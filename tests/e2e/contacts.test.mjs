@@ -73,13 +73,24 @@ test("contacts are added, edited, modified together, archived, restored and dele
   assert.equal(await ann.locator("td").nth(1).innerText(), "<b>Ann</b>");
   assert.equal(await ann.locator("td").nth(2).innerText(), "{{first_name}}");
   assert.equal(await ann.locator("b").count(), 0);
-  assert.equal((await row("chen@example").getByRole("button", { name: /Filter contacts by status/ }).innerText()).trim(), "Incomplete");
+  assert.equal(
+    (
+      await row("chen@example")
+        .getByRole("button", { name: /Filter contacts by status/ })
+        .innerText()
+    ).trim(),
+    "Incomplete",
+  );
 
   // Edit: the additional fields move behind "More fields" until they hold a value.
   await ann.getByRole("button", { name: "Edit contact" }).click();
-  await dialog().getByRole("button", { name: /More fields/ }).click();
+  await dialog()
+    .getByRole("button", { name: /More fields/ })
+    .click();
   await field("Country").fill("malaysia ");
-  await dialog().getByText(/Saved as malaysia\s+\(MY\)/).waitFor();
+  await dialog()
+    .getByText(/Saved as malaysia\s+\(MY\)/)
+    .waitFor();
   await field("Company").fill("Acme & <Sons>");
   await dialog().getByRole("button", { name: "Save changes" }).click();
   await notice("Contact saved.");
@@ -115,7 +126,10 @@ test("contacts are added, edited, modified together, archived, restored and dele
   await archived.filter({ hasText: "budi@example.com" }).getByRole("button", { name: "Restore contact" }).click();
   await notice("1 contact restored.");
   await dialog().getByText("budi@example.com").waitFor({ state: "detached" });
-  await archived.filter({ hasText: "ann@example.com" }).getByRole("button", { name: "Delete contact permanently" }).click();
+  await archived
+    .filter({ hasText: "ann@example.com" })
+    .getByRole("button", { name: "Delete contact permanently" })
+    .click();
   await page.getByRole("dialog", { name: "Delete 1 contact?" }).waitFor();
   await button("Delete contacts").click();
   await notice("1 contact deleted.");
@@ -179,7 +193,10 @@ test("the filled page and its dialogs pass axe-core in both layouts and both the
     for (const [name, open, more] of dialogs) {
       await open();
       await dialog().waitFor();
-      if (more) await dialog().getByRole("button", { name: /More fields/ }).click();
+      if (more)
+        await dialog()
+          .getByRole("button", { name: /More fields/ })
+          .click();
       found.push(...(await violations(where(name))));
       await dialog().getByRole("button", { name: "Close" }).first().click();
       await dialog().waitFor({ state: "detached" });
