@@ -58,7 +58,7 @@ test("contacts are added, edited, modified together, archived, restored and dele
   await field("First Name *").fill("<b>Ann</b>");
   await field("Last Name *").fill("{{first_name}}");
   assert.equal(await field("Display Name").inputValue(), "<b>Ann</b> {{first_name}}");
-  await field("Email *").fill(" ann@example.com");
+  await field("Email *").fill("ann@example");
   await dialog().getByRole("button", { name: "Add contact" }).click();
   await dialog().getByText("Enter a valid email address.").waitFor();
   await field("Email *").fill("ann@example.com");

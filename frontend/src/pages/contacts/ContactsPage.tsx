@@ -376,7 +376,11 @@ export function ContactsPage() {
                 className="filter-chip"
                 onClick={() => setFilters((current) => current.filter((_, i) => i !== index))}
               >
-                <span>{filterLabel(filter)}</span>
+                {filter.field.startsWith("custom.") ? (
+                  <UserText value={filterLabel(filter)} />
+                ) : (
+                  <span>{filterLabel(filter)}</span>
+                )}
                 {": "}
                 {filter.field === "status" ? statusLabel(filter.value) : <UserText value={filter.value} />}
               </button>
