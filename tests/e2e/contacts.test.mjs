@@ -36,11 +36,16 @@ async function addContact(first, last, email) {
   await field("Last Name *").fill(last);
   await field("Email *").fill(email);
   await dialog().getByRole("button", { name: "Add contact" }).click();
-  await notice("Contact saved.");
   await dialog().waitFor({ state: "detached" });
+  await notice("Contact saved.");
 }
 
 test("contacts are added, edited, modified together, archived, restored and deleted", async () => {
+  // Saving would otherwise look every address's domain up in DNS, which this machine cannot answer.
+  await showPage(page, "Settings");
+  await page.getByRole("switch", { name: /Verify before import/ }).uncheck();
+  await button("Save settings").click();
+  await notice("Settings saved.");
   await showPage(page, "Contacts");
   await button("Add contact").click();
   await notice("Operation failed: Create a contact list before adding or importing contacts.");
@@ -66,7 +71,7 @@ test("contacts are added, edited, modified together, archived, restored and dele
   await dialog().getByRole("button", { name: "Add contact" }).click();
   await notice("Contact saved.");
   await addContact("Budi", "Santoso", "budi@example.com");
-  await addContact("Chen", "Wei", "chen@example");
+  await addContact("Chen", "Wei", "chen@example.org");
 
   await page.locator(".count-line", { hasText: "3 contacts" }).waitFor();
   const ann = row("ann@example.com");
@@ -75,11 +80,11 @@ test("contacts are added, edited, modified together, archived, restored and dele
   assert.equal(await ann.locator("b").count(), 0);
   assert.equal(
     (
-      await row("chen@example")
+      await row("chen@example.org")
         .getByRole("button", { name: /Filter contacts by status/ })
         .innerText()
     ).trim(),
-    "Incomplete",
+    "Complete",
   );
 
   // Edit: the additional fields move behind "More fields" until they hold a value.
@@ -106,7 +111,7 @@ test("contacts are added, edited, modified together, archived, restored and dele
   await page.locator(".selection-bar", { hasText: "2 selected" }).waitFor();
   await button("Modify").click();
   await dialog().getByRole("checkbox", { name: "Country" }).check();
-  await dialog().getByRole("textbox", { name: "Country" }).fill("Singapore");
+  await dialog().getByRole("combobox", { name: "Country" }).fill("Singapore");
   await dialog().getByRole("checkbox", { name: "Purpose" }).check();
   await dialog().getByRole("textbox", { name: "Purpose" }).fill("Launch");
   await button("Update 2 contacts").click();
@@ -137,7 +142,7 @@ test("contacts are added, edited, modified together, archived, restored and dele
   assert.equal(await row("ann@example.com").count(), 0);
 
   // Deleting from the row, through the confirmation.
-  await row("chen@example").getByRole("button", { name: "Delete contact" }).click();
+  await row("chen@example.org").getByRole("button", { name: "Delete contact" }).click();
   await button("Delete contacts").click();
   await notice("1 contact deleted.");
   await page.locator(".count-line", { hasText: "1 contact" }).waitFor();
