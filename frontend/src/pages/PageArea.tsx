@@ -1,5 +1,6 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
 import { AccountsPage } from "./accounts/AccountsPage";
+import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
 import { SettingsPage } from "./settings/SettingsPage";
@@ -11,6 +12,8 @@ export function PageArea(props: { page: string }) {
       return <DashboardPage />;
     case "Accounts":
       return <AccountsPage />;
+    case "Contacts":
+      return <ContactsPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

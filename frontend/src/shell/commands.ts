@@ -6,15 +6,19 @@ import type {
   AgreementStatus,
   AppSettings,
   BeginSmtpVerificationInput,
+  BulkUpdateContactsInput,
   BulkUpdateSmtpAccountsInput,
   CampaignReport,
+  Contact,
   ContactQuery,
   ContactSyncRunResult,
   DashboardSummary,
+  EmailList,
   EmailCheckResult,
   ImportResult,
   RecordList,
   RuntimeStatus,
+  SaveContactInput,
   SaveAppSettingsInput,
   SenderDomain,
   SmtpAccount,
@@ -57,6 +61,18 @@ export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_temp
 export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean) =>
   invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });
+
+// Contacts
+export const listArchivedContacts = (listId: number | null) =>
+  invokeCommand<Contact[]>("list_contacts", { query: { listId, archived: true, limit: 1000000 } });
+export const saveContact = (input: SaveContactInput) => invokeCommand<Contact>("save_contact", { input });
+export const bulkUpdateContacts = (input: BulkUpdateContactsInput) =>
+  invokeCommand<number>("bulk_update_contacts", { input });
+export const setContactsArchived = (contactIds: number[], archived: boolean) =>
+  invokeCommand<number>("set_contacts_archived", { input: { contactIds, archived } });
+export const deleteContacts = (contactIds: number[]) => invokeCommand<number>("delete_contacts", { contactIds });
+export const createEmailList = (name: string, purpose: string) =>
+  invokeCommand<EmailList>("create_email_list", { input: { name, purpose } });
 
 // Sending accounts
 export const beginSmtpVerification = (input: BeginSmtpVerificationInput) =>

@@ -75,7 +75,103 @@ export type DashboardSummary = Record<string, unknown>;
 // Which contacts `list_contacts` answers: one list or all of them, at most `limit`.
 export interface ContactQuery {
   listId: number | null;
+  archived?: boolean;
   limit: number;
+}
+
+// One contact as `list_contacts` answers it.
+export interface Contact {
+  id: number;
+  email: string;
+  firstName: string;
+  lastName: string;
+  displayName: string;
+  displayNameCustom: boolean;
+  phone: string;
+  address: string;
+  postcode: string;
+  country: string;
+  countryCode: string;
+  company: string;
+  jobTitle: string;
+  birthday: string;
+  language: string;
+  languageCode: string;
+  currency: string;
+  taxNumber: string;
+  leadSource: string;
+  consent: string;
+  notes: string;
+  product: string;
+  purpose: string;
+  customFields: unknown;
+  verificationStatus: string;
+  verificationDetail: string;
+  consentSource: string;
+  consentAt: string | null;
+  status: string;
+  createdAt: string;
+}
+
+// `save_contact`: a new contact (id null) or a changed one; other keys of a contact may ride along.
+export interface SaveContactInput {
+  id: number | null;
+  listId: number;
+  email: string;
+  firstName: string;
+  lastName: string;
+  displayName: string;
+  displayNameCustom: boolean;
+  phone: string;
+  address: string;
+  postcode: string;
+  country: string;
+  countryCode: string;
+  company: string;
+  jobTitle: string;
+  birthday: string;
+  language: string;
+  languageCode: string;
+  currency: string;
+  taxNumber: string;
+  leadSource: string;
+  consent: string;
+  notes: string;
+  product: string;
+  purpose: string;
+  customFields: unknown;
+  consentSource: string;
+  status: string;
+}
+
+// `bulk_update_contacts`: the ids, and only the fields to change.
+export interface BulkUpdateContactsInput {
+  contactIds: number[];
+  country?: string;
+  countryCode?: string;
+  purpose?: string;
+  consentSource?: string;
+  customFields?: Record<string, string>;
+}
+
+export interface ContactCustomField {
+  id: number;
+  label: string;
+  key: string;
+  fieldType: string;
+  options: string[];
+  archived: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface EmailList {
+  id: number;
+  name: string;
+  purpose: string;
+  contactCount: number;
+  activeCount: number;
+  createdAt: string;
 }
 
 // What one contact-sync pass changed.

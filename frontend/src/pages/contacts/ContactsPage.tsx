@@ -1,0 +1,582 @@
+// The Contacts page: the email lists in a rail, and the contacts of the chosen list with search, filters,
+// columns, paging, selection and the bulk actions. Everything but the loads works in memory on the loaded rows.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { SelectField } from "../../components/SelectField";
+import * as commands from "../../shell/commands";
+import { useShell } from "../../shell/ShellContext";
+import { UserText } from "../../shell/UserText";
+import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
+import {
+  ArchivedContactsDialog,
+  BulkEditDialog,
+  DeleteContactsDialog,
+  NewListDialog,
+  useReloadBoth,
+} from "./ContactActionDialogs";
+import { ContactDialog } from "./ContactDialog";
+import {
+  addFilter,
+  columnLabel,
+  columnsStorageKey,
+  consentLabel,
+  contactLabel,
+  contactStatus,
+  countText,
+  customValues,
+  defaultColumns,
+  fieldValue,
+  pageCount,
+  pageRange,
+  railStorageKey,
+  readColumns,
+  shownPage,
+  standardColumns,
+  valueText,
+  visibleContacts,
+  type Filter,
+} from "./contactsModel";
+
+type OpenDialog =
+  | { kind: "contact"; contact: Contact | null }
+  | { kind: "bulk"; ids: number[] }
+  | { kind: "delete"; ids: number[] }
+  | { kind: "archived" }
+  | { kind: "newList" }
+  | null;
+
+const noListSentence = "Create a contact list before adding or importing contacts.";
+const statusLabel = (status: string) => (status === "complete" ? "Complete" : "Incomplete");
+
+function readStorage(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writeStorage(key: string, value: string) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Storage refused (private mode, quota): the choice lasts this session only.
+  }
+}
+
+function Cell(props: { contact: Contact; column: string; showDisplayName: boolean; language: string }) {
+  const { contact, column } = props;
+  if (column.startsWith("custom.")) {
+    const value = customValues(contact)[column.slice("custom.".length)];
+    return <UserText value={value === undefined || value === null ? "—" : valueText(value)} />;
+  }
+  if (column === "email") {
+    return (
+      <span className="contact-email">
+        {contact.email === "" ? <strong>Missing email</strong> : <UserText className="strong" value={contact.email} />}
+        {props.showDisplayName && contact.displayName !== "" && (
+          <small>
+            <UserText value={contact.displayName} />
+          </small>
+        )}
+      </span>
+    );
+  }
+  if (column === "consent") return <span>{consentLabel(contact.consent)}</span>;
+  if (column === "createdAt") {
+    const date = new Date(`${contact.createdAt.replace(" ", "T")}Z`);
+    const text = Number.isNaN(date.getTime()) ? contact.createdAt : date.toLocaleDateString(props.language);
+    return <UserText value={text} />;
+  }
+  const text = valueText(fieldValue(contact, column));
+  return <UserText value={text === "" ? "—" : text} />;
+}
+
+function ListRail(props: {
+  lists: EmailList[];
+  total: number;
+  activeId: number | null;
+  collapsed: boolean;
+  onToggle: () => void;
+  onChoose: (id: number | null) => void;
+}) {
+  const entry = (id: number | null, name: string, line: string, count: number, userNamed: boolean) => (
+    <li key={id ?? "all"}>
+      <button
+        type="button"
+        className={`list-entry${props.activeId === id ? " is-active" : ""}`}
+        aria-current={props.activeId === id ? "true" : undefined}
+        onClick={() => props.onChoose(id)}
+      >
+        <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
+        {!props.collapsed && (
+          <small>{userNamed && line !== "General audience" ? <UserText value={line} /> : line}</small>
+        )}
+        <span className="list-entry-count" data-i18n-skip="">
+          {count.toLocaleString()}
+        </span>
+      </button>
+    </li>
+  );
+  return (
+    <aside className={`list-rail${props.collapsed ? " is-collapsed" : ""}`} aria-label="Email lists">
+      <div className="list-rail-head">
+        {!props.collapsed && (
+          <div>
+            <h2>Email lists</h2>
+            <p>Purpose-based audiences</p>
+          </div>
+        )}
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={props.collapsed ? "Expand email lists" : "Collapse email lists"}
+          title={props.collapsed ? "Expand email lists" : "Collapse email lists"}
+          aria-expanded={!props.collapsed}
+          onClick={props.onToggle}
+        >
+          {props.collapsed ? "»" : "«"}
+        </button>
+      </div>
+      <ul className="list-entries">
+        {entry(null, "All contacts", "Across every list", props.total, false)}
+        {props.lists.map((list) =>
+          entry(list.id, list.name, list.purpose === "" ? "General audience" : list.purpose, list.activeCount, true),
+        )}
+      </ul>
+    </aside>
+  );
+}
+
+function FilterPopover(props: { fields: ContactCustomField[]; onAdd: (filter: Filter) => void }) {
+  const [field, setField] = useState("country");
+  const [value, setValue] = useState("");
+  const options = [
+    { value: "status", label: "Status" },
+    ...standardColumns
+      .filter((column) => column.key !== "createdAt" && column.key !== "verificationStatus")
+      .map((column) => ({ value: column.key, label: column.label })),
+    ...props.fields.map((f) => ({ value: `custom.${f.key}`, label: f.label })),
+  ];
+  return (
+    <div className="popover" role="group" aria-label="Filter">
+      <SelectField
+        label="Field"
+        value={field}
+        options={options}
+        onChange={(next) => {
+          setField(next);
+          setValue("");
+        }}
+      />
+      {field === "status" ? (
+        <SelectField
+          label="Value"
+          value={value}
+          options={[
+            { value: "", label: "Select status" },
+            { value: "complete", label: "Complete" },
+            { value: "incomplete", label: "Incomplete" },
+          ]}
+          onChange={setValue}
+        />
+      ) : (
+        <label className="field">
+          <span>Contains</span>
+          <input type="text" value={value} onChange={(event) => setValue(event.target.value)} />
+        </label>
+      )}
+      <button
+        type="button"
+        className="button primary"
+        disabled={value.trim() === ""}
+        onClick={() => {
+          props.onAdd({ field, value });
+          setValue("");
+        }}
+      >
+        Add filter
+      </button>
+    </div>
+  );
+}
+
+function ColumnsPopover(props: { fields: ContactCustomField[]; columns: string[]; onChange: (c: string[]) => void }) {
+  const toggle = (key: string, on: boolean) =>
+    props.onChange(on ? [...props.columns.filter((c) => c !== key), key] : props.columns.filter((c) => c !== key));
+  const box = (key: string, label: string, mark: string | null, userNamed: boolean) => (
+    <label key={key} className="check-row">
+      <input type="checkbox" checked={props.columns.includes(key)} onChange={(e) => toggle(key, e.target.checked)} />
+      <span>{userNamed ? <UserText value={label} /> : label}</span>
+      {mark && <small className="column-mark">{mark}</small>}
+    </label>
+  );
+  return (
+    <div className="popover columns-popover" role="group" aria-label="Table columns">
+      <strong>Table columns</strong>
+      {standardColumns.map((column) =>
+        box(column.key, column.label, defaultColumns.includes(column.key) ? "Default" : null, false),
+      )}
+      {props.fields.map((field) => box(`custom.${field.key}`, field.label, "Custom", true))}
+      <button type="button" className="button secondary" onClick={() => props.onChange([...defaultColumns])}>
+        Reset defaults
+      </button>
+    </div>
+  );
+}
+
+export function ContactsPage() {
+  const shell = useShell();
+  const reloadBoth = useReloadBoth();
+  const contacts = shell.contacts as unknown as Contact[];
+  const lists = shell.data.emailLists as unknown as EmailList[];
+  const [allFields, setAllFields] = useState<ContactCustomField[]>([]);
+  const [search, setSearch] = useState("");
+  const [filters, setFilters] = useState<Filter[]>([]);
+  const [selected, setSelected] = useState<Set<number>>(() => new Set());
+  const [page, setPage] = useState(1);
+  const [popover, setPopover] = useState<"filter" | "columns" | null>(null);
+  const [collapsed, setCollapsed] = useState(() => readStorage(railStorageKey) === "true");
+  const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+  const newListCounter = useRef(shell.counters.newList);
+  const activeFields = allFields.filter((field) => !field.archived);
+
+  useEffect(() => {
+    commands
+      .listContactCustomFields(true)
+      .then((loaded) => setAllFields(loaded as unknown as ContactCustomField[]), shell.showError);
+  }, [shell.showError]);
+
+  // The header's primary button asks for a new list through a counter.
+  useEffect(() => {
+    if (shell.counters.newList === newListCounter.current) return;
+    newListCounter.current = shell.counters.newList;
+    setDialog({ kind: "newList" });
+  }, [shell.counters.newList]);
+
+  // Contacts that a load no longer lists leave the selection.
+  useEffect(() => {
+    setSelected((current) => {
+      const kept = [...current].filter((id) => contacts.some((contact) => contact.id === id));
+      return kept.length === current.size ? current : new Set(kept);
+    });
+  }, [contacts]);
+
+  const visible = useMemo(() => visibleContacts(contacts, search, filters), [contacts, search, filters]);
+  const shown = shownPage(page, visible.length);
+  const pages = pageCount(visible.length);
+  const range = pageRange(page, visible.length);
+  const pageRows = visible.slice(range.first - 1, range.last);
+  const allPageSelected = pageRows.length > 0 && pageRows.every((contact) => selected.has(contact.id));
+  const selection = [...selected];
+
+  const changeColumns = (next: string[]) => {
+    setColumns(next);
+    writeStorage(columnsStorageKey, JSON.stringify(next));
+  };
+  const applyFilter = (filter: Filter) => {
+    setFilters((current) => addFilter(current, filter));
+    setPopover(null);
+    setPage(1);
+  };
+  const toggle = (id: number, on: boolean) =>
+    setSelected((current) => {
+      const next = new Set(current);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+
+  async function archive(ids: number[]) {
+    try {
+      const archived = await commands.setContactsArchived(ids, true);
+      await reloadBoth();
+      shell.showNotice(countText(archived, "{{count}} contacts archived.", "{{count}} contact archived."));
+    } catch (error) {
+      shell.showError(error);
+    }
+  }
+
+  const filterLabel = (filter: Filter) => (filter.field === "status" ? "Status" : columnLabel(filter.field, allFields));
+
+  return (
+    <div className="contacts-page">
+      <ListRail
+        lists={lists}
+        total={shell.contactCount}
+        activeId={shell.selectedListId}
+        collapsed={collapsed}
+        onToggle={() =>
+          setCollapsed((current) => {
+            writeStorage(railStorageKey, String(!current));
+            return !current;
+          })
+        }
+        onChoose={(id) => {
+          shell.setSelectedListId(id);
+          setPage(1);
+        }}
+      />
+      <section className="panel contacts-panel">
+        <div className="contacts-toolbar">
+          <input
+            type="search"
+            className="contacts-search"
+            aria-label="Search first name, last name, display name or email"
+            placeholder="Search first name, last name, display name or email"
+            value={search}
+            onChange={(event) => {
+              setSearch(event.target.value);
+              setPage(1);
+            }}
+          />
+          <div className="popover-anchor">
+            <button
+              type="button"
+              className="button secondary"
+              aria-expanded={popover === "filter"}
+              onClick={() => setPopover(popover === "filter" ? null : "filter")}
+            >
+              Filter
+            </button>
+            {popover === "filter" && <FilterPopover fields={activeFields} onAdd={applyFilter} />}
+          </div>
+          <div className="popover-anchor">
+            <button
+              type="button"
+              className="button secondary"
+              aria-expanded={popover === "columns"}
+              onClick={() => setPopover(popover === "columns" ? null : "columns")}
+            >
+              Columns
+            </button>
+            {popover === "columns" && (
+              <ColumnsPopover fields={activeFields} columns={columns} onChange={changeColumns} />
+            )}
+          </div>
+          <button type="button" className="button secondary" onClick={() => setDialog({ kind: "archived" })}>
+            Archived contacts
+          </button>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() =>
+              lists.length === 0 ? shell.showError(noListSentence) : setDialog({ kind: "contact", contact: null })
+            }
+          >
+            Add contact
+          </button>
+        </div>
+        {filters.length > 0 && (
+          <div className="active-filters">
+            {filters.map((filter, index) => (
+              <button
+                key={index}
+                type="button"
+                className="filter-chip"
+                onClick={() => setFilters((current) => current.filter((_, i) => i !== index))}
+              >
+                {filter.field.startsWith("custom.") ? (
+                  <UserText value={filterLabel(filter)} />
+                ) : (
+                  <span>{filterLabel(filter)}</span>
+                )}
+                {": "}
+                {filter.field === "status" ? statusLabel(filter.value) : <UserText value={filter.value} />}
+              </button>
+            ))}
+            <button type="button" className="text-button" onClick={() => setFilters([])}>
+              Clear all
+            </button>
+          </div>
+        )}
+        <div className="count-line">
+          <span>
+            {countText(visible.length, "{{count}} contacts", "{{count}} contact").replace(
+              String(visible.length),
+              visible.length.toLocaleString(),
+            )}
+          </span>
+          <span>
+            {filters.length > 0
+              ? countText(filters.length, "{{count}} active filters", "{{count}} active filter")
+              : "Required fields shown by default"}
+          </span>
+        </div>
+        {selection.length > 0 && (
+          <div className="selection-bar">
+            <span>{`${selection.length} selected`}</span>
+            <button
+              type="button"
+              className="button secondary"
+              onClick={() => setDialog({ kind: "bulk", ids: selection })}
+            >
+              Modify
+            </button>
+            <button
+              type="button"
+              className="button secondary"
+              onClick={() => {
+                setSelected(new Set());
+                void archive(selection);
+              }}
+            >
+              Archive
+            </button>
+            <button
+              type="button"
+              className="button danger"
+              onClick={() => setDialog({ kind: "delete", ids: selection })}
+            >
+              Delete
+            </button>
+          </div>
+        )}
+        <div className="table-scroll">
+          <table className="data-table contacts-table">
+            <thead>
+              <tr>
+                <th scope="col">
+                  <input
+                    type="checkbox"
+                    aria-label="Select all visible contacts"
+                    checked={allPageSelected}
+                    onChange={() =>
+                      setSelected((current) => {
+                        const next = new Set(current);
+                        for (const contact of pageRows) {
+                          if (allPageSelected) next.delete(contact.id);
+                          else next.add(contact.id);
+                        }
+                        return next;
+                      })
+                    }
+                  />
+                </th>
+                {columns.map((column) => (
+                  <th scope="col" key={column}>
+                    {column.startsWith("custom.") ? (
+                      <UserText value={columnLabel(column, allFields)} />
+                    ) : (
+                      columnLabel(column, allFields)
+                    )}
+                  </th>
+                ))}
+                <th scope="col">Status</th>
+                <th scope="col">Actions</th>
+              </tr>
+            </thead>
+            <tbody>
+              {pageRows.length === 0 ? (
+                <tr>
+                  <td colSpan={columns.length + 3}>No contacts match your search and filters.</td>
+                </tr>
+              ) : (
+                pageRows.map((contact) => {
+                  const status = contactStatus(contact);
+                  return (
+                    <tr key={contact.id} className="contact-row">
+                      <td>
+                        <input
+                          type="checkbox"
+                          aria-label={`Select ${contactLabel(contact)}`}
+                          checked={selected.has(contact.id)}
+                          onChange={(event) => toggle(contact.id, event.target.checked)}
+                        />
+                      </td>
+                      {columns.map((column) => (
+                        <td key={column}>
+                          <Cell
+                            contact={contact}
+                            column={column}
+                            showDisplayName={!columns.includes("displayName")}
+                            language={shell.language}
+                          />
+                        </td>
+                      ))}
+                      <td>
+                        <button
+                          type="button"
+                          className={`status-pill status-pill--${status}`}
+                          aria-label={`Filter contacts by status: ${statusLabel(status)}`}
+                          onClick={() => applyFilter({ field: "status", value: status })}
+                        >
+                          {statusLabel(status)}
+                        </button>
+                      </td>
+                      <td className="row-actions">
+                        <button
+                          type="button"
+                          className="icon-button"
+                          title="Edit contact"
+                          aria-label="Edit contact"
+                          onClick={() => setDialog({ kind: "contact", contact })}
+                        >
+                          ✎
+                        </button>
+                        <button
+                          type="button"
+                          className="icon-button"
+                          title="Archive contact"
+                          aria-label="Archive contact"
+                          onClick={() => void archive([contact.id])}
+                        >
+                          ▣
+                        </button>
+                        <button
+                          type="button"
+                          className="icon-button danger"
+                          title="Delete contact"
+                          aria-label="Delete contact"
+                          onClick={() => setDialog({ kind: "delete", ids: [contact.id] })}
+                        >
+                          🗑
+                        </button>
+                      </td>
+                    </tr>
+                  );
+                })
+              )}
+            </tbody>
+          </table>
+        </div>
+        <div className="paging-bar">
+          <span>
+            {visible.length === 0
+              ? "0 contacts"
+              : `${range.first.toLocaleString()}–${range.last.toLocaleString()} of ${visible.length.toLocaleString()}`}
+          </span>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Previous page"
+            disabled={shown <= 1}
+            onClick={() => setPage(shown - 1)}
+          >
+            ‹
+          </button>
+          <span>{`Page ${shown} of ${pages}`}</span>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Next page"
+            disabled={shown >= pages}
+            onClick={() => setPage(shown + 1)}
+          >
+            ›
+          </button>
+        </div>
+      </section>
+      {dialog?.kind === "contact" && <ContactDialog contact={dialog.contact} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "bulk" && <BulkEditDialog ids={dialog.ids} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "delete" && <DeleteContactsDialog ids={dialog.ids} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "archived" && (
+        <ArchivedContactsDialog
+          onDelete={(ids) => setDialog({ kind: "delete", ids })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {dialog?.kind === "newList" && <NewListDialog onClose={() => setDialog(null)} />}
+    </div>
+  );
+}
