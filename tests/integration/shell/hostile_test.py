@@ -260,7 +260,8 @@ class UiServerUnderLoad(Attack):
 class UiServerRefusals(Attack):
     def exchange(self, data, sender=None):
         """Sends `data` (and `sender`'s bytes on a thread of its own) and reads the first answer."""
-        with connect(self.port, timeout=10) as sock:
+        # Reading what follows a kept-alive answer waits for the server's 10 s idle close, so the socket waits longer.
+        with connect(self.port, timeout=20) as sock:
             def send():
                 try:
                     sock.sendall(data)
