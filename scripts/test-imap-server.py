@@ -240,8 +240,12 @@ class Session:
         chosen = [(i + 1, m) for i, m in enumerate(messages) if m[0] in wanted]
         if self.peer.fetch_order == "reverse":
             chosen.reverse()
+        with_body = b"BODY" in args[1].upper() if len(args) > 1 else True
         for seq, (uid, flags, raw) in chosen:
             flag_text = " ".join(flags)
+            if not with_body:
+                self.send(f"* {seq} FETCH (UID {uid} FLAGS ({flag_text}))\r\n")
+                continue
             if self.peer.huge_literal:
                 self.send(f"* {seq} FETCH (UID {uid} BODY[] {{{self.peer.huge_literal}}}\r\n")
                 return "close"

@@ -157,6 +157,15 @@ std::vector<std::uint32_t> ImapConnection::uid_search(ImapSearch which) {
 }
 
 std::vector<FetchedMessage> ImapConnection::uid_fetch(const std::vector<std::uint32_t>& uids) {
+    return fetch(uids, "(UID FLAGS BODY.PEEK[])", true);
+}
+
+std::vector<FetchedMessage> ImapConnection::uid_fetch_flags(const std::vector<std::uint32_t>& uids) {
+    return fetch(uids, "(UID FLAGS)", false);
+}
+
+std::vector<FetchedMessage> ImapConnection::fetch(const std::vector<std::uint32_t>& uids, const char* items,
+                                                  bool with_body) {
     std::vector<FetchItems> gathered;
     // A server may spread one message's items over several FETCH responses; they share its sequence number.
     std::map<std::uint64_t, std::size_t> by_sequence;
@@ -181,12 +190,13 @@ std::vector<FetchedMessage> ImapConnection::uid_fetch(const std::vector<std::uin
     for (const auto& set : uid_sets(uids)) {
         by_sequence.clear();
         session_->run_ok(
-            "UID FETCH", [&](ImapCommand& c) { c.atom(set).atom("(UID FLAGS BODY.PEEK[])"); }, collect);
+            "UID FETCH", [&](ImapCommand& c) { c.atom(set).atom(items); }, collect);
     }
     std::vector<FetchedMessage> out;
     for (auto& items : gathered) {
-        if (!items.uid || !items.body) continue;
-        out.push_back({*items.uid, items.flags.value_or(std::vector<std::string>{}), std::move(*items.body)});
+        if (!items.uid || (with_body ? !items.body : !items.flags)) continue;
+        out.push_back({*items.uid, items.flags.value_or(std::vector<std::string>{}),
+                       with_body ? std::move(*items.body) : std::string()});
     }
     return out;
 }

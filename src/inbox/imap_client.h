@@ -43,12 +43,15 @@ class ImapConnection {
     // UID FETCH (UID FLAGS BODY.PEEK[]) in as many commands as the set needs; messages in the server's order,
     // those that came without a UID or a body left out.
     std::vector<FetchedMessage> uid_fetch(const std::vector<std::uint32_t>& uids);
+    // UID FETCH (UID FLAGS): the flags alone, for messages whose body is cached already. `raw` stays empty.
+    std::vector<FetchedMessage> uid_fetch_flags(const std::vector<std::uint32_t>& uids);
     void logout();
 
     // Internal steps of connect_imap.
     class Session;
 
   private:
+    std::vector<FetchedMessage> fetch(const std::vector<std::uint32_t>& uids, const char* items, bool with_body);
     std::unique_ptr<Session> session_;
     friend ImapConnection connect_imap(const ImapSettings&, const std::string&, const ImapTimeouts&);
 };

@@ -214,7 +214,56 @@ void finish_bodies(ParsedMessage& message) {
     message.snippet = first_characters(collapse_white_space(message.text_body), kSnippetLength);
 }
 
+// The unfolded raw value of the first field called `name`, in the header block before the first blank line.
+std::string plain_header(std::string_view raw, std::string_view name) {
+    std::string value;
+    bool inside = false;
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        auto end = raw.find('\n', pos);
+        std::string_view line = raw.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (inside) value.append(line);
+        } else if (inside) {
+            break;
+        } else {
+            auto colon = line.find(':');
+            inside =
+                colon == name.size() && text::fold_ascii_lower(line.substr(0, colon)) == text::fold_ascii_lower(name);
+            if (inside) value.assign(line.substr(colon + 1));
+        }
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    return decode_header_value(value);
+}
+
 } // namespace
+
+ParsedMessage placeholder_message(std::string_view raw, std::uint32_t uid, bool is_read, bool is_starred,
+                                  const std::string& reason) {
+    ParsedMessage message;
+    message.uid = uid;
+    message.is_read = is_read;
+    message.is_starred = is_starred;
+    raw = without_mbox_line(raw);
+    message.subject = plain_header(raw, "Subject");
+    message.to_line = plain_header(raw, "To");
+    message.cc_line = plain_header(raw, "Cc");
+    message.message_id = plain_header(raw, "Message-ID");
+    message.in_reply_to = plain_header(raw, "In-Reply-To");
+    message.reference_ids = plain_header(raw, "References");
+    message.auto_submitted = plain_header(raw, "Auto-Submitted");
+    message.precedence = plain_header(raw, "Precedence");
+    auto sender = split_sender(plain_header(raw, "From"));
+    message.sender_name = std::move(sender.name);
+    message.sender_email = std::move(sender.email);
+    message.received_at = received_at_from_date(plain_header(raw, "Date"));
+    message.snippet = reason;
+    return message;
+}
 
 Sender split_sender(std::string_view from) {
     std::string value(text::trim_white_space(from));

@@ -51,6 +51,11 @@ class ParseFailure : public std::exception {
 
 ParsedMessage parse_incoming_message(std::string_view raw, std::uint32_t uid, bool is_read, bool is_starred);
 
+// What is kept of a message the parser refused, so that one bad message does not hold back its mailbox: the
+// header fields that can be read line by line, no body or attachments, and `reason` as the snippet.
+ParsedMessage placeholder_message(std::string_view raw, std::uint32_t uid, bool is_read, bool is_starred,
+                                  const std::string& reason);
+
 // The sender's display name and lower-cased address from a decoded From value.
 struct Sender {
     std::string name;

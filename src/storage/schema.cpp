@@ -34,6 +34,7 @@ namespace quill::storage::schema {
     "    cached_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"                                                         \
     "    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"                                                        \
     "    uid_validity INTEGER NOT NULL DEFAULT 0,\n"                                                                   \
+    "    unsubscribe_checked INTEGER NOT NULL DEFAULT 0,\n"                                                            \
     "    UNIQUE (smtp_account_id, mailbox, uid_validity, uid)\n"
 
 #define QUILL_INCOMING_EMAILS_COPIED                                                                                   \
@@ -624,7 +625,7 @@ const std::array<AddColumn, 6> kAccountColumns{{
     {"imap_accounts", "notification_last_uid", "INTEGER"},
 }};
 
-const std::array<AddColumn, 9> kInboxColumns{{
+const std::array<AddColumn, 10> kInboxColumns{{
     {"incoming_emails", "local_folder", "TEXT NOT NULL DEFAULT 'inbox'"},
     {"incoming_emails", "is_important", "INTEGER NOT NULL DEFAULT 0"},
     {"incoming_emails", "is_pinned", "INTEGER NOT NULL DEFAULT 0"},
@@ -634,6 +635,8 @@ const std::array<AddColumn, 9> kInboxColumns{{
     {"incoming_emails", "reference_ids", "TEXT NOT NULL DEFAULT ''"},
     {"incoming_emails", "auto_submitted", "TEXT NOT NULL DEFAULT ''"},
     {"incoming_emails", "precedence", "TEXT NOT NULL DEFAULT ''"},
+    // Set once the STOP-reply check has seen the message, so the catch-up reads each cached message only once.
+    {"incoming_emails", "unsubscribe_checked", "INTEGER NOT NULL DEFAULT 0"},
 }};
 
 const std::array<AddColumn, 13> kCampaignColumns{{
