@@ -5,12 +5,12 @@
 #include <utility>
 #include <variant>
 
-#include "campaigns/base64.h"
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_recipients.h"
 #include "campaigns/library_rows.h"
 #include "commands/errors.h"
 #include "core/text.h"
+#include "mail/base64.h"
 #include "storage/database.h"
 
 namespace quill::campaigns {
@@ -72,10 +72,9 @@ std::vector<DecodedAttachment> decode_attachments(const records::SaveCampaignInp
     for (const auto& attachment : input.attachments) {
         auto filename = clean_attachment_filename(attachment.filename);
         if (!filename) throw UserError("Every attachment must have a valid filename.");
-        auto bytes = decode_base64_strict(text::trim_white_space(attachment.base64_data));
-        if (const auto* error = std::get_if<Base64Error>(&bytes))
-            throw UserError("Unable to decode attachment " + *filename + ": " + error->description);
-        std::string data = std::get<std::string>(std::move(bytes));
+        auto decoded_text = mail::decode_base64(text::trim_white_space(attachment.base64_data));
+        if (!decoded_text.ok()) throw UserError("Unable to decode attachment " + *filename + ": " + decoded_text.error);
+        std::string data = std::move(decoded_text.bytes);
         const auto size = static_cast<std::int64_t>(data.size());
         if (size > kMaxAttachmentBytes) throw UserError(*filename + " exceeds the 20 MB per-file attachment limit.");
         total += size;

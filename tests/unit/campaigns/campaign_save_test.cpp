@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaigns/base64.h"
 #include "campaigns/campaign_save.h"
 #include "campaigns/commands.h"
 #include "database_command_test.h"
@@ -324,22 +323,6 @@ TEST(AttachmentFilename, KeepsTheFinalWindowsPathComponent) {
         } else {
             EXPECT_FALSE(cleaned.has_value()) << *cleaned;
         }
-    }
-}
-
-TEST(StrictBase64, AcceptsOnlyCanonicalPaddedText) {
-    const std::pair<const char*, const char*> accepted[] = {
-        {"", ""}, {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"+/8=", "\xfb\xff"}};
-    for (const auto& [text, bytes] : accepted) {
-        const auto decoded = decode_base64_strict(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << text;
-        EXPECT_EQ(std::get<std::string>(decoded), bytes) << text;
-    }
-    for (const char* text :
-         {"QQ", "QUI", "QR==", "QUJ=", "Q===", "QQ=A", "QU JD", "QU\nJD", "-_8=", "QUJD====", "====", "QUJD\r\n"}) {
-        const auto decoded = decode_base64_strict(text);
-        ASSERT_TRUE(std::holds_alternative<Base64Error>(decoded)) << text;
-        EXPECT_FALSE(std::get<Base64Error>(decoded).description.empty()) << text;
     }
 }
 

@@ -107,5 +107,21 @@ TEST(CollectOutgoingAttachments, JudgesTheSizeFromTheTextBeforeDecodingIt) {
     EXPECT_EQ(refusal({item("huge.bin", oversized)}), "huge.bin exceeds the 20 MB per-file attachment limit.");
 }
 
+TEST(StrictBase64, AcceptsOnlyCanonicalPaddedText) {
+    const std::pair<const char*, const char*> accepted[] = {
+        {"", ""}, {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"+/8=", "\xfb\xff"}};
+    for (const auto& [text, bytes] : accepted) {
+        const auto decoded = decode_base64(text);
+        ASSERT_TRUE(decoded.ok()) << text;
+        EXPECT_EQ(decoded.bytes, bytes) << text;
+    }
+    for (const char* text :
+         {"QQ", "QUI", "QR==", "QUJ=", "Q===", "QQ=A", "QU JD", "QU\nJD", "-_8=", "QUJD====", "====", "QUJD\r\n"}) {
+        const auto decoded = decode_base64(text);
+        ASSERT_FALSE(decoded.ok()) << text;
+        EXPECT_FALSE(decoded.error.empty()) << text;
+    }
+}
+
 } // namespace
 } // namespace quill::mail
