@@ -14,6 +14,7 @@
 #include "accounts/smtp_server.h"
 #include "accounts/verification_code.h"
 #include "commands/errors.h"
+#include "core/app_state.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
 #include "mail/verification.h"
@@ -194,7 +195,7 @@ records::SmtpVerificationStarted begin_smtp_verification(const core::AppState& s
     const std::string password = password_given ? input.password : secrets::read_smtp_password(*input.id);
 
     const std::string code = draw_verification_code();
-    const std::string expires_at = rfc3339_utc(services.now() + kCodeLifetime);
+    const std::string expires_at = core::rfc3339_utc(services.now() + kCodeLifetime);
     const std::string hash = sha256_hex(code);
 
     std::int64_t id = 0;

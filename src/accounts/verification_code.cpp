@@ -71,27 +71,6 @@ std::string draw_verification_code() {
     return code;
 }
 
-std::string rfc3339_utc(system_clock::time_point when) {
-    const auto day = floor<days>(when);
-    const year_month_day date(day);
-    const hh_mm_ss time(floor<nanoseconds>(when - day));
-    const auto nanos = static_cast<long long>(time.subseconds().count());
-    char text[48];
-    int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                          static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                          static_cast<int>(time.seconds().count()));
-    if (nanos % 1'000'000'000 == 0) {
-    } else if (nanos % 1'000'000 == 0) {
-        n += std::snprintf(text + n, sizeof text - n, ".%03lld", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-        n += std::snprintf(text + n, sizeof text - n, ".%06lld", nanos / 1'000);
-    } else {
-        n += std::snprintf(text + n, sizeof text - n, ".%09lld", nanos);
-    }
-    return std::string(text, static_cast<std::size_t>(n)) + "+00:00";
-}
-
 std::optional<system_clock::time_point> parse_rfc3339(std::string_view text) {
     std::size_t pos = 0;
     const auto y = digits(text, pos, 4);

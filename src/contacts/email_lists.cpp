@@ -49,24 +49,6 @@ std::vector<records::EmailList> list_email_lists(const core::AppState& state) {
         map_email_list_row);
 }
 
-std::string rfc3339_with_fraction(std::chrono::system_clock::time_point time) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time - seconds).count();
-    const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
-    std::tm parts{};
-    gmtime_r(&whole, &parts);
-    char text[64];
-    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    if (nanos != 0) {
-        const int digits = nanos % 1'000'000 == 0 ? 3 : nanos % 1'000 == 0 ? 6 : 9;
-        const long long shown = digits == 3 ? nanos / 1'000'000 : digits == 6 ? nanos / 1'000 : nanos;
-        length +=
-            static_cast<std::size_t>(std::snprintf(text + length, sizeof text - length, ".%0*lld", digits, shown));
-    }
-    std::snprintf(text + length, sizeof text - length, "+00:00");
-    return text;
-}
-
 records::EmailList create_email_list(const core::AppState& state, const records::CreateEmailListInput& input) {
     records::EmailList list;
     list.name = std::string(text::trim_white_space(input.name));
@@ -79,7 +61,7 @@ records::EmailList create_email_list(const core::AppState& state, const records:
         throw storage::storage_failure("Unable to create the email list: ", e.what());
     }
     list.id = db.last_insert_rowid();
-    list.created_at = rfc3339_with_fraction(std::chrono::system_clock::now());
+    list.created_at = core::rfc3339_utc(std::chrono::system_clock::now());
     return list;
 }
 

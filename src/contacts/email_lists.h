@@ -24,8 +24,4 @@ records::EmailList create_email_list(const core::AppState& state, const records:
 // commands::UserError.
 std::uint64_t move_contacts_to_list(const core::AppState& state, const records::MoveContactsToListInput& input);
 
-// The current UTC time as RFC 3339 with the offset written +00:00 and the shortest exact fraction of 3, 6 or 9 digits
-// (none when the time falls on a whole second).
-std::string rfc3339_with_fraction(std::chrono::system_clock::time_point time);
-
 } // namespace quill::contacts

@@ -68,7 +68,7 @@ records::Suppression add_normalised(const core::AppState& state, std::string ema
     } catch (const storage::SqliteError& e) {
         throw storage::storage_failure("Unable to save the suppression: ", e.what());
     }
-    s.created_at = rfc3339_with_fraction(std::chrono::system_clock::now());
+    s.created_at = core::rfc3339_utc(std::chrono::system_clock::now());
     return s;
 }
 

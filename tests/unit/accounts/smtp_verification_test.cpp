@@ -3,6 +3,7 @@
 #include "account_fixture.h"
 #include "accounts/smtp_rules.h"
 #include "accounts/verification_code.h"
+#include "core/app_state.h"
 
 namespace quill::accounts {
 namespace {
@@ -188,7 +189,7 @@ TEST(VerificationCode, HashesTimesAndCodesHaveTheirExactForms) {
     };
     for (const auto& [fraction, text] : times) {
         const auto when = time_point_cast<system_clock::duration>(base + fraction);
-        EXPECT_EQ(rfc3339_utc(when), text);
+        EXPECT_EQ(core::rfc3339_utc(when), text);
         EXPECT_EQ(parse_rfc3339(text), when) << text;
     }
     EXPECT_EQ(parse_rfc3339("2026-01-02T05:04:05+02:00"), base);

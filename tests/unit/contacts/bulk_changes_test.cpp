@@ -8,6 +8,7 @@
 
 #include "contacts/commands.h"
 #include "contacts/email_lists.h"
+#include "core/app_state.h"
 #include "database_command_test.h"
 #include "storage/database.h"
 
@@ -219,7 +220,7 @@ TEST(ListTimes, CreationTimesCarryTheShortestExactFraction) {
         {nanoseconds(5), "2026-12-15T04:42:10.000000005+00:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rfc3339_with_fraction(time_point_cast<system_clock::duration>(second + c.part)), c.expected);
+        EXPECT_EQ(core::rfc3339_utc(time_point_cast<system_clock::duration>(second + c.part)), c.expected);
 }
 
 } // namespace
