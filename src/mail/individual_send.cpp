@@ -1,11 +1,7 @@
 #include "mail/individual_send.h"
 
-#include <cstdio>
 #include <exception>
 #include <set>
-#include <stdexcept>
-
-#include <openssl/rand.h>
 
 #include "commands/errors.h"
 #include "commands/json_writer.h"
@@ -14,6 +10,7 @@
 #include "mail/address_syntax.h"
 #include "mail/individual_lookups.h"
 #include "mail/mailer.h"
+#include "mail/message_id.h"
 #include "mail/outgoing_attachments.h"
 #include "mail/personalization.h"
 #include "mail/sent_copy.h"
@@ -24,17 +21,6 @@ namespace quill::mail {
 namespace {
 
 using commands::UserError;
-
-std::string random_uuid_v4() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes available");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    char out[37];
-    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return std::string(out, 36);
-}
 
 void check_input(const records::SendIndividualEmailInput& in) {
     if (!is_valid_email_address(in.to_email, AddressForm::address_only))

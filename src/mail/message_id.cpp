@@ -1,5 +1,6 @@
 #include "mail/message_id.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include <openssl/rand.h>
@@ -45,6 +46,17 @@ std::string generate_message_id(std::string_view from_email) {
     if (auto at = from_email.rfind('@'); at != std::string_view::npos) domain = from_email.substr(at + 1);
     if (!is_valid_id_side(domain)) domain = "localhost";
     return "<" + random_alphanumeric(36) + "@" + std::string(domain) + ">";
+}
+
+std::string random_uuid_v4() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes available");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return std::string(out, 36);
 }
 
 std::optional<std::string> normalize_message_id(std::string_view given) {
