@@ -275,24 +275,4 @@ records::Campaign save_campaign(const core::AppState& state, const records::Save
     return read_campaign(db, campaign_id);
 }
 
-std::vector<mail::MailAttachment> load_campaign_attachment_data(const std::filesystem::path& database_path,
-                                                                std::int64_t campaign_id) {
-    auto db = storage::open_database(database_path);
-    auto query = or_fail("Unable to prepare campaign attachment data: ", [&] {
-        return db.prepare("SELECT filename, content_type, data FROM campaign_attachments WHERE campaign_id = ?1 "
-                          "ORDER BY id");
-    });
-    query.bind(1, campaign_id);
-    const storage::Row row(query);
-    std::vector<mail::MailAttachment> attachments;
-    while (or_fail("Unable to read campaign attachment data: ", [&] { return query.step(); })) {
-        attachments.push_back(or_fail("Unable to read a campaign attachment: ", [&] {
-            const auto data = row.get<storage::Blob>("data");
-            return mail::MailAttachment{row.get<std::string>("filename"), row.get<std::string>("content_type"),
-                                        std::string(data.begin(), data.end())};
-        }));
-    }
-    return attachments;
-}
-
 } // namespace quill::campaigns

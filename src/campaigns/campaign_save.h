@@ -1,5 +1,5 @@
-// Saving a campaign draft with its rotation, audiences and attached files, and reading the stored files back for
-// sending. A campaign that was ever queued is an immutable snapshot and is refused.
+// Saving a campaign draft with its rotation, audiences and attached files. A campaign that was ever queued is an
+// immutable snapshot and is refused.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "mail/models.h"
 #include "records/campaigns_args.h"
 #include "records/campaigns_results.h"
 
@@ -26,9 +25,5 @@ std::optional<std::string> clean_attachment_filename(std::string_view name);
 // Validates the whole input before touching the database, then writes everything in one transaction; throws
 // commands::UserError with the sentence.
 records::Campaign save_campaign(const core::AppState& state, const records::SaveCampaignInput& input);
-
-// The campaign's stored files, ascending by attachment id; throws commands::UserError.
-std::vector<mail::MailAttachment> load_campaign_attachment_data(const std::filesystem::path& database_path,
-                                                                std::int64_t campaign_id);
 
 } // namespace quill::campaigns

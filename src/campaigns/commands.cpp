@@ -4,17 +4,26 @@
 #include "campaigns/campaign_report.h"
 #include "campaigns/campaign_save.h"
 #include "campaigns/content_library.h"
+#include "campaigns/test_send.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
+#include "mail/mailer.h"
 
 namespace quill::campaigns {
 
 using core::AppState;
 
 void register_commands(commands::CommandTable& table) {
+    register_commands(table, std::make_shared<mail::SmtpTransport>());
+}
+
+void register_commands(commands::CommandTable& table, std::shared_ptr<mail::Transport> transport) {
     table.add("list_campaigns", [](const AppState& state) { return list_campaigns(state); });
     table.add("save_campaign", [](const AppState& state, const records::SaveCampaignInput& input) {
         return save_campaign(state, input);
+    });
+    table.add("test_send_campaign", [transport](const AppState& state, const records::TestSendInput& input) {
+        return test_send_campaign(state, input, *transport);
     });
     table.add("get_campaign_report",
               [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });

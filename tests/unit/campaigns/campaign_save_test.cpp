@@ -12,6 +12,7 @@
 #include "campaigns/campaign_save.h"
 #include "campaigns/commands.h"
 #include "database_command_test.h"
+#include "delivery/campaign_content.h"
 #include "storage/database.h"
 
 namespace quill::campaigns {
@@ -182,7 +183,7 @@ TEST_F(CampaignSave, CreatesADraftWithEveryPartStored) {
         scalar("SELECT filename || '|' || content_type || '|' || size_bytes FROM campaign_attachments ORDER BY id"),
         "report.pdf|application/pdf|4,notes|application/octet-stream|1");
 
-    const auto files = load_campaign_attachment_data(state_->database_path, saved["id"].get<std::int64_t>());
+    const auto files = delivery::load_campaign_attachments(state_->database_path, saved["id"].get<std::int64_t>());
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].data, "%PDF");
     EXPECT_EQ(files[1].filename, "notes");

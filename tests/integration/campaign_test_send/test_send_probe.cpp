@@ -1,0 +1,60 @@
+// Runs the campaign commands as the program does (real SMTP client, system clock), one per input line:
+// {"command": "...", "arguments": {...}} answers {"ok": true, "result": ...} or {"ok": false, "error": "..."}.
+// The database lives in the folder named by the first argument and is printed on the first output line; passwords
+// live in an in-memory credential store, filled by the probe's own command "store_smtp_password" (accountId,
+// password).
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "campaigns/commands.h"
+#include "commands/command_table.h"
+#include "core/app_state.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
+#include "storage/database.h"
+
+using nlohmann::json;
+using namespace quill;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: test_send_probe DATA_FOLDER" << std::endl;
+        return 2;
+    }
+    auto state = std::make_shared<core::AppState>();
+    state->database_path = storage::init_database(argv[1]);
+    commands::StateRegistry registry;
+    registry.put(state);
+    commands::CommandTable table;
+    campaigns::register_commands(table);
+    secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
+    std::cout << json(state->database_path.string()).dump() << std::endl;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const json request = json::parse(line);
+        const std::string name = request.at("command").get<std::string>();
+        const json& arguments = request.at("arguments");
+        json answer;
+        try {
+            if (name == "store_smtp_password") {
+                secrets::store_smtp_password(arguments.at("accountId").get<std::int64_t>(),
+                                             arguments.at("password").get<std::string>());
+                answer = {{"ok", true}, {"result", nullptr}};
+            } else {
+                const commands::Command* command = table.find(name);
+                if (!command) throw commands::UserError("not registered: " + name);
+                answer = {
+                    {"ok", true},
+                    {"result", json::parse(command->run(commands::Invocation(name, arguments, &registry, nullptr)))}};
+            }
+        } catch (const commands::SentenceError& e) {
+            answer = {{"ok", false}, {"error", e.sentence()}};
+        }
+        std::cout << answer.dump() << std::endl;
+    }
+    return 0;
+}
