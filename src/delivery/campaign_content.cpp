@@ -60,14 +60,14 @@ CampaignContent load_campaign_content(const std::filesystem::path& database_path
 std::vector<mail::MailAttachment> load_campaign_attachments(const std::filesystem::path& database_path,
                                                             std::int64_t campaign_id) {
     auto db = storage::open_database(database_path);
-    auto query = or_fail("Unable to prepare campaign attachment data: ", [&] {
+    auto query = or_fail("Unable to prepare campaign attachments: ", [&] {
         return db.prepare("SELECT filename, content_type, data FROM campaign_attachments WHERE campaign_id = ?1 "
                           "ORDER BY id");
     });
     query.bind(1, campaign_id);
     const storage::Row row(query);
     std::vector<mail::MailAttachment> attachments;
-    while (or_fail("Unable to read campaign attachment data: ", [&] { return query.step(); })) {
+    while (or_fail("Unable to read campaign attachments: ", [&] { return query.step(); })) {
         attachments.push_back(or_fail("Unable to read a campaign attachment: ", [&] {
             const auto data = row.get<storage::Blob>("data");
             return mail::MailAttachment{row.get<std::string>("filename"), row.get<std::string>("content_type"),
