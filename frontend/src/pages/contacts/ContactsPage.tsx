@@ -1,8 +1,9 @@
 // The Contacts page: the email lists in a rail, and the contacts of the chosen list with search, filters,
 // columns, paging, selection and the bulk actions. Everything but the loads works in memory on the loaded rows.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../shell/commands";
+import { Icon } from "../../shell/Icon";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
 import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
@@ -14,6 +15,7 @@ import {
   useReloadBoth,
 } from "./ContactActionDialogs";
 import { ContactDialog } from "./ContactDialog";
+import { CustomFieldsDialog } from "./CustomFieldsDialog";
 import {
   addFilter,
   columnLabel,
@@ -42,6 +44,7 @@ type OpenDialog =
   | { kind: "delete"; ids: number[] }
   | { kind: "archived" }
   | { kind: "newList" }
+  | { kind: "variables" }
   | null;
 
 const noListSentence = "Create a contact list before adding or importing contacts.";
@@ -241,11 +244,17 @@ export function ContactsPage() {
   const newListCounter = useRef(shell.counters.newList);
   const activeFields = allFields.filter((field) => !field.archived);
 
+  const loadFields = useCallback(async () => {
+    setAllFields((await commands.listContactCustomFields(true)) as unknown as ContactCustomField[]);
+  }, []);
   useEffect(() => {
-    commands
-      .listContactCustomFields(true)
-      .then((loaded) => setAllFields(loaded as unknown as ContactCustomField[]), shell.showError);
-  }, [shell.showError]);
+    loadFields().catch(shell.showError);
+  }, [loadFields, shell.showError]);
+  // A change of the definitions shows in the columns, the filters, the shared data and the contacts' values.
+  const fieldsChanged = useCallback(async () => {
+    await loadFields();
+    await reloadBoth();
+  }, [loadFields, reloadBoth]);
 
   // The header's primary button asks for a new list through a counter.
   useEffect(() => {
@@ -354,6 +363,10 @@ export function ContactsPage() {
               <ColumnsPopover fields={activeFields} columns={columns} onChange={changeColumns} />
             )}
           </div>
+          <button type="button" className="button secondary" onClick={() => setDialog({ kind: "variables" })}>
+            <Icon name="settings" />
+            Manage Variable
+          </button>
           <button type="button" className="button secondary" onClick={() => setDialog({ kind: "archived" })}>
             Archived contacts
           </button>
@@ -577,6 +590,14 @@ export function ContactsPage() {
         />
       )}
       {dialog?.kind === "newList" && <NewListDialog onClose={() => setDialog(null)} />}
+      {dialog?.kind === "variables" && (
+        <CustomFieldsDialog
+          language={shell.language}
+          onClose={() => setDialog(null)}
+          onChange={fieldsChanged}
+          showError={shell.showError}
+        />
+      )}
     </div>
   );
 }
