@@ -16,6 +16,8 @@ import {
 } from "./ContactActionDialogs";
 import { ContactDialog } from "./ContactDialog";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
+import { ExportControls } from "./ExportControls";
+import { useSuppressionActions } from "./suppressionActions";
 import {
   addFilter,
   columnLabel,
@@ -150,6 +152,21 @@ function ListRail(props: {
   );
 }
 
+function SuppressionToggle(props: { suppressed: boolean; onToggle: (suppress: boolean) => void }) {
+  const label = props.suppressed ? "Remove from suppression list" : "Add to suppression list";
+  return (
+    <button
+      type="button"
+      className={`icon-button suppression-toggle${props.suppressed ? " is-active" : ""}`}
+      title={label}
+      aria-label={label}
+      onClick={() => props.onToggle(!props.suppressed)}
+    >
+      <Icon name="suppression" />
+    </button>
+  );
+}
+
 function FilterPopover(props: { fields: ContactCustomField[]; onAdd: (filter: Filter) => void }) {
   const [field, setField] = useState("country");
   const [value, setValue] = useState("");
@@ -230,6 +247,7 @@ function ColumnsPopover(props: { fields: ContactCustomField[]; columns: string[]
 export function ContactsPage() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
+  const suppression = useSuppressionActions();
   const contacts = shell.contacts as unknown as Contact[];
   const lists = shell.data.emailLists as unknown as EmailList[];
   const [allFields, setAllFields] = useState<ContactCustomField[]>([]);
@@ -363,6 +381,7 @@ export function ContactsPage() {
               <ColumnsPopover fields={activeFields} columns={columns} onChange={changeColumns} />
             )}
           </div>
+          <ExportControls />
           <button type="button" className="button secondary" onClick={() => setDialog({ kind: "variables" })}>
             <Icon name="settings" />
             Manage Variable
@@ -425,6 +444,17 @@ export function ContactsPage() {
               onClick={() => setDialog({ kind: "bulk", ids: selection })}
             >
               Modify
+            </button>
+            <button
+              type="button"
+              className="button secondary"
+              onClick={() =>
+                void suppression.suppress(
+                  contacts.filter((contact) => selected.has(contact.id)).map((contact) => contact.email),
+                )
+              }
+            >
+              Suppress
             </button>
             <button
               type="button"
@@ -518,6 +548,12 @@ export function ContactsPage() {
                         </button>
                       </td>
                       <td className="row-actions">
+                        <SuppressionToggle
+                          suppressed={suppression.isSuppressed(contact.email)}
+                          onToggle={(on) =>
+                            void (on ? suppression.suppress([contact.email]) : suppression.release(contact.email))
+                          }
+                        />
                         <button
                           type="button"
                           className="icon-button"
