@@ -16,6 +16,7 @@ import {
 } from "./ContactActionDialogs";
 import { ContactDialog } from "./ContactDialog";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
+import { dropListAttribute, useContactDrag } from "./contactDrag";
 import { ExportControls } from "./ExportControls";
 import { useSuppressionActions } from "./suppressionActions";
 import {
@@ -101,6 +102,7 @@ function ListRail(props: {
   total: number;
   activeId: number | null;
   collapsed: boolean;
+  dropTarget: number | null;
   onToggle: () => void;
   onChoose: (id: number | null) => void;
 }) {
@@ -108,8 +110,12 @@ function ListRail(props: {
     <li key={id ?? "all"}>
       <button
         type="button"
-        className={`list-entry${props.activeId === id ? " is-active" : ""}`}
+        className={`list-entry${props.activeId === id ? " is-active" : ""}${
+          id !== null && props.dropTarget === id ? " is-drop-target" : ""
+        }`}
         aria-current={props.activeId === id ? "true" : undefined}
+        aria-label={id !== null && props.dropTarget === id ? `Drop selected contacts into ${name}.` : undefined}
+        {...(id === null ? {} : { [dropListAttribute]: String(id) })}
         onClick={() => props.onChoose(id)}
       >
         <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
@@ -149,6 +155,23 @@ function ListRail(props: {
         )}
       </ul>
     </aside>
+  );
+}
+
+function MoveMenu(props: { lists: EmailList[]; onChoose: (list: EmailList) => void }) {
+  return (
+    <div className="popover menu-popover move-menu" role="group" aria-label="Move selected contacts">
+      <strong>Move selected contacts</strong>
+      {props.lists.map((list) => (
+        <button key={list.id} type="button" className="menu-entry move-entry" onClick={() => props.onChoose(list)}>
+          <UserText className="strong" value={list.name} />
+          <small>{list.purpose === "" ? "General audience" : <UserText value={list.purpose} />}</small>
+          <span className="list-entry-count" data-i18n-skip="">
+            {list.activeCount.toLocaleString()}
+          </span>
+        </button>
+      ))}
+    </div>
   );
 }
 
@@ -255,7 +278,7 @@ export function ContactsPage() {
   const [filters, setFilters] = useState<Filter[]>([]);
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [page, setPage] = useState(1);
-  const [popover, setPopover] = useState<"filter" | "columns" | null>(null);
+  const [popover, setPopover] = useState<"filter" | "columns" | "move" | null>(null);
   const [collapsed, setCollapsed] = useState(() => readStorage(railStorageKey) === "true");
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
@@ -324,6 +347,28 @@ export function ContactsPage() {
     }
   }
 
+  // From the menu or a drop; the answer counts the contacts moved, which may be fewer than were chosen.
+  async function move(ids: number[], listId: number) {
+    const list = lists.find((l) => l.id === listId);
+    if (!list) return;
+    try {
+      const moved = await commands.moveContactsToList(ids, listId);
+      await reloadBoth();
+      shell.showNotice(
+        countText(moved, "{{count}} contacts moved to {{list}}.", "{{count}} contact moved to {{list}}.").replace(
+          "{{list}}",
+          list.name,
+        ),
+      );
+      setSelected(new Set());
+    } catch (error) {
+      shell.showError(error);
+    }
+  }
+
+  const allContactsView = shell.selectedListId === null;
+  const drag = useContactDrag({ selected, select: setSelected, drop: (ids, listId) => void move(ids, listId) });
+
   const filterLabel = (filter: Filter) => (filter.field === "status" ? "Status" : columnLabel(filter.field, allFields));
 
   return (
@@ -333,6 +378,7 @@ export function ContactsPage() {
         total={shell.contactCount}
         activeId={shell.selectedListId}
         collapsed={collapsed}
+        dropTarget={drag.target}
         onToggle={() =>
           setCollapsed((current) => {
             writeStorage(railStorageKey, String(!current));
@@ -445,6 +491,27 @@ export function ContactsPage() {
             >
               Modify
             </button>
+            {allContactsView && lists.length > 0 && (
+              <div className="popover-anchor">
+                <button
+                  type="button"
+                  className="button secondary"
+                  aria-expanded={popover === "move"}
+                  onClick={() => setPopover(popover === "move" ? null : "move")}
+                >
+                  Move to email list
+                </button>
+                {popover === "move" && (
+                  <MoveMenu
+                    lists={lists}
+                    onChoose={(list) => {
+                      setPopover(null);
+                      void move(selection, list.id);
+                    }}
+                  />
+                )}
+              </div>
+            )}
             <button
               type="button"
               className="button secondary"
@@ -519,7 +586,18 @@ export function ContactsPage() {
                   const status = contactStatus(contact);
                   return (
                     <tr key={contact.id} className="contact-row">
-                      <td>
+                      <td className="select-cell">
+                        {allContactsView && (
+                          <button
+                            type="button"
+                            className="drag-handle"
+                            aria-label="Drag selected contacts to an email list."
+                            title="Drag selected contacts to an email list."
+                            {...drag.handlers(contact.id)}
+                          >
+                            ⠿
+                          </button>
+                        )}
                         <input
                           type="checkbox"
                           aria-label={`Select ${contactLabel(contact)}`}
