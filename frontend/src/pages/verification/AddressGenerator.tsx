@@ -88,8 +88,10 @@ export function AddressGenerator() {
           </p>
         </div>
       </header>
+      {/* The limits are hints only: the command checks the count and says why it refuses one. */}
       <form
         className="generator-form"
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           void generate();
