@@ -16,8 +16,9 @@ import {
 } from "./ContactActionDialogs";
 import { ContactDialog } from "./ContactDialog";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
-import { dropListAttribute, useContactDrag } from "./contactDrag";
+import { useContactDrag } from "./contactDrag";
 import { ExportControls } from "./ExportControls";
+import { ListRail, MoveMenu } from "./ListRail";
 import { useSuppressionActions } from "./suppressionActions";
 import {
   addFilter,
@@ -95,84 +96,6 @@ function Cell(props: { contact: Contact; column: string; showDisplayName: boolea
   }
   const text = valueText(fieldValue(contact, column));
   return <UserText value={text === "" ? "—" : text} />;
-}
-
-function ListRail(props: {
-  lists: EmailList[];
-  total: number;
-  activeId: number | null;
-  collapsed: boolean;
-  dropTarget: number | null;
-  onToggle: () => void;
-  onChoose: (id: number | null) => void;
-}) {
-  const entry = (id: number | null, name: string, line: string, count: number, userNamed: boolean) => (
-    <li key={id ?? "all"}>
-      <button
-        type="button"
-        className={`list-entry${props.activeId === id ? " is-active" : ""}${
-          id !== null && props.dropTarget === id ? " is-drop-target" : ""
-        }`}
-        aria-current={props.activeId === id ? "true" : undefined}
-        aria-label={id !== null && props.dropTarget === id ? `Drop selected contacts into ${name}.` : undefined}
-        {...(id === null ? {} : { [dropListAttribute]: String(id) })}
-        onClick={() => props.onChoose(id)}
-      >
-        <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
-        {!props.collapsed && (
-          <small>{userNamed && line !== "General audience" ? <UserText value={line} /> : line}</small>
-        )}
-        <span className="list-entry-count" data-i18n-skip="">
-          {count.toLocaleString()}
-        </span>
-      </button>
-    </li>
-  );
-  return (
-    <aside className={`list-rail${props.collapsed ? " is-collapsed" : ""}`} aria-label="Email lists">
-      <div className="list-rail-head">
-        {!props.collapsed && (
-          <div>
-            <h2>Email lists</h2>
-            <p>Purpose-based audiences</p>
-          </div>
-        )}
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={props.collapsed ? "Expand email lists" : "Collapse email lists"}
-          title={props.collapsed ? "Expand email lists" : "Collapse email lists"}
-          aria-expanded={!props.collapsed}
-          onClick={props.onToggle}
-        >
-          {props.collapsed ? "»" : "«"}
-        </button>
-      </div>
-      <ul className="list-entries">
-        {entry(null, "All contacts", "Across every list", props.total, false)}
-        {props.lists.map((list) =>
-          entry(list.id, list.name, list.purpose === "" ? "General audience" : list.purpose, list.activeCount, true),
-        )}
-      </ul>
-    </aside>
-  );
-}
-
-function MoveMenu(props: { lists: EmailList[]; onChoose: (list: EmailList) => void }) {
-  return (
-    <div className="popover menu-popover move-menu" role="group" aria-label="Move selected contacts">
-      <strong>Move selected contacts</strong>
-      {props.lists.map((list) => (
-        <button key={list.id} type="button" className="menu-entry move-entry" onClick={() => props.onChoose(list)}>
-          <UserText className="strong" value={list.name} />
-          <small>{list.purpose === "" ? "General audience" : <UserText value={list.purpose} />}</small>
-          <span className="list-entry-count" data-i18n-skip="">
-            {list.activeCount.toLocaleString()}
-          </span>
-        </button>
-      ))}
-    </div>
-  );
 }
 
 function SuppressionToggle(props: { suppressed: boolean; onToggle: (suppress: boolean) => void }) {
