@@ -4,6 +4,7 @@ import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
 import { SettingsPage } from "./settings/SettingsPage";
+import { SuppressionPage } from "./suppressions/SuppressionPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
@@ -14,6 +15,8 @@ export function PageArea(props: { page: string }) {
       return <AccountsPage />;
     case "Contacts":
       return <ContactsPage />;
+    case "Suppression Contact":
+      return <SuppressionPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

@@ -150,6 +150,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [selectedListId, showError]);
 
+  const reloadSuppressions = useCallback(async () => {
+    try {
+      const suppressions = await commands.listSuppressions();
+      setData((current) => ({ ...current, suppressions }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -314,6 +323,7 @@ export function App(props: { root: HTMLElement }) {
     requestNewList: () => bumpCounter("newList"),
     reloadSharedData,
     reloadContacts,
+    reloadSuppressions,
     showNotice,
     showError,
     changeLanguage,

@@ -23,6 +23,8 @@ export interface ShellServices extends CampaignReportState {
   requestNewList: () => void;
   reloadSharedData: () => Promise<void>;
   reloadContacts: () => Promise<void>;
+  // Reads the suppressions alone again; a failure is shown and leaves the held list as it was.
+  reloadSuppressions: () => Promise<void>;
   showNotice: (text: string, isError?: boolean) => void;
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;

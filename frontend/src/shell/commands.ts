@@ -10,20 +10,25 @@ import type {
   BulkUpdateSmtpAccountsInput,
   CampaignReport,
   Contact,
+  ContactCustomField,
   ContactQuery,
   ContactSyncRunResult,
   DashboardSummary,
   EmailList,
   EmailCheckResult,
+  EmailVerification,
   ImportResult,
   RecordList,
   RuntimeStatus,
+  SaveContactCustomFieldInput,
   SaveContactInput,
   SaveAppSettingsInput,
   SenderDomain,
   SmtpAccount,
   SmtpTestResult,
   SmtpVerificationStarted,
+  Suppression,
+  SuppressionInput,
   TestSmtpCredentialsInput,
   UpdateCheckResult,
   UpdateSmtpAccountMetadataInput,
@@ -73,6 +78,38 @@ export const setContactsArchived = (contactIds: number[], archived: boolean) =>
 export const deleteContacts = (contactIds: number[]) => invokeCommand<number>("delete_contacts", { contactIds });
 export const createEmailList = (name: string, purpose: string) =>
   invokeCommand<EmailList>("create_email_list", { input: { name, purpose } });
+export const moveContactsToList = (contactIds: number[], listId: number) =>
+  invokeCommand<number>("move_contacts_to_list", { input: { contactIds, listId } });
+export const exportContacts = (listId: number | null, format: "csv" | "txt", outputPath: string) =>
+  invokeCommand<string>("export_contacts", { listId, format, outputPath });
+export const exportContactTemplate = (format: "csv" | "txt", outputPath: string) =>
+  invokeCommand<string>("export_contact_template", { format, outputPath });
+
+// Custom contact fields ("Variables")
+export const saveContactCustomField = (input: SaveContactCustomFieldInput) =>
+  invokeCommand<ContactCustomField>("save_contact_custom_field", { input });
+export const setContactCustomFieldArchived = (fieldId: number, archived: boolean) =>
+  invokeCommand<null>("set_contact_custom_field_archived", { fieldId, archived });
+export const deleteContactCustomField = (fieldId: number) =>
+  invokeCommand<null>("delete_contact_custom_field", { fieldId });
+
+// Suppressions
+export const addSuppression = (input: SuppressionInput) => invokeCommand<Suppression>("add_suppression", { input });
+export const bulkAddSuppressions = (emails: string[], listId: number | null, reason: string) =>
+  invokeCommand<Suppression[]>("bulk_add_suppressions", { input: { emails, listId, reason } });
+export const importSuppressions = (filename: string, content: string, listId: number | null) =>
+  invokeCommand<Suppression[]>("import_suppressions", { input: { filename, content, listId } });
+export const exportSuppressions = (outputPath: string) => invokeCommand<string>("export_suppressions", { outputPath });
+export const deleteSuppression = (suppressionId: number) =>
+  invokeCommand<null>("delete_suppression", { suppressionId });
+
+// Address generator
+export const generateRandomEmails = (count: number, domain: string, verify: boolean) =>
+  invokeCommand<EmailVerification[]>("generate_random_emails", { input: { count, domain, verify } });
+export const exportGeneratedEmails = (emails: EmailVerification[], format: "txt" | "csv", outputPath: string) =>
+  invokeCommand<string>("export_generated_emails", { input: { emails, format, outputPath } });
+export const moveGeneratedEmailsToList = (emails: string[], listId: number, consentSource: string) =>
+  invokeCommand<number>("move_generated_emails_to_list", { input: { emails, listId, consentSource } });
 
 // Sending accounts
 export const beginSmtpVerification = (input: BeginSmtpVerificationInput) =>
@@ -117,8 +154,11 @@ export function saveFilterName(extension: string): string {
 }
 
 // Asks where to save a file; resolves with the chosen path, or null when the user cancels.
-export async function chooseSaveDestination(suggestedName: string, extension: string): Promise<string | null> {
-  const filterName = saveFilterName(extension);
+export async function chooseSaveDestination(
+  suggestedName: string,
+  extension: string,
+  filterName = saveFilterName(extension),
+): Promise<string | null> {
   try {
     return await invokeCommand<string | null>("shell_save_dialog", {
       suggestedName,

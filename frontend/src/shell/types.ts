@@ -165,6 +165,38 @@ export interface ContactCustomField {
   updatedAt: string;
 }
 
+// `save_contact_custom_field`: a new definition (id null) or a changed one; the choices as typed.
+export interface SaveContactCustomFieldInput {
+  id: number | null;
+  label: string;
+  key: string;
+  fieldType: string;
+  options: string[];
+}
+
+// One suppressed address: everywhere ("global") or for one list ("list").
+export interface Suppression {
+  id: number;
+  email: string;
+  scope: string;
+  listId: number | null;
+  reason: string;
+  createdAt: string;
+}
+
+export interface SuppressionInput {
+  email: string;
+  listId: number | null;
+  reason: string;
+}
+
+// An address with the outcome of its check, as the address generator answers it.
+export interface EmailVerification {
+  email: string;
+  verificationStatus: string;
+  verificationDetail: string;
+}
+
 export interface EmailList {
   id: number;
   name: string;

@@ -1,8 +1,9 @@
 // The Contacts page: the email lists in a rail, and the contacts of the chosen list with search, filters,
 // columns, paging, selection and the bulk actions. Everything but the loads works in memory on the loaded rows.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../shell/commands";
+import { Icon } from "../../shell/Icon";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
 import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
@@ -14,6 +15,11 @@ import {
   useReloadBoth,
 } from "./ContactActionDialogs";
 import { ContactDialog } from "./ContactDialog";
+import { CustomFieldsDialog } from "./CustomFieldsDialog";
+import { useContactDrag } from "./contactDrag";
+import { ExportControls } from "./ExportControls";
+import { ListRail, MoveMenu } from "./ListRail";
+import { useSuppressionActions } from "./suppressionActions";
 import {
   addFilter,
   columnLabel,
@@ -42,6 +48,7 @@ type OpenDialog =
   | { kind: "delete"; ids: number[] }
   | { kind: "archived" }
   | { kind: "newList" }
+  | { kind: "variables" }
   | null;
 
 const noListSentence = "Create a contact list before adding or importing contacts.";
@@ -91,59 +98,18 @@ function Cell(props: { contact: Contact; column: string; showDisplayName: boolea
   return <UserText value={text === "" ? "—" : text} />;
 }
 
-function ListRail(props: {
-  lists: EmailList[];
-  total: number;
-  activeId: number | null;
-  collapsed: boolean;
-  onToggle: () => void;
-  onChoose: (id: number | null) => void;
-}) {
-  const entry = (id: number | null, name: string, line: string, count: number, userNamed: boolean) => (
-    <li key={id ?? "all"}>
-      <button
-        type="button"
-        className={`list-entry${props.activeId === id ? " is-active" : ""}`}
-        aria-current={props.activeId === id ? "true" : undefined}
-        onClick={() => props.onChoose(id)}
-      >
-        <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
-        {!props.collapsed && (
-          <small>{userNamed && line !== "General audience" ? <UserText value={line} /> : line}</small>
-        )}
-        <span className="list-entry-count" data-i18n-skip="">
-          {count.toLocaleString()}
-        </span>
-      </button>
-    </li>
-  );
+function SuppressionToggle(props: { suppressed: boolean; onToggle: (suppress: boolean) => void }) {
+  const label = props.suppressed ? "Remove from suppression list" : "Add to suppression list";
   return (
-    <aside className={`list-rail${props.collapsed ? " is-collapsed" : ""}`} aria-label="Email lists">
-      <div className="list-rail-head">
-        {!props.collapsed && (
-          <div>
-            <h2>Email lists</h2>
-            <p>Purpose-based audiences</p>
-          </div>
-        )}
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={props.collapsed ? "Expand email lists" : "Collapse email lists"}
-          title={props.collapsed ? "Expand email lists" : "Collapse email lists"}
-          aria-expanded={!props.collapsed}
-          onClick={props.onToggle}
-        >
-          {props.collapsed ? "»" : "«"}
-        </button>
-      </div>
-      <ul className="list-entries">
-        {entry(null, "All contacts", "Across every list", props.total, false)}
-        {props.lists.map((list) =>
-          entry(list.id, list.name, list.purpose === "" ? "General audience" : list.purpose, list.activeCount, true),
-        )}
-      </ul>
-    </aside>
+    <button
+      type="button"
+      className={`icon-button suppression-toggle${props.suppressed ? " is-active" : ""}`}
+      title={label}
+      aria-label={label}
+      onClick={() => props.onToggle(!props.suppressed)}
+    >
+      <Icon name="suppression" />
+    </button>
   );
 }
 
@@ -227,6 +193,7 @@ function ColumnsPopover(props: { fields: ContactCustomField[]; columns: string[]
 export function ContactsPage() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
+  const suppression = useSuppressionActions();
   const contacts = shell.contacts as unknown as Contact[];
   const lists = shell.data.emailLists as unknown as EmailList[];
   const [allFields, setAllFields] = useState<ContactCustomField[]>([]);
@@ -234,18 +201,24 @@ export function ContactsPage() {
   const [filters, setFilters] = useState<Filter[]>([]);
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [page, setPage] = useState(1);
-  const [popover, setPopover] = useState<"filter" | "columns" | null>(null);
+  const [popover, setPopover] = useState<"filter" | "columns" | "move" | null>(null);
   const [collapsed, setCollapsed] = useState(() => readStorage(railStorageKey) === "true");
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const newListCounter = useRef(shell.counters.newList);
   const activeFields = allFields.filter((field) => !field.archived);
 
+  const loadFields = useCallback(async () => {
+    setAllFields((await commands.listContactCustomFields(true)) as unknown as ContactCustomField[]);
+  }, []);
   useEffect(() => {
-    commands
-      .listContactCustomFields(true)
-      .then((loaded) => setAllFields(loaded as unknown as ContactCustomField[]), shell.showError);
-  }, [shell.showError]);
+    loadFields().catch(shell.showError);
+  }, [loadFields, shell.showError]);
+  // A change of the definitions shows in the columns, the filters, the shared data and the contacts' values.
+  const fieldsChanged = useCallback(async () => {
+    await loadFields();
+    await reloadBoth();
+  }, [loadFields, reloadBoth]);
 
   // The header's primary button asks for a new list through a counter.
   useEffect(() => {
@@ -297,6 +270,28 @@ export function ContactsPage() {
     }
   }
 
+  // From the menu or a drop; the answer counts the contacts moved, which may be fewer than were chosen.
+  async function move(ids: number[], listId: number) {
+    const list = lists.find((l) => l.id === listId);
+    if (!list) return;
+    try {
+      const moved = await commands.moveContactsToList(ids, listId);
+      await reloadBoth();
+      shell.showNotice(
+        countText(moved, "{{count}} contacts moved to {{list}}.", "{{count}} contact moved to {{list}}.").replace(
+          "{{list}}",
+          list.name,
+        ),
+      );
+      setSelected(new Set());
+    } catch (error) {
+      shell.showError(error);
+    }
+  }
+
+  const allContactsView = shell.selectedListId === null;
+  const drag = useContactDrag({ selected, select: setSelected, drop: (ids, listId) => void move(ids, listId) });
+
   const filterLabel = (filter: Filter) => (filter.field === "status" ? "Status" : columnLabel(filter.field, allFields));
 
   return (
@@ -306,6 +301,7 @@ export function ContactsPage() {
         total={shell.contactCount}
         activeId={shell.selectedListId}
         collapsed={collapsed}
+        dropTarget={drag.target}
         onToggle={() =>
           setCollapsed((current) => {
             writeStorage(railStorageKey, String(!current));
@@ -354,6 +350,11 @@ export function ContactsPage() {
               <ColumnsPopover fields={activeFields} columns={columns} onChange={changeColumns} />
             )}
           </div>
+          <ExportControls />
+          <button type="button" className="button secondary" onClick={() => setDialog({ kind: "variables" })}>
+            <Icon name="settings" />
+            Manage Variable
+          </button>
           <button type="button" className="button secondary" onClick={() => setDialog({ kind: "archived" })}>
             Archived contacts
           </button>
@@ -412,6 +413,38 @@ export function ContactsPage() {
               onClick={() => setDialog({ kind: "bulk", ids: selection })}
             >
               Modify
+            </button>
+            {allContactsView && lists.length > 0 && (
+              <div className="popover-anchor">
+                <button
+                  type="button"
+                  className="button secondary"
+                  aria-expanded={popover === "move"}
+                  onClick={() => setPopover(popover === "move" ? null : "move")}
+                >
+                  Move to email list
+                </button>
+                {popover === "move" && (
+                  <MoveMenu
+                    lists={lists}
+                    onChoose={(list) => {
+                      setPopover(null);
+                      void move(selection, list.id);
+                    }}
+                  />
+                )}
+              </div>
+            )}
+            <button
+              type="button"
+              className="button secondary"
+              onClick={() =>
+                void suppression.suppress(
+                  contacts.filter((contact) => selected.has(contact.id)).map((contact) => contact.email),
+                )
+              }
+            >
+              Suppress
             </button>
             <button
               type="button"
@@ -476,7 +509,18 @@ export function ContactsPage() {
                   const status = contactStatus(contact);
                   return (
                     <tr key={contact.id} className="contact-row">
-                      <td>
+                      <td className="select-cell">
+                        {allContactsView && (
+                          <button
+                            type="button"
+                            className="drag-handle"
+                            aria-label="Drag selected contacts to an email list."
+                            title="Drag selected contacts to an email list."
+                            {...drag.handlers(contact.id)}
+                          >
+                            ⠿
+                          </button>
+                        )}
                         <input
                           type="checkbox"
                           aria-label={`Select ${contactLabel(contact)}`}
@@ -505,6 +549,12 @@ export function ContactsPage() {
                         </button>
                       </td>
                       <td className="row-actions">
+                        <SuppressionToggle
+                          suppressed={suppression.isSuppressed(contact.email)}
+                          onToggle={(on) =>
+                            void (on ? suppression.suppress([contact.email]) : suppression.release(contact.email))
+                          }
+                        />
                         <button
                           type="button"
                           className="icon-button"
@@ -577,6 +627,14 @@ export function ContactsPage() {
         />
       )}
       {dialog?.kind === "newList" && <NewListDialog onClose={() => setDialog(null)} />}
+      {dialog?.kind === "variables" && (
+        <CustomFieldsDialog
+          language={shell.language}
+          onClose={() => setDialog(null)}
+          onChange={fieldsChanged}
+          showError={shell.showError}
+        />
+      )}
     </div>
   );
 }

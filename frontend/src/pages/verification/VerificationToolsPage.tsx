@@ -1,11 +1,13 @@
-// The Verification tools page: the address checker, sending-domain verification and the SMTP tester. The page
-// checks nothing itself: every value goes to its command as typed, and the command's sentence is the answer.
+// The Verification tools page: the address checker, sending-domain verification, the SMTP tester and the address
+// generator. The page checks nothing itself: every value goes to its command as typed, and the command's sentence
+// is the answer.
 import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../shell/commands";
 import { Modal } from "../../shell/Modal";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
+import { AddressGenerator } from "./AddressGenerator";
 import type { EmailCheckResult, SenderDomain, TestSmtpCredentialsInput } from "../../shell/types";
 
 function AddressChecker() {
@@ -252,6 +254,7 @@ export function VerificationToolsPage() {
       <AddressChecker />
       <SenderDomains />
       <SmtpTester />
+      <AddressGenerator />
     </div>
   );
 }
