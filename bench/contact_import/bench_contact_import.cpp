@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
-
 // Contacts with a few custom columns; `prefix` keeps the addresses and phones of two files apart.
 void write_contacts(const fs::path& path, long rows, char prefix) {
     const fs::path partial = path.string() + ".partial";
@@ -119,11 +117,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_contact_import DATA_FOLDER [ROWS]\n");
+        std::fprintf(stderr, "usage: bench_contact_import DATA_FOLDER [ROWS [ROUNDS]]\n");
         return 2;
     }
     const fs::path data = argv[1];
     const long rows = argc > 2 ? std::atol(argv[2]) : 1'000'000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     try {
         const fs::path csv = data / ("contacts-" + std::to_string(rows) + ".csv");
         if (!fs::exists(csv)) write_contacts(csv, rows, 'a');
@@ -135,7 +134,7 @@ int main(int argc, char** argv) {
         const fs::path work = data / "work";
 
         std::vector<double> shell, empty, full;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             fs::remove_all(work);
             fs::create_directories(work);
             shell.push_back(seconds([&] { run_sqlite_import(work / "plain.sqlite3", csv); }));
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         const double bound = median(shell);
-        std::printf("contact import of %ld rows (median of %d)\n", rows, kRounds);
+        std::printf("contact import of %ld rows (median of %d)\n", rows, rounds);
         std::printf("  sqlite3 .import into a plain table  %7.2f s\n", bound);
         std::printf("  import_contacts into an empty file  %7.2f s  (%.2fx)\n", median(empty), median(empty) / bound);
         std::printf("  import_contacts into %ld contacts  %7.2f s  (%.2fx)\n", rows, median(full),

@@ -151,6 +151,7 @@ ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan,
     c.email = std::move(row.email);
     c.first_name = std::move(row.first_name);
     c.last_name = std::move(row.last_name);
+    c.display_name_given = !row.display_name.empty();
     c.display_name = row.display_name.empty() ? std::string(text::trim_white_space(c.first_name + " " + c.last_name))
                                               : std::move(row.display_name);
     c.display_name_custom = row.display_name_custom;

@@ -35,7 +35,7 @@ constexpr std::string_view kUpdate =
     "UPDATE contacts SET email = iif(?1 = '', email, ?1), first_name = iif(?2 = '', first_name, ?2), "
     "last_name = iif(?3 = '', last_name, ?3), "
     "display_name = iif(display_name_custom = 1 OR ?4 = '', display_name, ?4), "
-    "display_name_custom = iif(?4 = '', display_name_custom, ?5), phone = iif(?6 = '', phone, ?6), "
+    "display_name_custom = iif(?28, ?5, display_name_custom), phone = iif(?6 = '', phone, ?6), "
     "address = iif(?7 = '', address, ?7), postcode = iif(?8 = '', postcode, ?8), "
     "country = iif(?9 = '', country, ?9), country_code = iif(?10 = '', country_code, ?10), "
     "company = iif(?11 = '', company, ?11), job_title = iif(?12 = '', job_title, ?12), "
@@ -97,6 +97,7 @@ bool ContactImportWriter::update(const ImportedContact& contact, std::int64_t id
         bind_values(statement, contact, merged_custom_values(stored_values, contact.custom_values));
         statement.bind(26, contact.consent_given);
         statement.bind(27, id);
+        statement.bind(28, contact.display_name_given);
         if (statement.step()) {
             consent = statement.column<std::string>(0);
             status = statement.column<std::string>(1);

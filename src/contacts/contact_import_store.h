@@ -18,6 +18,8 @@ struct ImportedContact {
     std::int64_t row = 0;
     std::string email, first_name, last_name, display_name;
     bool display_name_custom = false;
+    // Whether the file's own display-name cell was filled (the display name above may be formed from the names).
+    bool display_name_given = false;
     std::string phone, address, postcode, country, country_code, company, job_title, birthday, language, language_code,
         currency, tax_number, lead_source, consent, notes, product, purpose;
     // Whether the file gave a consent; an update keeps the stored one otherwise.

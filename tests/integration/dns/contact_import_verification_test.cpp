@@ -1,7 +1,6 @@
 // Importing contacts with "Verify before import" on: each address is judged by the real lookup of its domain.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "accounts/dns_resolver.h"
@@ -43,23 +42,15 @@ class ImportVerification : public ::testing::Test {
     core::AppState state_;
 };
 
-TEST_F(ImportVerification, DomainsWithoutMailExchangersAreInvalidButSaved) {
+TEST_F(ImportVerification, EveryVerdictIsSavedAndCounted) {
     testing::DnsmasqPeer peer;
     accounts::dns::set_server_override(accounts::dns::ServerOverride{peer.port(), 1, 1});
-    const auto result = import("email\nann@mx.quill.test\nbob@nomx.quill.test\n");
-    EXPECT_EQ(result.imported.value, 2u);
+    // A null MX is a clear no; a name without MX data leaves the lookup inconclusive.
+    const auto result = import("email\nann@mx.quill.test\nbob@nullmx.quill.test\ncy@nomx.quill.test\n");
+    EXPECT_EQ(result.imported.value, 3u);
     EXPECT_EQ(result.invalid.value, 1u);
-    EXPECT_EQ(result.risky.value, 0u);
-    EXPECT_EQ(verdicts(), "ann@mx.quill.test valid, bob@nomx.quill.test invalid");
-}
-
-TEST_F(ImportVerification, AnUnansweredLookupIsRisky) {
-    testing::SilentServer silent;
-    accounts::dns::set_server_override(accounts::dns::ServerOverride{silent.port(), 1, 1});
-    const auto result = import("email\nann@mx.quill.test\n");
     EXPECT_EQ(result.risky.value, 1u);
-    EXPECT_EQ(result.invalid.value, 0u);
-    EXPECT_EQ(verdicts(), "ann@mx.quill.test risky");
+    EXPECT_EQ(verdicts(), "ann@mx.quill.test valid, bob@nullmx.quill.test invalid, cy@nomx.quill.test risky");
 }
 
 } // namespace

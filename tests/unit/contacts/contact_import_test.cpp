@@ -213,6 +213,11 @@ TEST_F(ContactImport, AnUpdateKeepsWhatTheFileLeavesBlank) {
     EXPECT_EQ(contacts("email || ' ' || consent", "id = 1"), "ann.new@x.com opt_out");
     EXPECT_EQ(text_of("SELECT status FROM deliveries WHERE contact_id = 1"), "suppressed");
     EXPECT_EQ(contacts("count(*)"), "3");
+    // A display name the user wrote survives names from the file, and stays marked as written.
+    sql("UPDATE contacts SET display_name = 'Dr Bob', display_name_custom = 1 WHERE id = 2");
+    import("email,first_name,last_name\nbob@x.com,Robert,Tan\n");
+    import("email,first_name,last_name\nbob@x.com,Rob,Tan\n");
+    EXPECT_EQ(contacts("first_name || ' ' || display_name || ' ' || display_name_custom", "id = 2"), "Rob Dr Bob 1");
 }
 
 TEST_F(ContactImport, AnUpdateNeverGivesALiveContactAnotherOnesAddress) {
