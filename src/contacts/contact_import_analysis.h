@@ -58,12 +58,6 @@ records::ContactImportPreview preview_contact_import(const core::AppState& state
 // "Record the consent source before importing contacts." when the source is blank.
 void require_consent_source(const records::ImportContactsInput& input);
 
-// What a full read of the file found: its definitions and custom keys.
-struct ContactImportOutline {
-    std::vector<records::ContactCustomField> schema_fields;
-    std::set<std::string> custom_keys;
-};
-
 struct ContactImportCheck {
     ContactImportOutline outline;
     records::ContactImportPreview preview;

@@ -222,9 +222,10 @@ class BatchImport {
     BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
         : db_(storage::open_database(state.database_path)),
           writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
-        // The larger cache holds a batch's index pages until its commit; temporary files stay in memory.
+        // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
+        // places in them; a larger cache (only while importing) keeps those pages in memory.
         try {
-            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536");
+            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -262144");
         } catch (const storage::SqliteError&) {
             // Only slower without them.
         }
@@ -328,10 +329,17 @@ records::ImportResult import_contacts(const core::AppState& state, const records
                                       const AddressVerifier& verify) {
     require_consent_source(input);
     const bool verify_addresses = core::get_settings(state.database_path).verify_before_import;
-    const auto check = check_contact_import(state.database_path, input, false);
-    const auto& outline = check.outline;
-    if (check.has_errors && !input.continue_on_errors)
-        throw UserError("Review the import errors and choose Continue import to keep incomplete rows.");
+    // Rows with errors are saved as incomplete once the user agreed; only then is judging them again unneeded. The
+    // file is read in full either way, so that an unreadable record stops the import before anything is written.
+    ContactImportOutline outline;
+    if (input.continue_on_errors) {
+        outline = read_contact_import_outline(input);
+    } else {
+        auto check = check_contact_import(state.database_path, input, false);
+        if (check.has_errors)
+            throw UserError("Review the import errors and choose Continue import to keep incomplete rows.");
+        outline = std::move(check.outline);
+    }
     const auto action = duplicate_action(input.duplicate_action);
     if (!action) throw UserError("Choose how duplicate contacts should be handled.");
     const auto& unknown = input.unknown_field_action;

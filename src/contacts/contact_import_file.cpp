@@ -193,4 +193,11 @@ ContactImportFile read_contact_import_file(const records::ImportContactsInput& i
     return file;
 }
 
+ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input) {
+    ContactImportReader reader(input.filename, input.content);
+    while (reader.next()) {
+    }
+    return {reader.schema_fields(), reader.custom_keys()};
+}
+
 } // namespace quill::contacts

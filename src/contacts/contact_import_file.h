@@ -81,4 +81,11 @@ class ContactImportReader {
 // The whole file at once; the import and the preview stream it instead.
 ContactImportFile read_contact_import_file(const records::ImportContactsInput& input);
 
+// One full read that keeps only the definitions and custom keys: proof that every record reads.
+struct ContactImportOutline {
+    std::vector<records::ContactCustomField> schema_fields;
+    std::set<std::string> custom_keys;
+};
+ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input);
+
 } // namespace quill::contacts
