@@ -4,6 +4,8 @@
 #include "contacts/address_generator.h"
 #include "contacts/bulk_changes.h"
 #include "contacts/contact_export.h"
+#include "contacts/contact_import_analysis.h"
+#include "contacts/contact_import_commit.h"
 #include "contacts/contact_query.h"
 #include "contacts/contact_save.h"
 #include "contacts/custom_fields.h"
@@ -31,6 +33,12 @@ void register_commands(commands::CommandTable& table) {
     });
     table.add("set_contacts_archived", [](const core::AppState& state, const records::SetContactsArchivedInput& input) {
         return set_contacts_archived(state, input);
+    });
+    table.add("preview_contact_import", [](const core::AppState& state, const records::ImportContactsInput& input) {
+        return preview_contact_import(state, input);
+    });
+    table.add("import_contacts", [](const core::AppState& state, const records::ImportContactsInput& input) {
+        return import_contacts(state, input);
     });
     table.add("list_email_lists", [](const core::AppState& state) { return list_email_lists(state); });
     table.add("create_email_list", [](const core::AppState& state, const records::CreateEmailListInput& input) {
