@@ -84,7 +84,11 @@ export function App(props: { root: HTMLElement }) {
     [language],
   );
 
+  // Counts the settings written by this page, so that a full reload that began before a save cannot put the
+  // old settings back (the layout would flip back under the user's hands).
+  const settingsWrites = useRef(0);
   const applySettings = useCallback((settings: AppSettings) => {
+    settingsWrites.current += 1;
     storedSettings.current = settings;
     setSettingsLoaded(true);
     setData((current) => ({ ...current, settings }));
@@ -131,7 +135,12 @@ export function App(props: { root: HTMLElement }) {
 
   const reloadSharedData = useCallback(async () => {
     try {
+      const writesBefore = settingsWrites.current;
       const loaded = await loadSharedData();
+      if (settingsWrites.current !== writesBefore) {
+        setData((current) => ({ ...loaded, settings: current.settings }));
+        return;
+      }
       storedSettings.current = loaded.settings;
       setSettingsLoaded(true);
       setData(loaded);
