@@ -12,6 +12,7 @@
 #include "app/ui_port.h"
 #include "core/external_links.h"
 #include "delivery/campaign_tasks.h"
+#include "delivery/inbox_monitor.h"
 #include "delivery/worker_registry.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
@@ -162,11 +163,11 @@ void Application::setup_app() {
     campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(nullptr);
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<shell::desktop::TrayStatus>();
-    // The passes of both loops come with their own subsystems; until then each loop only wakes on time.
+    state->notifier = registry_.find<shell::desktop::Notifier>();
+    // The scheduler's pass comes with its own subsystem; until then that loop only wakes on time.
     scheduler_ =
         std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
-    inbox_monitor_ = std::make_unique<BackgroundLoop>(kInboxMonitorPeriod,
-                                                      [copy = core::clone_app_state(*state)](std::stop_token) {});
+    inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
 
     const bool took_request = spawn_vantrell_request_from_args(*this, arguments_, working_folder_, true);

@@ -26,12 +26,12 @@ class DesktopShell;
 
 namespace quill::delivery {
 class CampaignTasks;
-}
+class InboxMonitor;
+} // namespace quill::delivery
 
 namespace quill::app {
 
 inline constexpr auto kSchedulerPeriod = std::chrono::seconds(5);
-inline constexpr auto kInboxMonitorPeriod = std::chrono::seconds(10);
 
 // A failure of the set-up; what() is the sentence written after "Failed to setup app: ".
 class SetupError : public std::runtime_error {
@@ -95,7 +95,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<shell::UiServer> ui_;
     std::unique_ptr<BackgroundLoop> scheduler_;
-    std::unique_ptr<BackgroundLoop> inbox_monitor_;
+    std::unique_ptr<delivery::InboxMonitor> inbox_monitor_;
     // Shared with every state copy; stopped with the background loops.
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks_;
 };

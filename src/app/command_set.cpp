@@ -8,6 +8,7 @@
 #include "core/runtime_commands.h"
 #include "core/settings_commands.h"
 #include "inbox/commands.h"
+#include "inbox/sync_command.h"
 #include "mail/commands.h"
 
 namespace quill::app {
@@ -20,6 +21,7 @@ void register_app_commands(commands::CommandTable& table) {
     contacts::register_commands(table);
     campaigns::register_commands(table);
     inbox::register_commands(table);
+    inbox::register_sync_commands(table);
     mail::register_commands(table);
 }
 

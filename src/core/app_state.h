@@ -21,6 +21,11 @@ class CampaignTasks;
 
 namespace quill::shell::desktop {
 class TrayStatus;
+class Notifier;
+} // namespace quill::shell::desktop
+
+namespace quill::inbox {
+class AutoReplyPass;
 }
 
 namespace quill::core {
@@ -41,6 +46,10 @@ struct AppState {
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks;
     // The tray icon that shows whether a campaign is sending; none without a window.
     std::shared_ptr<shell::desktop::TrayStatus> tray;
+    // Desktop notifications; none in tests that do not look at them.
+    std::shared_ptr<shell::desktop::Notifier> notifier;
+    // Answers incoming mail after a synchronisation; none until the auto-reply engine is there.
+    std::shared_ptr<inbox::AutoReplyPass> auto_replies;
 };
 
 // A moment as RFC 3339 UTC text: fractional seconds only when not zero, with the fewest of 3, 6 or 9 digits that

@@ -1,0 +1,104 @@
+#include "delivery/inbox_monitor.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include "inbox/mail_notices.h"
+#include "inbox/sync_command_hooks.h"
+#include "shell/desktop/notifier.h"
+#include "storage/database.h"
+
+namespace quill::delivery {
+
+namespace {
+
+constexpr const char* kAttentionTitle = "Quillstone auto reply needs attention";
+constexpr const char* kAttentionBody = " message(s) could not be processed. Open Auto Reply History for details.";
+
+std::optional<inbox::ImapSyncOutcome> synchronise(const core::AppState& state, const InboxMonitorSteps& steps) {
+    try {
+        if (steps.synchronise) return steps.synchronise(state.database_path);
+        return inbox::run_imap_sync(state.database_path, std::nullopt);
+    } catch (...) {
+        // Failures of single accounts are counted inside the pass; this one ended the whole pass.
+        return std::nullopt;
+    }
+}
+
+// The number of messages the auto-reply pass could not process; none when the pass failed as a whole.
+std::optional<std::uint64_t> answer_pending_mail(const core::AppState& state) {
+    if (!state.auto_replies) return std::nullopt;
+    try {
+        return state.auto_replies->process_pending_auto_replies(state.database_path, state.launched_at);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Shown whatever the notification settings say: failed replies need the user's attention.
+void notify_failed_replies(const core::AppState& state, std::uint64_t failed) {
+    if (failed == 0 || !state.notifier) return;
+    try {
+        state.notifier->notify({kAttentionTitle, std::to_string(failed) + kAttentionBody});
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool sleep_unless_stopped(std::chrono::milliseconds period, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    // Returns at once when stop is requested, so exit never waits for a period to run out.
+    (void)wake.wait_for(lock, stop, period, [] { return false; });
+    return !stop.stop_requested();
+}
+
+bool inbox_work_configured(const std::filesystem::path& database) {
+    try {
+        auto db = storage::open_database(database);
+        auto q = db.prepare("SELECT (EXISTS(SELECT 1 FROM imap_accounts WHERE enabled = 1) "
+                            "OR unsubscribe_monitoring_enabled "
+                            "OR EXISTS(SELECT 1 FROM auto_reply_account_settings WHERE enabled = 1 AND mode <> 'off')) "
+                            "AS configured FROM settings WHERE id = 1");
+        return q.step() && q.column<std::int64_t>(0) != 0;
+    } catch (const std::exception&) {
+        return false; // the settings cannot be read: nothing to do until they can
+    }
+}
+
+void run_inbox_monitor_pass(const core::AppState& state, const InboxMonitorSteps& steps) {
+    if (!inbox_work_configured(state.database_path)) return;
+    const auto outcome = synchronise(state, steps);
+    if (!outcome) return;
+    inbox::show_new_mail_notifications(state, outcome->new_mail);
+    inbox::emit_contacts_changed(state);
+    if (const auto failed = answer_pending_mail(state)) notify_failed_replies(state, *failed);
+}
+
+void run_inbox_monitor(const core::AppState& state, std::stop_token stop, const MonitorSleeper& sleep,
+                       const InboxMonitorSteps& steps) {
+    while (!stop.stop_requested()) {
+        run_inbox_monitor_pass(state, steps);
+        if (!sleep(kInboxMonitorPeriod, stop)) break;
+    }
+}
+
+InboxMonitor::InboxMonitor(core::AppState state)
+    : thread_(
+          [state = std::move(state)](std::stop_token stop) { run_inbox_monitor(state, stop, sleep_unless_stopped); }) {}
+
+InboxMonitor::~InboxMonitor() {
+    stop();
+}
+
+void InboxMonitor::stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+} // namespace quill::delivery
