@@ -17,6 +17,9 @@ const accounts = [
   { id: 2, name: "Relay two", isVerified: false, defaultLimit: 20, sentToday: 0 },
 ];
 
+// The page remembers the header's last request across mounts, so every test starts from the count reached so far.
+let newCampaignRequests = 0;
+
 function render(campaigns: Campaign[], data: Partial<SharedData> = {}) {
   const host = document.createElement("div");
   document.body.appendChild(host);
@@ -31,7 +34,7 @@ function render(campaigns: Campaign[], data: Partial<SharedData> = {}) {
     },
     language: "en",
     contacts: [],
-    counters: { newCampaign: 0 },
+    counters: { newCampaign: newCampaignRequests },
     reloadSharedData: vi.fn(async () => undefined),
     showNotice: vi.fn(),
     showError: vi.fn(),
@@ -146,13 +149,14 @@ it("opens the editor from the header, checks the form, then saves the lists in t
   const calls = stubProgram((name) => (name === "save_campaign" ? saveAnswer : { body: [] }));
   const page = render([]);
   expect(document.querySelector(".modal")).toBeNull();
-  page.draw({ counters: { newCampaign: 1 } } as Partial<ShellServices>);
+  const request = () => page.draw({ counters: { newCampaign: ++newCampaignRequests } } as Partial<ShellServices>);
+  request();
   expect(document.querySelector(".modal h2")!.textContent).toBe("Build a campaign");
-  // Another render with the same request does not open a second editor after this one closes.
+  // Drawing again with the same request does not open the editor again once it is closed.
   await page.click(document.querySelector('.modal [aria-label="Close"]')!);
-  page.draw({ counters: { newCampaign: 1 } } as Partial<ShellServices>);
+  page.draw({ counters: { newCampaign: newCampaignRequests } } as Partial<ShellServices>);
   expect(document.querySelector(".modal")).toBeNull();
-  page.draw({ counters: { newCampaign: 2 } } as Partial<ShellServices>);
+  request();
 
   const save = () => page.click(page.button("Save campaign draft"));
   const problem = () => document.querySelector(".campaign-editor .warning-box small")?.textContent;

@@ -284,7 +284,12 @@ export function CampaignsPage() {
         </div>
       </section>
       {editing && (
-        <CampaignEditor campaign={editing.campaign} onClose={() => setEditing(null)} onSaved={(c) => void saved(c)} />
+        <CampaignEditor
+          key={editing.campaign?.id ?? "new"}
+          campaign={editing.campaign}
+          onClose={() => setEditing(null)}
+          onSaved={(c) => void saved(c)}
+        />
       )}
       {flow && <CampaignFlowDialog flow={flow} onClose={() => setFlow(null)} />}
       {deleting && <DeleteCampaignDialog campaign={deleting} onClose={() => setDeleting(null)} />}
