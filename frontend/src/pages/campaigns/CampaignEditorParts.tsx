@@ -257,7 +257,7 @@ export function SideColumn(props: {
   const { settings } = useShell().data;
   const { form, onChange } = props;
   return (
-    <aside className="campaign-editor-side" aria-label="Sending options">
+    <div className="campaign-editor-side">
       <section className="editor-section">
         <h3>Recipient filters</h3>
         <p className="field-note">Choose which contacts from the selected email lists can enter this campaign.</p>
@@ -335,6 +335,6 @@ export function SideColumn(props: {
       <button type="button" className="button primary save-campaign" disabled={props.saving} onClick={props.onSave}>
         {props.saving ? "Saving campaign…" : "Save campaign draft"}
       </button>
-    </aside>
+    </div>
   );
 }
