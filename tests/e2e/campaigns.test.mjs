@@ -4,7 +4,7 @@
 // both colour themes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
@@ -109,9 +109,10 @@ test("a campaign is built from another page's header, saved with an attachment a
   assert.match(await dialog().locator(".editor-canvas").innerText(), /\{\{company\}\}/);
 
   // The page takes any file; the program refuses one above 20 MB, and nothing is stored.
-  await attachmentInput().setInputFiles([
-    { name: "big.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(20 * 1024 * 1024 + 1) },
-  ]);
+  // Handed over by path: a 20 MB buffer would travel through the browser's debugging channel.
+  const big = path.join(program.home, "big.bin");
+  writeFileSync(big, Buffer.alloc(20 * 1024 * 1024 + 1));
+  await attachmentInput().setInputFiles(big);
   await dialog().locator(".attachment-list", { hasText: "big.bin" }).waitFor();
   await button("Save campaign draft").click();
   await problem().filter({ hasText: "big.bin exceeds the 20 MB per-file attachment limit." }).waitFor();

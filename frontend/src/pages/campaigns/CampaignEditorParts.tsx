@@ -122,7 +122,7 @@ export function TemplateRow(props: {
           disabled={busy}
           onClick={() => void remove(form.templateId as number)}
         >
-          <span aria-hidden="true">🗑</span>
+          <span aria-hidden="true">✖</span>
         </button>
       )}
     </div>

@@ -30,14 +30,14 @@ const grouped = (value: number) => value.toLocaleString();
 let servedNewCampaign = 0;
 
 const actionLooks: Record<RowAction, { title: string; mark: string; danger?: boolean }> = {
-  pause: { title: "Pause", mark: "⏸" },
+  pause: { title: "Pause", mark: "❚❚" },
   start: { title: "Start or resume", mark: "▶" },
   edit: { title: "Edit campaign", mark: "✎" },
-  review: { title: "Preview and final review", mark: "👁" },
-  cancel: { title: "Cancel campaign", mark: "⏹", danger: true },
-  reuse: { title: "Reuse campaign as a new draft", mark: "⧉" },
-  report: { title: "Open report", mark: "📊" },
-  delete: { title: "Delete campaign", mark: "🗑", danger: true },
+  review: { title: "Preview and final review", mark: "◉" },
+  cancel: { title: "Cancel campaign", mark: "■", danger: true },
+  reuse: { title: "Reuse campaign as a new draft", mark: "↻" },
+  report: { title: "Open report", mark: "▤" },
+  delete: { title: "Delete campaign", mark: "✖", danger: true },
 };
 
 function ScheduleLines(props: { campaign: Campaign; language: string }) {
@@ -259,22 +259,24 @@ export function CampaignsPage() {
                       <ScheduleLines campaign={campaign} language={shell.language} />
                     </td>
                     <td>{rotationText(campaign)}</td>
-                    <td className="row-actions">
-                      {rowActions(campaign.status).map((action) => {
-                        const look = actionLooks[action];
-                        return (
-                          <button
-                            key={action}
-                            type="button"
-                            className={look.danger ? "icon-button danger" : "icon-button"}
-                            title={look.title}
-                            aria-label={look.title}
-                            onClick={() => act(action, campaign)}
-                          >
-                            <span aria-hidden="true">{look.mark}</span>
-                          </button>
-                        );
-                      })}
+                    <td>
+                      <div className="row-actions">
+                        {rowActions(campaign.status).map((action) => {
+                          const look = actionLooks[action];
+                          return (
+                            <button
+                              key={action}
+                              type="button"
+                              className={look.danger ? "icon-button danger" : "icon-button"}
+                              title={look.title}
+                              aria-label={look.title}
+                              onClick={() => act(action, campaign)}
+                            >
+                              <span aria-hidden="true">{look.mark}</span>
+                            </button>
+                          );
+                        })}
+                      </div>
                     </td>
                   </tr>
                 ))
