@@ -121,6 +121,12 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
         const banners = await page.getByRole("banner").count();
         if (banners !== 1) found.push(`${where(label)}: ${banners} banner landmarks`);
       }
+      await showPage(page, "Campaigns");
+      await page.getByRole("button", { name: "New campaign", exact: true }).click();
+      await page.getByRole("dialog").waitFor();
+      found.push(...(await violations(page, where("campaign editor"))));
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
       await showPage(page, "Settings");
       for (const tab of await page.locator(".settings-navigation-label").allTextContents()) {
         await page.locator(".settings-navigation").getByRole("button", { name: tab }).click();

@@ -1,5 +1,6 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
 import { AccountsPage } from "./accounts/AccountsPage";
+import { CampaignsPage } from "./campaigns/CampaignsPage";
 import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
@@ -17,6 +18,8 @@ export function PageArea(props: { page: string }) {
       return <ContactsPage />;
     case "Suppression Contact":
       return <SuppressionPage />;
+    case "Campaigns":
+      return <CampaignsPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

@@ -8,6 +8,7 @@ import type {
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
   BulkUpdateSmtpAccountsInput,
+  Campaign,
   CampaignReport,
   Contact,
   ContactCustomField,
@@ -21,7 +22,10 @@ import type {
   RecordList,
   RuntimeStatus,
   SaveContactCustomFieldInput,
+  HtmlTemplate,
+  SaveCampaignInput,
   SaveContactInput,
+  SaveHtmlTemplateInput,
   SaveAppSettingsInput,
   SenderDomain,
   SmtpAccount,
@@ -125,6 +129,16 @@ export const importSmtpAccounts = (filename: string, content: string) =>
   invokeCommand<ImportResult>("import_smtp_accounts", { input: { filename, content } });
 export const exportSmtpAccounts = (outputPath: string | null) =>
   invokeCommand<string>("export_smtp_accounts", { outputPath });
+
+// Campaigns and their content
+export const saveCampaign = (input: SaveCampaignInput) => invokeCommand<Campaign>("save_campaign", { input });
+export const pauseCampaign = (campaignId: number) => invokeCommand<Campaign>("pause_campaign", { campaignId });
+export const cancelCampaign = (campaignId: number) => invokeCommand<Campaign>("cancel_campaign", { campaignId });
+export const reuseCampaign = (campaignId: number) => invokeCommand<Campaign>("reuse_campaign", { campaignId });
+export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delete_campaign", { campaignId });
+export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
+  invokeCommand<HtmlTemplate>("save_html_template", { input });
+export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
 
 // Verification tools
 export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });

@@ -350,3 +350,125 @@ export interface SmtpTestResult {
   success: boolean;
   response: string;
 }
+
+// One account of a campaign's rotation: whether it sends and the most messages of this campaign it may send.
+export interface CampaignSmtpSelection {
+  smtpAccountId: number;
+  enabled: boolean;
+  campaignLimit: number;
+}
+
+// A file stored with a campaign (its metadata; the bytes stay in the program).
+export interface CampaignAttachment {
+  id: number;
+  filename: string;
+  contentType: string;
+  sizeBytes: number;
+}
+
+// A campaign as every campaign command answers it, with its live delivery counts.
+export interface Campaign {
+  id: number;
+  name: string;
+  subject: string;
+  messageFormat: string;
+  htmlBody: string;
+  textBody: string;
+  listId: number;
+  listName: string;
+  listIds: number[];
+  listNames: string[];
+  status: string;
+  delayMinSeconds: number;
+  delayMaxSeconds: number;
+  verifyBeforeSend: boolean;
+  unsubscribeEnabled: boolean;
+  recipientConsentFilter: string;
+  recipientStatusFilter: string;
+  signatureId: number | null;
+  signatureName: string | null;
+  signatureHtml: string;
+  signatureText: string;
+  attachments: CampaignAttachment[];
+  total: number;
+  successful: number;
+  failed: number;
+  suppressed: number;
+  pending: number;
+  createdAt: string;
+  updatedAt: string;
+  startedAt: string | null;
+  completedAt: string | null;
+  testSentAt: string | null;
+  reviewedAt: string | null;
+  scheduledAt: string | null;
+  cancelledAt: string | null;
+  repeatAfterSeconds: number;
+  ignoreSmtpDailyLimit: boolean;
+  smtpAccounts: CampaignSmtpSelection[];
+}
+
+// A file to add to a campaign, as Base64 text.
+export interface CampaignAttachmentInput {
+  filename: string;
+  contentType: string;
+  base64Data: string;
+}
+
+// `save_campaign`: a new draft (id null) or the changed content of one; only new files travel.
+export interface SaveCampaignInput {
+  id: number | null;
+  name: string;
+  subject: string;
+  messageFormat: string;
+  htmlBody: string;
+  textBody: string;
+  listId: number;
+  listIds: number[];
+  delayMinSeconds: number;
+  delayMaxSeconds: number;
+  verifyBeforeSend: boolean;
+  unsubscribeEnabled: boolean;
+  recipientConsentFilter: string;
+  recipientStatusFilter: string;
+  signatureId: number | null;
+  attachments: CampaignAttachmentInput[];
+  smtpAccounts: CampaignSmtpSelection[];
+}
+
+export interface HtmlTemplate {
+  id: number;
+  name: string;
+  templateFormat: string;
+  htmlContent: string;
+  textContent: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// `save_html_template`: a new template (id null) or a changed one.
+export interface SaveHtmlTemplateInput {
+  id: number | null;
+  name: string;
+  templateFormat: string;
+  htmlContent: string;
+  textContent: string;
+}
+
+export interface EmailSignature {
+  id: number;
+  name: string;
+  htmlContent: string;
+  textContent: string;
+  isDefault: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface SpintaxPreset {
+  id: number;
+  name: string;
+  content: string;
+  createdAt: string;
+  updatedAt: string;
+}

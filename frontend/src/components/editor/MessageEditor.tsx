@@ -216,7 +216,7 @@ export function MessageEditor(props: MessageEditorProps) {
   const keep = (event: React.MouseEvent) => event.preventDefault();
   const tool = (label: string, mark: string, run: () => void) => (
     <button type="button" className="editor-tool" title={label} aria-label={label} onMouseDown={keep} onClick={run}>
-      {mark}
+      <span aria-hidden="true">{mark}</span>
     </button>
   );
 
@@ -258,7 +258,7 @@ export function MessageEditor(props: MessageEditorProps) {
           ))}
         </select>
         {tool("Bullet list", "•", () => command("insertUnorderedList"))}
-        {tool("Numbered list", "1.", () => command("insertOrderedList"))}
+        {tool("Numbered list", "⒈", () => command("insertOrderedList"))}
         {tool("Add link", "🔗", addLink)}
         {tool("Insert image", "🖼", addImage)}
         {tool("Insert button", "▭", addButton)}
@@ -307,6 +307,7 @@ export function MessageEditor(props: MessageEditorProps) {
         <textarea
           ref={source}
           className="editor-source"
+          aria-label={say("HTML source")}
           spellCheck={false}
           value={props.value}
           onChange={(event) => props.onChange(event.target.value)}
@@ -315,6 +316,9 @@ export function MessageEditor(props: MessageEditorProps) {
         <div
           ref={canvas}
           className={`editor-canvas editor-canvas--${props.mode}`}
+          // The canvas is outside the page translator's reach (it holds the user's text), so its name is
+          // translated here.
+          aria-label={say(html ? "Visual editor" : "Plain text editor")}
           contentEditable={html ? true : "plaintext-only"}
           suppressContentEditableWarning
           spellCheck

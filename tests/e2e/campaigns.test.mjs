@@ -1,0 +1,214 @@
+// The Campaigns page and its editor against the real program: a campaign is built from the header of another
+// page, saved with an attachment (an oversized one is refused and removed first), edited with one more file, and
+// an uploaded HTML file arrives cleaned and is saved as a template. The filled page and editor pass axe-core in
+// both colour themes.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+
+let program;
+let chromium;
+let page;
+
+// One verified and one unverified account, two lists with a contact each, and a default signature.
+const fixture = `
+INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient,
+                           is_verified, default_limit)
+VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1, 40),
+       (2, 'Relay two', '127.0.0.1', 2525, 'starttls', 'two', 'two@example.test', 'two@example.test', 0, 30);
+INSERT INTO email_lists (id, name) VALUES (1, 'Alpha'), (2, 'Beta');
+INSERT INTO contacts (id, email, consent, verification_status, consent_source, status)
+VALUES (1, 'ada@example.test', 'opt_in', 'valid', 'signup form', 'subscribed'),
+       (2, 'grace@example.test', 'opt_in', 'valid', 'signup form', 'subscribed');
+INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 1), (2, 2);
+INSERT INTO email_signatures (id, name, html_content, text_content, is_default)
+VALUES (1, 'Team', '<p>The team</p>', 'The team', 1);
+`;
+
+before(async () => {
+  const first = await startProgram();
+  await first.stop({ keepHome: true });
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
+    first.databasePath,
+    fixture,
+  ]);
+  program = await startProgram({ home: first.home });
+  chromium = await launchBrowser();
+  page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  await openWorkspace(page, program.address);
+});
+
+after(async () => {
+  await chromium?.close();
+  await program?.stop();
+});
+
+const dialog = () => page.getByRole("dialog");
+const button = (name) => page.getByRole("button", { name, exact: true });
+const tab = (name) => dialog().getByRole("tab", { name, exact: true });
+const notice = (text) => page.locator(".notice", { hasText: text }).waitFor();
+const problem = () => dialog().locator(".warning-box small");
+const row = (text) => page.locator(".campaign-row").filter({ hasText: text });
+const attachmentInput = () => dialog().locator(".attachments-field input[type=file]");
+
+const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
+
+// Serious and critical axe-core violations of the page as shown now (evaluated through the debugging channel:
+// the page's own policy allows no inline script).
+async function violations() {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(" ")}`));
+  });
+}
+
+async function ipc(name, args = {}) {
+  return page.evaluate(
+    ([command, body, token]) =>
+      fetch(`/ipc/${command}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+        body: JSON.stringify(body),
+      }).then((r) => r.json()),
+    [name, args, program.token],
+  );
+}
+
+test("a campaign is built from another page's header, saved with an attachment and edited", async () => {
+  await showPage(page, "Dashboard");
+  await button("New campaign").click();
+  await page.locator(".workspace-heading h1", { hasText: "Campaigns" }).waitFor();
+  await dialog().getByRole("heading", { name: "Build a campaign" }).waitFor();
+
+  // The first list of the shared list starts selected, the default signature is chosen and only the verified account sends.
+  const lists = dialog().locator(".list-choice");
+  assert.equal(await dialog().getByLabel("Email signature").inputValue(), "1");
+  const rotation = dialog().locator(".rotation-row input[type=checkbox]");
+  assert.deepEqual(await rotation.evaluateAll((boxes) => boxes.map((b) => [b.checked, b.disabled])), [
+    [true, false],
+    [false, true],
+  ]);
+
+  await button("Save campaign draft").click();
+  assert.equal(await problem().innerText(), "Campaign name is required.");
+  await dialog().getByLabel("Campaign name", { exact: true }).fill("<b>July</b> update");
+  // Lists are kept in the order picked; the program stores them in ascending order.
+  assert.deepEqual(await lists.allInnerTexts(), ["Beta\n1\n✓", "Alpha\n1"]);
+  await lists.filter({ hasText: "Alpha" }).locator("input").check();
+  await dialog().locator(".editor-canvas").click();
+  await dialog().getByRole("button", { name: "{{company}}", exact: true }).click();
+  assert.match(await dialog().locator(".editor-canvas").innerText(), /\{\{company\}\}/);
+
+  // The page takes any file; the program refuses one above 20 MB, and nothing is stored.
+  // Handed over by path: a 20 MB buffer would travel through the browser's debugging channel.
+  const big = path.join(program.home, "big.bin");
+  writeFileSync(big, Buffer.alloc(20 * 1024 * 1024 + 1));
+  await attachmentInput().setInputFiles(big);
+  await dialog().locator(".attachment-list", { hasText: "big.bin" }).waitFor();
+  await button("Save campaign draft").click();
+  await problem().filter({ hasText: "big.bin exceeds the 20 MB per-file attachment limit." }).waitFor();
+  assert.deepEqual(await ipc("list_campaigns"), []);
+  await dialog().getByRole("button", { name: "Remove attachment" }).click();
+  await attachmentInput().setInputFiles([
+    { name: "terms.pdf", mimeType: "application/pdf", buffer: Buffer.alloc(2048, 1) },
+  ]);
+  await dialog().locator(".attachment-list li", { hasText: "terms.pdf" }).getByText("2.0 KB").waitFor();
+  const request = page.waitForRequest((r) => r.url().endsWith("/ipc/save_campaign"));
+  await button("Save campaign draft").click();
+  const sent = JSON.parse((await request).postData()).input;
+  assert.deepEqual([sent.listId, sent.listIds], [2, [2, 1]]);
+  await notice("Campaign draft saved. Send a test before final approval.");
+  assert.equal(await dialog().count(), 0);
+
+  const saved = row("<b>July</b> update");
+  await saved.waitFor();
+  assert.equal(await saved.locator("b").count(), 0);
+  assert.match(await saved.innerText(), /Alpha, Beta[\s\S]*0 \/ 0[\s\S]*Draft[\s\S]*1 account\(s\)/);
+
+  await saved.getByRole("button", { name: "Edit campaign" }).click();
+  await dialog().getByRole("heading", { name: "Edit campaign" }).waitFor();
+  await dialog().locator(".attachment-list li", { hasText: "terms.pdf" }).getByText("2.0 KB · saved").waitFor();
+  await dialog().getByLabel("Subject", { exact: true }).fill("Second subject");
+  await tab("Plain-text message").click();
+  await attachmentInput().setInputFiles([{ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hi") }]);
+  await button("Save campaign draft").click();
+  await notice("Campaign draft saved. Send a test before final approval.");
+
+  const [campaign] = await ipc("list_campaigns");
+  assert.equal(campaign.name, "<b>July</b> update");
+  assert.equal(campaign.subject, "Second subject");
+  assert.equal(campaign.messageFormat, "plain");
+  assert.deepEqual(campaign.listIds, [1, 2]);
+  assert.equal(campaign.signatureId, 1);
+  assert.deepEqual(
+    campaign.attachments.map((a) => [a.filename, a.contentType, a.sizeBytes]),
+    [
+      ["terms.pdf", "application/pdf", 2048],
+      ["notes.txt", "text/plain", 2],
+    ],
+  );
+  assert.deepEqual(campaign.smtpAccounts, [
+    { smtpAccountId: 1, enabled: true, campaignLimit: 40 },
+    { smtpAccountId: 2, enabled: false, campaignLimit: 30 },
+  ]);
+  assert.match(campaign.htmlBody, /\{\{company\}\}/);
+});
+
+test("an uploaded HTML file is cleaned before the editor shows it and can be kept as a template", async () => {
+  await showPage(page, "Campaigns");
+  await button("New campaign").click();
+  const hostile =
+    '<h1 onmouseover="window.stolen = 1">Autumn</h1><img src="x" onerror="window.stolen = 1"><script>window.stolen = 1</script>';
+  await tab("HTML message").click();
+  await dialog()
+    .locator('input[type=file][accept=".html,.htm,text/html"]')
+    .setInputFiles([{ name: "Autumn.HTML", mimeType: "text/html", buffer: Buffer.from(hostile) }]);
+  const canvas = dialog().locator(".editor-canvas");
+  await canvas.getByText("Autumn").waitFor();
+  assert.equal(await canvas.locator("[onmouseover], [onerror], script").count(), 0);
+  await canvas.locator("h1").hover();
+  assert.equal(await page.evaluate(() => window.stolen), undefined);
+
+  assert.equal(await dialog().getByLabel("Template name").inputValue(), "Autumn");
+  await button("Save template").click();
+  await button("Update template").waitFor();
+  const templates = await ipc("list_html_templates");
+  const stored = templates.find((t) => t.name === "Autumn");
+  assert.ok(stored, "the template was saved");
+  assert.doesNotMatch(stored.htmlContent, /onmouseover|onerror|script/);
+
+  await tab("Email template").click();
+  const choice = dialog().getByLabel("Select saved email template");
+  assert.equal(await choice.inputValue(), String(stored.id));
+  assert.ok((await choice.locator("option").allTextContents()).includes("Autumn · HTML"));
+  await page.keyboard.press("Escape");
+  await dialog().waitFor({ state: "detached" });
+});
+
+test("the filled page and the open editor have no serious violation in either colour theme", async () => {
+  const found = [];
+  await showPage(page, "Campaigns");
+  for (const theme of ["light", "dark"]) {
+    if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) {
+      await page.getByRole("button", { name: `Switch to ${theme} mode` }).click();
+      await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme);
+      await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+    }
+    found.push(...(await violations()).map((v) => `page ${theme}: ${v}`));
+    await row("<b>July</b> update").getByRole("button", { name: "Edit campaign" }).click();
+    await dialog().waitFor();
+    found.push(...(await violations()).map((v) => `editor ${theme}: ${v}`));
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+  }
+  assert.deepEqual(found, []);
+});
