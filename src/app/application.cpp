@@ -162,6 +162,7 @@ void Application::setup_app() {
     campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(nullptr);
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<shell::desktop::TrayStatus>();
+    state->notifier = registry_.find<shell::desktop::Notifier>();
     // The passes of both loops come with their own subsystems; until then each loop only wakes on time.
     scheduler_ =
         std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});

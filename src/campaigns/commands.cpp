@@ -3,6 +3,7 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_report.h"
 #include "campaigns/campaign_save.h"
+#include "campaigns/campaign_start.h"
 #include "campaigns/content_library.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
@@ -15,6 +16,14 @@ void register_commands(commands::CommandTable& table) {
     table.add("list_campaigns", [](const AppState& state) { return list_campaigns(state); });
     table.add("save_campaign", [](const AppState& state, const records::SaveCampaignInput& input) {
         return save_campaign(state, input);
+    });
+    table.add("check_campaign_start",
+              [](const AppState& state, std::int64_t id) { return check_campaign_start(state, id); });
+    table.add("start_campaign", [](const AppState& state, const records::StartCampaignInput& input) {
+        return start_campaign(state, input);
+    });
+    table.add("schedule_campaign", [](const AppState& state, const records::ScheduleCampaignInput& input) {
+        return schedule_campaign(state, input);
     });
     table.add("get_campaign_report",
               [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });

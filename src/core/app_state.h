@@ -21,7 +21,8 @@ class CampaignTasks;
 
 namespace quill::shell::desktop {
 class TrayStatus;
-}
+class Notifier;
+} // namespace quill::shell::desktop
 
 namespace quill::core {
 
@@ -41,6 +42,8 @@ struct AppState {
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks;
     // The tray icon that shows whether a campaign is sending; none without a window.
     std::shared_ptr<shell::desktop::TrayStatus> tray;
+    // Desktop notifications (the campaign notices); none when the shell offers no notification service.
+    std::shared_ptr<shell::desktop::Notifier> notifier;
 };
 
 // A moment as RFC 3339 UTC text: fractional seconds only when not zero, with the fewest of 3, 6 or 9 digits that
@@ -76,8 +79,8 @@ inline AppState new_app_state(commands::AppHandle* app_handle, std::filesystem::
     return state;
 }
 
-// A copy for a background task: the registry, the counter, the task runner and the tray stay shared with the
-// original.
+// A copy for a background task: the registry, the counter, the task runner, the tray and the notifier stay
+// shared with the original.
 inline AppState clone_app_state(const AppState& state) {
     return state;
 }
