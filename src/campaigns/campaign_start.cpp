@@ -6,6 +6,7 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_recipients.h"
 #include "campaigns/campaign_start_time.h"
+#include "campaigns/campaign_state_events.h"
 #include "campaigns/library_rows.h"
 #include "commands/errors.h"
 #include "delivery/campaign_notices.h"
@@ -62,9 +63,7 @@ void mark_queued(storage::Connection& db, std::int64_t campaign_id, QueueTarget 
                                    ? std::string("Campaign sending started or resumed.")
                                    : "Campaign scheduled for " + scheduled_at.value_or("") + " UTC.";
     or_fail("Unable to record campaign queueing: ", [&] {
-        db.prepare("INSERT INTO campaign_events (campaign_id, event_type, detail) VALUES (?1, ?2, ?3)")
-            .bind_all(campaign_id, target == QueueTarget::running ? "started" : "scheduled", detail)
-            .run();
+        record_campaign_event(db, campaign_id, target == QueueTarget::running ? "started" : "scheduled", detail);
     });
 }
 
