@@ -3,6 +3,8 @@
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_report.h"
 #include "campaigns/campaign_save.h"
+#include "campaigns/campaign_start.h"
+#include "campaigns/campaign_state.h"
 #include "campaigns/content_library.h"
 #include "campaigns/test_send.h"
 #include "commands/command_table.h"
@@ -25,6 +27,26 @@ void register_commands(commands::CommandTable& table, std::shared_ptr<mail::Tran
     table.add("test_send_campaign", [transport](const AppState& state, const records::TestSendInput& input) {
         return test_send_campaign(state, input, *transport);
     });
+    table.add("check_campaign_start",
+              [](const AppState& state, std::int64_t id) { return check_campaign_start(state, id); });
+    table.add("start_campaign", [](const AppState& state, const records::StartCampaignInput& input) {
+        return start_campaign(state, input);
+    });
+    table.add("schedule_campaign", [](const AppState& state, const records::ScheduleCampaignInput& input) {
+        return schedule_campaign(state, input);
+    });
+    table.add("review_campaign", [](const AppState& state, std::int64_t id) { return review_campaign(state, id); });
+    table.add("set_campaign_recipient_filters",
+              [](const AppState& state, const records::SetCampaignRecipientFiltersInput& input) {
+                  return set_campaign_recipient_filters(state, input);
+              });
+    table.add("set_campaign_repeat", [](const AppState& state, const records::SetCampaignRepeatInput& input) {
+        return set_campaign_repeat(state, input);
+    });
+    table.add("pause_campaign", [](const AppState& state, std::int64_t id) { return pause_campaign(state, id); });
+    table.add("cancel_campaign", [](const AppState& state, std::int64_t id) { return cancel_campaign(state, id); });
+    table.add("reuse_campaign", [](const AppState& state, std::int64_t id) { return reuse_campaign(state, id); });
+    table.add("delete_campaign", [](const AppState& state, std::int64_t id) { delete_campaign(state, id); });
     table.add("get_campaign_report",
               [](const AppState& state, std::int64_t id) { return get_campaign_report(state, id); });
     table.add("export_campaign_report",

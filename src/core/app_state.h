@@ -85,8 +85,8 @@ inline AppState new_app_state(commands::AppHandle* app_handle, std::filesystem::
     return state;
 }
 
-// A copy for a background task: the registry, the counter, the task runner and the tray stay shared with the
-// original.
+// A copy for a background task: the registry, the counter, the task runner, the tray and the notifier stay
+// shared with the original.
 inline AppState clone_app_state(const AppState& state) {
     return state;
 }

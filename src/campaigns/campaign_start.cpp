@@ -1,0 +1,114 @@
+#include "campaigns/campaign_start.h"
+
+#include <chrono>
+#include <utility>
+
+#include "campaigns/campaign_reader.h"
+#include "campaigns/campaign_recipients.h"
+#include "campaigns/campaign_start_time.h"
+#include "campaigns/campaign_state_events.h"
+#include "campaigns/library_rows.h"
+#include "commands/errors.h"
+#include "delivery/campaign_notices.h"
+#include "delivery/campaign_worker.h"
+#include "storage/database.h"
+
+namespace quill::campaigns {
+
+namespace {
+
+using commands::UserError;
+using detail::or_fail;
+
+void check_queueable(storage::Connection& db, std::int64_t campaign_id) {
+    const auto [status, reviewed] = or_fail("Unable to read the campaign: ", [&] {
+        return detail::read_one_by_id(db, "SELECT status, reviewed_at FROM campaigns WHERE id = ?1", campaign_id,
+                                      [](const storage::Row& row) {
+                                          return std::pair(row.get<std::string>("status"), !row.is_null("reviewed_at"));
+                                      });
+    });
+    if (status == "completed") throw UserError("A completed campaign cannot be started again. Duplicate it instead.");
+    if (status == "cancelled") throw UserError("A cancelled campaign cannot be restarted. Duplicate it instead.");
+    if (!reviewed) throw UserError("Approve the final campaign review before queueing it.");
+}
+
+void check_usable_account(storage::Connection& db, std::int64_t campaign_id) {
+    const std::int64_t usable = or_fail("Unable to validate SMTP rotation: ", [&] {
+        auto query = db.prepare("SELECT COUNT(*) AS usable FROM campaign_smtp_accounts cs JOIN smtp_accounts s ON "
+                                "s.id = cs.smtp_account_id WHERE cs.campaign_id = ?1 AND cs.enabled = 1 AND "
+                                "s.is_active = 1 AND s.is_verified = 1");
+        query.bind(1, campaign_id);
+        const storage::Row row(query);
+        query.step();
+        return row.get<std::int64_t>("usable");
+    });
+    if (usable == 0) throw UserError("Select at least one active, verified SMTP account.");
+}
+
+void mark_queued(storage::Connection& db, std::int64_t campaign_id, QueueTarget target,
+                 const std::optional<std::string>& scheduled_at, bool ignore_smtp_daily_limit) {
+    or_fail("Unable to queue the campaign: ", [&] {
+        // The first start time survives every resume.
+        db.prepare(target == QueueTarget::running
+                       ? "UPDATE campaigns SET status = 'running', started_at = COALESCE(started_at, "
+                         "CURRENT_TIMESTAMP), scheduled_at = ?2, completed_at = NULL, cancelled_at = NULL, "
+                         "ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP WHERE id = ?1"
+                       : "UPDATE campaigns SET status = 'scheduled', scheduled_at = ?2, completed_at = NULL, "
+                         "cancelled_at = NULL, ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP "
+                         "WHERE id = ?1")
+            .bind_all(campaign_id, scheduled_at, ignore_smtp_daily_limit)
+            .run();
+    });
+    const std::string detail = target == QueueTarget::running
+                                   ? std::string("Campaign sending started or resumed.")
+                                   : "Campaign scheduled for " + scheduled_at.value_or("") + " UTC.";
+    or_fail("Unable to record campaign queueing: ", [&] {
+        record_campaign_event(db, campaign_id, target == QueueTarget::running ? "started" : "scheduled", detail);
+    });
+}
+
+} // namespace
+
+std::int64_t count_pending_deliveries(storage::Connection& db, std::int64_t campaign_id) {
+    auto query = db.prepare("SELECT COUNT(*) AS pending FROM deliveries WHERE campaign_id = ?1 AND status = 'pending'");
+    query.bind(1, campaign_id);
+    const storage::Row row(query);
+    query.step();
+    return row.get<std::int64_t>("pending");
+}
+
+std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_id, QueueTarget target,
+                            const std::optional<std::string>& scheduled_at, bool ignore_smtp_daily_limit) {
+    auto db = storage::open_database(state.database_path);
+    // Taken for writing at once: a deferred transaction that reads first cannot wait for the sending loop's
+    // writes in between and would fail instead of queueing.
+    std::optional<storage::Transaction> tx;
+    or_fail("Unable to start campaign queueing: ", [&] { tx.emplace(db, storage::Transaction::Mode::immediate); });
+    check_queueable(db, campaign_id);
+    check_usable_account(db, campaign_id);
+    or_fail("Unable to queue campaign recipients: ", [&] { return queue_eligible_deliveries(db, campaign_id); });
+    const std::int64_t pending =
+        or_fail("Unable to count campaign recipients: ", [&] { return count_pending_deliveries(db, campaign_id); });
+    if (pending == 0) throw UserError("This list has no eligible, non-suppressed recipients.");
+    mark_queued(db, campaign_id, target, scheduled_at, ignore_smtp_daily_limit);
+    or_fail("Unable to commit the campaign queue: ", [&] { tx->commit(); });
+    return pending;
+}
+
+records::Campaign start_campaign(const core::AppState& state, const records::StartCampaignInput& input) {
+    const auto check = check_campaign_start(state, input.campaign_id);
+    if (check.will_exceed_daily_limit && !input.ignore_smtp_daily_limit) throw UserError(check.warning);
+    queue_campaign(state, input.campaign_id, QueueTarget::running, std::nullopt, input.ignore_smtp_daily_limit);
+    // Only after the commit: the task never sees the campaign before its queue is complete.
+    delivery::start_campaign_worker(state, input.campaign_id);
+    delivery::notify_campaign_started(state, input.campaign_id);
+    return read_campaign(state.database_path, input.campaign_id);
+}
+
+records::Campaign schedule_campaign(const core::AppState& state, const records::ScheduleCampaignInput& input) {
+    const std::string scheduled_at = campaign_schedule_text(input.scheduled_at, std::chrono::system_clock::now());
+    queue_campaign(state, input.campaign_id, QueueTarget::scheduled, scheduled_at, false);
+    return read_campaign(state.database_path, input.campaign_id);
+}
+
+} // namespace quill::campaigns

@@ -1,0 +1,56 @@
+// Whether a campaign's sending accounts can still carry it today.
+#include "accounts/daily_usage.h"
+#include "campaigns/campaign_recipients.h"
+#include "campaigns/campaign_start.h"
+#include "campaigns/library_rows.h"
+#include "storage/database.h"
+
+namespace quill::campaigns {
+
+namespace {
+
+using detail::or_fail;
+
+std::int64_t count_queued_deliveries(storage::Connection& db, std::int64_t campaign_id) {
+    auto query = db.prepare("SELECT COUNT(*) AS queued FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                            "('pending', 'sending', 'retrying')");
+    query.bind(1, campaign_id);
+    const storage::Row row(query);
+    query.step();
+    return row.get<std::int64_t>("queued");
+}
+
+} // namespace
+
+std::int64_t remaining_daily_capacity(storage::Connection& db, std::int64_t campaign_id) {
+    static const std::string sql =
+        "SELECT COALESCE(SUM(MIN(MAX(cs.campaign_limit - (SELECT COUNT(*) FROM deliveries mine WHERE "
+        "mine.campaign_id = cs.campaign_id AND mine.smtp_account_id = cs.smtp_account_id AND mine.status = "
+        "'successful'), 0), MAX(s.default_limit - " +
+        accounts::sent_today_sql("s.id") +
+        ", 0))), 0) AS capacity FROM campaign_smtp_accounts cs JOIN smtp_accounts s ON s.id = cs.smtp_account_id "
+        "WHERE cs.campaign_id = ?1 AND cs.enabled = 1 AND s.is_active = 1 AND s.is_verified = 1";
+    auto query = db.prepare(sql);
+    query.bind(1, campaign_id);
+    const storage::Row row(query);
+    query.step();
+    return row.get<std::int64_t>("capacity");
+}
+
+records::CampaignStartCheck check_campaign_start(const core::AppState& state, std::int64_t campaign_id) {
+    auto db = storage::open_database(state.database_path);
+    const std::string status = or_fail("Unable to read the campaign: ", [&] {
+        return detail::read_one_by_id(db, "SELECT status FROM campaigns WHERE id = ?1", campaign_id,
+                                      [](const storage::Row& row) { return row.get<std::string>("status"); });
+    });
+    std::int64_t recipients =
+        or_fail("Unable to count queued recipients: ", [&] { return count_queued_deliveries(db, campaign_id); });
+    if (recipients < 1)
+        recipients = or_fail("Unable to count campaign recipients: ",
+                             [&] { return count_campaign_recipients(db, campaign_id); });
+    const std::int64_t capacity =
+        or_fail("Unable to calculate SMTP capacity: ", [&] { return remaining_daily_capacity(db, campaign_id); });
+    return records::make_campaign_start_check(recipients, capacity, status == "paused");
+}
+
+} // namespace quill::campaigns
