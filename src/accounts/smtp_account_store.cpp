@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/daily_usage.h"
 #include "accounts/smtp_accounts.h"
 #include "commands/errors.h"
 #include "storage/database.h"
@@ -12,28 +13,13 @@ namespace quill::accounts {
 
 namespace {
 
-// Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
-// raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.
-std::string falls_on_today(std::string_view column) {
-    const std::string c(column);
-    return c + " >= date('now', '-1 day') AND " + c + " < date('now', '+2 days') AND date(" + c + ") = date('now')";
-}
-
 // The columns that map_smtp_account_row reads by name; the table is aliased `s`.
 const std::string& select_accounts_sql() {
     static const std::string sql =
         "SELECT s.id, s.name, s.provider, s.host, s.port, s.security, s.username, s.from_email, s.reply_to_email, "
-        "s.from_name, s.default_limit, "
-        "(SELECT COUNT(*) FROM deliveries d WHERE d.smtp_account_id = s.id AND d.status = 'successful' AND " +
-        falls_on_today("d.sent_at") +
-        ") AS campaign_sent_today, "
-        "(SELECT COUNT(*) FROM smtp_usage_events u WHERE u.smtp_account_id = s.id AND " +
-        falls_on_today("u.created_at") +
-        ") AS test_sent_today, "
-        "(SELECT COUNT(*) FROM integration_deliveries i WHERE i.smtp_account_id = s.id AND i.source_app = 'vantrell' "
-        "AND i.status = 'successful' AND " +
-        falls_on_today("i.sent_at") +
-        ") AS vantrell_sent_today, "
+        "s.from_name, s.default_limit, " +
+        campaign_sent_today_sql("s.id") + " AS campaign_sent_today, " + test_sent_today_sql("s.id") +
+        " AS test_sent_today, " + vantrell_sent_today_sql("s.id") + " AS vantrell_sent_today, " +
         "s.is_active, s.is_verified, s.verification_recipient, s.last_tested_at, s.created_at FROM smtp_accounts s";
     return sql;
 }
@@ -88,6 +74,10 @@ records::SmtpAccount read_smtp_account(const std::filesystem::path& database_pat
     } catch (const storage::SqliteError& e) {
         throw storage::storage_failure(kAction, e.what());
     }
+}
+
+records::SmtpAccount smtp_account_from_row(const storage::Row& row) {
+    return map_smtp_account_row(row);
 }
 
 } // namespace quill::accounts
