@@ -26,10 +26,11 @@ std::string ineligible_contact_sql() {
 // (campaign_id, status, ...) indexes, so a long queue of finished rows is never walked.
 const std::string& next_delivery_sql() {
     static const std::string sql =
-        "SELECT d.id AS delivery_id, d.attempt_count, " + std::string(contacts::kContactColumns) +
-        ", CASE WHEN " + ineligible_contact_sql() +
+        "SELECT d.id AS delivery_id, d.attempt_count, " + std::string(contacts::kContactColumns) + ", CASE WHEN " +
+        ineligible_contact_sql() +
         " THEN 1 ELSE 0 END AS ineligible "
-        "FROM deliveries d JOIN contacts c ON c.id = d.contact_id JOIN campaigns campaign ON campaign.id = d.campaign_id "
+        "FROM deliveries d JOIN contacts c ON c.id = d.contact_id JOIN campaigns campaign ON campaign.id = "
+        "d.campaign_id "
         "WHERE d.id = (SELECT MIN(due.id) FROM ("
         "SELECT id FROM (SELECT id FROM deliveries WHERE campaign_id = ?1 AND status = 'pending' ORDER BY id LIMIT 1) "
         "UNION ALL SELECT id FROM deliveries WHERE campaign_id = ?1 AND status = 'retrying' "
@@ -123,9 +124,10 @@ bool DeliveryQueue::is_suppressed_for_campaign(std::int64_t campaign_id, std::st
 
 bool DeliveryQueue::mark_delivery_sending(std::int64_t delivery_id, std::int64_t smtp_account_id) {
     try {
-        db_.prepare("UPDATE deliveries SET status = 'sending', smtp_account_id = ?2, attempt_count = attempt_count + 1, "
-                    "last_attempt_at = ?3, updated_at = ?3, next_attempt_at = NULL, provider_response = '', "
-                    "error_category = '' WHERE id = ?1 AND status IN ('pending', 'retrying')")
+        db_.prepare(
+               "UPDATE deliveries SET status = 'sending', smtp_account_id = ?2, attempt_count = attempt_count + 1, "
+               "last_attempt_at = ?3, updated_at = ?3, next_attempt_at = NULL, provider_response = '', "
+               "error_category = '' WHERE id = ?1 AND status IN ('pending', 'retrying')")
             .bind_all(delivery_id, smtp_account_id, now_text())
             .run();
         return db_.changes() == 1;

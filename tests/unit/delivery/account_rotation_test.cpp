@@ -35,7 +35,8 @@ class AccountRotationTest : public testing::QueueFixture {
         for (int i = 0; i < count; ++i) {
             const auto contact = next_contact_++;
             sql("INSERT INTO contacts (id, email, consent_source) VALUES (" + std::to_string(contact) + ", 'x" +
-                std::to_string(contact) + "@example.test', 'import');"
+                std::to_string(contact) +
+                "@example.test', 'import');"
                 "INSERT INTO deliveries (campaign_id, contact_id, status, smtp_account_id, sent_at) VALUES (" +
                 std::to_string(campaign_id) + ", " + std::to_string(contact) + ", 'successful', " +
                 std::to_string(account_id) + ", '" + sent_at + "')");
@@ -114,9 +115,9 @@ TEST_F(AccountRotationTest, UsableUnderBothLimitsUnlessTheDailyOneIsIgnored) {
         bool ignore_daily, usable;
     };
     const Case cases[] = {
-        {0, 100, 0, 500, false, true},    {99, 100, 499, 500, false, true}, {100, 100, 0, 500, false, false},
-        {0, 0, 0, 500, false, false},     {0, 0, 0, 500, true, false},      {0, 100, 500, 500, false, false},
-        {0, 100, 900, 500, true, true},   {100, 100, 900, 500, true, false}, {0, 100, 0, 0, false, false},
+        {0, 100, 0, 500, false, true},  {99, 100, 499, 500, false, true},  {100, 100, 0, 500, false, false},
+        {0, 0, 0, 500, false, false},   {0, 0, 0, 500, true, false},       {0, 100, 500, 500, false, false},
+        {0, 100, 900, 500, true, true}, {100, 100, 900, 500, true, false}, {0, 100, 0, 0, false, false},
     };
     for (const auto& c : cases) {
         RotationAccount r;
@@ -203,7 +204,7 @@ TEST_F(AccountRotationTest, ExhaustedLimitsPauseOnlyARunningCampaign) {
 }
 
 TEST_F(AccountRotationTest, AnUnreadableAccountIsARowFailure) {
-    sql("UPDATE smtp_accounts SET from_name = 7 WHERE id = 2");
+    sql("UPDATE smtp_accounts SET from_name = x'41' WHERE id = 2");
     try {
         rotation();
         FAIL() << "no failure";

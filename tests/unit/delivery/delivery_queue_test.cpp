@@ -19,7 +19,7 @@ namespace {
 
 using testing::at;
 
-std::string failure_of(const std::function<void()>& step) {
+std::string step_failure(const std::function<void()>& step) {
     try {
         step();
     } catch (const commands::UserError& e) {
@@ -56,9 +56,9 @@ TEST(DeliveryClockTexts, WriteSqliteFormAndSaturate) {
 
 TEST(RetryDelay, DoublesFromFiveSecondsUpToFiveMinutes) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {-1, 5}, {0, 5}, {1, 10}, {2, 20}, {3, 40}, {4, 80}, {5, 160}, {6, 300}, {7, 300}, {63, 300}, {64, 300},
-        {kMax, 300}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {{-1, 5},  {0, 5},    {1, 10},   {2, 20},
+                                                                      {3, 40},  {4, 80},   {5, 160},  {6, 300},
+                                                                      {7, 300}, {63, 300}, {64, 300}, {kMax, 300}};
     for (const auto& [attempts, delay] : cases)
         EXPECT_EQ(retry_delay_seconds(attempts), delay) << "after " << attempts << " attempts";
 }
@@ -150,15 +150,17 @@ TEST_F(DeliveryQueueTest, TheJobCarriesTheAttemptsSoFarAndTheContact) {
     EXPECT_TRUE(second->contact.custom_fields.is_null());
 
     // A value of the wrong kind in a contact column is a read failure.
-    sql("UPDATE contacts SET first_name = 42 WHERE id = 2");
-    EXPECT_EQ(failure_of([&] { queue().next_campaign_delivery(7); }).rfind("Unable to read the next campaign delivery: ", 0),
+    sql("UPDATE contacts SET first_name = x'41' WHERE id = 2");
+    EXPECT_EQ(step_failure([&] {
+                  queue().next_campaign_delivery(7);
+              }).rfind("Unable to read the next campaign delivery: ", 0),
               0u);
 }
 
 TEST_F(DeliveryQueueTest, AContactThatNoLongerQualifiesIsSuppressedWhenReached) {
     struct Case {
         const char* name;
-        const char* change; // applied to contact 1; the campaign's filters with "campaign"
+        const char* change; // to contact 1 or to the campaign
         bool suppressed;
     };
     const Case cases[] = {
@@ -230,8 +232,8 @@ TEST_F(DeliveryQueueTest, SuppressionMatchesAddressAndTheCampaignsLists) {
 TEST_F(DeliveryQueueTest, TheClaimTakesOnlyAQueuedDelivery) {
     add_contact(1, "ana@example.test");
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"pending", true},     {"retrying", true},   {"sending", false},   {"successful", false},
-        {"failed", false},     {"suppressed", false}, {"cancelled", false},
+        {"pending", true}, {"retrying", true},    {"sending", false},   {"successful", false},
+        {"failed", false}, {"suppressed", false}, {"cancelled", false},
     };
     const std::string columns = "status || '|' || smtp_account_id || '|' || attempt_count || '|' || "
                                 "ifnull(last_attempt_at, '-') || '|' || ifnull(next_attempt_at, '-') || '|' || "
@@ -240,7 +242,8 @@ TEST_F(DeliveryQueueTest, TheClaimTakesOnlyAQueuedDelivery) {
         SCOPED_TRACE(status);
         sql("DELETE FROM deliveries");
         add_delivery(1, 1, status, "'2026-12-15 09:00:00'");
-        sql("UPDATE deliveries SET attempt_count = 2, provider_response = 'earlier', error_category = 'transient_smtp'");
+        sql("UPDATE deliveries SET attempt_count = 2, provider_response = 'earlier', error_category = "
+            "'transient_smtp'");
         const std::string before = delivery(1, columns);
         EXPECT_EQ(queue().mark_delivery_sending(1, 2), claimed);
         EXPECT_EQ(delivery(1, columns), claimed ? "sending|2|3|2026-12-15 10:00:00|-||" : before);
@@ -281,15 +284,19 @@ TEST_F(DeliveryQueueTest, RecordingAnOutcome) {
         const char* expected; // status|account|response|category|sent_at|next_attempt_at
     };
     const Case cases[] = {
-        {"sending", {"successful", 2, "SMTP relay accepted the message (250 OK).", ""},
+        {"sending",
+         {"successful", 2, "SMTP relay accepted the message (250 OK).", ""},
          "successful|2|SMTP relay accepted the message (250 OK).||2026-12-15 10:00:00|-"},
-        {"sending", {"failed", std::nullopt, "550 no such user", "permanent_smtp"},
+        {"sending",
+         {"failed", std::nullopt, "550 no such user", "permanent_smtp"},
          "failed|1|550 no such user|permanent_smtp|-|-"},
-        {"pending", {"suppressed", std::nullopt, "Skipped by suppression list", "suppression"},
+        {"pending",
+         {"suppressed", std::nullopt, "Skipped by suppression list", "suppression"},
          "suppressed|1|Skipped by suppression list|suppression|-|-"},
         // The user's cancel stands against every outcome but a message that did leave.
         {"cancelled", {"failed", 2, "550 no such user", "permanent_smtp"}, "cancelled|1|||-|2026-12-15 09:00:00"},
-        {"cancelled", {"successful", 2, "SMTP relay accepted the message (250 OK).", ""},
+        {"cancelled",
+         {"successful", 2, "SMTP relay accepted the message (250 OK).", ""},
          "successful|2|SMTP relay accepted the message (250 OK).||2026-12-15 10:00:00|-"},
     };
     const std::string columns = "status || '|' || smtp_account_id || '|' || provider_response || '|' || "
@@ -333,21 +340,21 @@ TEST_F(BusyDatabase, ASuccessIsRecordedOnceTheDatabaseFreesUp) {
         if (clock_->sleeps.size() == 2) blocker_->exec("COMMIT");
     };
     impatient_queue().record_delivery_result(1, kSent);
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250),
-                                                                       std::chrono::milliseconds(500)}));
+    EXPECT_EQ(clock_->sleeps,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250), std::chrono::milliseconds(500)}));
     EXPECT_EQ(delivery(1, "status"), "successful");
 }
 
 TEST_F(BusyDatabase, ASuccessGivesUpAfterAFewTries) {
-    EXPECT_EQ(failure_of([&] { impatient_queue().record_delivery_result(1, kSent); }),
+    EXPECT_EQ(step_failure([&] { impatient_queue().record_delivery_result(1, kSent); }),
               "Unable to update the delivery result: database is locked");
-    EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250),
-                                                                       std::chrono::milliseconds(500),
-                                                                       std::chrono::milliseconds(1000)}));
+    EXPECT_EQ(clock_->sleeps,
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250), std::chrono::milliseconds(500),
+                                                      std::chrono::milliseconds(1000)}));
 }
 
 TEST_F(BusyDatabase, OtherOutcomesAreNotRetried) {
-    EXPECT_EQ(failure_of([&] {
+    EXPECT_EQ(step_failure([&] {
                   impatient_queue().record_delivery_result(1, {"failed", 1, "550 no such user", "permanent_smtp"});
               }),
               "Unable to update the delivery result: database is locked");
@@ -394,7 +401,7 @@ TEST_F(DeliveryQueueTest, AFailedCampaignPausesOnlyWhileRunning) {
 
 TEST_F(DeliveryQueueTest, AFailingEventLeavesTheCampaignPaused) {
     sql("CREATE TRIGGER refuse_events BEFORE INSERT ON campaign_events BEGIN SELECT RAISE(ABORT, 'no events'); END");
-    EXPECT_EQ(failure_of([&] { queue().pause_failed_campaign(7, "boom"); }),
+    EXPECT_EQ(step_failure([&] { queue().pause_failed_campaign(7, "boom"); }),
               "Unable to record the campaign event: no events");
     EXPECT_EQ(value("SELECT status FROM campaigns WHERE id = 7"), "paused");
 }
