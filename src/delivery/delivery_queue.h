@@ -1,9 +1,9 @@
 // The steps by which a campaign's sending loop works its delivery queue: take the next due delivery, test its
 // address against the campaign's suppressions, claim it for one attempt, record the outcome or a retry, and write
-// the campaign's history. Each step is a single statement (or two) on the connection it is handed, committed on
-// its own, so the loop always sees the queue as the user's pauses, cancels and contact changes left it. A failing
-// step throws commands::UserError with its sentence followed by the database's cause; steps report, the loop
-// decides what a failure means.
+// the campaign's history. Each statement runs on the connection the queue is handed (which must outlive it) and
+// commits on its own, so the loop always sees the queue as the user's pauses, cancels and contact changes left it.
+// A failing step throws commands::UserError with its sentence followed by the database's cause; steps report, the
+// loop decides what a failure means.
 #pragma once
 
 #include <cstdint>
