@@ -70,18 +70,39 @@ void requeue(const std::filesystem::path& path) {
                              std::to_string(kDeliveries - kStillQueued));
 }
 
-void send_with_steps(const std::filesystem::path& path) {
+// Seconds spent in each step over all messages.
+struct StepTimes {
+    double next = 0, suppression = 0, rotation = 0, claim = 0, record = 0;
+};
+
+template <class Work> auto timed(double& total, Work work) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = work();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+StepTimes send_with_steps(const std::filesystem::path& path) {
     auto db = open_database(path);
     const auto clock = quill::delivery::system_clock();
     quill::delivery::DeliveryQueue queue(db, clock);
     quill::delivery::AccountTurns turns;
+    StepTimes t;
     for (int i = 0; i < kMessages; ++i) {
-        const auto job = queue.next_campaign_delivery(1);
-        if (!job || queue.is_suppressed_for_campaign(1, job->contact.email)) continue;
-        const auto account = turns.take_turn(quill::delivery::load_smtp_rotation(db, clock, 1), false);
-        if (!account || !queue.mark_delivery_sending(job->delivery_id, account->account.id)) continue;
-        queue.record_delivery_result(job->delivery_id, {"successful", account->account.id, "250 OK", ""});
+        const auto job = timed(t.next, [&] { return queue.next_campaign_delivery(1); });
+        if (!job || timed(t.suppression, [&] { return queue.is_suppressed_for_campaign(1, job->contact.email); }))
+            continue;
+        const auto account = timed(
+            t.rotation, [&] { return turns.take_turn(quill::delivery::load_smtp_rotation(db, clock, 1), false); });
+        if (!account ||
+            !timed(t.claim, [&] { return queue.mark_delivery_sending(job->delivery_id, account->account.id); }))
+            continue;
+        timed(t.record, [&] {
+            queue.record_delivery_result(job->delivery_id, {"successful", account->account.id, "250 OK", ""});
+            return 0;
+        });
     }
+    return t;
 }
 
 // The whole queue re-checked and scanned for every message, as the statements were first written.
@@ -115,13 +136,15 @@ int main() {
     const auto path = quill::storage::init_database(folder);
     populate(path);
 
-    const double steps_s = median_seconds([&] { requeue(path); }, [&] { send_with_steps(path); });
+    StepTimes steps;
+    const double steps_s = median_seconds([&] { requeue(path); }, [&] { steps = send_with_steps(path); });
     const double plain_s = median_seconds([&] { requeue(path); }, [&] { select_with_plain_statements(path); });
-    std::printf("delivery steps per message (next, suppression, rotation, claim, success), %d deliveries, %d "
-                "queued: %.0f us\n",
-                kDeliveries, kStillQueued, steps_s / kMessages * 1e6);
-    std::printf("reference, selection alone by whole-queue sweep and scan: %.0f us per message (%.1fx the steps)\n",
-                plain_s / kMessages * 1e6, plain_s / steps_s);
+    const auto us = [](double seconds) { return seconds / kMessages * 1e6; };
+    std::printf("delivery steps per message, %d deliveries, %d queued: %.0f us (next %.0f, suppression %.0f, "
+                "rotation %.0f, claim %.0f, success %.0f)\n",
+                kDeliveries, kStillQueued, us(steps_s), us(steps.next), us(steps.suppression), us(steps.rotation),
+                us(steps.claim), us(steps.record));
+    std::printf("reference, selection alone by whole-queue sweep and scan: %.0f us per message\n", us(plain_s));
     std::filesystem::remove_all(folder);
     return 0;
 }
