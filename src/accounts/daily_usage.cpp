@@ -4,29 +4,30 @@ namespace quill::accounts {
 
 // Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
 // raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.
-std::string falls_on_today(std::string_view column) {
+std::string falls_on_today(std::string_view column, std::string_view today) {
     const std::string c(column);
-    return c + " >= date('now', '-1 day') AND " + c + " < date('now', '+2 days') AND date(" + c + ") = date('now')";
+    const std::string t(today);
+    return c + " >= date(" + t + ", '-1 day') AND " + c + " < date(" + t + ", '+2 days') AND date(" + c + ") = " + t;
 }
 
-std::string campaign_sent_today_sql(std::string_view account_id) {
+std::string campaign_sent_today_sql(std::string_view account_id, std::string_view today) {
     return "(SELECT COUNT(*) FROM deliveries d WHERE d.smtp_account_id = " + std::string(account_id) +
-           " AND d.status = 'successful' AND " + falls_on_today("d.sent_at") + ")";
+           " AND d.status = 'successful' AND " + falls_on_today("d.sent_at", today) + ")";
 }
 
-std::string test_sent_today_sql(std::string_view account_id) {
+std::string test_sent_today_sql(std::string_view account_id, std::string_view today) {
     return "(SELECT COUNT(*) FROM smtp_usage_events u WHERE u.smtp_account_id = " + std::string(account_id) + " AND " +
-           falls_on_today("u.created_at") + ")";
+           falls_on_today("u.created_at", today) + ")";
 }
 
-std::string vantrell_sent_today_sql(std::string_view account_id) {
+std::string vantrell_sent_today_sql(std::string_view account_id, std::string_view today) {
     return "(SELECT COUNT(*) FROM integration_deliveries i WHERE i.smtp_account_id = " + std::string(account_id) +
-           " AND i.source_app = 'vantrell' AND i.status = 'successful' AND " + falls_on_today("i.sent_at") + ")";
+           " AND i.source_app = 'vantrell' AND i.status = 'successful' AND " + falls_on_today("i.sent_at", today) + ")";
 }
 
-std::string sent_today_sql(std::string_view account_id) {
-    return "(" + campaign_sent_today_sql(account_id) + " + " + test_sent_today_sql(account_id) + " + " +
-           vantrell_sent_today_sql(account_id) + ")";
+std::string sent_today_sql(std::string_view account_id, std::string_view today) {
+    return "(" + campaign_sent_today_sql(account_id, today) + " + " + test_sent_today_sql(account_id, today) + " + " +
+           vantrell_sent_today_sql(account_id, today) + ")";
 }
 
 } // namespace quill::accounts

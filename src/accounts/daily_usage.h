@@ -8,15 +8,19 @@
 
 namespace quill::accounts {
 
-// A condition: the stored UTC time in `column` falls on today's UTC date (SQLite's date('now')).
-std::string falls_on_today(std::string_view column);
+// `today` in the functions below is the SQL expression of the UTC date to count ("2026-12-15"): SQLite's own
+// date('now') unless the caller binds the date of a clock of its own, for example "?2".
+inline constexpr std::string_view kSqliteToday = "date('now')";
 
-// Parenthesised correlated sub-queries counting today's sends of the account whose id is the SQL expression
-// `account_id` (for example "s.id"). Fixed text around `account_id`: never pass outside values.
-std::string campaign_sent_today_sql(std::string_view account_id);
-std::string test_sent_today_sql(std::string_view account_id);
-std::string vantrell_sent_today_sql(std::string_view account_id);
+// A condition: the stored UTC time in `column` falls on the date `today`.
+std::string falls_on_today(std::string_view column, std::string_view today = kSqliteToday);
+
+// Parenthesised correlated sub-queries counting the sends on `today` of the account whose id is the SQL expression
+// `account_id` (for example "s.id"). Fixed text around `account_id` and `today`: never pass outside values.
+std::string campaign_sent_today_sql(std::string_view account_id, std::string_view today = kSqliteToday);
+std::string test_sent_today_sql(std::string_view account_id, std::string_view today = kSqliteToday);
+std::string vantrell_sent_today_sql(std::string_view account_id, std::string_view today = kSqliteToday);
 // The three added together.
-std::string sent_today_sql(std::string_view account_id);
+std::string sent_today_sql(std::string_view account_id, std::string_view today = kSqliteToday);
 
 } // namespace quill::accounts

@@ -76,4 +76,8 @@ records::SmtpAccount read_smtp_account(const std::filesystem::path& database_pat
     }
 }
 
+records::SmtpAccount smtp_account_from_row(const storage::Row& row) {
+    return map_smtp_account_row(row);
+}
+
 } // namespace quill::accounts

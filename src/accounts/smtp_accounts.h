@@ -12,6 +12,7 @@
 #include "core/app_state.h"
 #include "records/accounts_args.h"
 #include "records/accounts_results.h"
+#include "storage/row.h"
 
 namespace quill::accounts {
 
@@ -31,5 +32,10 @@ std::vector<records::SmtpAccount> bulk_update_smtp_accounts(const core::AppState
 // of the ids is removed; a failure there is reported after all removals were tried, the rows being gone.
 void delete_smtp_accounts(const core::AppState& state, const std::vector<std::int64_t>& account_ids);
 void delete_smtp_account(const core::AppState& state, std::int64_t account_id);
+
+// The account of the current row of a query that selected, by these names, the columns of smtp_accounts that the
+// record holds and the three usage counts campaign_sent_today, test_sent_today and vantrell_sent_today (see
+// accounts/daily_usage.h). A NULL or a value of the wrong storage type fails with storage::SqliteError.
+records::SmtpAccount smtp_account_from_row(const storage::Row& row);
 
 } // namespace quill::accounts

@@ -7,19 +7,11 @@ namespace quill::campaigns {
 
 namespace {
 
-constexpr std::string_view kFilterSql =
-    "(campaign.recipient_status_filter = 'all' OR c.status = campaign.recipient_status_filter) AND "
-    "(campaign.recipient_consent_filter = 'all' "
-    "OR (campaign.recipient_consent_filter = 'opt_in' AND c.consent IN ('opt_in', 'unknown')) "
-    "OR (campaign.recipient_consent_filter = 'opt_out' AND c.consent = 'opt_out'))";
-
 // The contacts of the campaign's lists that pass its filters and have a usable address.
 constexpr std::string_view kEligibleFrom =
     " FROM campaign_lists cl JOIN campaigns campaign ON campaign.id = cl.campaign_id "
     "JOIN list_contacts lc ON lc.list_id = cl.list_id JOIN contacts c ON c.id = lc.contact_id "
     "WHERE cl.campaign_id = ?1 AND ";
-constexpr std::string_view kEligibleQuality =
-    " AND c.archived_at IS NULL AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete')";
 
 // The suppressions' address column is NOCASE, which folds ASCII letters as lower() does; comparing under that
 // collation lets the look-up use the address index instead of scanning the table once per contact.
@@ -44,7 +36,7 @@ bool one_of(std::string_view value, const std::array<std::string_view, 3>& allow
 } // namespace
 
 std::string_view recipient_filter_sql() {
-    return kFilterSql;
+    return kRecipientFilterSql;
 }
 
 std::optional<std::string> validate_recipient_filters(std::string_view consent_filter, std::string_view status_filter) {
@@ -56,8 +48,8 @@ std::optional<std::string> validate_recipient_filters(std::string_view consent_f
 }
 
 std::int64_t count_campaign_recipients(storage::Connection& db, std::int64_t campaign_id) {
-    auto query = db.prepare(join({"SELECT COUNT(DISTINCT c.id)", kEligibleFrom, kFilterSql, kEligibleQuality,
-                                  " AND NOT EXISTS (", kSuppressionMatch, ")"}));
+    auto query = db.prepare(join({"SELECT COUNT(DISTINCT c.id)", kEligibleFrom, kRecipientFilterSql, " AND ",
+                                  kRecipientAddressSql, " AND NOT EXISTS (", kSuppressionMatch, ")"}));
     query.bind(1, campaign_id);
     query.step();
     return query.column<std::int64_t>(0);
@@ -71,8 +63,8 @@ std::int64_t queue_eligible_deliveries(storage::Connection& db, std::int64_t cam
     const std::string sql =
         join({"WITH eligible AS (SELECT DISTINCT c.id AS contact_id, lower(trim(c.email)) AS address, "
               "CASE WHEN EXISTS(",
-              kSuppressionMatch, ") THEN 'suppressed' ELSE 'pending' END AS status", kEligibleFrom, kFilterSql,
-              kEligibleQuality,
+              kSuppressionMatch, ") THEN 'suppressed' ELSE 'pending' END AS status", kEligibleFrom, kRecipientFilterSql,
+              " AND ", kRecipientAddressSql,
               "), chosen AS (SELECT MIN(contact_id) AS contact_id, address, status FROM eligible GROUP BY address) "
               "INSERT OR IGNORE INTO deliveries (campaign_id, contact_id, status) "
               "SELECT ?1, chosen.contact_id, chosen.status FROM chosen WHERE NOT EXISTS (SELECT 1 FROM contacts other "

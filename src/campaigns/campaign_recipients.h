@@ -12,7 +12,18 @@
 namespace quill::campaigns {
 
 // The consent and status filters of the campaign row `campaign` applied to the contact `c`. Fixed text only: it
-// never carries outside values, so callers may join it into their statements.
+// never carries outside values, so callers may join it into their statements. Kept in the header because the
+// sending loop re-checks queued contacts with it, and delivery sits below campaigns.
+inline constexpr std::string_view kRecipientFilterSql =
+    "(campaign.recipient_status_filter = 'all' OR c.status = campaign.recipient_status_filter) AND "
+    "(campaign.recipient_consent_filter = 'all' "
+    "OR (campaign.recipient_consent_filter = 'opt_in' AND c.consent IN ('opt_in', 'unknown')) "
+    "OR (campaign.recipient_consent_filter = 'opt_out' AND c.consent = 'opt_out'))";
+
+// The contact `c` has an address that may be sent to: not archived, not empty, not found invalid or incomplete.
+inline constexpr std::string_view kRecipientAddressSql =
+    "c.archived_at IS NULL AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete')";
+
 std::string_view recipient_filter_sql();
 
 // None when both filter texts are valid (exact, case-sensitive); else the sentence to show, consent checked first.

@@ -550,6 +550,9 @@ const std::string_view kInboxScript =
 const std::string_view kSchedulingIndexes =
     "CREATE INDEX IF NOT EXISTS idx_campaigns_scheduled ON campaigns(status, scheduled_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_deliveries_retry ON deliveries(campaign_id, status, next_attempt_at);\n"
+    // The sending rotation counts a campaign's successful sends per account for every message it sends.
+    "CREATE INDEX IF NOT EXISTS idx_deliveries_campaign_account_status ON deliveries(campaign_id, smtp_account_id, "
+    "status);\n"
     "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id ON deliveries(outbound_message_id);\n"
     // STOP replies look their delivery up by the Message-ID they answer, compared without brackets or case.
     "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id_folded\n"
