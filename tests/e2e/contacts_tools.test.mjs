@@ -317,7 +317,10 @@ async function choose(layout, theme) {
   await page.getByRole("radio", { name: layout }).check();
   await page.getByRole("radio", { name: theme }).check();
   await button("Save settings").click();
-  await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+  // The saved answer switches the layout; until its notice shows, the old frame is still on screen.
+  const saved = page.locator(".notice", { hasText: "Settings saved." });
+  await saved.waitFor();
+  await saved.waitFor({ state: "detached", timeout: 8000 });
 }
 
 test("the filled tools pass axe-core in both layouts and both themes", async () => {
