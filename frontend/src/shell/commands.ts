@@ -15,10 +15,13 @@ import type {
   DashboardSummary,
   EmailList,
   EmailCheckResult,
+  ImapAccount,
+  ImapSyncResult,
   ImportResult,
   RecordList,
   RuntimeStatus,
   SaveContactInput,
+  SaveImapAccountInput,
   SaveAppSettingsInput,
   SenderDomain,
   SmtpAccount,
@@ -88,6 +91,20 @@ export const importSmtpAccounts = (filename: string, content: string) =>
   invokeCommand<ImportResult>("import_smtp_accounts", { input: { filename, content } });
 export const exportSmtpAccounts = (outputPath: string | null) =>
   invokeCommand<string>("export_smtp_accounts", { outputPath });
+
+// Receive accounts
+export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
+export const saveImapAccount = (input: SaveImapAccountInput) =>
+  invokeCommand<ImapAccount>("save_imap_account", { input });
+export const deleteImapAccount = (accountId: number) => invokeCommand<null>("delete_imap_account", { accountId });
+export const reorderImapAccounts = (accountIds: number[]) =>
+  invokeCommand<ImapAccount[]>("reorder_imap_accounts", { accountIds });
+export const importImapAccounts = (filename: string, content: string) =>
+  invokeCommand<ImportResult>("import_imap_accounts", { input: { filename, content } });
+export const exportImapAccounts = (outputPath: string | null) =>
+  invokeCommand<string>("export_imap_accounts", { outputPath });
+export const syncImapAccounts = (accountId: number | null) =>
+  invokeCommand<ImapSyncResult>("sync_imap_accounts", { accountId });
 
 // Verification tools
 export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });
