@@ -1,16 +1,16 @@
 // The Accounts page: the sending (SMTP) tab and the receiving (IMAP) tab.
 import { useState } from "react";
 import { useShell } from "../../shell/ShellContext";
-import { ImapAccountsTab } from "./ImapAccountsTab";
+import { ImapAccountsTab, useReceiveAccounts } from "./ImapAccountsTab";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
 
 export function AccountsPage() {
   const shell = useShell();
   const [tab, setTab] = useState<"smtp" | "imap">("smtp");
-  const [imapCount, setImapCount] = useState<number | null>(null);
+  const receive = useReceiveAccounts();
   const tabs = [
     { id: "smtp" as const, label: "Sending Account (SMTP)", count: shell.data.smtpAccounts.length },
-    { id: "imap" as const, label: "Receive Account (IMAP)", count: imapCount },
+    { id: "imap" as const, label: "Receive Account (IMAP)", count: receive.loading ? null : receive.accounts.length },
   ];
   return (
     <div className="accounts-page">
@@ -35,12 +35,12 @@ export function AccountsPage() {
           </button>
         ))}
       </div>
-      {/* Both panels exist, so that each tab names a panel; the receive list loads with the page for its count. */}
+      {/* Both panels exist, so that each tab names a panel. */}
       <div role="tabpanel" id="accounts-panel-smtp" aria-labelledby="accounts-tab-smtp" hidden={tab !== "smtp"}>
         {tab === "smtp" && <SmtpAccountsTab />}
       </div>
       <div role="tabpanel" id="accounts-panel-imap" aria-labelledby="accounts-tab-imap" hidden={tab !== "imap"}>
-        <ImapAccountsTab onCount={setImapCount} />
+        {tab === "imap" && <ImapAccountsTab receive={receive} />}
       </div>
     </div>
   );

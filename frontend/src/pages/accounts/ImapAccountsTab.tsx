@@ -55,30 +55,39 @@ function ReceiveRow(props: { account: ImapAccount; language: string; onEdit: () 
   );
 }
 
-export function ImapAccountsTab(props: { onCount: (count: number) => void }) {
+export interface ReceiveAccounts {
+  accounts: ImapAccount[];
+  loading: boolean;
+  reload: () => Promise<void>;
+}
+
+// The receive list, read when the Accounts page opens (the tab bar shows its count) and when the page language
+// changes; it is not polled.
+export function useReceiveAccounts(): ReceiveAccounts {
   const shell = useShell();
-  const { onCount } = props;
   const [accounts, setAccounts] = useState<ImapAccount[]>([]);
   const [loading, setLoading] = useState(true);
-  const [dialog, setDialog] = useState<{ accountId: number | null } | null>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
-
+  const { showError } = shell;
   const reload = useCallback(async () => {
     try {
-      const list = await commands.listImapAccounts();
-      setAccounts(list);
-      onCount(list.length);
+      setAccounts(await commands.listImapAccounts());
     } catch (error) {
-      shell.showError(error);
+      showError(error);
     } finally {
       setLoading(false);
     }
-    // The shell's functions are stable; the list is read again when the page language changes (below).
-  }, [onCount]);
-
+  }, [showError]);
   useEffect(() => {
     void reload();
   }, [reload, shell.language]);
+  return { accounts, loading, reload };
+}
+
+export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
+  const shell = useShell();
+  const { accounts, loading, reload } = props.receive;
+  const [dialog, setDialog] = useState<{ accountId: number | null } | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
 
   async function exportAccounts() {
     try {
