@@ -1,18 +1,13 @@
 #include "accounts/smtp_account_files.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <variant>
 
 #include "accounts/smtp_accounts.h"
 #include "accounts/smtp_rules.h"
 #include "commands/errors.h"
-#include "core/csv.h"
+#include "core/csv_columns.h"
+#include "core/csv_export.h"
 #include "core/export_paths.h"
-#include "core/export_writing.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
 #include "secrets/credentials.h"
@@ -28,40 +23,9 @@ constexpr std::string_view kUnverifiedNotice =
     "Imported accounts remain unavailable for campaigns until verification is completed.";
 constexpr std::int64_t kDefaultLimit = 500;
 
-// A whole number with an optional sign ("+5", "-5"); nothing else, not even blanks.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() == '-') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 std::string trimmed(std::string_view text) {
     return std::string(text::trim_white_space(text));
 }
-
-// The columns of the header row by their matching name; a name given twice means its later column.
-class Columns {
-  public:
-    explicit Columns(const core::CsvRecord& header) {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            index_[text::to_unicode_lower(text::trim_white_space(header[i]))] = i;
-    }
-    bool has(std::string_view name) const { return index_.contains(std::string(name)); }
-    // The field of `record` in that column; '' when the column or the field is missing.
-    std::string_view field(const core::CsvRecord& record, std::string_view name) const {
-        const auto found = index_.find(std::string(name));
-        if (found == index_.end() || found->second >= record.size()) return {};
-        return record[found->second];
-    }
-
-  private:
-    std::map<std::string, std::size_t> index_;
-};
 
 struct ImportedAccount {
     std::string name, provider, host, security, username, password, from_email, reply_to, from_name, recipient;
@@ -70,12 +34,12 @@ struct ImportedAccount {
 };
 
 // The account a row describes, or the row's message ("Row 3: ...").
-std::variant<ImportedAccount, std::string> read_row(const Columns& columns, const core::CsvRecord& record,
+std::variant<ImportedAccount, std::string> read_row(const core::CsvColumns& columns, const core::CsvRecord& record,
                                                     std::size_t row) {
     const auto field = [&](std::string_view name) { return columns.field(record, name); };
     const std::string prefix = "Row " + std::to_string(row) + ": ";
     ImportedAccount a;
-    const auto port = whole_number(text::trim_white_space(field("port")));
+    const auto port = core::parse_whole_number(text::trim_white_space(field("port")));
     if (!port) return prefix + "Enter a valid SMTP port.";
     a.port = *port;
     a.from_email = mail::normalize_email_address(field("from_email"));
@@ -98,7 +62,7 @@ std::variant<ImportedAccount, std::string> read_row(const Columns& columns, cons
     a.from_name = trimmed(field("from_name"));
     a.recipient = mail::normalize_email_address(field("verification_recipient"));
     if (a.recipient.empty()) a.recipient = a.from_email;
-    a.default_limit = whole_number(text::trim_white_space(field("default_limit"))).value_or(kDefaultLimit);
+    a.default_limit = core::parse_whole_number(text::trim_white_space(field("default_limit"))).value_or(kDefaultLimit);
     if (a.default_limit < 1) a.default_limit = 1;
     return a;
 }
@@ -154,43 +118,31 @@ std::string export_smtp_accounts(const core::AppState& state, const std::optiona
     const auto accounts = list_smtp_accounts(state);
     const auto path =
         core::resolve_export_path(state, output_path, "smtp-accounts-" + core::export_time_stamp() + ".csv", "csv");
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the SMTP export: " + core::last_file_error());
-    core::CsvWriter writer(out, ',');
-    try {
-        writer.write_record({"name", "provider", "host", "port", "security", "username", "password", "from_email",
-                             "reply_to_email", "from_name", "verification_recipient", "default_limit", "is_verified"});
-    } catch (const std::runtime_error& e) {
-        throw UserError(std::string("Unable to write SMTP export headers: ") + e.what());
-    }
-    for (const auto& a : accounts) {
-        try {
-            writer.write_record({a.name, a.provider, a.host, std::to_string(a.port), a.security, a.username, "",
-                                 a.from_email, a.reply_to_email, a.from_name, a.verification_recipient,
-                                 std::to_string(a.default_limit), a.is_verified ? "true" : "false"});
-        } catch (const std::runtime_error& e) {
-            throw UserError(std::string("Unable to write the SMTP export: ") + e.what());
-        }
-    }
-    try {
-        writer.flush();
-    } catch (const std::runtime_error& e) {
-        throw UserError(std::string("Unable to finish the SMTP export: ") + e.what());
-    }
+    std::vector<core::CsvRecord> rows;
+    for (const auto& a : accounts)
+        rows.push_back({a.name, a.provider, a.host, std::to_string(a.port), a.security, a.username, "", a.from_email,
+                        a.reply_to_email, a.from_name, a.verification_recipient, std::to_string(a.default_limit),
+                        a.is_verified ? "true" : "false"});
+    core::write_csv_export(path,
+                           {"name", "provider", "host", "port", "security", "username", "password", "from_email",
+                            "reply_to_email", "from_name", "verification_recipient", "default_limit", "is_verified"},
+                           rows,
+                           {.create = "Unable to create the SMTP export: ",
+                            .header = "Unable to write SMTP export headers: ",
+                            .row = "Unable to write the SMTP export: ",
+                            .finish = "Unable to finish the SMTP export: "});
     return path.string();
 }
 
 records::ImportResult import_smtp_accounts(const core::AppState& state, const records::ImportSmtpInput& input) {
-    const bool pipe_separated = text::to_unicode_lower(input.filename).ends_with(".txt");
-    core::CsvReader reader(input.content, {.separator = pipe_separated ? '|' : ','});
+    core::CsvReader reader(input.content, {.separator = core::import_separator(input.filename)});
     core::CsvRecord header;
     try {
         header = reader.next().value_or(core::CsvRecord{});
     } catch (const core::CsvError& e) {
         throw UserError(std::string("Unable to read SMTP import headers: ") + e.what());
     }
-    const Columns columns(header);
+    const core::CsvColumns columns(header);
     for (const char* required : {"name", "host", "port", "username", "password", "from_email"})
         if (!columns.has(required))
             throw UserError(std::string("The SMTP import is missing the ") + required + " column.");

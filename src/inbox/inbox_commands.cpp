@@ -13,6 +13,7 @@
 #include "core/app_state.h"
 #include "core/text.h"
 #include "inbox/commands.h"
+#include "inbox/imap_accounts.h"
 #include "inbox/inbox_store.h"
 #include "mail/address_syntax.h"
 #include "storage/database.h"
@@ -174,6 +175,9 @@ void register_commands(commands::CommandTable& table) {
               [](const core::AppState& state, std::int64_t attachment_id, const std::string& output_path) {
                   return save_incoming_attachment(state.database_path, attachment_id, output_path);
               });
+    register_imap_account_commands(table, [](const ImapSettings& settings, const std::string& password) {
+        test_imap_connection(settings, password);
+    });
 }
 
 } // namespace quill::inbox

@@ -18,6 +18,8 @@ import type {
   EmailList,
   EmailCheckResult,
   EmailVerification,
+  ImapAccount,
+  ImapSyncResult,
   ImportResult,
   RecordList,
   RuntimeStatus,
@@ -26,6 +28,7 @@ import type {
   SaveCampaignInput,
   SaveContactInput,
   SaveHtmlTemplateInput,
+  SaveImapAccountInput,
   SaveAppSettingsInput,
   SenderDomain,
   SmtpAccount,
@@ -139,6 +142,19 @@ export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delet
 export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
   invokeCommand<HtmlTemplate>("save_html_template", { input });
 export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
+// Receive accounts
+export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
+export const saveImapAccount = (input: SaveImapAccountInput) =>
+  invokeCommand<ImapAccount>("save_imap_account", { input });
+export const deleteImapAccount = (accountId: number) => invokeCommand<null>("delete_imap_account", { accountId });
+export const reorderImapAccounts = (accountIds: number[]) =>
+  invokeCommand<ImapAccount[]>("reorder_imap_accounts", { accountIds });
+export const importImapAccounts = (filename: string, content: string) =>
+  invokeCommand<ImportResult>("import_imap_accounts", { input: { filename, content } });
+export const exportImapAccounts = (outputPath: string | null) =>
+  invokeCommand<string>("export_imap_accounts", { outputPath });
+export const syncImapAccounts = (accountId: number | null) =>
+  invokeCommand<ImapSyncResult>("sync_imap_accounts", { accountId });
 
 // Verification tools
 export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });

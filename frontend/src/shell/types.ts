@@ -317,6 +317,42 @@ export interface ImportResult {
   messages: string[];
 }
 
+// The receive settings of one sending account; never a password.
+export interface ImapAccount {
+  smtpAccountId: number;
+  accountName: string;
+  email: string;
+  host: string;
+  port: number;
+  security: string;
+  username: string;
+  mailbox: string;
+  useSmtpPassword: boolean;
+  enabled: boolean;
+  lastSyncedAt: string | null;
+  lastError: string | null;
+  unreadCount: number;
+  totalCount: number;
+}
+
+export interface SaveImapAccountInput {
+  smtpAccountId: number;
+  host: string;
+  port: number;
+  security: string;
+  username: string;
+  password: string;
+  mailbox: string;
+  useSmtpPassword: boolean;
+  enabled: boolean;
+}
+
+export interface ImapSyncResult {
+  accountsSynced: number;
+  messagesReceived: number;
+  failedAccounts: number;
+}
+
 export interface EmailCheckResult {
   email: string;
   status: string;

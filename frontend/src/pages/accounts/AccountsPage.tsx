@@ -1,14 +1,16 @@
-// The Accounts page: the sending (SMTP) tab, and the receiving (IMAP) tab that the inbox area fills.
+// The Accounts page: the sending (SMTP) tab and the receiving (IMAP) tab.
 import { useState } from "react";
 import { useShell } from "../../shell/ShellContext";
+import { ImapAccountsTab, useReceiveAccounts } from "./ImapAccountsTab";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
 
 export function AccountsPage() {
   const shell = useShell();
   const [tab, setTab] = useState<"smtp" | "imap">("smtp");
+  const receive = useReceiveAccounts();
   const tabs = [
     { id: "smtp" as const, label: "Sending Account (SMTP)", count: shell.data.smtpAccounts.length },
-    { id: "imap" as const, label: "Receive Account (IMAP)", count: null },
+    { id: "imap" as const, label: "Receive Account (IMAP)", count: receive.loading ? null : receive.accounts.length },
   ];
   return (
     <div className="accounts-page">
@@ -33,11 +35,13 @@ export function AccountsPage() {
           </button>
         ))}
       </div>
-      {/* Both panels exist, so that each tab names a panel; the receive panel is filled by the inbox area. */}
+      {/* Both panels exist, so that each tab names a panel. */}
       <div role="tabpanel" id="accounts-panel-smtp" aria-labelledby="accounts-tab-smtp" hidden={tab !== "smtp"}>
         {tab === "smtp" && <SmtpAccountsTab />}
       </div>
-      <div role="tabpanel" id="accounts-panel-imap" aria-labelledby="accounts-tab-imap" hidden={tab !== "imap"} />
+      <div role="tabpanel" id="accounts-panel-imap" aria-labelledby="accounts-tab-imap" hidden={tab !== "imap"}>
+        {tab === "imap" && <ImapAccountsTab receive={receive} />}
+      </div>
     </div>
   );
 }

@@ -1,0 +1,231 @@
+// Connecting the inbox of one sending account: the settings are tested by the program before they are saved,
+// and the account is synchronised right after.
+import { useState } from "react";
+import { SelectField } from "../../components/SelectField";
+import * as commands from "../../shell/commands";
+import { Modal } from "../../shell/Modal";
+import { useShell } from "../../shell/ShellContext";
+import type { ImapAccount, SmtpAccount } from "../../shell/types";
+import { imapFormFor, initialAccountId, type ImapForm } from "./imapForm";
+
+function MailboxHelp(props: { onClose: () => void }) {
+  const examples = [
+    ["INBOX", "Standard incoming mail folder"],
+    ["[Gmail]/All Mail", "Gmail folder containing all messages"],
+    ["Archive", "Example of a custom provider folder"],
+  ];
+  return (
+    <Modal
+      title="What is an IMAP mailbox?"
+      description="Choose the email folder Quillstone should synchronize."
+      onClose={props.onClose}
+    >
+      <p>
+        The mailbox is the IMAP folder Quillstone reads from this account. For normal incoming email, keep the value as
+        INBOX.
+      </p>
+      <div className="info-banner">
+        <strong data-i18n-skip="">INBOX</strong>
+        <p>Recommended for normal incoming email.</p>
+      </div>
+      <h3>Mailbox examples</h3>
+      <ul className="mailbox-examples">
+        {examples.map(([name, meaning]) => (
+          <li key={name}>
+            <code data-i18n-skip="">{name}</code> — <span>{meaning}</span>
+          </li>
+        ))}
+      </ul>
+      <p className="form-note">
+        Folder names depend on the email provider and may be case-sensitive. If the name is incorrect, the connection
+        test may fail.
+      </p>
+      <div className="modal-actions">
+        <button type="button" className="button primary" onClick={props.onClose}>
+          Got it
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function ImapAccountDialog(props: {
+  accountId: number | null;
+  receive: ImapAccount[];
+  onSaved: () => Promise<void>;
+  onClose: () => void;
+}) {
+  const shell = useShell();
+  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
+  const [form, setForm] = useState<ImapForm>(() =>
+    imapFormFor(initialAccountId(props.accountId, accounts, props.receive), accounts, props.receive),
+  );
+  const [busy, setBusy] = useState(false);
+  const [help, setHelp] = useState(false);
+  const set = (patch: Partial<ImapForm>) => setForm((current) => ({ ...current, ...patch }));
+  const existing = props.receive.some((r) => r.smtpAccountId === form.smtpAccountId);
+  const ready = form.host.trim() !== "" && form.username.trim() !== "";
+
+  async function save() {
+    setBusy(true);
+    try {
+      await commands.saveImapAccount({ ...form, enabled: true });
+      await commands.syncImapAccounts(form.smtpAccountId);
+      await props.onSaved();
+      shell.showNotice("IMAP account connected and synchronized.");
+      props.onClose();
+    } catch (error) {
+      shell.showError(error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function disconnect() {
+    setBusy(true);
+    try {
+      await commands.deleteImapAccount(form.smtpAccountId);
+      await props.onSaved();
+      shell.showNotice("IMAP account disconnected.");
+      props.onClose();
+    } catch (error) {
+      shell.showError(error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Modal
+      wide
+      title="IMAP account setup"
+      description="Connect an inbox to an existing verified sending account."
+      onClose={props.onClose}
+    >
+      {accounts.length === 0 ? (
+        <div className="empty-state">
+          <strong>No sending accounts available</strong>
+          <p>Add and verify an SMTP account before connecting its inbox.</p>
+        </div>
+      ) : (
+        <form
+          className="account-form"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (!busy && ready) void save();
+          }}
+        >
+          <div className="form-grid">
+            <SelectField
+              label="Sending account"
+              value={String(form.smtpAccountId)}
+              options={accounts.map((a) => ({ value: String(a.id), label: `${a.name} · ${a.fromEmail}` }))}
+              onChange={(id) => setForm(imapFormFor(Number(id), accounts, props.receive))}
+            />
+            <label className="field">
+              <span>IMAP host</span>
+              <input
+                value={form.host}
+                placeholder="imap.example.com"
+                autoComplete="off"
+                onChange={(event) => set({ host: event.target.value })}
+              />
+            </label>
+            <label className="field">
+              <span>Port</span>
+              <input
+                type="number"
+                min={1}
+                max={65535}
+                value={Number.isFinite(form.port) && form.port !== 0 ? String(form.port) : ""}
+                onChange={(event) =>
+                  set({ port: Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0 })
+                }
+              />
+            </label>
+            <SelectField
+              label="Security"
+              value={form.security}
+              options={[
+                { value: "tls", label: "TLS / SSL" },
+                { value: "starttls", label: "STARTTLS" },
+              ]}
+              onChange={(security) => set({ security })}
+            />
+            <div className="password-field">
+              <label className="field">
+                <span>Mailbox</span>
+                <input
+                  value={form.mailbox}
+                  placeholder="INBOX"
+                  autoComplete="off"
+                  onChange={(event) => set({ mailbox: event.target.value })}
+                />
+              </label>
+              <button
+                type="button"
+                className="icon-button help-link"
+                title="What is an IMAP mailbox?"
+                aria-label="What is an IMAP mailbox?"
+                onClick={() => setHelp(true)}
+              >
+                ?
+              </button>
+            </div>
+            <label className="field">
+              <span>IMAP username</span>
+              <input
+                value={form.username}
+                autoComplete="off"
+                onChange={(event) => set({ username: event.target.value })}
+              />
+            </label>
+            <label className="settings-switch">
+              <span className="settings-switch-text">
+                <strong>Use the protected SMTP password</strong>
+                <small>Recommended when SMTP and IMAP use the same provider credentials.</small>
+              </span>
+              <input
+                type="checkbox"
+                checked={form.useSmtpPassword}
+                onChange={(event) => set({ useSmtpPassword: event.target.checked })}
+              />
+            </label>
+            {!form.useSmtpPassword && (
+              <label className="field">
+                <span>IMAP password</span>
+                <input
+                  type="password"
+                  autoComplete="new-password"
+                  value={form.password}
+                  placeholder={existing ? "Leave blank to keep the protected password" : "Enter the IMAP password"}
+                  onChange={(event) => set({ password: event.target.value })}
+                />
+              </label>
+            )}
+          </div>
+          <div className="modal-actions">
+            {existing && (
+              <button type="button" className="button danger" disabled={busy} onClick={disconnect}>
+                Disconnect inbox
+              </button>
+            )}
+            <button type="button" className="button secondary" onClick={props.onClose}>
+              Cancel
+            </button>
+            <button type="submit" className="button primary" disabled={busy || !ready}>
+              {busy ? (
+                <>
+                  <span className="spinner" aria-hidden="true" /> Testing connection…
+                </>
+              ) : (
+                "Test and save"
+              )}
+            </button>
+          </div>
+        </form>
+      )}
+      {help && <MailboxHelp onClose={() => setHelp(false)} />}
+    </Modal>
+  );
+}
