@@ -1,12 +1,9 @@
 // Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
 // critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, seriousViolations, showPage, startProgram } from "./harness.mjs";
 
-const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
 const combinations = [
   { layout: "Office", theme: "Light mode" },
   { layout: "Office", theme: "Dark mode" },
@@ -57,16 +54,7 @@ after(async () => {
 
 // The serious and critical violations on the page as it is now, one line each: rule, target and summary.
 async function violations(page, where) {
-  // Evaluated through the browser's debugging channel: the page's own policy allows no inline script.
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const found = await page.evaluate(async () => {
-    // The page fades colours in over 0.18 s; measure what is finally shown.
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => ({ rule: v.id, target: n.target.join(" "), summary: n.failureSummary })));
-  });
+  const found = await seriousViolations(page);
   return found
     .filter((v) => !askedFor.some((a) => a.rule === v.rule && a.target.test(v.target)))
     .map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);

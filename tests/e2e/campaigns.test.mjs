@@ -4,10 +4,10 @@
 // both colour themes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, seriousViolations, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -56,19 +56,9 @@ const problem = () => dialog().locator(".warning-box small");
 const row = (text) => page.locator(".campaign-row").filter({ hasText: text });
 const attachmentInput = () => dialog().locator(".attachments-field input[type=file]");
 
-const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
-
-// Serious and critical axe-core violations of the page as shown now (evaluated through the debugging channel:
-// the page's own policy allows no inline script).
+// Serious and critical axe-core violations of the page as shown now.
 async function violations() {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(" ")}`));
-  });
+  return (await seriousViolations(page)).map((v) => `${v.rule} ${v.target}`);
 }
 
 async function ipc(name, args = {}) {

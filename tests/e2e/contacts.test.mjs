@@ -2,10 +2,15 @@
 // together, archive, restore and delete them; names that hold markup or placeholders show as typed. The filled
 // page and each of its dialogs also pass axe-core in both layouts and both themes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import {
+  chooseAppearance,
+  launchBrowser,
+  openWorkspace,
+  seriousViolations,
+  showPage,
+  startProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -150,31 +155,11 @@ test("contacts are added, edited, modified together, archived, restored and dele
   assert.match(await rows().first().innerText(), /budi@example\.com/);
 });
 
-const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
-
 async function violations(where) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const found = await page.evaluate(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(" ")}`));
-  });
-  return found.map((line) => `${where}: ${line}`);
+  return (await seriousViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
 }
 
-async function choose(layout, theme) {
-  await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
-  await page.getByRole("radio", { name: layout }).check();
-  await page.getByRole("radio", { name: theme }).check();
-  await button("Save settings").click();
-  // The saved answer switches the layout; until its notice shows, the old frame is still on screen.
-  const saved = page.locator(".notice", { hasText: "Settings saved." });
-  await saved.waitFor();
-  await saved.waitFor({ state: "detached", timeout: 8000 });
-}
+const choose = (layout, theme) => chooseAppearance(page, layout, theme);
 
 test("the filled page and its dialogs pass axe-core in both layouts and both themes", async () => {
   const found = [];

@@ -6,7 +6,14 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import {
+  chooseAppearance,
+  launchBrowser,
+  openWorkspace,
+  seriousViolations,
+  showPage,
+  startProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -295,33 +302,11 @@ test("contacts move to a list by the menu and by dragging a row's handle onto th
   await railEntry("All contacts").click();
 });
 
-const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
-
 async function violations(where) {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const found = await page.evaluate(async () => {
-    // Colours fade in after a theme change or a new page; measure what is finally shown, also on a busy machine.
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    await Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined)));
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(" ")}`));
-  });
-  return found.map((line) => `${where}: ${line}`);
+  return (await seriousViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
 }
 
-async function choose(layout, theme) {
-  await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
-  await page.getByRole("radio", { name: layout }).check();
-  await page.getByRole("radio", { name: theme }).check();
-  await button("Save settings").click();
-  // The saved answer switches the layout; until its notice shows, the old frame is still on screen.
-  const saved = page.locator(".notice", { hasText: "Settings saved." });
-  await saved.waitFor();
-  await saved.waitFor({ state: "detached", timeout: 8000 });
-}
+const choose = (layout, theme) => chooseAppearance(page, layout, theme);
 
 test("the filled tools pass axe-core in both layouts and both themes", async () => {
   const found = [];

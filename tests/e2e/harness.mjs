@@ -176,3 +176,33 @@ export async function eventually(probe, timeoutMs = 10000) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
+
+// The serious and critical axe-core violations of the page as shown now, one { rule, target, summary } each.
+// Evaluated through the browser's debugging channel: the page's own policy allows no inline script.
+export async function seriousViolations(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    // Colours fade in after a theme change or a new page; measure what is finally shown, also on a busy machine.
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    await Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined)));
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .flatMap((v) => v.nodes.map((n) => ({ rule: v.id, target: n.target.join(" "), summary: n.failureSummary })));
+  });
+}
+
+// Saves a layout and a colour theme on the Settings page and waits until the page shows them.
+export async function chooseAppearance(page, layout, theme) {
+  await showPage(page, "Settings");
+  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
+  await page.getByRole("radio", { name: layout }).check();
+  await page.getByRole("radio", { name: theme }).check();
+  await page.getByRole("button", { name: "Save settings", exact: true }).click();
+  // The saved answer switches the layout; until its notice shows, the old frame is still on screen.
+  const saved = page.locator(".notice", { hasText: "Settings saved." });
+  await saved.waitFor();
+  await saved.waitFor({ state: "detached", timeout: 8000 });
+}
