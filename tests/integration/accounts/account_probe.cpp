@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/commands.h"
+#include "command_probe.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
 #include "secrets/credentials.h"
@@ -31,21 +32,6 @@ int main(int argc, char** argv) {
     accounts::register_commands(table);
     secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const json request = json::parse(line);
-        const std::string name = request.at("command").get<std::string>();
-        json answer;
-        try {
-            const commands::Command* command = table.find(name);
-            if (!command) throw commands::UserError("not registered: " + name);
-            answer = {{"ok", true},
-                      {"result", json::parse(command->run(
-                                     commands::Invocation(name, request.at("arguments"), &registry, nullptr)))}};
-        } catch (const commands::SentenceError& e) {
-            answer = {{"ok", false}, {"error", e.sentence()}};
-        }
-        std::cout << answer.dump() << std::endl;
-    }
+    testing::serve_probe_lines(table, registry);
     return 0;
 }

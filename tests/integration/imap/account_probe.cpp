@@ -5,10 +5,12 @@
 // named by the first argument, the passwords in memory for as long as the probe runs.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "command_probe.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
 #include "inbox/commands.h"
@@ -18,17 +20,6 @@
 
 using nlohmann::json;
 using namespace quill;
-
-namespace {
-
-json run_command(const commands::CommandTable& table, commands::StateRegistry& registry, const json& request) {
-    const std::string name = request.at("command").get<std::string>();
-    const commands::Command* command = table.find(name);
-    if (!command) throw commands::UserError("not registered: " + name);
-    return json::parse(command->run(commands::Invocation(name, request.at("arguments"), &registry, nullptr)));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -44,30 +35,23 @@ int main(int argc, char** argv) {
     auto store = std::make_shared<secrets::MemoryCredentialStore>();
     secrets::ScopedCredentialStore credentials(store);
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const json request = json::parse(line);
-        json answer;
-        try {
-            if (request.contains("smtp_password")) {
-                const json& entry = request.at("smtp_password");
-                secrets::store_smtp_password(entry.at(0).get<std::int64_t>(), entry.at(1).get<std::string>());
-                answer = {{"ok", true}, {"result", nullptr}};
-            } else if (request.contains("imap_password")) {
-                const json& entry = request.at("imap_password");
-                secrets::store_imap_password(entry.at(0).get<std::int64_t>(), entry.at(1).get<std::string>());
-                answer = {{"ok", true}, {"result", nullptr}};
-            } else if (request.contains("peek_imap_password")) {
-                const auto id = request.at("peek_imap_password").get<std::int64_t>();
-                const auto stored = store->peek(secrets::kImapService, secrets::imap_user_name(id));
-                answer = {{"ok", true}, {"result", stored ? json(*stored) : json(nullptr)}};
-            } else {
-                answer = {{"ok", true}, {"result", run_command(table, registry, request)}};
-            }
-        } catch (const commands::SentenceError& e) {
-            answer = {{"ok", false}, {"error", e.sentence()}};
+    testing::serve_probe_lines(table, registry, [&store](const json& request) -> std::optional<json> {
+        if (request.contains("smtp_password")) {
+            const json& entry = request.at("smtp_password");
+            secrets::store_smtp_password(entry.at(0).get<std::int64_t>(), entry.at(1).get<std::string>());
+            return json(nullptr);
         }
-        std::cout << answer.dump() << std::endl;
-    }
+        if (request.contains("imap_password")) {
+            const json& entry = request.at("imap_password");
+            secrets::store_imap_password(entry.at(0).get<std::int64_t>(), entry.at(1).get<std::string>());
+            return json(nullptr);
+        }
+        if (request.contains("peek_imap_password")) {
+            const auto id = request.at("peek_imap_password").get<std::int64_t>();
+            const auto stored = store->peek(secrets::kImapService, secrets::imap_user_name(id));
+            return stored ? json(*stored) : json(nullptr);
+        }
+        return std::nullopt;
+    });
     return 0;
 }

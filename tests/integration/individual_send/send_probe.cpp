@@ -5,10 +5,12 @@
 // password).
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "command_probe.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
 #include "mail/commands.h"
@@ -33,28 +35,12 @@ int main(int argc, char** argv) {
     secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
     std::cout << json(state->database_path.string()).dump() << std::endl;
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const json request = json::parse(line);
-        const std::string name = request.at("command").get<std::string>();
+    testing::serve_probe_lines(table, registry, [](const json& request) -> std::optional<json> {
+        if (request.at("command") != "store_smtp_password") return std::nullopt;
         const json& arguments = request.at("arguments");
-        json answer;
-        try {
-            if (name == "store_smtp_password") {
-                secrets::store_smtp_password(arguments.at("accountId").get<std::int64_t>(),
-                                             arguments.at("password").get<std::string>());
-                answer = {{"ok", true}, {"result", nullptr}};
-            } else {
-                const commands::Command* command = table.find(name);
-                if (!command) throw commands::UserError("not registered: " + name);
-                answer = {
-                    {"ok", true},
-                    {"result", json::parse(command->run(commands::Invocation(name, arguments, &registry, nullptr)))}};
-            }
-        } catch (const commands::SentenceError& e) {
-            answer = {{"ok", false}, {"error", e.sentence()}};
-        }
-        std::cout << answer.dump() << std::endl;
-    }
+        secrets::store_smtp_password(arguments.at("accountId").get<std::int64_t>(),
+                                     arguments.at("password").get<std::string>());
+        return json(nullptr);
+    });
     return 0;
 }
