@@ -1,6 +1,7 @@
 // Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
 // critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
 import { launchBrowser, openWorkspace, seriousViolations, showPage, startProgram } from "./harness.mjs";
 
@@ -42,8 +43,22 @@ const askedFor = [
 let program;
 let chromium;
 
+// One sending account, so that the IMAP set-up dialog shows its form rather than its empty state.
+const fixture = `
+INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient, is_verified)
+VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1);
+`;
+
 before(async () => {
-  program = await startProgram();
+  const first = await startProgram();
+  await first.stop({ keepHome: true });
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
+    first.databasePath,
+    fixture,
+  ]);
+  program = await startProgram({ home: first.home });
   chromium = await launchBrowser();
 });
 
@@ -114,6 +129,22 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.getByRole("dialog").waitFor();
       found.push(...(await violations(page, where("campaign editor"))));
       await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await showPage(page, "Accounts");
+      await page.getByRole("tab", { name: /Receive Account \(IMAP\)/ }).click();
+      await page.locator("#accounts-panel-imap .panel").waitFor();
+      found.push(...(await violations(page, where("Accounts > IMAP"))));
+      await page
+        .locator("#accounts-panel-imap .panel-actions")
+        .getByRole("button", { name: "Add IMAP account" })
+        .click();
+      await page.getByRole("dialog").getByLabel("IMAP host", { exact: true }).waitFor();
+      found.push(...(await violations(page, where("IMAP set-up dialog"))));
+      await page.getByRole("button", { name: "What is an IMAP mailbox?" }).click();
+      await page.getByRole("dialog", { name: "What is an IMAP mailbox?" }).waitFor();
+      found.push(...(await violations(page, where("IMAP mailbox help"))));
+      await page.getByRole("button", { name: "Got it" }).click();
+      await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
       await page.getByRole("dialog").waitFor({ state: "detached" });
       await showPage(page, "Settings");
       for (const tab of await page.locator(".settings-navigation-label").allTextContents()) {
