@@ -20,6 +20,8 @@ import type {
   EmailVerification,
   ImapAccount,
   ImapSyncResult,
+  ContactImportInput,
+  ContactImportPreview,
   ImportResult,
   RecordList,
   RuntimeStatus,
@@ -91,6 +93,9 @@ export const exportContacts = (listId: number | null, format: "csv" | "txt", out
   invokeCommand<string>("export_contacts", { listId, format, outputPath });
 export const exportContactTemplate = (format: "csv" | "txt", outputPath: string) =>
   invokeCommand<string>("export_contact_template", { format, outputPath });
+export const previewContactImport = (input: ContactImportInput) =>
+  invokeCommand<ContactImportPreview>("preview_contact_import", { input });
+export const importContacts = (input: ContactImportInput) => invokeCommand<ImportResult>("import_contacts", { input });
 
 // Custom contact fields ("Variables")
 export const saveContactCustomField = (input: SaveContactCustomFieldInput) =>

@@ -317,6 +317,32 @@ export interface ImportResult {
   messages: string[];
 }
 
+export interface ContactImportInput {
+  listId: number;
+  filename: string;
+  content: string;
+  consentSource: string;
+  duplicateAction: string;
+  unknownFieldAction: string;
+  fieldMappings: Record<string, string>;
+  continueOnErrors: boolean;
+}
+
+export interface ContactImportIssue {
+  row: number;
+  field: string;
+  severity: string;
+  message: string;
+}
+
+export interface ContactImportPreview {
+  totalRows: number;
+  readyRows: number;
+  duplicateRows: number;
+  issues: ContactImportIssue[];
+  unknownFields: string[];
+}
+
 // The receive settings of one sending account; never a password.
 export interface ImapAccount {
   smtpAccountId: number;

@@ -18,6 +18,8 @@ import { ContactDialog } from "./ContactDialog";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
 import { useContactDrag } from "./contactDrag";
 import { ExportControls } from "./ExportControls";
+import { ImportDialog } from "./ImportDialog";
+import { startingListId } from "./importModel";
 import { ListRail, MoveMenu } from "./ListRail";
 import { useSuppressionActions } from "./suppressionActions";
 import {
@@ -49,6 +51,7 @@ type OpenDialog =
   | { kind: "archived" }
   | { kind: "newList" }
   | { kind: "variables" }
+  | { kind: "import"; file: File }
   | null;
 
 const noListSentence = "Create a contact list before adding or importing contacts.";
@@ -206,6 +209,7 @@ export function ContactsPage() {
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const newListCounter = useRef(shell.counters.newList);
+  const importInput = useRef<HTMLInputElement>(null);
   const activeFields = allFields.filter((field) => !field.archived);
 
   const loadFields = useCallback(async () => {
@@ -351,6 +355,23 @@ export function ContactsPage() {
             )}
           </div>
           <ExportControls />
+          <label className="button secondary file-button">
+            Import CSV/TXT
+            <input
+              ref={importInput}
+              type="file"
+              accept=".csv,.txt,text/csv,text/plain"
+              className="visually-hidden"
+              onChange={(event) => {
+                const file = event.target.files?.[0];
+                // Cleared either way, so that the same file can be chosen again.
+                if (importInput.current) importInput.current.value = "";
+                if (!file) return;
+                if (lists.length === 0) shell.showError(noListSentence);
+                else setDialog({ kind: "import", file });
+              }}
+            />
+          </label>
           <button type="button" className="button secondary" onClick={() => setDialog({ kind: "variables" })}>
             <Icon name="settings" />
             Manage Variable
@@ -623,6 +644,15 @@ export function ContactsPage() {
       {dialog?.kind === "archived" && (
         <ArchivedContactsDialog
           onDelete={(ids) => setDialog({ kind: "delete", ids })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {dialog?.kind === "import" && (
+        <ImportDialog
+          file={dialog.file}
+          lists={lists}
+          fields={allFields}
+          startListId={startingListId(lists, shell.selectedListId)}
           onClose={() => setDialog(null)}
         />
       )}

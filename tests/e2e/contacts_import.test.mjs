@@ -1,0 +1,127 @@
+// The contact import dialog against the real program: a small CSV with a custom column, an existing contact and a
+// bad address is previewed, its choices re-checked, and committed; the open dialog passes axe-core in both themes.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import {
+  chooseAppearance,
+  launchBrowser,
+  openWorkspace,
+  seriousViolations,
+  showPage,
+  startProgram,
+} from "./harness.mjs";
+
+let program;
+let chromium;
+let page;
+let csvFile;
+
+const dialog = () => page.getByRole("dialog").first();
+const field = (label) => dialog().getByLabel(label, { exact: true });
+const notice = (text) => page.locator(".notice", { hasText: text }).waitFor();
+const button = (name) => page.getByRole("button", { name, exact: true });
+const rows = () => page.locator(".contact-row");
+const count = (caption) =>
+  dialog().locator(".counter-card", { hasText: caption }).locator(".counter-value").innerText();
+
+async function openImport() {
+  await page.locator('.contacts-toolbar input[type="file"]').setInputFiles(csvFile);
+  await dialog().getByRole("heading", { name: "Import contacts" }).waitFor();
+  await dialog().locator(".import-counts").waitFor();
+}
+
+before(async () => {
+  program = await startProgram();
+  chromium = await launchBrowser();
+  page = await chromium.browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await openWorkspace(page, program.address);
+  // Saving would otherwise look every address's domain up in DNS, which this machine cannot answer.
+  await showPage(page, "Settings");
+  await page.getByRole("switch", { name: /Verify before import/ }).uncheck();
+  await button("Save settings").click();
+  await notice("Settings saved.");
+  await showPage(page, "Contacts");
+  await button("New list").click();
+  await field("List name").fill("Newsletter");
+  await button("Create list").click();
+  await notice("Email list created.");
+  await button("Add contact").click();
+  await field("First Name *").fill("Ann");
+  await field("Last Name *").fill("Lee");
+  await field("Email *").fill("ann@example.com");
+  await dialog().getByRole("button", { name: "Add contact" }).click();
+  await notice("Contact saved.");
+  csvFile = path.join(program.home, "people.csv");
+  writeFileSync(
+    csvFile,
+    "email,first_name,last_name,custom.tier\n" +
+      "ann@example.com,Ann,Lee,Gold\n" +
+      "bob@example.com,Bob,Tan,Silver\n" +
+      "not-an-address,Cy,Ng,Gold\n",
+  );
+});
+
+after(async () => {
+  await chromium?.close();
+  await program?.stop();
+});
+
+test("a CSV is previewed with its issues, re-checked on a changed choice, and committed", async () => {
+  await openImport();
+  assert.match(await dialog().locator(".import-file").innerText(), /people\.csv 0\.1 KB · Comma-separated CSV/);
+  assert.deepEqual(
+    [await count("Total rows"), await count("Ready"), await count("Errors"), await count("Warnings")],
+    ["3", "2", "1", "1"],
+  );
+  await dialog().getByText("1 import error found").waitFor();
+  assert.match(await dialog().locator(".import-issue").innerText(), /not-an-address|email/);
+  await dialog().getByRole("button", { name: "Warnings (1)" }).click();
+  await dialog().getByText("Email or phone matches an existing contact.").waitFor();
+  await button("Continue import").waitFor();
+
+  // A blank consent source stops the commit, and the failed preview leaves the last counts on screen.
+  await field("Consent source *").fill("");
+  await notice("Operation failed: Record the consent source before importing contacts.");
+  assert.equal(await button("Continue import").isDisabled(), true);
+  assert.equal(await count("Total rows"), "3");
+  await field("Consent source *").fill("Trade fair sign-up sheet");
+
+  // Skipping existing contacts is checked again; the duplicate stays a warning either way.
+  await dialog()
+    .getByRole("radio", { name: /Skip existing contacts/ })
+    .check();
+  await dialog()
+    .getByRole("radio", { name: /Update existing contact/ })
+    .check();
+  await dialog().locator(".import-counts").waitFor();
+  assert.equal(await count("Warnings"), "1");
+
+  await button("Continue import").click();
+  await notice("Imported 2; updated 1; skipped 0; incomplete or invalid 1.");
+  await dialog().waitFor({ state: "detached" });
+  await rows().nth(2).waitFor();
+  const shown = await page.locator(".contacts-table").innerText();
+  for (const email of ["ann@example.com", "bob@example.com", "not-an-address"]) assert.match(shown, new RegExp(email));
+  assert.equal(await rows().count(), 3);
+
+  // The unknown column became a custom field of its own.
+  await button("Manage Variable").click();
+  await dialog().locator(".variable-entry", { hasText: "tier" }).waitFor();
+  await dialog().getByRole("button", { name: "Close" }).click();
+  await dialog().waitFor({ state: "detached" });
+});
+
+test("the open import dialog passes axe-core in the light and the dark theme", async () => {
+  const found = [];
+  for (const theme of ["Light mode", "Dark mode"]) {
+    await chooseAppearance(page, "Office", theme);
+    await showPage(page, "Contacts");
+    await openImport();
+    found.push(...(await seriousViolations(page)).map((v) => `${theme}: ${v.rule} ${v.target}`));
+    await button("Cancel").click();
+    await dialog().waitFor({ state: "detached" });
+  }
+  assert.deepEqual(found, []);
+});
