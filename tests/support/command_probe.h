@@ -24,8 +24,7 @@ inline nlohmann::json run_probe_command(const commands::CommandTable& table, com
     const std::string name = request.at("command").get<std::string>();
     const commands::Command* command = table.find(name);
     if (!command) throw commands::UserError("not registered: " + name);
-    return nlohmann::json::parse(
-        command->run(commands::Invocation(name, request.at("arguments"), &registry, nullptr)));
+    return nlohmann::json::parse(command->run(commands::Invocation(name, request.at("arguments"), &registry, nullptr)));
 }
 
 // Serves lines until standard input ends.
