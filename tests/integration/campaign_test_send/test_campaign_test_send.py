@@ -9,10 +9,7 @@ import email.policy
 import importlib.util
 import json
 import os
-import sqlite3
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,38 +17,17 @@ SCRIPTS = os.path.join(HERE, "..", "..", "..", "scripts")
 spec = importlib.util.spec_from_file_location("smtp_peer", os.path.join(SCRIPTS, "test-smtp-server.py"))
 peers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(peers)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import probe_client  # noqa: E402
 
 PROBE = None
 OK = "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }"
 UUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"
 
 
-class Probe:
-    """One test_send_probe process over a fresh data folder; `call` runs one command and answers its reply."""
-
-    def __init__(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.process = subprocess.Popen([PROBE, self.folder.name], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
-        self.database = json.loads(self.process.stdout.readline())
-
-    def call(self, command, **arguments):
-        self.process.stdin.write(json.dumps({"command": command, "arguments": arguments}) + "\n")
-        self.process.stdin.flush()
-        return json.loads(self.process.stdout.readline())
-
-    def sql(self, text, *params):
-        with sqlite3.connect(self.database) as db:
-            db.execute("PRAGMA foreign_keys = ON")
-            rows = db.execute(text, params).fetchall()
-        db.close()
-        return rows
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait(30)
-        self.process.stdout.close()
-        self.folder.cleanup()
+def Probe():
+    """One test_send_probe process over a fresh data folder."""
+    return probe_client.ProbeProcess(PROBE)
 
 
 PDF = bytes(range(256)) * 40

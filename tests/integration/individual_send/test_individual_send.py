@@ -10,10 +10,7 @@ import email.policy
 import importlib.util
 import json
 import os
-import sqlite3
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,38 +18,17 @@ SCRIPTS = os.path.join(HERE, "..", "..", "..", "scripts")
 spec = importlib.util.spec_from_file_location("smtp_peer", os.path.join(SCRIPTS, "test-smtp-server.py"))
 peers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(peers)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import probe_client  # noqa: E402
 
 PROBE = None
 OK = "Code { severity: PositiveCompletion, category: MailSystem, detail: Zero }"
 MIB = 1024 * 1024
 
 
-class Probe:
-    """One send_probe process over a fresh data folder; `call` runs one command and answers its reply."""
-
-    def __init__(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.process = subprocess.Popen([PROBE, self.folder.name], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
-        self.database = json.loads(self.process.stdout.readline())
-
-    def call(self, command, **arguments):
-        self.process.stdin.write(json.dumps({"command": command, "arguments": arguments}) + "\n")
-        self.process.stdin.flush()
-        return json.loads(self.process.stdout.readline())
-
-    def sql(self, text, *params):
-        with sqlite3.connect(self.database) as db:
-            db.execute("PRAGMA foreign_keys = ON")
-            rows = db.execute(text, params).fetchall()
-        db.close()
-        return rows
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait(30)
-        self.process.stdout.close()
-        self.folder.cleanup()
+def Probe():
+    """One send_probe process over a fresh data folder."""
+    return probe_client.ProbeProcess(PROBE)
 
 
 def attachment(name, data, content_type="application/octet-stream"):
