@@ -8,6 +8,7 @@ import type { ImapAccount } from "../../shell/types";
 import { readTimestamp } from "../../shell/utilities";
 import { ImapAccountDialog } from "./ImapAccountDialog";
 import { imapStatus } from "./imapForm";
+import { AccountFileButtons } from "./AccountFileButtons";
 
 function ReceiveRow(props: { account: ImapAccount; language: string; onEdit: () => void }) {
   const { account } = props;
@@ -123,22 +124,11 @@ export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
           <p>Connect IMAP to receive and manage email in Quillstone.</p>
         </div>
         <div className="panel-actions">
-          <button type="button" className="button secondary" onClick={exportAccounts}>
-            Export CSV
-          </button>
-          <label className="button secondary file-button">
-            Import CSV/TXT
-            <input
-              ref={fileInput}
-              type="file"
-              accept=".csv,.txt"
-              className="visually-hidden"
-              onChange={(event) => {
-                const file = event.target.files?.[0];
-                if (file) void importAccounts(file);
-              }}
-            />
-          </label>
+          <AccountFileButtons
+            fileInput={fileInput}
+            onExport={exportAccounts}
+            onImport={(file) => void importAccounts(file)}
+          />
           <button type="button" className="button primary" onClick={() => setDialog({ accountId: null })}>
             Add IMAP account
           </button>

@@ -9,6 +9,7 @@ import { UserText } from "../../shell/UserText";
 import type { SmtpAccount } from "../../shell/types";
 import { selectedInList, usageSegments } from "./accountForm";
 import { SmtpAccountDialog } from "./SmtpAccountDialog";
+import { AccountFileButtons } from "./AccountFileButtons";
 
 type OpenDialog =
   | { kind: "account"; account: SmtpAccount | null }
@@ -277,22 +278,11 @@ export function SmtpAccountsTab() {
             <p>Secure credentials are stored in the operating system vault</p>
           </div>
           <div className="panel-actions">
-            <button type="button" className="button secondary" onClick={exportAccounts}>
-              Export CSV
-            </button>
-            <label className="button secondary file-button">
-              Import CSV/TXT
-              <input
-                ref={fileInput}
-                type="file"
-                accept=".csv,.txt"
-                className="visually-hidden"
-                onChange={(event) => {
-                  const file = event.target.files?.[0];
-                  if (file) void importAccounts(file);
-                }}
-              />
-            </label>
+            <AccountFileButtons
+              fileInput={fileInput}
+              onExport={exportAccounts}
+              onImport={(file) => void importAccounts(file)}
+            />
             <button
               type="button"
               className="button primary"
