@@ -10,6 +10,7 @@ import type {
   BulkUpdateSmtpAccountsInput,
   Campaign,
   CampaignReport,
+  CampaignStartCheck,
   Contact,
   ContactCustomField,
   ContactQuery,
@@ -144,6 +145,25 @@ export const pauseCampaign = (campaignId: number) => invokeCommand<Campaign>("pa
 export const cancelCampaign = (campaignId: number) => invokeCommand<Campaign>("cancel_campaign", { campaignId });
 export const reuseCampaign = (campaignId: number) => invokeCommand<Campaign>("reuse_campaign", { campaignId });
 export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delete_campaign", { campaignId });
+export const setCampaignRecipientFilters = (
+  campaignId: number,
+  recipientConsentFilter: string,
+  recipientStatusFilter: string,
+) =>
+  invokeCommand<Campaign>("set_campaign_recipient_filters", {
+    input: { campaignId, recipientConsentFilter, recipientStatusFilter },
+  });
+export const testSendCampaign = (campaignId: number, smtpAccountId: number, recipient: string) =>
+  invokeCommand<Campaign>("test_send_campaign", { input: { campaignId, smtpAccountId, recipient } });
+export const reviewCampaign = (campaignId: number) => invokeCommand<Campaign>("review_campaign", { campaignId });
+export const scheduleCampaign = (campaignId: number, scheduledAt: string) =>
+  invokeCommand<Campaign>("schedule_campaign", { input: { campaignId, scheduledAt } });
+export const setCampaignRepeat = (campaignId: number, repeatAfterSeconds: number) =>
+  invokeCommand<Campaign>("set_campaign_repeat", { input: { campaignId, repeatAfterSeconds } });
+export const checkCampaignStart = (campaignId: number) =>
+  invokeCommand<CampaignStartCheck>("check_campaign_start", { campaignId });
+export const startCampaign = (campaignId: number, ignoreSmtpDailyLimit: boolean) =>
+  invokeCommand<Campaign>("start_campaign", { input: { campaignId, ignoreSmtpDailyLimit } });
 export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
   invokeCommand<HtmlTemplate>("save_html_template", { input });
 export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });

@@ -470,6 +470,15 @@ export interface Campaign {
   smtpAccounts: CampaignSmtpSelection[];
 }
 
+// What `check_campaign_start` answers: the audience, what the sending accounts can still carry today, and the
+// sentence that says so.
+export interface CampaignStartCheck {
+  recipientCount: number;
+  remainingDailyCapacity: number;
+  willExceedDailyLimit: boolean;
+  warning: string;
+}
+
 // A file to add to a campaign, as Base64 text.
 export interface CampaignAttachmentInput {
   filename: string;

@@ -293,7 +293,9 @@ export function CampaignsPage() {
           onSaved={(c) => void saved(c)}
         />
       )}
-      {flow && <CampaignFlowDialog flow={flow} onClose={() => setFlow(null)} />}
+      {flow && (
+        <CampaignFlowDialog key={`${flow.kind}-${flow.campaign.id}`} flow={flow} onClose={() => setFlow(null)} />
+      )}
       {deleting && <DeleteCampaignDialog campaign={deleting} onClose={() => setDeleting(null)} />}
     </div>
   );

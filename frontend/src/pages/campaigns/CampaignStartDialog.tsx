@@ -1,0 +1,156 @@
+// Starting (or resuming) a campaign: the program first says whether the sending accounts can carry the audience
+// today. When they cannot, nothing starts until the user turns the daily-limit override on in the warning dialog
+// and presses its button.
+import { useState } from "react";
+import * as commands from "../../shell/commands";
+import { Modal } from "../../shell/Modal";
+import { useShell } from "../../shell/ShellContext";
+import type { Campaign, CampaignStartCheck } from "../../shell/types";
+
+export type StartOutcome = "started" | "warned" | "failed";
+
+export interface StartFlow {
+  // The campaign and its check while the warning dialog waits for a decision.
+  pending: { campaign: Campaign; check: CampaignStartCheck } | null;
+  override: boolean;
+  setOverride: (on: boolean) => void;
+  // True from the check until the start has answered.
+  running: boolean;
+  starting: boolean;
+  begin: (campaign: Campaign) => Promise<StartOutcome>;
+  startWithOverride: () => Promise<void>;
+  dismiss: () => void;
+}
+
+export function useStartFlow(onStarted: (campaign: Campaign, notice: string) => void): StartFlow {
+  const shell = useShell();
+  const [pending, setPending] = useState<StartFlow["pending"]>(null);
+  const [override, setOverride] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [starting, setStarting] = useState(false);
+
+  async function start(campaign: Campaign, ignoreSmtpDailyLimit: boolean): Promise<boolean> {
+    setStarting(true);
+    try {
+      const answer = await commands.startCampaign(campaign.id, ignoreSmtpDailyLimit);
+      setPending(null);
+      setOverride(false);
+      onStarted(
+        answer,
+        ignoreSmtpDailyLimit
+          ? "Campaign started with the SMTP daily-limit override."
+          : "Campaign started. Progress is saved after every recipient.",
+      );
+      return true;
+    } catch (error) {
+      shell.showError(error);
+      return false;
+    } finally {
+      setStarting(false);
+    }
+  }
+
+  async function begin(campaign: Campaign): Promise<StartOutcome> {
+    let check: CampaignStartCheck;
+    setChecking(true);
+    try {
+      check = await commands.checkCampaignStart(campaign.id);
+    } catch (error) {
+      shell.showError(error);
+      return "failed";
+    } finally {
+      setChecking(false);
+    }
+    if (check.willExceedDailyLimit) {
+      setOverride(false);
+      setPending({ campaign, check });
+      return "warned";
+    }
+    return (await start(campaign, false)) ? "started" : "failed";
+  }
+
+  return {
+    pending,
+    override,
+    setOverride,
+    running: checking || starting,
+    starting,
+    begin,
+    startWithOverride: async () => {
+      if (pending && override) await start(pending.campaign, true);
+    },
+    dismiss: () => {
+      setPending(null);
+      setOverride(false);
+    },
+  };
+}
+
+export function DailyLimitDialog(props: { flow: StartFlow; onClose: () => void }) {
+  const { language } = useShell();
+  const { flow } = props;
+  if (!flow.pending) return null;
+  const { check } = flow.pending;
+  return (
+    <Modal
+      title="SMTP daily limit warning"
+      description="The selected accounts may reach their configured daily limits before this campaign finishes."
+      onClose={props.onClose}
+      closeDisabled={flow.starting}
+    >
+      <div className="warning-box warning-box--caution" role="alert">
+        <span className="warning-mark" aria-hidden="true">
+          !
+        </span>
+        <div>
+          <strong>Daily capacity is lower than the audience</strong>
+          <small>{check.warning}</small>
+        </div>
+      </div>
+      <dl className="limit-figures">
+        <div>
+          <dt>Campaign recipients</dt>
+          <dd data-i18n-skip="">{check.recipientCount.toLocaleString(language)}</dd>
+        </div>
+        <div>
+          <dt>Remaining daily capacity</dt>
+          <dd data-i18n-skip="">{check.remainingDailyCapacity.toLocaleString(language)}</dd>
+        </div>
+      </dl>
+      <label className="settings-switch">
+        <span className="settings-switch-text">
+          Ignore SMTP daily limits for this run
+          <small>
+            Quillstone will still respect each campaign-specific account limit. Your SMTP provider may reject or
+            throttle excess mail.
+          </small>
+        </span>
+        <input
+          type="checkbox"
+          role="switch"
+          className="switch-input"
+          checked={flow.override}
+          disabled={flow.starting}
+          onChange={(event) => flow.setOverride(event.target.checked)}
+        />
+      </label>
+      <div className="modal-actions">
+        <button
+          type="button"
+          className="button primary"
+          disabled={!flow.override || flow.starting}
+          onClick={() => void flow.startWithOverride()}
+        >
+          {flow.starting ? (
+            <>
+              <span className="spinner" aria-hidden="true" />
+              Starting campaign…
+            </>
+          ) : (
+            "Start with limit override"
+          )}
+        </button>
+      </div>
+    </Modal>
+  );
+}
