@@ -195,7 +195,8 @@ it("opens the editor from the header, checks the form, then saves the lists in t
       { smtpAccountId: 2, enabled: false, campaignLimit: 20 },
     ],
   });
-  expect(document.querySelector(".modal")).toBeNull();
+  // The saved draft goes straight on to its review.
+  expect(page.all(".modal h2").map((h) => h.textContent)).toEqual(["Preview & final campaign review"]);
   expect(page.shell.showNotice).toHaveBeenCalledWith("Campaign draft saved. Send a test before final approval.");
   page.done();
 });
