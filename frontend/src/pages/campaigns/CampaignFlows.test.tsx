@@ -100,7 +100,8 @@ it("tests through the campaign's first account, then allows approval only until 
 
   await page.fill("Test recipient", "  ");
   expect(page.button("Send test email")!.disabled).toBe(true);
-  await page.fill("Test recipient", "me@example.test");
+  // Surrounding blanks typed or pasted with the address are not part of it.
+  await page.fill("Test recipient", " me@example.test ");
   await page.fill("Test through SMTP", "1");
   await page.click(page.button("Send test email")!);
   expect(calls).toEqual([

@@ -148,7 +148,7 @@ function TestStep(props: {
         type="button"
         className="button secondary"
         disabled={blocked}
-        onClick={() => props.onSend(accountId, recipient)}
+        onClick={() => props.onSend(accountId, recipient.trim())}
       >
         {props.sending ? (
           <>
