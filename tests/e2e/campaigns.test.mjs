@@ -73,6 +73,14 @@ async function ipc(name, args = {}) {
   );
 }
 
+// A saved draft goes straight on to its review; closing that leaves the draft in the list, and no other dialog.
+async function closeReview() {
+  const review = page.getByRole("dialog", { name: "Preview & final campaign review" });
+  await review.getByRole("button", { name: "Close" }).click();
+  await review.waitFor({ state: "detached" });
+  assert.equal(await dialog().count(), 0);
+}
+
 test("a campaign is built from another page's header, saved with an attachment and edited", async () => {
   await showPage(page, "Dashboard");
   await button("New campaign").click();
@@ -122,7 +130,7 @@ test("a campaign is built from another page's header, saved with an attachment a
   const sent = JSON.parse((await request).postData()).input;
   assert.deepEqual([sent.listId, sent.listIds], [2, [2, 1]]);
   await notice("Campaign draft saved. Send a test before final approval.");
-  assert.equal(await dialog().count(), 0);
+  await closeReview();
 
   const saved = row("<b>July</b> update");
   await saved.waitFor();
@@ -137,6 +145,7 @@ test("a campaign is built from another page's header, saved with an attachment a
   await attachmentInput().setInputFiles([{ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hi") }]);
   await button("Save campaign draft").click();
   await notice("Campaign draft saved. Send a test before final approval.");
+  await closeReview();
 
   const [campaign] = await ipc("list_campaigns");
   assert.equal(campaign.name, "<b>July</b> update");

@@ -55,6 +55,10 @@ const action = (text, title) => row(text).getByRole("button", { name: title, exa
 test("a completed campaign is reused as a new draft with its audience and rotation", async () => {
   await action("Winter notes", "Reuse campaign as a new draft").click();
   await notice("“Winter notes” was reused as a new draft. Send a fresh test before restarting it.");
+  // The new draft opens in its review; closing it returns to the list.
+  const review = page.getByRole("dialog", { name: "Preview & final campaign review" });
+  await review.getByRole("button", { name: "Close" }).click();
+  await review.waitFor({ state: "detached" });
   const reused = row("Winter notes · Reuse");
   await reused.waitFor();
   assert.match(await reused.innerText(), /Newsletter[\s\S]*0 \/ 0[\s\S]*Draft[\s\S]*1 account\(s\)/);
