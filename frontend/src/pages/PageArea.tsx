@@ -4,7 +4,9 @@ import { CampaignsPage } from "./campaigns/CampaignsPage";
 import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
+import { ReportsPage } from "./reports/ReportsPage";
 import { SettingsPage } from "./settings/SettingsPage";
+import { SpintaxPage } from "./spintax/SpintaxPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
@@ -20,6 +22,10 @@ export function PageArea(props: { page: string }) {
       return <SuppressionPage />;
     case "Campaigns":
       return <CampaignsPage />;
+    case "Spintax":
+      return <SpintaxPage />;
+    case "Reports":
+      return <ReportsPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":
