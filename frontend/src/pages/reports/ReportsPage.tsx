@@ -169,7 +169,8 @@ function OpenReport(props: { report: CampaignReport; refreshedAt: Date | null })
       </section>
       <ReportCounters campaign={campaign} unsubscribeCount={report.unsubscribeCount} language={shell.language} />
       <section className="panel">
-        <DeliveriesTable deliveries={report.deliveries} language={shell.language} />
+        {/* Another campaign's report starts at its top. */}
+        <DeliveriesTable key={campaign.id} deliveries={report.deliveries} language={shell.language} />
       </section>
       <UnsubscribeSection
         unsubscribes={report.unsubscribes}
