@@ -102,7 +102,7 @@ export function SignaturesTab() {
         <div className="field">
           <span className="field-label">HTML signature · images supported</span>
           <label className="button secondary file-button">
-            <span aria-hidden="true">🖼</span> Upload signature image
+            <span aria-hidden="true">⤒</span> Upload signature image
             <input
               type="file"
               accept={signatureImageTypes.join(",")}
