@@ -6,6 +6,7 @@ import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
 import { SettingsPage } from "./settings/SettingsPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
@@ -20,6 +21,8 @@ export function PageArea(props: { page: string }) {
       return <SuppressionPage />;
     case "Campaigns":
       return <CampaignsPage />;
+    case "Email Template":
+      return <TemplatesPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

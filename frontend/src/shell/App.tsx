@@ -168,6 +168,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadHtmlTemplates = useCallback(async () => {
+    try {
+      const htmlTemplates = await commands.listHtmlTemplates();
+      setData((current) => ({ ...current, htmlTemplates }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -333,6 +342,7 @@ export function App(props: { root: HTMLElement }) {
     reloadSharedData,
     reloadContacts,
     reloadSuppressions,
+    reloadHtmlTemplates,
     showNotice,
     showError,
     changeLanguage,

@@ -147,6 +147,8 @@ export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delet
 export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
   invokeCommand<HtmlTemplate>("save_html_template", { input });
 export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
+export const exportHtmlTemplate = (templateId: number, outputPath: string) =>
+  invokeCommand<string>("export_html_template", { templateId, outputPath });
 // Receive accounts
 export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
 export const saveImapAccount = (input: SaveImapAccountInput) =>
