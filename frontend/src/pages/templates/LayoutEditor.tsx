@@ -170,11 +170,7 @@ function BlockProperties(props: {
             </select>
           </div>
         )}
-        <ColourField
-          label="Background"
-          value={block.background}
-          onChange={(background) => onChange({ background })}
-        />
+        <ColourField label="Background" value={block.background} onChange={(background) => onChange({ background })} />
         {blockFields.color(type) && (
           <ColourField label="Text / line" value={block.color} onChange={(color) => onChange({ color })} />
         )}
@@ -282,7 +278,9 @@ export function LayoutEditor(props: { value: string; onChange: (html: string) =>
         <BlockProperties
           key={selected.id}
           block={selected}
-          onChange={(patch) => change(blocks.map((block) => (block.id === selected.id ? { ...block, ...patch } : block)))}
+          onChange={(patch) =>
+            change(blocks.map((block) => (block.id === selected.id ? { ...block, ...patch } : block)))
+          }
           onMove={(step) => {
             const moved = moveBlock(blocks, index, step);
             if (moved !== blocks) change(moved);

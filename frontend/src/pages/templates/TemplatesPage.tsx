@@ -213,8 +213,7 @@ export function TemplatesPage() {
     }
   };
 
-  const changeFormat = (format: TemplateFormat) =>
-    change({ format, tab: format === "html" ? "layout" : "visual" });
+  const changeFormat = (format: TemplateFormat) => change({ format, tab: format === "html" ? "layout" : "visual" });
 
   const saveLabel = saving ? "Saving…" : draft.id === null ? "Save template" : "Update template";
 

@@ -68,7 +68,7 @@ describe("blocksToHtml", () => {
 
   it("wraps the rows in a complete document with the outer and inner tables", () => {
     const html = blocksToHtml([block("heading"), block("text")]);
-    expect(html.startsWith("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n")).toBe(true);
+    expect(html.startsWith('<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n')).toBe(true);
     expect(html).toContain('<meta name="viewport" content="width=device-width,initial-scale=1">');
     expect(html).toContain('<body style="margin:0;padding:0;background:#f4f1f8">');
     expect(html).toContain(

@@ -34,8 +34,7 @@ export const toolboxLabels: Record<BlockType, string> = {
 const starts: Record<BlockType, Pick<LayoutBlock, "content" | "url" | "color" | "background" | "padding">> = {
   heading: { content: "A clear email heading", url: "", color: "#332946", background: "#ffffff", padding: 24 },
   text: {
-    content:
-      "Write a concise message for {{first_name}}. Explain the value and guide the reader to the next step.",
+    content: "Write a concise message for {{first_name}}. Explain the value and guide the reader to the next step.",
     url: "",
     color: "#332946",
     background: "#ffffff",

@@ -50,8 +50,7 @@ export function uploadedDraft(fileName: string, html: string): TemplateDraft {
 export function visibleTemplates(templates: HtmlTemplate[], search: string, filter: FormatFilter): HtmlTemplate[] {
   const wanted = search.toLowerCase();
   return templates.filter(
-    (template) =>
-      template.name.toLowerCase().includes(wanted) && (filter === "" || template.templateFormat === filter),
+    (template) => template.name.toLowerCase().includes(wanted) && (filter === "" || template.templateFormat === filter),
   );
 }
 
