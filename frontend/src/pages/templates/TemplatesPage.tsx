@@ -4,11 +4,13 @@ import { useEffect, useId, useRef, useState } from "react";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import * as commands from "../../shell/commands";
+import { LineIcon } from "../../shell/Icon";
 import { translateText } from "../../shell/i18n";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
 import type { HtmlTemplate } from "../../shell/types";
 import { personalizationKeys, readTimestamp } from "../../shell/utilities";
+import { trashIcon } from "../contacts/CustomFieldsDialog";
 import { LayoutEditor } from "./LayoutEditor";
 import {
   canSave,
@@ -272,7 +274,7 @@ export function TemplatesPage() {
                   aria-label="Delete template"
                   onClick={() => void remove(draft.id as number)}
                 >
-                  <span aria-hidden="true">🗑</span>
+                  <LineIcon path={trashIcon} />
                 </button>
               </>
             )}
