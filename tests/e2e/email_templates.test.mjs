@@ -134,6 +134,19 @@ test("an HTML block's scripts and event handlers run neither in the preview nor 
   assert.equal(await page.evaluate(() => document.body.dataset.ran ?? null), null);
 });
 
+test("a variable chosen on the layout tab is inserted in the visual editor, and the layout takes the new body", async () => {
+  await showPage(page, "Email Template");
+  await newTemplate();
+  await button("Divider").click();
+  await page.locator(".layout-count", { hasText: /^2 blocks$/ }).waitFor();
+  await button("{{company}}").click();
+  await page.locator("[role=tab][aria-selected=true]", { hasText: "Visual & HTML" }).waitFor();
+  await page.locator(".template-workspace .editor-canvas").getByText("{{company}}").waitFor();
+  await tab("Layout editor").click();
+  await page.locator(".layout-count", { hasText: /^1 block$/ }).waitFor();
+  await structure().first().getByText("Custom HTML").waitFor();
+});
+
 test("the filled page passes axe-core in both layouts and both themes", async () => {
   const found = [];
   for (const [layout, theme] of [
