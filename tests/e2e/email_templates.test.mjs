@@ -105,6 +105,26 @@ test("a template built from blocks is saved, exported to a file and used in a ca
   await dialog.waitFor({ state: "detached" });
 });
 
+test("a template is deleted only once the confirmation is answered, and the page starts over", async () => {
+  await showPage(page, "Email Template");
+  const entry = page.locator(".template-entry").filter({ hasText: "Offer: A/B?" });
+  await entry.click();
+  await workspace().getByRole("heading", { name: "Edit email template" }).waitFor();
+  const confirm = page.getByRole("dialog", { name: "Message" });
+  await button("Delete template").click();
+  assert.equal(await confirm.locator(".modal-message").innerText(), "Delete email template “Offer: A/B?”?");
+  await confirm.getByRole("button", { name: "Cancel", exact: true }).click();
+  await confirm.waitFor({ state: "detached" });
+  assert.equal(await field("Template name").inputValue(), "Offer: A/B?");
+
+  await button("Delete template").click();
+  await confirm.getByRole("button", { name: "OK", exact: true }).click();
+  await entry.waitFor({ state: "detached" });
+  await workspace().getByRole("heading", { name: "Create email template" }).waitFor();
+  assert.equal(await field("Template name").inputValue(), "");
+  assert.equal((await ipc("list_html_templates")).filter((t) => t.name === "Offer: A/B?").length, 0);
+});
+
 test("an HTML block's scripts and event handlers run neither in the preview nor in the visual editor", async () => {
   await showPage(page, "Email Template");
   await newTemplate();
