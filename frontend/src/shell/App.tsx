@@ -178,6 +178,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadHtmlTemplates = useCallback(async () => {
+    try {
+      const htmlTemplates = await commands.listHtmlTemplates();
+      setData((current) => ({ ...current, htmlTemplates }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -348,6 +357,7 @@ export function App(props: { root: HTMLElement }) {
     reloadContacts,
     reloadSuppressions,
     reloadSpintaxPresets,
+    reloadHtmlTemplates,
     showNotice,
     showError,
     changeLanguage,
