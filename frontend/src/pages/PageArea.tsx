@@ -4,8 +4,11 @@ import { CampaignsPage } from "./campaigns/CampaignsPage";
 import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
+import { ReportsPage } from "./reports/ReportsPage";
 import { SettingsPage } from "./settings/SettingsPage";
+import { SpintaxPage } from "./spintax/SpintaxPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
@@ -20,6 +23,12 @@ export function PageArea(props: { page: string }) {
       return <SuppressionPage />;
     case "Campaigns":
       return <CampaignsPage />;
+    case "Spintax":
+      return <SpintaxPage />;
+    case "Reports":
+      return <ReportsPage />;
+    case "Email Template":
+      return <TemplatesPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

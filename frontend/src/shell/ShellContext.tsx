@@ -25,6 +25,10 @@ export interface ShellServices extends CampaignReportState {
   reloadContacts: () => Promise<void>;
   // Reads the suppressions alone again; a failure is shown and leaves the held list as it was.
   reloadSuppressions: () => Promise<void>;
+  // Reads the spintax presets alone again; a failure is shown and leaves the held list as it was.
+  reloadSpintaxPresets: () => Promise<void>;
+  // The same for the email templates.
+  reloadHtmlTemplates: () => Promise<void>;
   showNotice: (text: string, isError?: boolean) => void;
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;

@@ -17,6 +17,7 @@ import type {
   ContactSyncRunResult,
   DashboardSummary,
   EmailList,
+  EmailSignature,
   EmailCheckResult,
   EmailVerification,
   ImapAccount,
@@ -33,10 +34,13 @@ import type {
   SaveHtmlTemplateInput,
   SaveImapAccountInput,
   SaveAppSettingsInput,
+  SaveSignatureInput,
+  SaveSpintaxPresetInput,
   SenderDomain,
   SmtpAccount,
   SmtpTestResult,
   SmtpVerificationStarted,
+  SpintaxPreset,
   Suppression,
   SuppressionInput,
   TestSmtpCredentialsInput,
@@ -167,6 +171,15 @@ export const startCampaign = (campaignId: number, ignoreSmtpDailyLimit: boolean)
 export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
   invokeCommand<HtmlTemplate>("save_html_template", { input });
 export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
+export const exportCampaignReport = (campaignId: number, outputPath: string) =>
+  invokeCommand<string>("export_campaign_report", { campaignId, outputPath });
+export const saveSpintaxPreset = (input: SaveSpintaxPresetInput) =>
+  invokeCommand<SpintaxPreset>("save_spintax_preset", { input });
+export const deleteSpintaxPreset = (presetId: number) => invokeCommand<null>("delete_spintax_preset", { presetId });
+export const saveSignature = (input: SaveSignatureInput) => invokeCommand<EmailSignature>("save_signature", { input });
+export const deleteSignature = (signatureId: number) => invokeCommand<null>("delete_signature", { signatureId });
+export const exportHtmlTemplate = (templateId: number, outputPath: string) =>
+  invokeCommand<string>("export_html_template", { templateId, outputPath });
 // Receive accounts
 export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
 export const saveImapAccount = (input: SaveImapAccountInput) =>
