@@ -13,6 +13,7 @@
 #include "core/external_links.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
+#include "delivery/sending_loop.h"
 #include "delivery/worker_registry.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
@@ -159,8 +160,7 @@ void Application::setup_app() {
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
     state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
-    // The sending loop comes with its own subsystem; until then a started task ends at once.
-    campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(nullptr);
+    campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(delivery::campaign_sending_body());
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<shell::desktop::TrayStatus>();
     state->notifier = registry_.find<shell::desktop::Notifier>();
