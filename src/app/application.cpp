@@ -10,7 +10,9 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
+#include "campaigns/campaign_recipients.h"
 #include "core/external_links.h"
+#include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
 #include "delivery/sending_loop.h"
@@ -164,9 +166,10 @@ void Application::setup_app() {
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<shell::desktop::TrayStatus>();
     state->notifier = registry_.find<shell::desktop::Notifier>();
-    // The scheduler's pass comes with its own subsystem; until then that loop only wakes on time.
-    scheduler_ =
-        std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
+    scheduler_ = std::make_unique<delivery::CampaignScheduler>(
+        core::clone_app_state(*state), delivery::default_scheduler_steps([](storage::Connection& db, std::int64_t id) {
+            campaigns::queue_eligible_deliveries(db, id);
+        }));
     inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
 
