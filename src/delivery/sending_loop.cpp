@@ -268,12 +268,16 @@ void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, 
         notify_campaign_completed(state, campaign_id);
         return;
     }
+    bool paused = false;
     try {
         auto db = storage::open_database(state.database_path);
-        DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
+        paused = DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
     } catch (...) {
         // The campaign stays as it was; the next start of the program pauses it.
     }
+    // A campaign left running carries its task on into another run (see start_campaign_worker); a database that
+    // reads but no longer writes would otherwise have it fail and start again without a break.
+    if (!paused) services.sleep(kStatusCheckSlice, stop);
 }
 
 CampaignTaskBody campaign_sending_body(SendingServices services) {
