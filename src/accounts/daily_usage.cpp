@@ -2,11 +2,12 @@
 
 namespace quill::accounts {
 
-// Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. date() decides exactly,
-// also for a text that carries an offset; the tables index date() of their time columns, so the count reads only
-// the day's entries.
+// Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
+// raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.
 std::string falls_on_today(std::string_view column, std::string_view today) {
-    return "date(" + std::string(column) + ") = " + std::string(today);
+    const std::string c(column);
+    const std::string t(today);
+    return c + " >= date(" + t + ", '-1 day') AND " + c + " < date(" + t + ", '+2 days') AND date(" + c + ") = " + t;
 }
 
 std::string campaign_sent_today_sql(std::string_view account_id, std::string_view today) {

@@ -554,13 +554,6 @@ const std::string_view kSchedulingIndexes =
     "CREATE INDEX IF NOT EXISTS idx_deliveries_campaign_account_status ON deliveries(campaign_id, smtp_account_id, "
     "status);\n"
     "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id ON deliveries(outbound_message_id);\n"
-    // The daily-usage rule counts an account's sends of one UTC day for every message a campaign sends; with the
-    // day itself in the index the count reads the day's entries without working out a date for each.
-    "CREATE INDEX IF NOT EXISTS idx_deliveries_account_status_day ON deliveries(smtp_account_id, status, "
-    "date(sent_at));\n"
-    "CREATE INDEX IF NOT EXISTS idx_smtp_usage_account_day ON smtp_usage_events(smtp_account_id, date(created_at));\n"
-    "CREATE INDEX IF NOT EXISTS idx_integration_deliveries_account_day ON integration_deliveries(smtp_account_id, "
-    "date(sent_at));\n"
     // STOP replies look their delivery up by the Message-ID they answer, compared without brackets or case.
     "CREATE INDEX IF NOT EXISTS idx_deliveries_outbound_message_id_folded\n"
     "    ON deliveries(lower(trim(outbound_message_id, ' <>')));\n"
