@@ -10,9 +10,12 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
+#include "campaigns/campaign_recipients.h"
 #include "core/external_links.h"
+#include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
+#include "delivery/sending_loop.h"
 #include "delivery/worker_registry.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
@@ -159,14 +162,14 @@ void Application::setup_app() {
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
     state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
-    // The sending loop comes with its own subsystem; until then a started task ends at once.
-    campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(nullptr);
+    campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(delivery::campaign_sending_body());
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<shell::desktop::TrayStatus>();
     state->notifier = registry_.find<shell::desktop::Notifier>();
-    // The scheduler's pass comes with its own subsystem; until then that loop only wakes on time.
-    scheduler_ =
-        std::make_unique<BackgroundLoop>(kSchedulerPeriod, [copy = core::clone_app_state(*state)](std::stop_token) {});
+    scheduler_ = std::make_unique<delivery::CampaignScheduler>(
+        core::clone_app_state(*state), delivery::default_scheduler_steps([](storage::Connection& db, std::int64_t id) {
+            campaigns::queue_eligible_deliveries(db, id);
+        }));
     inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
 

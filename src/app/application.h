@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/background_loop.h"
 #include "app/data_folder.h"
 #include "app/main_loop.h"
 #include "commands/command_table.h"
@@ -25,13 +24,12 @@ class DesktopShell;
 }
 
 namespace quill::delivery {
+class CampaignScheduler;
 class CampaignTasks;
 class InboxMonitor;
 } // namespace quill::delivery
 
 namespace quill::app {
-
-inline constexpr auto kSchedulerPeriod = std::chrono::seconds(5);
 
 // A failure of the set-up; what() is the sentence written after "Failed to setup app: ".
 class SetupError : public std::runtime_error {
@@ -94,7 +92,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     commands::TaskPool shell_calls_{4};
     std::unique_ptr<commands::Dispatcher> dispatcher_;
     std::unique_ptr<shell::UiServer> ui_;
-    std::unique_ptr<BackgroundLoop> scheduler_;
+    std::unique_ptr<delivery::CampaignScheduler> scheduler_;
     std::unique_ptr<delivery::InboxMonitor> inbox_monitor_;
     // Shared with every state copy; stopped with the background loops.
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks_;

@@ -290,18 +290,30 @@ TEST(Dialogs, RunOnTheGtkThreadAndEndWithTheProgram) {
     std::string failure;
     std::thread user([&] {
         XDisplay x;
-        const auto close_dialog = [&x](const std::string& title) {
-            std::optional<FoundWindow> dialog;
-            if (!eventually([&] { return (dialog = x.viewable_dialog(title)).has_value(); }, 60s)) return false;
-            x.request_close(dialog->id);
-            return true;
+        // Closes the dialog as the user would, again each second until its answer arrives: on a busy machine a
+        // close sent while the new window is still settling can be lost. A dialog that never answers ends the
+        // program, which answers it, so the test fails instead of hanging.
+        const auto close_until_answered = [&](const std::string& title, std::future<nlohmann::json>& answer) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (auto dialog = x.viewable_dialog(title)) x.request_close(dialog->id);
+                if (answer.wait_for(1s) == std::future_status::ready) return true;
+            }
+            shell->quit();
+            return false;
         };
         auto confirm = ask("shell_confirm", {{"message", "Delete the campaign?"}});
-        if (!close_dialog("Quillstone")) failure += "no confirmation box; ";
+        if (!close_until_answered("Quillstone", confirm)) {
+            failure += "the confirmation box was not closed; ";
+            return;
+        }
         if (confirm.get() != nlohmann::json(false)) failure += "a closed confirmation was not a no; ";
 
         auto message = ask("shell_message", {{"message", "Saved."}});
-        if (!close_dialog("Quillstone")) failure += "no message box; ";
+        if (!close_until_answered("Quillstone", message)) {
+            failure += "the message box was not closed; ";
+            return;
+        }
         if (!message.get().is_null()) failure += "a message box answered something; ";
 
         try {

@@ -1,0 +1,112 @@
+// One whole campaign run through the sending loop as the program runs it (our SMTP client, one connection per
+// message, zero pauses, two accounts taking turns) to the SMTP server on 127.0.0.1:$SMTP_SINK_PORT, and the same
+// run with a transport that sends nothing, which shows the loop's own cost per message. Prints messages per
+// second; nothing is asserted.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/app_state.h"
+#include "delivery/sending_loop.h"
+#include "mail/mailer.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
+#include "storage/database.h"
+
+namespace {
+
+using quill::storage::open_database;
+
+int deliveries_wanted() {
+    const char* text = std::getenv("SENDING_BENCH_DELIVERIES");
+    return text ? std::atoi(text) : 10'000;
+}
+
+void populate(const std::filesystem::path& path, int port, int deliveries) {
+    auto db = open_database(path);
+    quill::storage::Transaction tx(db);
+    db.prepare("INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, "
+               "verification_recipient, is_verified, default_limit) VALUES (1, 'A', '127.0.0.1', ?1, 'none', '', "
+               "'a@example.org', 'a@example.org', 1, 1000000), (2, 'B', '127.0.0.1', ?1, 'none', '', "
+               "'b@example.org', 'b@example.org', 1, 1000000)")
+        .bind_all(port)
+        .run();
+    db.exec("INSERT INTO email_lists (id, name) VALUES (1, 'Everyone');"
+            "INSERT INTO campaigns (id, name, subject, list_id, status, message_format, html_body, text_body,"
+            " delay_min_seconds, delay_max_seconds, verify_before_send) VALUES (1, 'Bench', 'Hello {{first_name}}',"
+            " 1, 'running', 'html', '<p>Dear {{first_name}}, a short note.</p>', 'Dear {{first_name}}, a short note.',"
+            " 0, 0, 0);"
+            "INSERT INTO campaign_lists (campaign_id, list_id) VALUES (1, 1);"
+            "INSERT INTO campaign_smtp_accounts (campaign_id, smtp_account_id, campaign_limit) VALUES"
+            " (1, 1, 1000000), (1, 2, 1000000)");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(deliveries) +
+            ") INSERT INTO contacts (id, email, first_name, consent_source) SELECT i, 'user' || i || '@example.com', "
+            "'User' || i, 'import' FROM n");
+    db.exec("INSERT INTO list_contacts (list_id, contact_id) SELECT 1, id FROM contacts");
+    db.exec("INSERT INTO deliveries (campaign_id, contact_id, status) SELECT 1, id, 'pending' FROM contacts");
+    tx.commit();
+}
+
+void requeue(const std::filesystem::path& path) {
+    open_database(path).exec("UPDATE deliveries SET status = 'pending', sent_at = NULL, attempt_count = 0, "
+                             "outbound_message_id = ''; UPDATE campaigns SET status = 'running', completed_at = NULL");
+}
+
+// Sends nothing, answers success.
+class NullTransport : public quill::mail::Transport {
+  public:
+    quill::mail::SendResult send(const quill::mail::SmtpServer&, const quill::mail::OutgoingEmail&) override {
+        return {quill::mail::reply_code_text(250), std::nullopt};
+    }
+};
+
+double run_seconds(const quill::core::AppState& state, const quill::delivery::SendingServices& services) {
+    const auto started = std::chrono::steady_clock::now();
+    quill::delivery::run_campaign_worker(state, 1, std::stop_token(), services);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+std::int64_t count(const std::filesystem::path& path, const char* sql) {
+    auto db = open_database(path);
+    auto query = db.prepare(sql);
+    query.step();
+    return query.column<std::int64_t>(0);
+}
+
+} // namespace
+
+int main() {
+    const char* port_text = std::getenv("SMTP_SINK_PORT");
+    if (!port_text) {
+        std::fprintf(stderr, "bench_sending_loop: set SMTP_SINK_PORT to the port of an SMTP sink on 127.0.0.1\n");
+        return 2;
+    }
+    const int deliveries = deliveries_wanted();
+    const auto folder = std::filesystem::temp_directory_path() / ("bench-sending-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto state = std::make_shared<quill::core::AppState>();
+    state->database_path = quill::storage::init_database(folder);
+    populate(state->database_path, std::atoi(port_text), deliveries);
+    quill::secrets::ScopedCredentialStore credentials(std::make_shared<quill::secrets::MemoryCredentialStore>());
+    quill::secrets::store_smtp_password(1, "unused");
+    quill::secrets::store_smtp_password(2, "unused");
+
+    auto services = quill::delivery::default_sending_services();
+    const double smtp_s = run_seconds(*state, services);
+    const auto sent = count(state->database_path, "SELECT COUNT(*) FROM deliveries WHERE status = 'successful'");
+    std::printf("sending loop to the sink: %lld of %d deliveries successful in %.1f s: %.1f messages/s\n",
+                static_cast<long long>(sent), deliveries, smtp_s, static_cast<double>(sent) / smtp_s);
+
+    requeue(state->database_path);
+    services.transport = std::make_shared<NullTransport>();
+    const double loop_s = run_seconds(*state, services);
+    std::printf("sending loop without the network: %.0f us per message (%.1f messages/s)\n", loop_s / deliveries * 1e6,
+                deliveries / loop_s);
+    std::filesystem::remove_all(folder);
+    return sent == deliveries ? 0 : 1;
+}

@@ -1,0 +1,137 @@
+#include "delivery/campaign_scheduler.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contacts/follow_ups.h"
+#include "delivery/campaign_notices.h"
+#include "delivery/campaign_worker.h"
+#include "delivery/inbox_monitor.h"
+#include "storage/database.h"
+
+namespace quill::delivery {
+
+namespace {
+
+// Oldest schedule first; the id orders campaigns scheduled for the same second. A failed read is nothing due.
+std::vector<std::int64_t> due_campaigns(storage::Connection& db, const std::string& now) {
+    std::vector<std::int64_t> ids;
+    try {
+        auto query = db.prepare("SELECT id FROM campaigns WHERE status = 'scheduled' AND scheduled_at IS NOT NULL "
+                                "AND scheduled_at <= ?1 ORDER BY scheduled_at, id");
+        query.bind(1, now);
+        while (query.step())
+            ids.push_back(query.column<std::int64_t>(0));
+    } catch (const std::exception&) {
+        ids.clear();
+    }
+    return ids;
+}
+
+// A run has completed and the campaign repeats; a failed read starts it as a first run.
+bool is_repeat_run(storage::Connection& db, std::int64_t campaign_id) {
+    try {
+        auto query =
+            db.prepare("SELECT repeat_after_seconds > 0 AND completed_at IS NOT NULL FROM campaigns WHERE id = ?1");
+        query.bind(1, campaign_id);
+        return query.step() && query.column<std::int64_t>(0) != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The start's transaction; false when it was rolled back.
+bool switch_to_running(storage::Connection& db, std::int64_t campaign_id, const SchedulerSteps& steps) {
+    const bool repeat = is_repeat_run(db, campaign_id);
+    try {
+        storage::Transaction tx(db);
+        if (repeat) {
+            db.prepare("DELETE FROM deliveries WHERE campaign_id = ?1").bind_all(campaign_id).run();
+            if (!steps.queue_recipients) return false;
+            steps.queue_recipients(db, campaign_id);
+        }
+        const std::string now = timestamp_text(steps.clock.now());
+        // The status guard lets a pause, cancel, delete or re-schedule since the due read win; the rollback then
+        // also keeps the previous run's deliveries.
+        db.prepare("UPDATE campaigns SET status = 'running', started_at = ?2, updated_at = ?2, completed_at = NULL, "
+                   "scheduled_at = NULL WHERE id = ?1 AND status = 'scheduled'")
+            .bind_all(campaign_id, now)
+            .run();
+        if (db.changes() != 1) return false;
+        try {
+            db.prepare("INSERT INTO campaign_events (campaign_id, event_type, detail, created_at) "
+                       "VALUES (?1, 'schedule_started', ?2, ?3)")
+                .bind_all(campaign_id, kScheduleStartedDetail, now)
+                .run();
+        } catch (const storage::SqliteError&) {
+            // The campaign starts without its history entry.
+        }
+        tx.commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+SchedulerSteps default_scheduler_steps(std::function<void(storage::Connection&, std::int64_t)> queue_recipients) {
+    SchedulerSteps steps;
+    steps.queue_recipients = std::move(queue_recipients);
+    steps.contact_sync = [](const std::filesystem::path& database) { contacts::run_contact_sync_quietly(database); };
+    return steps;
+}
+
+bool start_scheduled_campaign(const core::AppState& state, storage::Connection& db, std::int64_t campaign_id,
+                              const SchedulerSteps& steps) {
+    if (!switch_to_running(db, campaign_id, steps)) return false;
+    try {
+        start_campaign_worker(state, campaign_id);
+    } catch (const std::exception&) {
+        // The campaign stays running without a task until the next program start pauses it.
+    }
+    notify_campaign_started(state, campaign_id);
+    return true;
+}
+
+void run_campaign_scheduler_pass(const core::AppState& state, const SchedulerSteps& steps) {
+    try {
+        auto db = storage::open_database(state.database_path);
+        for (const std::int64_t id : due_campaigns(db, timestamp_text(steps.clock.now())))
+            start_scheduled_campaign(state, db, id, steps);
+    } catch (const std::exception&) {
+        // Retried at the next pass.
+    }
+    if (!steps.contact_sync) return;
+    try {
+        steps.contact_sync(state.database_path);
+    } catch (...) {
+    }
+}
+
+void run_campaign_scheduler(const core::AppState& state, std::stop_token stop, const StopSleeper& sleep,
+                            const SchedulerSteps& steps) {
+    while (!stop.stop_requested()) {
+        run_campaign_scheduler_pass(state, steps);
+        if (!sleep(kSchedulerPeriod, stop)) break;
+    }
+}
+
+CampaignScheduler::CampaignScheduler(core::AppState state, SchedulerSteps steps)
+    : thread_([state = std::move(state), steps = std::move(steps)](std::stop_token stop) {
+          run_campaign_scheduler(state, stop, sleep_unless_stopped, steps);
+      }) {}
+
+CampaignScheduler::~CampaignScheduler() {
+    stop();
+}
+
+void CampaignScheduler::stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+} // namespace quill::delivery

@@ -1,0 +1,290 @@
+#include "delivery/sending_loop.h"
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "accounts/email_verification.h"
+#include "accounts/smtp_server.h"
+#include "commands/errors.h"
+#include "core/text.h"
+#include "delivery/account_rotation.h"
+#include "delivery/campaign_content.h"
+#include "delivery/campaign_notices.h"
+#include "delivery/delivery_queue.h"
+#include "delivery/inbox_monitor.h"
+#include "delivery/message_assembly.h"
+#include "delivery/message_ids.h"
+#include "mail/mailer.h"
+#include "secrets/credentials.h"
+#include "storage/database.h"
+#include "storage/row.h"
+
+namespace quill::delivery {
+
+namespace {
+
+using commands::UserError;
+
+constexpr std::string_view kCompletedDetail = "All queued recipients were processed.";
+constexpr std::string_view kRepeatScheduledDetail =
+    "All queued recipients were processed. The next campaign run was scheduled.";
+
+// What a run re-reads before every delivery: whether it may go on, and the two values that may change while the
+// campaign sends (the repeat interval is the user's to set at any time, the retry limit is a setting).
+struct RunControl {
+    std::string status;
+    std::int64_t repeat_after_seconds = 0;
+    std::int64_t max_retry_attempts = 0;
+};
+
+RunControl read_run_control(storage::Connection& db, std::int64_t campaign_id) {
+    try {
+        auto query = db.prepare("SELECT c.status, c.repeat_after_seconds, s.max_retry_attempts FROM campaigns c "
+                                "CROSS JOIN settings s WHERE c.id = ?1 AND s.id = 1");
+        query.bind(1, campaign_id);
+        const storage::Row row(query);
+        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
+        return RunControl{row.get<std::string>("status"), row.get<std::int64_t>("repeat_after_seconds"),
+                          row.get<std::int64_t>("max_retry_attempts")};
+    } catch (const storage::SqliteError& e) {
+        throw UserError(std::string("Unable to read campaign content: ") + e.what());
+    }
+}
+
+std::optional<std::string> display_name_of(const records::Contact& contact) {
+    if (text::trim_white_space(contact.display_name).empty()) return std::nullopt;
+    return contact.display_name;
+}
+
+// One run of the loop for one campaign. Every step that fails throws its sentence, which ends the run.
+class CampaignRun {
+  public:
+    CampaignRun(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop,
+                const SendingServices& services)
+        : state_(state), campaign_id_(campaign_id), stop_(std::move(stop)), services_(services) {}
+
+    void run() {
+        // Content and attachments cannot change while the campaign has deliveries, so one read serves the run.
+        material_ = load_campaign_material(state_.database_path, campaign_id_);
+        while (!stop_.stop_requested()) {
+            if (!deliver_next()) return;
+        }
+    }
+
+  private:
+    // One iteration; false ends the run.
+    bool deliver_next() {
+        std::optional<DeliveryJob> job;
+        {
+            auto db = storage::open_database(state_.database_path);
+            control_ = read_run_control(db, campaign_id_);
+            if (control_.status != "running") return false;
+            DeliveryQueue queue(db, services_.clock);
+            job = queue.next_campaign_delivery(campaign_id_);
+            if (!job) {
+                if (queue.count_retrying_deliveries(campaign_id_) == 0) {
+                    complete(db, queue);
+                    return false;
+                }
+            } else if (queue.is_suppressed_for_campaign(campaign_id_, job->contact.email)) {
+                queue.record_delivery_result(
+                    job->delivery_id, {"suppressed", std::nullopt, "Skipped by suppression list", "suppression"});
+                return true;
+            }
+        }
+        // Only retries that are not yet due are left.
+        if (!job) return wait(kRetryWait);
+
+        if (material_.content.verify_before_send) {
+            const auto check = services_.verify_address(job->contact.email);
+            if (check.status == "invalid") {
+                record(job->delivery_id, {"failed", std::nullopt, check.detail, "verification"});
+                return true;
+            }
+        }
+        const Claim claim = claim_account(*job);
+        if (claim.outcome == Claim::limits_exhausted) return false;
+        if (claim.outcome == Claim::lost) return true; // it changed hands after it was taken; nothing is sent
+        const records::SmtpAccount& account = claim.account->account;
+
+        std::string password;
+        try {
+            password = secrets::read_smtp_password(account.id);
+        } catch (const secrets::CredentialError& e) {
+            record(job->delivery_id, {"failed", account.id, e.sentence(), "credential"});
+            return true;
+        }
+        const mail::SendResult result = send(*job, account, std::move(password));
+        record_outcome(*job, account.id, result);
+        const std::int64_t pause = pause_after_message_seconds(material_.content.delay_min_seconds,
+                                                               material_.content.delay_max_seconds, services_.draw);
+        return pause <= 0 || wait(std::chrono::seconds(pause));
+    }
+
+    struct Claim {
+        enum Outcome { claimed, lost, limits_exhausted } outcome;
+        std::optional<RotationAccount> account;
+    };
+
+    // The account whose turn it is, with the delivery claimed for it. When no account has capacity left the
+    // campaign is paused and the delivery at hand keeps its status, to go out when the campaign runs again.
+    Claim claim_account(const DeliveryJob& job) {
+        auto db = storage::open_database(state_.database_path);
+        const auto rotation = load_smtp_rotation(db, services_.clock, campaign_id_);
+        auto account = turns_.take_turn(rotation, material_.content.ignore_smtp_daily_limit);
+        if (!account) {
+            pause_for_exhausted_limits(db, services_.clock, campaign_id_);
+            return {Claim::limits_exhausted, std::nullopt};
+        }
+        if (!DeliveryQueue(db, services_.clock).mark_delivery_sending(job.delivery_id, account->account.id))
+            return {Claim::lost, std::nullopt};
+        return {Claim::claimed, std::move(account)};
+    }
+
+    mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password) {
+        const std::string message_id =
+            ensure_outbound_message_id(state_.database_path, campaign_id_, job.delivery_id, account.from_email);
+        MessageSettings settings{.footer_language = job.contact.language_code, .message_id = message_id};
+        mail::OutgoingEmail email = assemble_campaign_message(material_, job.contact, settings);
+        email.to_email = job.contact.email;
+        email.recipient_name = display_name_of(job.contact);
+        try {
+            return services_.transport->send(accounts::smtp_server(account, std::move(password)), email);
+        } catch (const std::exception& e) {
+            throw UserError(std::string("The SMTP worker stopped unexpectedly: ") + e.what());
+        }
+    }
+
+    void record_outcome(const DeliveryJob& job, std::int64_t account_id, const mail::SendResult& result) {
+        if (result.ok()) {
+            record(job.delivery_id,
+                   {"successful", account_id, "SMTP relay accepted the message (" + result.success_text + ").", ""});
+            return;
+        }
+        const mail::SendFailure& failure = *result.failure;
+        if (!failure.retryable) {
+            record(job.delivery_id, {"failed", account_id, failure.message, "permanent_smtp"});
+        } else if (job.attempt_count >= control_.max_retry_attempts) {
+            record(job.delivery_id, {"failed", account_id, failure.message, "retry_exhausted"});
+        } else {
+            const std::int64_t delay = retry_delay_seconds(job.attempt_count);
+            auto db = storage::open_database(state_.database_path);
+            DeliveryQueue queue(db, services_.clock);
+            queue.schedule_delivery_retry(job.delivery_id, account_id, failure.message, delay);
+            queue.record_campaign_event(campaign_id_, "retry_scheduled",
+                                        job.contact.email + " will retry in " + std::to_string(delay) +
+                                            " seconds after a transient SMTP failure.");
+        }
+    }
+
+    void record(std::int64_t delivery_id, const DeliveryResult& result) {
+        auto db = storage::open_database(state_.database_path);
+        DeliveryQueue(db, services_.clock).record_delivery_result(delivery_id, result);
+    }
+
+    // Every queued delivery was processed: the campaign completes, or is scheduled for its next run.
+    void complete(storage::Connection& db, DeliveryQueue& queue) {
+        const bool repeats = control_.repeat_after_seconds > 0;
+        const auto now = services_.clock.now();
+        const std::optional<std::string> next_run =
+            repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
+        try {
+            db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
+                       "WHERE id = ?1 AND status = 'running'")
+                .bind_all(campaign_id_, std::string(repeats ? "scheduled" : "completed"), timestamp_text(now), next_run)
+                .run();
+        } catch (const storage::SqliteError& e) {
+            throw UserError(std::string("Unable to complete the campaign: ") + e.what());
+        }
+        // A campaign that stopped running meanwhile gets no entry.
+        if (db.changes() != 1) return;
+        if (repeats)
+            queue.record_campaign_event(campaign_id_, "repeat_scheduled", kRepeatScheduledDetail);
+        else
+            queue.record_campaign_event(campaign_id_, "completed", kCompletedDetail);
+    }
+
+    // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within
+    // a slice. False when the run is to end.
+    bool wait(std::chrono::milliseconds total) {
+        while (total.count() > 0) {
+            const auto slice = std::min(total, kStatusCheckSlice);
+            if (!services_.sleep(slice, stop_)) return false;
+            total -= slice;
+            auto db = storage::open_database(state_.database_path);
+            if (read_run_control(db, campaign_id_).status != "running") return false;
+        }
+        return !stop_.stop_requested();
+    }
+
+    const core::AppState& state_;
+    const std::int64_t campaign_id_;
+    const std::stop_token stop_;
+    const SendingServices& services_;
+    CampaignMaterial material_;
+    RunControl control_;
+    AccountTurns turns_;
+};
+
+std::int64_t system_draw(std::int64_t low, std::int64_t high) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::int64_t>(low, high)(generator);
+}
+
+} // namespace
+
+SendingServices default_sending_services() {
+    SendingServices services;
+    services.transport = std::make_shared<mail::SmtpTransport>();
+    services.clock = system_clock();
+    services.sleep = sleep_unless_stopped;
+    services.draw = system_draw;
+    services.verify_address = [](const std::string& address) {
+        return accounts::verify_email_address(address, mail::AddressForm::address_only);
+    };
+    return services;
+}
+
+std::int64_t pause_after_message_seconds(std::int64_t delay_min_seconds, std::int64_t delay_max_seconds,
+                                         const std::function<std::int64_t(std::int64_t, std::int64_t)>& draw) {
+    const std::int64_t low = std::max<std::int64_t>(delay_min_seconds, 0);
+    if (low >= delay_max_seconds) return low;
+    return std::clamp(draw(low, delay_max_seconds), low, delay_max_seconds);
+}
+
+void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop,
+                         const SendingServices& services) {
+    std::optional<std::string> error;
+    try {
+        CampaignRun(state, campaign_id, stop, services).run();
+    } catch (const commands::SentenceError& e) {
+        error = e.sentence();
+    } catch (const std::exception& e) {
+        error = std::string("The SMTP worker stopped unexpectedly: ") + e.what();
+    }
+    if (!error) {
+        notify_campaign_completed(state, campaign_id);
+        return;
+    }
+    bool paused = false;
+    try {
+        auto db = storage::open_database(state.database_path);
+        paused = DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
+    } catch (...) {
+        // The campaign stays as it was; the next start of the program pauses it.
+    }
+    // A campaign left running carries its task on into another run (see start_campaign_worker); a database that
+    // reads but no longer writes would otherwise have it fail and start again without a break.
+    if (!paused) services.sleep(kStatusCheckSlice, stop);
+}
+
+CampaignTaskBody campaign_sending_body(SendingServices services) {
+    return
+        [services = std::move(services)](const core::AppState& state, std::int64_t campaign_id, std::stop_token stop) {
+            run_campaign_worker(state, campaign_id, std::move(stop), services);
+        };
+}
+
+} // namespace quill::delivery
