@@ -1,6 +1,7 @@
 // The review and start dialogs of the Campaigns page against the real program and a real SMTP peer on loopback:
-// a draft is previewed, tested (the message reaches the peer), approved and started; a start beyond the accounts'
-// daily capacity waits for the override; a reviewed campaign gets a repeat interval and a schedule in local time.
+// a draft is previewed, tested (the message reaches the peer), approved, started and delivered to the end; a start
+// beyond the accounts' daily capacity waits for the override; a reviewed campaign gets a repeat interval and a
+// schedule in local time.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -206,7 +207,24 @@ test("a draft is previewed as it will go out, tested through the peer, approved 
   await sendNow.click();
   await notice("Campaign started. Progress is saved after every recipient.");
   await review().waitFor({ state: "detached" });
-  await status("Autumn letter", "Running");
+  // With no pause between messages the run may already be over by the time the list is read again.
+  await status("Autumn letter", /^(Running|Completed)$/);
+});
+
+test("the started campaign reaches every recipient, personalised, and completes", async () => {
+  await row("Autumn letter").locator(".status-pill", { hasText: "Completed" }).waitFor({ timeout: 60000 });
+  assert.match(await row("Autumn letter").innerText(), /3 \/ 3/);
+  const sent = await eventually(() => {
+    const found = receivedMessages().filter((m) => m.subject === "Autumn is here");
+    return found.length === 3 && found;
+  }, 30000);
+  const to = (address) => sent.find((m) => m.to.includes(address));
+  assert.deepEqual(
+    ["ada@example.test", "bob@example.test", "cy@example.test"].map((a) => Boolean(to(a))),
+    [true, true, true],
+  );
+  assert.ok(to("ada@example.test").parts.some((p) => p.includes("Hello Ada, <b>leaves</b> fall.")));
+  assert.ok(to("bob@example.test").parts.some((p) => p.includes("Reply STOP to stop receiving these emails.")));
 });
 
 test("a start beyond the daily capacity waits for the override, from the list and from the review", async () => {
@@ -235,9 +253,11 @@ test("a start beyond the daily capacity waits for the override, from the list an
   await notice("Campaign started with the SMTP daily-limit override.");
   await warning().waitFor({ state: "detached" });
   await review().waitFor({ state: "detached" });
-  await status("Big audience", "Running");
+  // The campaign's own account limit of one message still holds, so the run soon pauses.
+  await status("Big audience", /^(Running|Paused)$/);
   const started = (await ipc("list_campaigns")).find((c) => c.id === 2);
   assert.equal(started.ignoreSmtpDailyLimit, true);
+  assert.ok(started.startedAt);
 });
 
 test("a reviewed campaign repeats after the interval entered and is scheduled at the local time chosen", async () => {
