@@ -4,6 +4,7 @@ import { CampaignsPage } from "./campaigns/CampaignsPage";
 import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
+import { InboxPage } from "./inbox/InboxPage";
 import { SettingsPage } from "./settings/SettingsPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
@@ -20,6 +21,8 @@ export function PageArea(props: { page: string }) {
       return <SuppressionPage />;
     case "Campaigns":
       return <CampaignsPage />;
+    case "Inbox":
+      return <InboxPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

@@ -168,6 +168,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadSmtpAccounts = useCallback(async () => {
+    try {
+      const smtpAccounts = await commands.listSmtpAccounts();
+      setData((current) => ({ ...current, smtpAccounts }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -333,6 +342,7 @@ export function App(props: { root: HTMLElement }) {
     reloadSharedData,
     reloadContacts,
     reloadSuppressions,
+    reloadSmtpAccounts,
     showNotice,
     showError,
     changeLanguage,

@@ -1,70 +1,7 @@
 // The Inbox page's records and the small rules of its display: folders, initials, times, sizes, reply addressing
 // and which attachments can be shown.
+import type { IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../shell/types";
 import { readTimestamp } from "../../shell/utilities";
-
-export interface IncomingAttachment {
-  id: number | null;
-  filename: string;
-  contentType: string;
-  sizeBytes: number;
-  contentId: string;
-  isInline: boolean;
-  isAvailable: boolean;
-}
-
-export interface IncomingEmail {
-  id: number;
-  smtpAccountId: number;
-  accountName: string;
-  accountEmail: string;
-  mailbox: string;
-  uid: number;
-  messageId: string;
-  senderName: string;
-  senderEmail: string;
-  toLine: string;
-  ccLine: string;
-  subject: string;
-  receivedAt: string;
-  snippet: string;
-  textBody: string;
-  htmlBody: string;
-  attachments: IncomingAttachment[];
-  isRead: boolean;
-  isStarred: boolean;
-  localFolder: string;
-  isImportant: boolean;
-  isPinned: boolean;
-}
-
-export interface InboxFolderCounts {
-  inbox: number;
-  starred: number;
-  allMail: number;
-  drafts: number;
-  important: number;
-  sent: number;
-  spam: number;
-  trash: number;
-}
-
-export interface AttachmentContent {
-  id: number;
-  filename: string;
-  contentType: string;
-  sizeBytes: number;
-  base64Data: string;
-}
-
-// `update_incoming_email`: the message and only the marks that change.
-export interface UpdateIncomingEmailInput {
-  emailId: number;
-  isRead?: boolean;
-  isStarred?: boolean;
-  isImportant?: boolean;
-  isPinned?: boolean;
-  localFolder?: string;
-}
 
 export type InboxView = "inbox" | "starred" | "all" | "drafts" | "important" | "sent" | "spam" | "trash";
 
@@ -163,8 +100,7 @@ export function replyDraft(message: IncomingEmail): ReplyDraft {
   return { toEmail, recipientName: sent ? "" : message.senderName, subject };
 }
 
-export const attachmentReady = (attachment: IncomingAttachment) =>
-  attachment.id !== null && attachment.isAvailable;
+export const attachmentReady = (attachment: IncomingAttachment) => attachment.id !== null && attachment.isAvailable;
 
 export function inlineImageAttachments(message: IncomingEmail): IncomingAttachment[] {
   return message.attachments.filter(

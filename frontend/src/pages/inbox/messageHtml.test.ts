@@ -13,11 +13,27 @@ describe("cleanMessageHtml", () => {
   it.each([
     ["script element", "<p>hi</p><script>parent.pwned = 1</script>", "script"],
     ["script hidden in noscript", "<noscript><p title='</noscript><script>x()</script>'></p></noscript>", "script"],
-    ["frames and objects", "<iframe src='https://x.test'></iframe><object data='x'></object><embed src='x'>", "iframe,object,embed"],
-    ["forms and their fields", "<form action='https://x.test'><input name='a'><button>Go</button></form>", "form,input,button"],
+    [
+      "frames and objects",
+      "<iframe src='https://x.test'></iframe><object data='x'></object><embed src='x'>",
+      "iframe,object,embed",
+    ],
+    [
+      "forms and their fields",
+      "<form action='https://x.test'><input name='a'><button>Go</button></form>",
+      "form,input,button",
+    ],
     ["svg with its own script", "<svg><script>x()</script><a href='javascript:x()'>a</a></svg>", "svg,script"],
-    ["base and meta refresh", "<base href='https://x.test/'><meta http-equiv='refresh' content='0;url=https://x.test'>", "base,meta"],
-    ["media", "<video poster='https://x.test/p.png'><source src='x.mp4'></video><audio src='a.mp3'></audio>", "video,audio,source"],
+    [
+      "base and meta refresh",
+      "<base href='https://x.test/'><meta http-equiv='refresh' content='0;url=https://x.test'>",
+      "base,meta",
+    ],
+    [
+      "media",
+      "<video poster='https://x.test/p.png'><source src='x.mp4'></video><audio src='a.mp3'></audio>",
+      "video,audio,source",
+    ],
   ])("removes %s", (_name, html, selectors) => {
     expect(body(html).querySelector(selectors)).toBeNull();
   });
@@ -111,11 +127,17 @@ describe("cleanCss", () => {
 
 describe("messageDocument", () => {
   it("wraps the message with its charset, referrer rule, policy and the fixed sheet after its own styles", () => {
-    const html = messageDocument({ styles: ["p { color: red } </style><script>x()</script>"], body: "<p>x</p>", links: [] });
+    const html = messageDocument({
+      styles: ["p { color: red } </style><script>x()</script>"],
+      body: "<p>x</p>",
+      links: [],
+    });
     const doc = new DOMParser().parseFromString(html, "text/html");
     expect(doc.querySelector("meta[charset]")!.getAttribute("charset")).toBe("utf-8");
     expect(doc.querySelector('meta[name="referrer"]')!.getAttribute("content")).toBe("no-referrer");
-    expect(doc.querySelector('meta[http-equiv="Content-Security-Policy"]')!.getAttribute("content")).toBe(messagePolicy);
+    expect(doc.querySelector('meta[http-equiv="Content-Security-Policy"]')!.getAttribute("content")).toBe(
+      messagePolicy,
+    );
     expect(doc.querySelector("script")).toBeNull();
     expect(doc.querySelectorAll("style")).toHaveLength(2);
     expect(doc.body.innerHTML).toBe("<p>x</p>");

@@ -115,7 +115,8 @@ function cleanImage(image: Element, inlineImages: Map<string, string>): void {
   } else if (shownImage.test(source)) return;
   image.removeAttribute("src");
   image.setAttribute("data-remote-image-blocked", "true");
-  if (!image.hasAttribute("alt") || image.getAttribute("alt")!.trim() === "") image.setAttribute("alt", blockedImageAlt);
+  if (!image.hasAttribute("alt") || image.getAttribute("alt")!.trim() === "")
+    image.setAttribute("alt", blockedImageAlt);
 }
 
 export function cleanMessageHtml(html: string, inlineImages: Map<string, string>): CleanMessage {
