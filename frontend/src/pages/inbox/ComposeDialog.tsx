@@ -280,7 +280,11 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
           <SelectField
             label="From"
             value={String(form.smtpAccountId)}
-            options={accounts.map((account) => ({ value: String(account.id), label: accountLabel(account) }))}
+            options={accounts.map((account) => ({
+              value: String(account.id),
+              label: accountLabel(account),
+              userText: true,
+            }))}
             onChange={(value) => patch({ smtpAccountId: Number(value) })}
           />
         ) : (
@@ -351,7 +355,11 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
             value={templateId}
             options={[
               { value: "", label: "Blank message" },
-              ...templates.map((template) => ({ value: String(template.id), label: templateLabel(template, t) })),
+              ...templates.map((template) => ({
+                value: String(template.id),
+                label: templateLabel(template, t),
+                userText: true,
+              })),
             ]}
             onChange={chooseTemplate}
           />
@@ -363,6 +371,7 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
               ...signatures.map((signature) => ({
                 value: String(signature.id),
                 label: signatureLabel(signature, t),
+                userText: true,
               })),
             ]}
             onChange={(value) => patch({ signatureId: value === "" ? null : Number(value) })}
