@@ -1,9 +1,14 @@
 // The messages of the chosen view: search, the unread filter and one row per message with its pin and star.
+import { LineIcon } from "../../shell/Icon";
 import { UserText } from "../../shell/UserText";
 import type { IncomingEmail } from "../../shell/types";
 import { initials, isSent, listedCorrespondent, rowTime } from "./inboxModel";
 
 export type MessageFilter = "all" | "unread";
+
+// Drawn as lines: picture-font symbols for these are missing from many desktops.
+const pinPath = "M9 3h6l-1 6 3 3H7l3-3zM12 12v9";
+const clipPath = "M20 11l-8 8a5 5 0 0 1-7-7l9-9a3.3 3.3 0 0 1 5 5l-9 9a1.7 1.7 0 0 1-2.5-2.5L15 7";
 
 function MessageRow(props: {
   message: IncomingEmail;
@@ -64,7 +69,7 @@ function MessageRow(props: {
             )}
             {message.attachments.length > 0 && (
               <span className="mark-attachment" title="attachments">
-                <span aria-hidden="true">📎</span>
+                <LineIcon path={clipPath} />
                 <span className="visually-hidden">attachments</span>
               </span>
             )}
@@ -80,7 +85,7 @@ function MessageRow(props: {
           aria-pressed={message.isPinned}
           onClick={props.onPin}
         >
-          <span aria-hidden="true">📌</span>
+          <LineIcon path={pinPath} />
         </button>
         <button
           type="button"
