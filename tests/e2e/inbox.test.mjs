@@ -239,14 +239,26 @@ test("a received message is read in a frame that runs nothing, with its picture,
   const element = page.locator("iframe.message-frame");
   assert.equal(await element.getAttribute("sandbox"), "");
   const frame = page.frameLocator("iframe.message-frame");
-  await frame.locator("#trap").click();
-  await frame.locator("#bad").click();
-  await frame.locator("#good").click();
+  // Real clicks at the elements' places: the frame runs no script, so the browser's own pointer is the test.
+  const clickInFrame = async (selector) => {
+    const outer = await element.boundingBox();
+    const inner = await frame.locator(selector).evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x + Math.min(8, r.width / 2), y: r.y + r.height / 2 };
+    });
+    await page.mouse.click(outer.x + inner.x, outer.y + inner.y);
+  };
+  await frame.locator("#logo").waitFor({ state: "attached" });
+  await clickInFrame("#trap");
+  await clickInFrame("#bad");
+  await clickInFrame("#good");
+  // The clicks landed: the last one focused its link.
+  assert.equal(await frame.locator("#good").evaluate((e) => document.activeElement === e), true);
   assert.equal(await frame.locator("script").count(), 0);
   assert.equal(await frame.locator("[onclick]").count(), 0);
   assert.equal(await frame.locator("#bad").getAttribute("href"), null);
   assert.equal(await frame.locator("body[data-ran]").count(), 0);
-  assert.match(await frame.locator("#logo").getAttribute("src"), /^data:image\/png;base64,/);
+  await eventually(async () => /^data:image\/png;base64,/.test(await frame.locator("#logo").getAttribute("src")));
   // A link inside the frame opens nothing by itself: no new window, no address handed to the desktop.
   assert.equal(chromium.browser.contexts()[0].pages().length, 1);
   assert.deepEqual(program.openedLinks(), []);
