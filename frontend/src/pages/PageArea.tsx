@@ -5,7 +5,9 @@ import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
 import { InboxPage } from "./inbox/InboxPage";
+import { ReportsPage } from "./reports/ReportsPage";
 import { SettingsPage } from "./settings/SettingsPage";
+import { SpintaxPage } from "./spintax/SpintaxPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
@@ -23,6 +25,10 @@ export function PageArea(props: { page: string }) {
       return <CampaignsPage />;
     case "Inbox":
       return <InboxPage />;
+    case "Spintax":
+      return <SpintaxPage />;
+    case "Reports":
+      return <ReportsPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

@@ -7,6 +7,7 @@ import { listenEvent } from "./bridge";
 import * as commands from "./commands";
 import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "./defaults";
 import { ExternalLinkDialog } from "./ExternalLinkDialog";
+import { keepUnchanged } from "./keepUnchanged";
 import { PageTranslator, toLanguageCode, translateText } from "./i18n";
 import { analyticsAvailable, analyticsPage, navigationGroups } from "./navigation";
 import { NoticeBar } from "./NoticeBar";
@@ -177,6 +178,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadSpintaxPresets = useCallback(async () => {
+    try {
+      const spintaxPresets = await commands.listSpintaxPresets();
+      setData((current) => ({ ...current, spintaxPresets }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -311,7 +321,11 @@ export function App(props: { root: HTMLElement }) {
     if (isCurrent()) setData((d) => ({ ...d, smtpAccounts, dashboardSummary }));
   });
   const applyReportRefresh = useCallback((campaigns: RecordList, dashboardSummary: DashboardSummary) => {
-    setData((d) => ({ ...d, campaigns, dashboardSummary }));
+    setData((d) => ({
+      ...d,
+      campaigns: keepUnchanged(d.campaigns, campaigns),
+      dashboardSummary: keepUnchanged(d.dashboardSummary, dashboardSummary),
+    }));
   }, []);
   const report = useCampaignReport({
     running,
@@ -343,6 +357,7 @@ export function App(props: { root: HTMLElement }) {
     reloadContacts,
     reloadSuppressions,
     reloadSmtpAccounts,
+    reloadSpintaxPresets,
     showNotice,
     showError,
     changeLanguage,

@@ -27,6 +27,8 @@ export interface ShellServices extends CampaignReportState {
   reloadSuppressions: () => Promise<void>;
   // Reads the sending accounts (with today's usage) alone again; a failure is shown.
   reloadSmtpAccounts: () => Promise<void>;
+  // Reads the spintax presets alone again; a failure is shown and leaves the held list as it was.
+  reloadSpintaxPresets: () => Promise<void>;
   showNotice: (text: string, isError?: boolean) => void;
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;

@@ -128,6 +128,34 @@ describe("the open campaign report and its refresh", () => {
     expect(showError).toHaveBeenCalledTimes(2);
   });
 
+  it("keeps every unchanged part of a refreshed report, so that the page redraws only what changed", async () => {
+    const delivery = (id: number, status: string) => ({ id, status, smtpAccountName: null });
+    let deliveries = [delivery(1, "pending"), delivery(2, "pending"), delivery(3, "pending")];
+    stubProgram((name, args) => {
+      if (name === "get_campaign_report") return { body: { ...report(args.campaignId as number, 0), deliveries } };
+      return { body: name === "list_campaigns" ? [] : {} };
+    });
+    const { probe } = renderProbe();
+    await act(async () => probe.state.openCampaignReport(7));
+    await flush();
+    const first = probe.state.campaignReport!;
+    const firstTime = probe.state.reportRefreshedAt!.getTime();
+
+    await act(async () => vi.advanceTimersByTime(2000));
+    expect(probe.state.campaignReport).toBe(first);
+    expect(probe.state.reportRefreshedAt!.getTime()).toBe(firstTime + 2000);
+
+    deliveries = [delivery(1, "pending"), delivery(2, "successful"), delivery(3, "pending")];
+    await act(async () => vi.advanceTimersByTime(2000));
+    const second = probe.state.campaignReport!;
+    expect(second.deliveries).not.toBe(first.deliveries);
+    expect(second.deliveries[1]).toEqual(delivery(2, "successful"));
+    expect(second.deliveries[0]).toBe(first.deliveries[0]);
+    expect(second.deliveries[2]).toBe(first.deliveries[2]);
+    expect(second.campaign).toBe(first.campaign);
+    expect(second.unsubscribes).toBe(first.unsubscribes);
+  });
+
   it("keeps the old report when opening another fails, and drops the report only with its own campaign", async () => {
     stubProgram((_name, args) =>
       args.campaignId === 9

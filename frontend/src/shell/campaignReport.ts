@@ -2,6 +2,7 @@
 // Reports page shows it.
 import { useCallback, useState } from "react";
 import * as commands from "./commands";
+import { keepUnchanged } from "./keepUnchanged";
 import { usePoll } from "./timers";
 import type { CampaignReport, DashboardSummary, RecordList } from "./types";
 
@@ -61,7 +62,10 @@ export function useCampaignReport(options: {
           commands.dashboardSummary(),
         ]);
         if (!isCurrent()) return;
-        setOpen((current) => (current ? { ...current, report, refreshedAt: new Date() } : current));
+        // Unchanged deliveries keep their identity, so the page redraws only what the sending loop changed.
+        setOpen((current) =>
+          current ? { report: keepUnchanged(current.report, report), refreshedAt: new Date() } : current,
+        );
         applyRefresh(campaigns, dashboardSummary);
       } catch (error) {
         // Unlike the other polls, a failed report refresh is shown, each time; polling goes on.

@@ -16,6 +16,7 @@ import type {
   ContactSyncRunResult,
   DashboardSummary,
   EmailList,
+  EmailSignature,
   EmailCheckResult,
   EmailVerification,
   ImapAccount,
@@ -37,10 +38,13 @@ import type {
   SaveHtmlTemplateInput,
   SaveImapAccountInput,
   SaveAppSettingsInput,
+  SaveSignatureInput,
+  SaveSpintaxPresetInput,
   SenderDomain,
   SmtpAccount,
   SmtpTestResult,
   SmtpVerificationStarted,
+  SpintaxPreset,
   Suppression,
   SuppressionInput,
   TestSmtpCredentialsInput,
@@ -152,6 +156,13 @@ export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delet
 export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
   invokeCommand<HtmlTemplate>("save_html_template", { input });
 export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
+export const exportCampaignReport = (campaignId: number, outputPath: string) =>
+  invokeCommand<string>("export_campaign_report", { campaignId, outputPath });
+export const saveSpintaxPreset = (input: SaveSpintaxPresetInput) =>
+  invokeCommand<SpintaxPreset>("save_spintax_preset", { input });
+export const deleteSpintaxPreset = (presetId: number) => invokeCommand<null>("delete_spintax_preset", { presetId });
+export const saveSignature = (input: SaveSignatureInput) => invokeCommand<EmailSignature>("save_signature", { input });
+export const deleteSignature = (signatureId: number) => invokeCommand<null>("delete_signature", { signatureId });
 // Receive accounts
 export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
 export const saveImapAccount = (input: SaveImapAccountInput) =>

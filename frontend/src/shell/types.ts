@@ -236,13 +236,46 @@ export interface Notice {
   isError: boolean;
 }
 
-// One campaign's delivery report; the Reports page reads its lists, the shell only the campaign's id.
+// One campaign's delivery report (`get_campaign_report`), read again every 2 s while the Reports page shows it.
 export interface CampaignReport {
-  campaign: Record<string, unknown> & { id: number };
-  deliveries: RecordList;
-  events: RecordList;
+  campaign: Campaign;
+  deliveries: Delivery[];
+  events: CampaignEvent[];
   unsubscribeCount: number;
-  unsubscribes: RecordList;
+  unsubscribes: CampaignUnsubscribe[];
+}
+
+// One queued or sent message of a campaign, with its recipient's current address and the account last used.
+export interface Delivery {
+  id: number;
+  campaignId: number;
+  contactId: number;
+  email: string;
+  smtpAccountId: number | null;
+  smtpAccountName: string | null;
+  status: string;
+  attemptCount: number;
+  providerResponse: string;
+  errorCategory: string;
+  queuedAt: string;
+  sentAt: string | null;
+  nextAttemptAt: string | null;
+  updatedAt: string;
+}
+
+export interface CampaignEvent {
+  eventType: string;
+  detail: string;
+  createdAt: string;
+}
+
+// The STOP replies of one sender address attributed to a campaign.
+export interface CampaignUnsubscribe {
+  id: number;
+  email: string;
+  accountName: string;
+  attribution: string;
+  detectedAt: string;
 }
 
 // A sending account with today's usage (`list_smtp_accounts`); the password never leaves the program.
@@ -613,4 +646,20 @@ export interface SendIndividualEmailInput {
   htmlBody: string;
   signatureId: number | null;
   attachments: CampaignAttachmentInput[];
+}
+
+// `save_spintax_preset`: a new preset (id null) or a changed one.
+export interface SaveSpintaxPresetInput {
+  id: number | null;
+  name: string;
+  content: string;
+}
+
+// `save_signature`: a new signature (id null) or a changed one.
+export interface SaveSignatureInput {
+  id: number | null;
+  name: string;
+  htmlContent: string;
+  textContent: string;
+  isDefault: boolean;
 }

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useShell } from "../../shell/ShellContext";
 import { toLanguageCode } from "../../shell/i18n";
 import type { AppSettings } from "../../shell/types";
+import { SignaturesTab } from "../signatures/SignaturesTab";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { SectionHeader } from "./controls";
@@ -79,6 +80,9 @@ export function SettingsPage() {
       break;
     case "updates":
       body = <UpdatesTab />;
+      break;
+    case "signatures":
+      body = <SignaturesTab />;
       break;
     case "about":
       body = <AboutTab language={toLanguageCode(working.language)} />;
