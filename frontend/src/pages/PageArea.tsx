@@ -9,6 +9,7 @@ import { ReportsPage } from "./reports/ReportsPage";
 import { SettingsPage } from "./settings/SettingsPage";
 import { SpintaxPage } from "./spintax/SpintaxPage";
 import { SuppressionPage } from "./suppressions/SuppressionPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 import { VerificationToolsPage } from "./verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
@@ -29,6 +30,8 @@ export function PageArea(props: { page: string }) {
       return <SpintaxPage />;
     case "Reports":
       return <ReportsPage />;
+    case "Email Template":
+      return <TemplatesPage />;
     case "Verification tools":
       return <VerificationToolsPage />;
     case "Settings":

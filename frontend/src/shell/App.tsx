@@ -187,6 +187,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadHtmlTemplates = useCallback(async () => {
+    try {
+      const htmlTemplates = await commands.listHtmlTemplates();
+      setData((current) => ({ ...current, htmlTemplates }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       const previous = data.settings.language;
@@ -358,6 +367,7 @@ export function App(props: { root: HTMLElement }) {
     reloadSuppressions,
     reloadSmtpAccounts,
     reloadSpintaxPresets,
+    reloadHtmlTemplates,
     showNotice,
     showError,
     changeLanguage,

@@ -29,6 +29,8 @@ export interface ShellServices extends CampaignReportState {
   reloadSmtpAccounts: () => Promise<void>;
   // Reads the spintax presets alone again; a failure is shown and leaves the held list as it was.
   reloadSpintaxPresets: () => Promise<void>;
+  // The same for the email templates.
+  reloadHtmlTemplates: () => Promise<void>;
   showNotice: (text: string, isError?: boolean) => void;
   showError: (error: unknown) => void;
   changeLanguage: (code: string) => void;

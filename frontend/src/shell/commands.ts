@@ -163,6 +163,8 @@ export const saveSpintaxPreset = (input: SaveSpintaxPresetInput) =>
 export const deleteSpintaxPreset = (presetId: number) => invokeCommand<null>("delete_spintax_preset", { presetId });
 export const saveSignature = (input: SaveSignatureInput) => invokeCommand<EmailSignature>("save_signature", { input });
 export const deleteSignature = (signatureId: number) => invokeCommand<null>("delete_signature", { signatureId });
+export const exportHtmlTemplate = (templateId: number, outputPath: string) =>
+  invokeCommand<string>("export_html_template", { templateId, outputPath });
 // Receive accounts
 export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
 export const saveImapAccount = (input: SaveImapAccountInput) =>
