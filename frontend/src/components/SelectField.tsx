@@ -5,7 +5,8 @@ import { useId } from "react";
 export function SelectField(props: {
   label: string;
   value: string;
-  options: { value: string; label: string }[];
+  // `userText` marks a label that is the user's own (an account or template name): shown as it is, never translated.
+  options: { value: string; label: string; userText?: boolean }[];
   onChange: (value: string) => void;
 }) {
   const id = useId();
@@ -14,7 +15,7 @@ export function SelectField(props: {
       <label htmlFor={id}>{props.label}</label>
       <select id={id} value={props.value} onChange={(event) => props.onChange(event.target.value)}>
         {props.options.map((option) => (
-          <option key={option.value} value={option.value}>
+          <option key={option.value} value={option.value} data-i18n-skip={option.userText ? "" : undefined}>
             {option.label}
           </option>
         ))}
