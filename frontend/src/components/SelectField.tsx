@@ -5,7 +5,8 @@ import { useId } from "react";
 export function SelectField(props: {
   label: string;
   value: string;
-  options: { value: string; label: string }[];
+  // `userText` marks a label that is the user's own (an account or template name): shown as it is, never translated.
+  options: { value: string; label: string; userText?: boolean }[];
   onChange: (value: string) => void;
   disabled?: boolean;
 }) {
@@ -20,7 +21,7 @@ export function SelectField(props: {
         onChange={(event) => props.onChange(event.target.value)}
       >
         {props.options.map((option) => (
-          <option key={option.value} value={option.value}>
+          <option key={option.value} value={option.value} data-i18n-skip={option.userText ? "" : undefined}>
             {option.label}
           </option>
         ))}

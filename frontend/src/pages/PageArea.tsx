@@ -4,6 +4,7 @@ import { CampaignsPage } from "./campaigns/CampaignsPage";
 import { ContactsPage } from "./contacts/ContactsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { HelpPage } from "./help/HelpPage";
+import { InboxPage } from "./inbox/InboxPage";
 import { ReportsPage } from "./reports/ReportsPage";
 import { SettingsPage } from "./settings/SettingsPage";
 import { SpintaxPage } from "./spintax/SpintaxPage";
@@ -23,6 +24,8 @@ export function PageArea(props: { page: string }) {
       return <SuppressionPage />;
     case "Campaigns":
       return <CampaignsPage />;
+    case "Inbox":
+      return <InboxPage />;
     case "Spintax":
       return <SpintaxPage />;
     case "Reports":

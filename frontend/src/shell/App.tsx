@@ -169,6 +169,15 @@ export function App(props: { root: HTMLElement }) {
     }
   }, [showError]);
 
+  const reloadSmtpAccounts = useCallback(async () => {
+    try {
+      const smtpAccounts = await commands.listSmtpAccounts();
+      setData((current) => ({ ...current, smtpAccounts }));
+    } catch (error) {
+      showError(error);
+    }
+  }, [showError]);
+
   const reloadSpintaxPresets = useCallback(async () => {
     try {
       const spintaxPresets = await commands.listSpintaxPresets();
@@ -356,6 +365,7 @@ export function App(props: { root: HTMLElement }) {
     reloadSharedData,
     reloadContacts,
     reloadSuppressions,
+    reloadSmtpAccounts,
     reloadSpintaxPresets,
     reloadHtmlTemplates,
     showNotice,

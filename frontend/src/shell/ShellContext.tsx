@@ -25,6 +25,8 @@ export interface ShellServices extends CampaignReportState {
   reloadContacts: () => Promise<void>;
   // Reads the suppressions alone again; a failure is shown and leaves the held list as it was.
   reloadSuppressions: () => Promise<void>;
+  // Reads the sending accounts (with today's usage) alone again; a failure is shown.
+  reloadSmtpAccounts: () => Promise<void>;
   // Reads the spintax presets alone again; a failure is shown and leaves the held list as it was.
   reloadSpintaxPresets: () => Promise<void>;
   // The same for the email templates.

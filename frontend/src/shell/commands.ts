@@ -22,6 +22,11 @@ import type {
   EmailVerification,
   ImapAccount,
   ImapSyncResult,
+  IncomingEmail,
+  InboxFolderCounts,
+  AttachmentContent,
+  UpdateIncomingEmailInput,
+  SendIndividualEmailInput,
   ContactImportInput,
   ContactImportPreview,
   ImportResult,
@@ -194,6 +199,24 @@ export const exportImapAccounts = (outputPath: string | null) =>
 export const syncImapAccounts = (accountId: number | null) =>
   invokeCommand<ImapSyncResult>("sync_imap_accounts", { accountId });
 
+// Local inbox and one-off messages
+export const listIncomingEmails = (accountId: number | null, search: string, unreadOnly: boolean, folder: string) =>
+  invokeCommand<IncomingEmail[]>("list_incoming_emails", { accountId, search, unreadOnly, folder });
+export const listInboxFolderCounts = (accountId: number | null) =>
+  invokeCommand<InboxFolderCounts>("list_inbox_folder_counts", { accountId });
+export const updateIncomingEmail = (input: UpdateIncomingEmailInput) =>
+  invokeCommand<null>("update_incoming_email", { input });
+export const blockInboxSender = (senderEmail: string) => invokeCommand<number>("block_inbox_sender", { senderEmail });
+export const getIncomingAttachmentContent = (attachmentId: number) =>
+  invokeCommand<AttachmentContent>("get_incoming_attachment_content", { attachmentId });
+export const saveIncomingAttachment = (attachmentId: number, outputPath: string) =>
+  invokeCommand<string>("save_incoming_attachment", { attachmentId, outputPath });
+export const sendIndividualEmail = (input: SendIndividualEmailInput) =>
+  invokeCommand<string>("send_individual_email", { input });
+// The unarchived contacts whose fields hold the typed text, for the compose dialog's recipient lookup.
+export const findContacts = (search: string, limit: number) =>
+  invokeCommand<Contact[]>("list_contacts", { query: { listId: null, search, archived: false, limit } });
+
 // Verification tools
 export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });
 export const addSenderDomain = (domain: string) => invokeCommand<SenderDomain>("add_sender_domain", { domain });
@@ -231,7 +254,7 @@ export async function chooseSaveDestination(
     return await invokeCommand<string | null>("shell_save_dialog", {
       suggestedName,
       filterName,
-      extensions: [extension],
+      extensions: extension === "" ? [] : [extension],
     });
   } catch (error) {
     if (!isNoNativeDialog(error)) throw error;

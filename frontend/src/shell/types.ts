@@ -577,6 +577,86 @@ export interface SpintaxPreset {
   updatedAt: string;
 }
 
+// One attachment of a received or sent message; `id` is null when its bytes are not stored.
+export interface IncomingAttachment {
+  id: number | null;
+  filename: string;
+  contentType: string;
+  sizeBytes: number;
+  contentId: string;
+  isInline: boolean;
+  isAvailable: boolean;
+}
+
+// One message of the local inbox (`list_incoming_emails`).
+export interface IncomingEmail {
+  id: number;
+  smtpAccountId: number;
+  accountName: string;
+  accountEmail: string;
+  mailbox: string;
+  uid: number;
+  messageId: string;
+  senderName: string;
+  senderEmail: string;
+  toLine: string;
+  ccLine: string;
+  subject: string;
+  receivedAt: string;
+  snippet: string;
+  textBody: string;
+  htmlBody: string;
+  attachments: IncomingAttachment[];
+  isRead: boolean;
+  isStarred: boolean;
+  localFolder: string;
+  isImportant: boolean;
+  isPinned: boolean;
+}
+
+export interface InboxFolderCounts {
+  inbox: number;
+  starred: number;
+  allMail: number;
+  drafts: number;
+  important: number;
+  sent: number;
+  spam: number;
+  trash: number;
+}
+
+export interface AttachmentContent {
+  id: number;
+  filename: string;
+  contentType: string;
+  sizeBytes: number;
+  base64Data: string;
+}
+
+// `update_incoming_email`: the message and only the marks that change.
+export interface UpdateIncomingEmailInput {
+  emailId: number;
+  isRead?: boolean;
+  isStarred?: boolean;
+  isImportant?: boolean;
+  isPinned?: boolean;
+  localFolder?: string;
+}
+
+// `send_individual_email`: one message through one sending account.
+export interface SendIndividualEmailInput {
+  smtpAccountId: number;
+  toEmail: string;
+  recipientName: string;
+  ccEmails: string[];
+  bccEmails: string[];
+  subject: string;
+  textBody: string;
+  htmlBody: string;
+  signatureId: number | null;
+  attachments: CampaignAttachmentInput[];
+}
+
 // `save_spintax_preset`: a new preset (id null) or a changed one.
 export interface SaveSpintaxPresetInput {
   id: number | null;
