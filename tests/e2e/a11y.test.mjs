@@ -1,9 +1,8 @@
 // Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
 // critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, seriousViolations, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, seriousViolations, showPage, startSeededProgram } from "./harness.mjs";
 
 const combinations = [
   { layout: "Office", theme: "Light mode" },
@@ -50,15 +49,7 @@ VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test'
 `;
 
 before(async () => {
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture,
-  ]);
-  program = await startProgram({ home: first.home });
+  program = await startSeededProgram(fixture);
   chromium = await launchBrowser();
 });
 

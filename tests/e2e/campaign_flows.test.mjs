@@ -16,7 +16,7 @@ import {
   repoRoot,
   seriousViolations,
   showPage,
-  startProgram,
+  startSeededProgram,
 } from "./harness.mjs";
 
 let program;
@@ -131,15 +131,7 @@ async function verifyAccount() {
 
 before(async () => {
   smtp = await startSmtpPeer();
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture(smtp.port),
-  ]);
-  program = await startProgram({ home: first.home, keyring: true });
+  program = await startSeededProgram(fixture(smtp.port), { keyring: true });
   chromium = await launchBrowser();
   // Away from UTC, so that the schedule shows the local time being written as UTC.
   const context = await chromium.browser.newContext({

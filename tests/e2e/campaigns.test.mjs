@@ -3,11 +3,10 @@
 // an uploaded HTML file arrives cleaned and is saved as a template. The filled page and editor pass axe-core in
 // both colour themes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, seriousViolations, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, seriousViolations, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -29,15 +28,7 @@ VALUES (1, 'Team', '<p>The team</p>', 'The team', 1);
 `;
 
 before(async () => {
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture,
-  ]);
-  program = await startProgram({ home: first.home });
+  program = await startSeededProgram(fixture);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await openWorkspace(page, program.address);

@@ -1,9 +1,8 @@
 // The state actions of the Campaigns page against the real program: a finished campaign is reused as a new draft,
 // a scheduled one is cancelled at once, and campaigns are deleted only after the confirmation.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -27,15 +26,7 @@ VALUES (1, 1, 1, 'successful', 1, CURRENT_TIMESTAMP);
 `;
 
 before(async () => {
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture,
-  ]);
-  program = await startProgram({ home: first.home });
+  program = await startSeededProgram(fixture);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await openWorkspace(page, program.address);

@@ -1,7 +1,7 @@
 // The one set-up of the end-to-end tests: starts `quillstone --headless` with its own XDG folders and drives its
 // page in Debian's Chromium. The printed address carries the launch secret in its fragment
 // (http://127.0.0.1:<port>/#token=<secret>); the page takes it from there and sends it as a bearer header.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -111,6 +111,26 @@ export async function startProgram(options = {}) {
       if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Runs an SQL script on a program's database: on a stopped program's, or beside a running one (it waits for the
+// program's writes).
+export function runSql(databasePath, script) {
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1], timeout=10) as db: db.executescript(sys.argv[2])",
+    databasePath,
+    script,
+  ]);
+}
+
+// Starts the program on a database that holds `fixture`: a first start makes the schema, the script fills it, and
+// the program starts again on that home with `options`.
+export async function startSeededProgram(fixture, options = {}) {
+  const first = await startProgram();
+  await first.stop({ keepHome: true });
+  runSql(first.databasePath, fixture);
+  return startProgram({ ...options, home: first.home });
 }
 
 export async function launchBrowser() {

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -74,15 +74,7 @@ before(async () => {
   process.env.SSL_CERT_FILE = path.join(pki, "ca.pem");
   delete process.env.SSL_CERT_DIR;
   imap = await startImapPeer();
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture,
-  ]);
-  program = await startProgram({ home: first.home, keyring: true });
+  program = await startSeededProgram(fixture, { keyring: true });
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1280, height: 900 } });
   await openWorkspace(page, program.address);

@@ -2,7 +2,6 @@
 // (a refused one keeps what was typed) and then used in a campaign that is saved with both. The filled Spintax page
 // and signatures tab pass axe-core in both layouts and themes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
 import {
   chooseAppearance,
@@ -10,7 +9,7 @@ import {
   openWorkspace,
   seriousViolations,
   showPage,
-  startProgram,
+  startSeededProgram,
 } from "./harness.mjs";
 
 let program;
@@ -28,15 +27,7 @@ INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 1);
 `;
 
 before(async () => {
-  const first = await startProgram();
-  await first.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    first.databasePath,
-    fixture,
-  ]);
-  program = await startProgram({ home: first.home });
+  program = await startSeededProgram(fixture);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await openWorkspace(page, program.address);

@@ -1,10 +1,9 @@
 // The Dashboard, Settings and Help pages against the real program: a new database, then a small fixture.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { eventually, launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import { eventually, launchBrowser, openWorkspace, repoRoot, runSql, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -170,12 +169,7 @@ VALUES (1, 1, 1, 'successful', 1, CURRENT_TIMESTAMP),
 test("the Dashboard counts what the database holds", async () => {
   const home = program.home;
   await program.stop({ keepHome: true });
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1]) as db: db.executescript(sys.argv[2])",
-    program.databasePath,
-    fixture,
-  ]);
+  runSql(program.databasePath, fixture);
   program = await startProgram({ home });
   await openWorkspace(page, program.address);
 

@@ -10,6 +10,7 @@ import {
   chooseAppearance,
   launchBrowser,
   openWorkspace,
+  runSql,
   seriousViolations,
   showPage,
   startProgram,
@@ -46,19 +47,10 @@ INSERT INTO unsubscribe_events (incoming_email_id, contact_id, campaign_id, deli
 VALUES (1, 1, 1, 1, 1, 'ada@example.test', 'message_id');
 `;
 
-function sql(script) {
-  execFileSync("/usr/bin/python3", [
-    "-c",
-    "import sqlite3, sys\nwith sqlite3.connect(sys.argv[1], timeout=10) as db: db.executescript(sys.argv[2])",
-    program.databasePath,
-    script,
-  ]);
-}
-
 before(async () => {
   program = await startProgram();
   await program.stop({ keepHome: true });
-  sql(fixture);
+  runSql(program.databasePath, fixture);
   program = await startProgram({ home: program.home });
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
@@ -108,8 +100,11 @@ test("the rail lists every campaign and opens a finished campaign's report", asy
 });
 
 test("a delivery the database records meanwhile shows on the open report by itself", async () => {
-  sql(`UPDATE deliveries SET status = 'successful', attempt_count = 1, smtp_account_id = 1,
-       provider_response = '250 2.0.0 Ok: queued as 9C1D', sent_at = CURRENT_TIMESTAMP WHERE id = 3;`);
+  runSql(
+    program.databasePath,
+    `UPDATE deliveries SET status = 'successful', attempt_count = 1, smtp_account_id = 1,
+       provider_response = '250 2.0.0 Ok: queued as 9C1D', sent_at = CURRENT_TIMESTAMP WHERE id = 3;`,
+  );
   await deliveryRow("linus@example.test").locator("td", { hasText: "250 2.0.0 Ok: queued as 9C1D" }).waitFor();
   await page.locator(".report-counters .counter-value").first().filter({ hasText: /^2$/ }).waitFor();
   await railEntry("Spring sale!").filter({ hasText: "2 accepted · 1 failed" }).waitFor();
