@@ -46,7 +46,7 @@ function TemplateRail(props: {
   const shown = visibleTemplates(props.templates, search, filter);
   return (
     <aside className="template-rail" aria-label="Email Template">
-      <div className="template-rail-head">
+      <div className="list-rail-head">
         <div>
           <h2>Email Template</h2>
           <p>Reusable HTML and plain-text messages</p>
