@@ -26,7 +26,8 @@ run: build
 
 test: build
 	@scripts/check-format
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_ARGS) \
+		|| { scripts/failure-digest $(BUILD_DIR); exit 1; }
 
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD_DIR); else echo "No benchmarks yet."; fi

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
+import { eventually } from "../test/eventually";
 import { stubProgram } from "../test/program";
 import { App } from "./App";
 import { emptySharedData } from "./defaults";
@@ -47,22 +48,20 @@ describe("the shell's shared data", () => {
     document.body.appendChild(host);
     const root = createRoot(host);
     act(() => root.render(<App root={host} />));
-    await settle();
-    const language = host.querySelector<HTMLSelectElement>('select[aria-label="Language"]')!;
     const toggle = () => host.querySelector<HTMLButtonElement>(".appearance-switch")!;
-    expect(toggle().disabled).toBe(false);
+    await eventually(() => expect(toggle().disabled).toBe(false));
+    const language = host.querySelector<HTMLSelectElement>('select[aria-label="Language"]')!;
 
     act(() => {
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(language, "ms-MY");
       language.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    await settle();
-    expect(held).not.toBeNull();
+    await eventually(() => expect(held).not.toBeNull());
     act(() => toggle().dispatchEvent(new MouseEvent("click", { bubbles: true })));
-    await settle();
-    expect(document.documentElement.dataset.theme).toBe("dark");
+    await eventually(() => expect(document.documentElement.dataset.theme).toBe("dark"));
 
     await act(async () => held!());
+    // Nothing shows when the late reading has been dealt with; give it time to do harm.
     await settle();
     expect(document.documentElement.dataset.theme).toBe("dark");
     act(() => root.unmount());

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invokeCommand, listenEvent, takeLaunchToken, watchLaunchToken } from "./bridge";
 import { chooseSaveDestination, saveFilterName } from "./commands";
+import { eventually } from "../test/eventually";
 
 function reply(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));
@@ -56,7 +57,7 @@ describe("chooseSaveDestination", () => {
     document.body.innerHTML = '<div id="root"></div>';
     vi.stubGlobal("fetch", reply(400, '"No native dialog is available."'));
     const chosen = chooseSaveDestination("contacts.csv", "csv");
-    await vi.waitFor(() => expect(document.querySelector(".modal-card")).not.toBeNull());
+    await eventually(() => expect(document.querySelector(".modal-card")).not.toBeNull());
     (document.querySelector(".modal-actions .secondary") as HTMLButtonElement).click();
     await expect(chosen).resolves.toBeNull();
   });
@@ -117,7 +118,7 @@ describe("listenEvent", () => {
     const others: unknown[] = [];
     const stop = await listenEvent("quillstone-contacts-changed", (payload) => seen.push(payload));
     await listenEvent("other", (payload) => others.push(payload));
-    await vi.waitFor(() => expect(seen).toEqual([{ count: 2 }, null]));
+    await eventually(() => expect(seen).toEqual([{ count: 2 }, null]));
     expect(others).toEqual(["x"]);
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/events");

@@ -4,6 +4,7 @@ import { expect, it, vi } from "vitest";
 import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import type { ContactCustomField, ContactImportPreview, EmailList } from "../../shell/types";
+import { eventually } from "../../test/eventually";
 import { stubProgram } from "../../test/program";
 import { ImportDialog } from "./ImportDialog";
 
@@ -43,7 +44,8 @@ async function render() {
       </ShellContext.Provider>,
     ),
   );
-  await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+  // The file is read in the background; the dialog asks for its preview once it has been.
+  await eventually(() => expect(globalThis.fetch).toHaveBeenCalled());
   const button = (text: string) =>
     [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
   const radio = (text: string) =>
@@ -66,7 +68,7 @@ async function render() {
 it("shows three errors and no warnings with both tabs and the continue button", async () => {
   stubProgram(() => ({ body: preview(["error", "error", "error"]) }));
   const dialog = await render();
-  expect(dialog.button("Errors (3)")).toBeTruthy();
+  await eventually(() => expect(dialog.button("Errors (3)")).toBeTruthy());
   expect(dialog.host.querySelectorAll("tbody tr")).toHaveLength(3);
   expect(dialog.host.textContent).toContain("3 import errors found");
   await dialog.click(dialog.button("Warnings (0)"));

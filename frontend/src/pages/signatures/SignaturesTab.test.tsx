@@ -4,6 +4,7 @@ import { expect, it, vi } from "vitest";
 import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import type { EmailSignature } from "../../shell/types";
+import { eventually } from "../../test/eventually";
 import { stubProgram, type Answer } from "../../test/program";
 import { SignaturesTab, wrongImageType } from "./SignaturesTab";
 
@@ -112,7 +113,7 @@ it("puts an uploaded picture into the HTML as a data address, and refuses files 
   const page = render(() => ({ body: null }));
   await page.pick(new File([new Uint8Array([137, 80, 78, 71])], "logo.png", { type: "image/png" }));
   // The file is read in the background; the picture lands in the canvas once it has been.
-  await act(() => vi.waitFor(() => expect(page.host.querySelector(".editor-canvas img")).not.toBeNull()));
+  await eventually(() => expect(page.host.querySelector(".editor-canvas img")).not.toBeNull());
   const image = page.host.querySelector<HTMLImageElement>(".editor-canvas img")!;
   expect(image.getAttribute("src")).toBe("data:image/png;base64,iVBORw==");
   expect(image.getAttribute("alt")).toBe("Signature image");
