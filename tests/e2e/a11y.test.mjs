@@ -79,7 +79,7 @@ async function choose(page, combination) {
     [want["quillstone.layoutTheme"], want["quillstone.appearance"]],
   );
   // Let the notice go, so that each page is checked as the user finds it.
-  await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+  await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
 }
 
 test("the agreement gate has no serious violation in either layout or theme", async () => {

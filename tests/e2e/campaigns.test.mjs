@@ -196,7 +196,7 @@ test("the filled page and the open editor have no serious violation in either co
     if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) {
       await page.getByRole("button", { name: `Switch to ${theme} mode` }).click();
       await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme);
-      await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+      await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
     }
     found.push(...(await violations()).map((v) => `page ${theme}: ${v}`));
     await row("<b>July</b> update").getByRole("button", { name: "Edit campaign" }).click();

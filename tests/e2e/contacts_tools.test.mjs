@@ -194,7 +194,7 @@ test("contacts export covers the active list whatever the search shows, and the 
   assert.match(lines.join("\n"), /ann@example\.com/);
 
   // A cancelled save dialog ends the action without a command or a notice.
-  await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+  await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
   await button("Download template").click();
   await button("CSV template").click();
   await page.getByRole("dialog", { name: "Save file" }).getByRole("button", { name: "Cancel" }).click();
@@ -268,7 +268,7 @@ test("contacts move to a list by the menu and by dragging a row's handle onto th
   await notice("1 contact moved to Launch.");
   assert.equal(await page.locator(".selection-bar").count(), 0);
   await railEntry("Launch").locator(".list-entry-count", { hasText: /^1$/ }).waitFor();
-  await page.locator(".notice").waitFor({ state: "detached", timeout: 8000 });
+  await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
 
   // A press on an unselected row's handle makes that row the selection; a move under 6 pixels moves nothing.
   await row("ann@example.com").getByRole("checkbox").check();

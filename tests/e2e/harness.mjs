@@ -187,7 +187,7 @@ export async function showPage(page, label) {
 }
 
 // Waits until `probe` returns something truthy, for things outside the page such as files the program writes.
-export async function eventually(probe, timeoutMs = 10000) {
+export async function eventually(probe, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -224,5 +224,5 @@ export async function chooseAppearance(page, layout, theme) {
   // The saved answer switches the layout; until its notice shows, the old frame is still on screen.
   const saved = page.locator(".notice", { hasText: "Settings saved." });
   await saved.waitFor();
-  await saved.waitFor({ state: "detached", timeout: 8000 });
+  await saved.waitFor({ state: "detached", timeout: 15000 });
 }

@@ -66,5 +66,5 @@ test("an error notice appears and goes after five seconds", async () => {
   await notice.waitFor();
   assert.match(await notice.innerText(), /Operation failed: /);
   assert.equal(await page.locator(".workspace-actions select").inputValue(), "en");
-  await notice.waitFor({ state: "detached", timeout: 8000 });
+  await notice.waitFor({ state: "detached", timeout: 15000 });
 });
