@@ -56,6 +56,10 @@ class DeliveryQueue {
     // a cancel, a STOP reply or a contact change came in after it was taken, and nothing may be sent.
     bool mark_delivery_sending(std::int64_t delivery_id, std::int64_t smtp_account_id);
 
+    // Gives a claimed delivery back when its message never went out, as the start-up recovery does with one left
+    // 'sending': it is pending again, for the campaign's next run.
+    void release_delivery_claim(std::int64_t delivery_id);
+
     // Writes the outcome. A cancelled delivery stays cancelled, except that a success is always recorded: the
     // message did leave, and reports and the account's daily usage must count it. Recording a success is tried
     // again a few times with growing pauses when the database refuses, so that a busy moment does not leave a

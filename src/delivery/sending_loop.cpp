@@ -116,7 +116,7 @@ class CampaignRun {
             record(job->delivery_id, {"failed", account.id, e.sentence(), "credential"});
             return true;
         }
-        const mail::SendResult result = send(*job, account, std::move(password));
+        const mail::SendResult result = send_or_release(*job, account, std::move(password));
         record_outcome(*job, account.id, result);
         const std::int64_t pause = pause_after_message_seconds(material_.content.delay_min_seconds,
                                                                material_.content.delay_max_seconds, services_.draw);
@@ -141,6 +141,23 @@ class CampaignRun {
         if (!DeliveryQueue(db, services_.clock).mark_delivery_sending(job.delivery_id, account->account.id))
             return {Claim::lost, std::nullopt};
         return {Claim::claimed, std::move(account)};
+    }
+
+    // A step that fails between the claim and the end of the send ends the run; the delivery must not stay
+    // 'sending', where no run takes it up again and the campaign could complete without it.
+    mail::SendResult send_or_release(const DeliveryJob& job, const records::SmtpAccount& account,
+                                     std::string password) {
+        try {
+            return send(job, account, std::move(password));
+        } catch (...) {
+            try {
+                auto db = storage::open_database(state_.database_path);
+                DeliveryQueue(db, services_.clock).release_delivery_claim(job.delivery_id);
+            } catch (...) {
+                // The start-up recovery gives it back instead.
+            }
+            throw;
+        }
     }
 
     mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password) {

@@ -408,6 +408,8 @@ TEST_F(SendingLoop, AnErrorEndsTheRunAndPausesTheCampaignWithItsText) {
         ASSERT_FALSE(events().empty());
         EXPECT_EQ(events().back(), (std::pair<std::string, std::string>{"worker_error", c.detail}));
         EXPECT_TRUE(notifier_->notices().empty());
+        // Nothing left 'sending', where no later run would take it up: the first delivery waits for the next run.
+        EXPECT_EQ(delivery(11, "status"), "pending");
         sql("UPDATE campaigns SET status = 'running'");
     }
 }
