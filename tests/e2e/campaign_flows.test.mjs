@@ -261,6 +261,12 @@ test("a reviewed campaign repeats after the interval entered and is scheduled at
   await notice(
     "Repeat enabled. The campaign will restart 0 day(s), 1 hour(s), and 30 minute(s) after each completed run.",
   );
+  // The review stays open, and its notice shows above it rather than under the dialog's backdrop.
+  const onTop = await page.locator(".notice").evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+  });
+  assert.ok(onTop, "the notice is under the dialog");
 
   await review().getByLabel("Schedule for later").fill("2030-05-06T07:08");
   await review().getByRole("button", { name: "Schedule campaign" }).click();
