@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  callCommand,
   chooseAppearance,
   eventually,
   launchBrowser,
@@ -71,19 +72,7 @@ INSERT INTO campaign_smtp_accounts (campaign_id, smtp_account_id, enabled, campa
 VALUES (1, 1, 1, 500), (2, 1, 1, 1), (3, 1, 1, 500), (4, 1, 1, 1), (5, 1, 1, 500);
 `;
 
-async function ipc(name, args = {}) {
-  const answer = await page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then(async (r) => ({ ok: r.ok, body: await r.json() })),
-    [name, args, program.token],
-  );
-  if (!answer.ok) throw new Error(`${name}: ${answer.body}`);
-  return answer.body;
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 // The accepted messages, each parsed by Python's e-mail package: subject, recipient and decoded text parts.
 function receivedMessages() {

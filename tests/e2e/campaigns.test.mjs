@@ -6,7 +6,14 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, seriousViolations, showPage, startSeededProgram } from "./harness.mjs";
+import {
+  callCommand,
+  launchBrowser,
+  openWorkspace,
+  seriousViolations,
+  showPage,
+  startSeededProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -52,17 +59,7 @@ async function violations() {
   return (await seriousViolations(page)).map((v) => `${v.rule} ${v.target}`);
 }
 
-async function ipc(name, args = {}) {
-  return page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then((r) => r.json()),
-    [name, args, program.token],
-  );
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 // A saved draft goes straight on to its review; closing that leaves the draft in the list, and no other dialog.
 async function closeReview() {

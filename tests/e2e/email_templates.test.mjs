@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  callCommand,
   chooseAppearance,
   eventually,
   launchBrowser,
@@ -37,17 +38,7 @@ const field = (label) => workspace().getByLabel(label, { exact: true });
 const structure = () => page.locator(".layout-block-row");
 const tab = (name) => page.getByRole("tab", { name, exact: true });
 
-async function ipc(name, args = {}) {
-  return page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then((r) => r.json()),
-    [name, args, program.token],
-  );
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 async function newTemplate() {
   await button("New template").click();

@@ -186,6 +186,22 @@ export async function showPage(page, label) {
   await page.locator(".workspace-heading h1", { hasText: exactly }).waitFor();
 }
 
+// Runs one of the program's commands from inside the page, as the page itself would, and gives its answer; a
+// refusal throws with the program's sentence.
+export async function callCommand(page, token, name, args = {}) {
+  const answer = await page.evaluate(
+    ([command, body, bearer]) =>
+      fetch(`/ipc/${command}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${bearer}` },
+        body: JSON.stringify(body),
+      }).then(async (r) => ({ ok: r.ok, body: await r.json() })),
+    [name, args, token],
+  );
+  if (!answer.ok) throw new Error(`${name}: ${answer.body}`);
+  return answer.body;
+}
+
 // Waits until `probe` returns something truthy, for things outside the page such as files the program writes.
 export async function eventually(probe, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;

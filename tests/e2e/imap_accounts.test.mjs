@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
+import { callCommand, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -93,17 +93,7 @@ const notice = (text) => page.locator(".notice", { hasText: text }).waitFor({ ti
 const rows = () => page.locator("#accounts-panel-imap .account-row");
 const names = async () => (await rows().locator(".account-identity strong").allInnerTexts()).map((t) => t.trim());
 
-async function ipc(name, args = {}) {
-  return page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then((r) => r.json()),
-    [name, args, program.token],
-  );
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 async function showReceiveTab() {
   await showPage(page, "Accounts");

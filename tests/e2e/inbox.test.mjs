@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  callCommand,
   chooseAppearance,
   eventually,
   launchBrowser,
@@ -122,19 +123,7 @@ function startPeer(command, args) {
   });
 }
 
-async function ipc(name, args = {}) {
-  const answer = await page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then(async (r) => ({ ok: r.ok, body: await r.json() })),
-    [name, args, program.token],
-  );
-  if (!answer.ok) throw new Error(`${name}: ${answer.body}`);
-  return answer.body;
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 const spooled = () =>
   readdirSync(spool)

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
+  callCommand,
   chooseAppearance,
   launchBrowser,
   openWorkspace,
@@ -43,17 +44,7 @@ const field = (label) => page.getByLabel(label, { exact: true });
 const notice = (text) => page.locator(".notice", { hasText: text }).waitFor();
 const dialog = () => page.getByRole("dialog");
 
-async function ipc(name, args = {}) {
-  return page.evaluate(
-    ([command, body, token]) =>
-      fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(body),
-      }).then((r) => r.json()),
-    [name, args, program.token],
-  );
-}
+const ipc = (name, args) => callCommand(page, program.token, name, args);
 
 test("a spintax preset is saved, a malformed one is refused with its input kept, and one is deleted", async () => {
   await showPage(page, "Spintax");

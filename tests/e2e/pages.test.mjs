@@ -3,7 +3,16 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { eventually, launchBrowser, openWorkspace, repoRoot, runSql, showPage, startProgram } from "./harness.mjs";
+import {
+  callCommand,
+  eventually,
+  launchBrowser,
+  openWorkspace,
+  repoRoot,
+  runSql,
+  showPage,
+  startProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -108,15 +117,7 @@ test("Software updates reads the start check and shows a failed check; About sho
     .waitFor();
 
   await settingsTab("About").click();
-  const runtime = await page.evaluate(
-    (token) =>
-      fetch("/ipc/runtime_status", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: "{}",
-      }).then((r) => r.json()),
-    program.token,
-  );
+  const runtime = await callCommand(page, program.token, "runtime_status");
   assert.equal(await page.locator(".app-version").innerText(), `v${runtime.appVersion}`);
   await page.getByRole("button", { name: "License agreement" }).click();
   const dialog = page.getByRole("dialog");
