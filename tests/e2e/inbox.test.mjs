@@ -231,7 +231,9 @@ test("a received message is read in a frame that runs nothing, with its picture,
   // Layout inside the script-free frame cannot be measured from the test, so the clicks reach the elements as
   // events rather than through the pointer.
   const clickInFrame = (selector) => frame.locator(selector).dispatchEvent("click");
-  await frame.locator("#logo").waitFor({ state: "attached" });
+  // The stored picture arrives after the text and reloads the frame; the clicks wait for that, since a link's
+  // click would otherwise stand in for that reload and leave the frame as it was.
+  await eventually(async () => /^data:image\/png;base64,/.test(await frame.locator("#logo").getAttribute("src")));
   await clickInFrame("#trap");
   await clickInFrame("#bad");
   await clickInFrame("#good");
@@ -239,7 +241,6 @@ test("a received message is read in a frame that runs nothing, with its picture,
   assert.equal(await frame.locator("[onclick]").count(), 0);
   assert.equal(await frame.locator("#bad").getAttribute("href"), null);
   assert.equal(await frame.locator("body[data-ran]").count(), 0);
-  await eventually(async () => /^data:image\/png;base64,/.test(await frame.locator("#logo").getAttribute("src")));
   // A link inside the frame opens nothing by itself: no new window, no address handed to the desktop.
   assert.equal(chromium.browser.contexts()[0].pages().length, 1);
   assert.deepEqual(program.openedLinks(), []);

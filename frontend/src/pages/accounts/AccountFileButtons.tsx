@@ -1,30 +1,15 @@
-// The export and import buttons both account tabs carry; the tab clears the file input after each import so that
-// the same file can be chosen again.
-import type { RefObject } from "react";
+// The export and import buttons both account tabs carry.
+import { FileButton } from "../../components/FileButton";
 
-export function AccountFileButtons(props: {
-  fileInput: RefObject<HTMLInputElement | null>;
-  onExport: () => void;
-  onImport: (file: File) => void;
-}) {
+export function AccountFileButtons(props: { onExport: () => void; onImport: (file: File) => void }) {
   return (
     <>
       <button type="button" className="button secondary" onClick={props.onExport}>
         Export CSV
       </button>
-      <label className="button secondary file-button">
+      <FileButton accept=".csv,.txt" onFiles={([file]) => props.onImport(file)}>
         Import CSV/TXT
-        <input
-          ref={props.fileInput}
-          type="file"
-          accept=".csv,.txt"
-          className="visually-hidden"
-          onChange={(event) => {
-            const file = event.target.files?.[0];
-            if (file) props.onImport(file);
-          }}
-        />
-      </label>
+      </FileButton>
     </>
   );
 }

@@ -1,6 +1,6 @@
 // The receive tab of the Accounts page: the sending accounts whose inboxes are connected, with their counts and
 // last synchronisation, the set-up dialog, and the import and export of the receive settings.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import * as commands from "../../shell/commands";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
@@ -88,7 +88,6 @@ export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
   const shell = useShell();
   const { accounts, loading, reload } = props.receive;
   const [dialog, setDialog] = useState<{ accountId: number | null } | null>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
 
   async function exportAccounts() {
     try {
@@ -112,7 +111,6 @@ export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
       shell.showError(error);
     } finally {
       await reload();
-      if (fileInput.current) fileInput.current.value = "";
     }
   }
 
@@ -125,7 +123,6 @@ export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
         </div>
         <div className="panel-actions">
           <AccountFileButtons
-            fileInput={fileInput}
             onExport={exportAccounts}
             onImport={(file) => void importAccounts(file)}
           />

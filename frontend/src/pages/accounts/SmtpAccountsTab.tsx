@@ -1,6 +1,6 @@
 // The sending tab of the Accounts page: the account list with today's usage, selection with bulk edit and bulk
 // delete, import and export of the accounts file, and the dialogs they open.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../shell/commands";
 import { Modal, ConfirmBody } from "../../shell/Modal";
@@ -224,7 +224,6 @@ export function SmtpAccountsTab() {
   const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [dialog, setDialog] = useState<OpenDialog>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
   const selection = selectedInList(selected, accounts);
   const allSelected = accounts.length > 0 && selection.length === accounts.length;
 
@@ -260,8 +259,6 @@ export function SmtpAccountsTab() {
       await shell.reloadSharedData();
     } catch (error) {
       shell.showError(error);
-    } finally {
-      if (fileInput.current) fileInput.current.value = "";
     }
   }
 
@@ -279,7 +276,6 @@ export function SmtpAccountsTab() {
           </div>
           <div className="panel-actions">
             <AccountFileButtons
-              fileInput={fileInput}
               onExport={exportAccounts}
               onImport={(file) => void importAccounts(file)}
             />

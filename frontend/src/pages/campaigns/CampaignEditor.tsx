@@ -21,6 +21,7 @@ import {
   type EditorTab,
 } from "./campaignForm";
 import { AttachmentsField, SideColumn, TemplateTab, TemplateRow } from "./CampaignEditorParts";
+import { FileButton } from "../../components/FileButton";
 
 const tabs: { id: EditorTab; label: string }[] = [
   { id: "plain", label: "Plain-text message" },
@@ -247,19 +248,9 @@ export function CampaignEditor(props: {
             )}
             {form.tab === "html" && (
               <>
-                <label className="button secondary file-button">
+                <FileButton accept=".html,.htm,text/html" onFiles={([file]) => void uploadHtml(file)}>
                   Upload HTML
-                  <input
-                    type="file"
-                    accept=".html,.htm,text/html"
-                    className="visually-hidden"
-                    onChange={(event) => {
-                      const file = event.target.files?.[0];
-                      event.target.value = "";
-                      if (file) void uploadHtml(file);
-                    }}
-                  />
-                </label>
+                </FileButton>
                 {messageEditor}
                 <TemplateRow form={form} onChange={change} onSaved={reloadTemplates} />
               </>

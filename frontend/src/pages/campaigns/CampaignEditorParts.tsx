@@ -17,6 +17,7 @@ import {
   type CampaignForm,
   type NewAttachment,
 } from "./campaignForm";
+import { FileButton } from "../../components/FileButton";
 
 export function TemplateTab(props: {
   form: CampaignForm;
@@ -146,20 +147,9 @@ export function AttachmentsField(props: {
   };
   return (
     <div className="field attachments-field">
-      <label className="button secondary file-button">
+      <FileButton multiple describedBy={hintId} onFiles={(files) => void pick(files)}>
         Add attachments
-        <input
-          type="file"
-          multiple
-          className="visually-hidden"
-          aria-describedby={hintId}
-          onChange={(event) => {
-            const files = [...(event.target.files ?? [])];
-            event.target.value = "";
-            if (files.length > 0) void pick(files);
-          }}
-        />
-      </label>
+      </FileButton>
       <small className="field-note" id={hintId}>
         Images, PDF, documents · 25 MB total
       </small>

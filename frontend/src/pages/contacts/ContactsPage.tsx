@@ -43,6 +43,7 @@ import {
   visibleContacts,
   type Filter,
 } from "./contactsModel";
+import { FileButton } from "../../components/FileButton";
 
 type OpenDialog =
   | { kind: "contact"; contact: Contact | null }
@@ -209,7 +210,6 @@ export function ContactsPage() {
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const newListCounter = useRef(shell.counters.newList);
-  const importInput = useRef<HTMLInputElement>(null);
   const activeFields = allFields.filter((field) => !field.archived);
 
   const loadFields = useCallback(async () => {
@@ -355,23 +355,15 @@ export function ContactsPage() {
             )}
           </div>
           <ExportControls />
-          <label className="button secondary file-button">
+          <FileButton
+            accept=".csv,.txt,text/csv,text/plain"
+            onFiles={([file]) => {
+              if (lists.length === 0) shell.showError(noListSentence);
+              else setDialog({ kind: "import", file });
+            }}
+          >
             Import CSV/TXT
-            <input
-              ref={importInput}
-              type="file"
-              accept=".csv,.txt,text/csv,text/plain"
-              className="visually-hidden"
-              onChange={(event) => {
-                const file = event.target.files?.[0];
-                // Cleared either way, so that the same file can be chosen again.
-                if (importInput.current) importInput.current.value = "";
-                if (!file) return;
-                if (lists.length === 0) shell.showError(noListSentence);
-                else setDialog({ kind: "import", file });
-              }}
-            />
-          </label>
+          </FileButton>
           <button type="button" className="button secondary" onClick={() => setDialog({ kind: "variables" })}>
             <Icon name="settings" />
             Manage Variable

@@ -9,6 +9,7 @@ import { UserText } from "../../shell/UserText";
 import type { EmailSignature, SaveSignatureInput } from "../../shell/types";
 import { readFileDataUrl } from "../../shell/utilities";
 import { SectionHeader, SwitchRow } from "../settings/controls";
+import { FileButton } from "../../components/FileButton";
 
 export const signatureImageTypes = ["image/png", "image/jpeg", "image/gif", "image/webp"];
 export const wrongImageType = "Choose a PNG, JPEG, GIF or WebP image.";
@@ -101,19 +102,9 @@ export function SignaturesTab() {
         </div>
         <div className="field">
           <span className="field-label">HTML signature · images supported</span>
-          <label className="button secondary file-button">
+          <FileButton accept={signatureImageTypes.join(",")} onFiles={([file]) => void insertImage(file)}>
             <span aria-hidden="true">⤒</span> Upload signature image
-            <input
-              type="file"
-              accept={signatureImageTypes.join(",")}
-              className="visually-hidden"
-              onChange={(event) => {
-                const file = event.target.files?.[0];
-                event.target.value = "";
-                if (file) void insertImage(file);
-              }}
-            />
-          </label>
+          </FileButton>
           <MessageEditor
             key={formKey}
             ref={editor}

@@ -1,12 +1,13 @@
 // The Suppression Contact page: add one address or a file of them, globally or for one list, and review, search,
 // export and remove the suppressions. The filters work in memory on the list the shell holds.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { LineIcon } from "../../shell/Icon";
 import * as commands from "../../shell/commands";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
 import type { EmailList, Suppression } from "../../shell/types";
 import { dateText, listCell, visibleSuppressions } from "./suppressionsModel";
+import { FileButton } from "../../components/FileButton";
 
 const removeIcon = "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6";
 
@@ -45,7 +46,6 @@ export function SuppressionPage() {
   const [emailSearch, setEmailSearch] = useState("");
   const [reasonSearch, setReasonSearch] = useState("");
   const [listFilter, setListFilter] = useState("");
-  const fileInput = useRef<HTMLInputElement>(null);
   const shown = visibleSuppressions(suppressions, { email: emailSearch, reason: reasonSearch, list: listFilter });
 
   async function run(action: () => Promise<string | null>) {
@@ -155,21 +155,9 @@ export function SuppressionPage() {
           lists={lists}
           onChange={setListFilter}
         />
-        <label className="button secondary file-button">
+        <FileButton accept=".csv,.txt" onFiles={([file]) => void importFile(file)}>
           Import
-          <input
-            ref={fileInput}
-            type="file"
-            accept=".csv,.txt"
-            className="visually-hidden"
-            onChange={(event) => {
-              const file = event.target.files?.[0];
-              // Cleared at once, so that choosing the same file again imports it again.
-              event.target.value = "";
-              if (file) void importFile(file);
-            }}
-          />
-        </label>
+        </FileButton>
         <button type="button" className="button secondary" onClick={() => void exportAll()}>
           Export
         </button>

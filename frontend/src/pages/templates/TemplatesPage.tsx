@@ -27,6 +27,7 @@ import {
   type TemplateDraft,
   type TemplateFormat,
 } from "./templateModel";
+import { FileButton } from "../../components/FileButton";
 
 const tabs: { id: EditorTab; label: string }[] = [
   { id: "layout", label: "Layout editor" },
@@ -244,20 +245,9 @@ export function TemplatesPage() {
             >
               {html ? "Design with AI" : "Write with AI"}
             </button>
-            <label className="button secondary file-button">
+            <FileButton accept=".html,.htm,text/html" onFiles={([file]) => void upload(file)}>
               <span aria-hidden="true">⇪</span> Upload HTML
-              <input
-                type="file"
-                accept=".html,.htm,text/html"
-                className="visually-hidden"
-                onChange={(event) => {
-                  const file = event.target.files?.[0];
-                  // Cleared so that choosing the same file again still reads it.
-                  event.target.value = "";
-                  if (file) void upload(file);
-                }}
-              />
-            </label>
+            </FileButton>
             {draft.id !== null && (
               <>
                 <button
