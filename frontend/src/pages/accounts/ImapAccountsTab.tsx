@@ -122,10 +122,7 @@ export function ImapAccountsTab(props: { receive: ReceiveAccounts }) {
           <p>Connect IMAP to receive and manage email in Quillstone.</p>
         </div>
         <div className="panel-actions">
-          <AccountFileButtons
-            onExport={exportAccounts}
-            onImport={(file) => void importAccounts(file)}
-          />
+          <AccountFileButtons onExport={exportAccounts} onImport={(file) => void importAccounts(file)} />
           <button type="button" className="button primary" onClick={() => setDialog({ accountId: null })}>
             Add IMAP account
           </button>

@@ -275,10 +275,7 @@ export function SmtpAccountsTab() {
             <p>Secure credentials are stored in the operating system vault</p>
           </div>
           <div className="panel-actions">
-            <AccountFileButtons
-              onExport={exportAccounts}
-              onImport={(file) => void importAccounts(file)}
-            />
+            <AccountFileButtons onExport={exportAccounts} onImport={(file) => void importAccounts(file)} />
             <button
               type="button"
               className="button primary"
