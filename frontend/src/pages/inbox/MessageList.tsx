@@ -3,6 +3,7 @@ import { LineIcon } from "../../shell/Icon";
 import { UserText } from "../../shell/UserText";
 import type { IncomingEmail } from "../../shell/types";
 import { initials, isSent, listedCorrespondent, rowTime } from "./inboxModel";
+import { StarButton } from "./StarButton";
 
 export type MessageFilter = "all" | "unread";
 
@@ -24,7 +25,6 @@ function MessageRow(props: {
   if (!message.isRead) classes.push("is-unread");
   if (message.isPinned) classes.push("is-pinned");
   const pin = message.isPinned ? "Unpin from top" : "Pin to top";
-  const star = message.isStarred ? "Remove star" : "Add star";
   const correspondent = listedCorrespondent(message);
   return (
     <li className={classes.join(" ")}>
@@ -87,16 +87,7 @@ function MessageRow(props: {
         >
           <LineIcon path={pinPath} />
         </button>
-        <button
-          type="button"
-          className={message.isStarred ? "icon-button star is-on" : "icon-button star"}
-          title={star}
-          aria-label={star}
-          aria-pressed={message.isStarred}
-          onClick={props.onStar}
-        >
-          <span aria-hidden="true">{message.isStarred ? "★" : "☆"}</span>
-        </button>
+        <StarButton isStarred={message.isStarred} onStar={props.onStar} />
       </span>
     </li>
   );

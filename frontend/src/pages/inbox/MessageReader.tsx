@@ -5,6 +5,7 @@ import { UserText } from "../../shell/UserText";
 import type { IncomingAttachment, IncomingEmail } from "../../shell/types";
 import { attachmentReady, formatSize, fullTime, initials, isSent, replyDraft } from "./inboxModel";
 import { cleanMessageHtml, messageDocument } from "./messageHtml";
+import { StarButton } from "./StarButton";
 
 export type ReaderAction = "pin" | "unread" | "important" | "spam" | "trash" | "block";
 
@@ -124,7 +125,6 @@ export function MessageReader(props: {
   const { message } = props;
   const sent = isSent(message);
   const folder = message.localFolder;
-  const star = message.isStarred ? "Remove star" : "Add star";
   const canReply = replyDraft(message).toEmail !== "";
   const action = (name: ReaderAction, label: string) => (
     <button type="button" className="button secondary" disabled={props.busy} onClick={() => props.onAction(name)}>
@@ -144,16 +144,7 @@ export function MessageReader(props: {
             {message.subject.trim() === "" ? <span>No subject</span> : <UserText value={message.subject} />}
           </h2>
         </div>
-        <button
-          type="button"
-          className={message.isStarred ? "icon-button star is-on" : "icon-button star"}
-          title={star}
-          aria-label={star}
-          aria-pressed={message.isStarred}
-          onClick={props.onStar}
-        >
-          <span aria-hidden="true">{message.isStarred ? "★" : "☆"}</span>
-        </button>
+        <StarButton isStarred={message.isStarred} onStar={props.onStar} />
       </header>
       <div className="reader-people">
         <UserText className="avatar" value={initials(message.senderName, message.senderEmail)} />
