@@ -13,7 +13,7 @@ import {
   runSql,
   seriousViolations,
   showPage,
-  startProgram,
+  startSeededProgram,
 } from "./harness.mjs";
 
 let program;
@@ -48,10 +48,7 @@ VALUES (1, 1, 1, 1, 1, 'ada@example.test', 'message_id');
 `;
 
 before(async () => {
-  program = await startProgram();
-  await program.stop({ keepHome: true });
-  runSql(program.databasePath, fixture);
-  program = await startProgram({ home: program.home });
+  program = await startSeededProgram(fixture);
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await openWorkspace(page, program.address);
