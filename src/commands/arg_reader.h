@@ -31,6 +31,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/errors.h"
+#include "commands/json_writer.h"
+#include "commands/record_shape.h"
 
 namespace quill::commands {
 
@@ -58,6 +60,12 @@ concept ArgumentEnum = std::is_enum_v<E> && requires {
 
 template <class T> struct ArgKind;
 
+template <class E> std::string_view enum_word(E value) {
+    for (const auto& [word, entry] : EnumWords<E>::words)
+        if (entry == value) return word;
+    return {};
+}
+
 // Reads a value of kind T; throws ArgumentError.
 template <class T> T read_argument(const nlohmann::json& value) {
     T out{};
@@ -82,6 +90,19 @@ template <> struct ArgKind<std::int64_t> {
 template <> struct ArgKind<std::uint64_t> {
     static constexpr std::string_view expected = "usize";
     static void read(const nlohmann::json& v, std::uint64_t& out);
+};
+
+// A real number: any JSON number.
+template <> struct ArgKind<double> {
+    static constexpr std::string_view expected = "f64";
+    static void read(const nlohmann::json& v, double& out) {
+        if (!v.is_number()) refuse_type(v, expected);
+        out = v.get<double>();
+    }
+};
+
+template <> struct ArgKind<Count> {
+    static void read(const nlohmann::json& v, Count& out) { ArgKind<std::uint64_t>::read(v, out.value); }
 };
 
 template <> struct ArgKind<bool> {
@@ -162,8 +183,8 @@ template <ArgumentEnum E> struct ArgKind<E> {
     }
 };
 
-enum class Presence { required, optional, defaulted };
-
+// One table per record: its name and fields in declaration order, each with its JSON key, presence and member.
+// The same table reads the record from JSON, writes it (every field, in this order) and describes it.
 template <class R> class RecordSpec {
   public:
     explicit RecordSpec(std::string name) : name_(std::move(name)) {}
@@ -196,18 +217,36 @@ template <class R> class RecordSpec {
         refuse_type(value, "struct " + name_);
     }
 
+    void write(JsonWriter& w, const R& record) const {
+        w.begin_object();
+        for (const auto& field : fields_) {
+            w.key(field.key);
+            field.write(w, record);
+        }
+        w.end_object();
+    }
+
+    RecordShape shape() const {
+        RecordShape out{name_, {}};
+        for (const auto& field : fields_)
+            out.fields.push_back(FieldShape{field.key, field.presence, field.type, {}});
+        return out;
+    }
+
   private:
     struct Field {
         std::string key;
         Presence presence;
         std::function<void(const nlohmann::json&, R&)> read;
         std::function<void(R&)> settle_absent;
+        std::function<void(JsonWriter&, const R&)> write;
+        TypeShape (*type)();
     };
 
     template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {
-        fields_.push_back(Field{std::move(key), presence,
-                                [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
-                                std::move(absent)});
+        fields_.push_back(
+            Field{std::move(key), presence, [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
+                  std::move(absent), [member](JsonWriter& w, const R& r) { w.value(r.*member); }, &shape_of<T>});
     }
 
     R read_object(const nlohmann::json& object) const {
@@ -254,5 +293,38 @@ template <class R> class RecordSpec {
 template <ArgumentRecord R> struct ArgKind<R> {
     static void read(const nlohmann::json& v, R& out) { out = R::record_spec().read(v); }
 };
+
+template <ArgumentRecord R> RecordShape record_shape_of() {
+    return R::record_spec().shape();
+}
+
+template <class T> TypeShape shape_of() {
+    using Kind = TypeShape::Kind;
+    if constexpr (std::is_same_v<T, bool>) {
+        return {.kind = Kind::boolean};
+    } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, Count>) {
+        return {.kind = Kind::integer};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return {.kind = Kind::real};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return {.kind = Kind::text};
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        return {.kind = Kind::json};
+    } else if constexpr (IsOptional<T>::value) {
+        return {.kind = Kind::optional, .of = {shape_of<typename T::value_type>()}};
+    } else if constexpr (IsVector<T>::value) {
+        return {.kind = Kind::list, .of = {shape_of<typename T::value_type>()}};
+    } else if constexpr (IsTextMap<T>::value) {
+        return {.kind = Kind::map, .of = {shape_of<typename T::mapped_type>()}};
+    } else if constexpr (ArgumentEnum<T>) {
+        TypeShape out{.kind = Kind::words};
+        for (const auto& entry : EnumWords<T>::words)
+            out.words.push_back(entry.first);
+        return out;
+    } else {
+        static_assert(ArgumentRecord<T>, "a record field of a kind the contract cannot describe");
+        return {.kind = Kind::record, .record_name = T::record_spec().name(), .record = &record_shape_of<T>};
+    }
+}
 
 } // namespace quill::commands
