@@ -34,6 +34,12 @@
 #include "commands/json_writer.h"
 #include "commands/record_shape.h"
 
+namespace quill::storage {
+class Row;
+// A result column's value as storage::Row reads it, its storage type checked (storage/row.h).
+template <class T> T read_column(const Row& row, std::string_view name);
+} // namespace quill::storage
+
 namespace quill::commands {
 
 // "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"5\"", "sequence", "map".
@@ -183,8 +189,21 @@ template <ArgumentEnum E> struct ArgKind<E> {
     }
 };
 
-// One table per record: its name and fields in declaration order, each with its JSON key, presence and member.
-// The same table reads the record from JSON, writes it (every field, in this order) and describes it.
+// The kinds a result column holds (storage/row.h).
+template <class T>
+concept ColumnValue = std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::int64_t>> ||
+    std::is_same_v<T, std::optional<bool>> || std::is_same_v<T, std::optional<double>> ||
+    std::is_same_v<T, std::optional<std::string>>;
+
+// The result column a record field is read from, where the record is read from a row.
+struct Column {
+    std::string_view name;
+};
+
+// One table per record: its name and fields in declaration order, each with its JSON key, presence and member,
+// and the result column where the record is read from a row. The same table reads the record from JSON and from a
+// row, writes it (every field, in this order) and describes it.
 template <class R> class RecordSpec {
   public:
     explicit RecordSpec(std::string name) : name_(std::move(name)) {}
@@ -192,6 +211,16 @@ template <class R> class RecordSpec {
     // Must be given; null only where the member's kind accepts it (an optional or a JSON document).
     template <class T> RecordSpec&& required(std::string key, T R::*member) && {
         add(std::move(key), Presence::required, member, [](R&) {});
+        return std::move(*this);
+    }
+
+    // As above, and read from the named column by read_row.
+    template <ColumnValue T> RecordSpec&& required(std::string key, T R::*member, Column column) && {
+        add(std::move(key), Presence::required, member, [](R&) {});
+        fields_.back().column = column.name;
+        fields_.back().read_column = [member, name = std::string(column.name)](const storage::Row& row, R& r) {
+            r.*member = storage::read_column<T>(row, name);
+        };
         return std::move(*this);
     }
 
@@ -217,6 +246,15 @@ template <class R> class RecordSpec {
         refuse_type(value, "struct " + name_);
     }
 
+    // The fields that have a column, from the current row of `row`; the others keep their defaults, for the
+    // reader to fill. Throws storage::SqliteError for a missing column or a value of another storage type.
+    R read_row(const storage::Row& row) const {
+        R out{};
+        for (const auto& field : fields_)
+            if (field.read_column) field.read_column(row, out);
+        return out;
+    }
+
     void write(JsonWriter& w, const R& record) const {
         w.begin_object();
         for (const auto& field : fields_) {
@@ -229,7 +267,7 @@ template <class R> class RecordSpec {
     RecordShape shape() const {
         RecordShape out{name_, {}};
         for (const auto& field : fields_)
-            out.fields.push_back(FieldShape{field.key, field.presence, field.type, {}});
+            out.fields.push_back(FieldShape{field.key, field.presence, field.type, field.column});
         return out;
     }
 
@@ -241,6 +279,8 @@ template <class R> class RecordSpec {
         std::function<void(R&)> settle_absent;
         std::function<void(JsonWriter&, const R&)> write;
         TypeShape (*type)();
+        std::string column = {};
+        std::function<void(const storage::Row&, R&)> read_column = {};
     };
 
     template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {

@@ -1,24 +1,8 @@
 #include "records/accounts_results.h"
 
-#include <utility>
-
 #include "commands/arg_reader.h"
 
 namespace quill::records {
-
-SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token, std::string status,
-                                std::optional<std::string> checked_at, std::string created_at) {
-    SenderDomain r;
-    r.id = id;
-    r.dns_name = "_quillstone." + domain;
-    r.dns_value = "quillstone-verification=" + verification_token;
-    r.domain = std::move(domain);
-    r.verification_token = std::move(verification_token);
-    r.status = std::move(status);
-    r.checked_at = std::move(checked_at);
-    r.created_at = std::move(created_at);
-    return r;
-}
 
 const commands::RecordSpec<SmtpAccount>& SmtpAccount::record_spec() {
     using R = SmtpAccount;
@@ -77,15 +61,16 @@ void write_json(commands::JsonWriter& w, const SmtpVerificationStarted& r) {
 
 const commands::RecordSpec<SenderDomain>& SenderDomain::record_spec() {
     using R = SenderDomain;
-    static const auto spec = commands::RecordSpec<R>("SenderDomain")
-                                 .required("id", &R::id)
-                                 .required("domain", &R::domain)
-                                 .required("verificationToken", &R::verification_token)
-                                 .required("dnsName", &R::dns_name)
-                                 .required("dnsValue", &R::dns_value)
-                                 .required("status", &R::status)
-                                 .required("checkedAt", &R::checked_at)
-                                 .required("createdAt", &R::created_at);
+    static const auto spec =
+        commands::RecordSpec<R>("SenderDomain")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("domain", &R::domain, commands::Column{"domain"})
+            .required("verificationToken", &R::verification_token, commands::Column{"verification_token"})
+            .required("dnsName", &R::dns_name)
+            .required("dnsValue", &R::dns_value)
+            .required("status", &R::status, commands::Column{"status"})
+            .required("checkedAt", &R::checked_at, commands::Column{"checked_at"})
+            .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 

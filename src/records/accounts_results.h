@@ -69,10 +69,6 @@ struct SenderDomain {
     static const commands::RecordSpec<SenderDomain>& record_spec();
 };
 
-// Builds the record from a stored row; the TXT record's name and value are derived, never stored.
-SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token, std::string status,
-                                std::optional<std::string> checked_at, std::string created_at);
-
 struct EmailCheckResult {
     std::string email;
     std::string status;

@@ -1,26 +1,8 @@
 #include "records/campaigns_results.h"
 
-#include <string>
-
 #include "commands/arg_reader.h"
 
 namespace quill::records {
-
-CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::int64_t remaining_daily_capacity,
-                                             bool campaign_paused) {
-    CampaignStartCheck check{recipient_count, remaining_daily_capacity, remaining_daily_capacity < recipient_count, ""};
-    if (check.will_exceed_daily_limit)
-        check.warning = "This campaign has " + std::to_string(recipient_count) +
-                        " recipient(s), but the selected SMTP accounts have capacity for approximately " +
-                        std::to_string(remaining_daily_capacity) +
-                        " more message(s) today. Without an override, Quillstone will pause when all daily limits "
-                        "are reached.";
-    else if (campaign_paused)
-        check.warning = "The campaign can resume within the selected SMTP account limits.";
-    else
-        check.warning = "The selected SMTP accounts have enough remaining capacity for this campaign.";
-    return check;
-}
 
 const commands::RecordSpec<CampaignAttachment>& CampaignAttachment::record_spec() {
     using R = CampaignAttachment;
@@ -100,21 +82,22 @@ void write_json(commands::JsonWriter& w, const CampaignStartCheck& r) {
 
 const commands::RecordSpec<Delivery>& Delivery::record_spec() {
     using R = Delivery;
-    static const auto spec = commands::RecordSpec<R>("Delivery")
-                                 .required("id", &R::id)
-                                 .required("campaignId", &R::campaign_id)
-                                 .required("contactId", &R::contact_id)
-                                 .required("email", &R::email)
-                                 .required("smtpAccountId", &R::smtp_account_id)
-                                 .required("smtpAccountName", &R::smtp_account_name)
-                                 .required("status", &R::status)
-                                 .required("attemptCount", &R::attempt_count)
-                                 .required("providerResponse", &R::provider_response)
-                                 .required("errorCategory", &R::error_category)
-                                 .required("queuedAt", &R::queued_at)
-                                 .required("sentAt", &R::sent_at)
-                                 .required("nextAttemptAt", &R::next_attempt_at)
-                                 .required("updatedAt", &R::updated_at);
+    static const auto spec =
+        commands::RecordSpec<R>("Delivery")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("campaignId", &R::campaign_id, commands::Column{"campaign_id"})
+            .required("contactId", &R::contact_id, commands::Column{"contact_id"})
+            .required("email", &R::email, commands::Column{"email"})
+            .required("smtpAccountId", &R::smtp_account_id, commands::Column{"smtp_account_id"})
+            .required("smtpAccountName", &R::smtp_account_name, commands::Column{"smtp_account_name"})
+            .required("status", &R::status, commands::Column{"status"})
+            .required("attemptCount", &R::attempt_count, commands::Column{"attempt_count"})
+            .required("providerResponse", &R::provider_response, commands::Column{"provider_response"})
+            .required("errorCategory", &R::error_category, commands::Column{"error_category"})
+            .required("queuedAt", &R::queued_at, commands::Column{"queued_at"})
+            .required("sentAt", &R::sent_at, commands::Column{"sent_at"})
+            .required("nextAttemptAt", &R::next_attempt_at, commands::Column{"next_attempt_at"})
+            .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 
@@ -125,9 +108,9 @@ void write_json(commands::JsonWriter& w, const Delivery& r) {
 const commands::RecordSpec<CampaignEvent>& CampaignEvent::record_spec() {
     using R = CampaignEvent;
     static const auto spec = commands::RecordSpec<R>("CampaignEvent")
-                                 .required("eventType", &R::event_type)
-                                 .required("detail", &R::detail)
-                                 .required("createdAt", &R::created_at);
+                                 .required("eventType", &R::event_type, commands::Column{"event_type"})
+                                 .required("detail", &R::detail, commands::Column{"detail"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 
@@ -138,11 +121,11 @@ void write_json(commands::JsonWriter& w, const CampaignEvent& r) {
 const commands::RecordSpec<CampaignUnsubscribe>& CampaignUnsubscribe::record_spec() {
     using R = CampaignUnsubscribe;
     static const auto spec = commands::RecordSpec<R>("CampaignUnsubscribe")
-                                 .required("id", &R::id)
-                                 .required("email", &R::email)
-                                 .required("accountName", &R::account_name)
-                                 .required("attribution", &R::attribution)
-                                 .required("detectedAt", &R::detected_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("email", &R::email, commands::Column{"email"})
+                                 .required("accountName", &R::account_name, commands::Column{"account_name"})
+                                 .required("attribution", &R::attribution, commands::Column{"attribution"})
+                                 .required("detectedAt", &R::detected_at, commands::Column{"detected_at"});
     return spec;
 }
 
@@ -168,13 +151,13 @@ void write_json(commands::JsonWriter& w, const CampaignReport& r) {
 const commands::RecordSpec<HtmlTemplate>& HtmlTemplate::record_spec() {
     using R = HtmlTemplate;
     static const auto spec = commands::RecordSpec<R>("HtmlTemplate")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("templateFormat", &R::template_format)
-                                 .required("htmlContent", &R::html_content)
-                                 .required("textContent", &R::text_content)
-                                 .required("createdAt", &R::created_at)
-                                 .required("updatedAt", &R::updated_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("templateFormat", &R::template_format, commands::Column{"template_format"})
+                                 .required("htmlContent", &R::html_content, commands::Column{"html_content"})
+                                 .required("textContent", &R::text_content, commands::Column{"text_content"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 
@@ -185,13 +168,13 @@ void write_json(commands::JsonWriter& w, const HtmlTemplate& r) {
 const commands::RecordSpec<EmailSignature>& EmailSignature::record_spec() {
     using R = EmailSignature;
     static const auto spec = commands::RecordSpec<R>("EmailSignature")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("htmlContent", &R::html_content)
-                                 .required("textContent", &R::text_content)
-                                 .required("isDefault", &R::is_default)
-                                 .required("createdAt", &R::created_at)
-                                 .required("updatedAt", &R::updated_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("htmlContent", &R::html_content, commands::Column{"html_content"})
+                                 .required("textContent", &R::text_content, commands::Column{"text_content"})
+                                 .required("isDefault", &R::is_default, commands::Column{"is_default"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 
@@ -202,11 +185,11 @@ void write_json(commands::JsonWriter& w, const EmailSignature& r) {
 const commands::RecordSpec<SpintaxPreset>& SpintaxPreset::record_spec() {
     using R = SpintaxPreset;
     static const auto spec = commands::RecordSpec<R>("SpintaxPreset")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("content", &R::content)
-                                 .required("createdAt", &R::created_at)
-                                 .required("updatedAt", &R::updated_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("content", &R::content, commands::Column{"content"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 

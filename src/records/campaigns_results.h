@@ -80,11 +80,6 @@ struct CampaignStartCheck {
     static const commands::RecordSpec<CampaignStartCheck>& record_spec();
 };
 
-// The start check with its warning sentence: the over-capacity warning when the recipients exceed the capacity,
-// else the paused or the plain all-clear sentence.
-CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::int64_t remaining_daily_capacity,
-                                             bool campaign_paused);
-
 struct Delivery {
     std::int64_t id = 0;
     std::int64_t campaign_id = 0;

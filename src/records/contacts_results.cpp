@@ -42,37 +42,38 @@ std::vector<std::string> field_options_from_stored(std::string_view stored) {
 
 const commands::RecordSpec<Contact>& Contact::record_spec() {
     using R = Contact;
-    static const auto spec = commands::RecordSpec<R>("Contact")
-                                 .required("id", &R::id)
-                                 .required("email", &R::email)
-                                 .required("firstName", &R::first_name)
-                                 .required("lastName", &R::last_name)
-                                 .required("displayName", &R::display_name)
-                                 .required("displayNameCustom", &R::display_name_custom)
-                                 .required("phone", &R::phone)
-                                 .required("address", &R::address)
-                                 .required("postcode", &R::postcode)
-                                 .required("country", &R::country)
-                                 .required("countryCode", &R::country_code)
-                                 .required("company", &R::company)
-                                 .required("jobTitle", &R::job_title)
-                                 .required("birthday", &R::birthday)
-                                 .required("language", &R::language)
-                                 .required("languageCode", &R::language_code)
-                                 .required("currency", &R::currency)
-                                 .required("taxNumber", &R::tax_number)
-                                 .required("leadSource", &R::lead_source)
-                                 .required("consent", &R::consent)
-                                 .required("notes", &R::notes)
-                                 .required("product", &R::product)
-                                 .required("purpose", &R::purpose)
-                                 .required("customFields", &R::custom_fields)
-                                 .required("verificationStatus", &R::verification_status)
-                                 .required("verificationDetail", &R::verification_detail)
-                                 .required("consentSource", &R::consent_source)
-                                 .required("consentAt", &R::consent_at)
-                                 .required("status", &R::status)
-                                 .required("createdAt", &R::created_at);
+    static const auto spec =
+        commands::RecordSpec<R>("Contact")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("email", &R::email, commands::Column{"email"})
+            .required("firstName", &R::first_name, commands::Column{"first_name"})
+            .required("lastName", &R::last_name, commands::Column{"last_name"})
+            .required("displayName", &R::display_name, commands::Column{"display_name"})
+            .required("displayNameCustom", &R::display_name_custom, commands::Column{"display_name_custom"})
+            .required("phone", &R::phone, commands::Column{"phone"})
+            .required("address", &R::address, commands::Column{"address"})
+            .required("postcode", &R::postcode, commands::Column{"postcode"})
+            .required("country", &R::country, commands::Column{"country"})
+            .required("countryCode", &R::country_code, commands::Column{"country_code"})
+            .required("company", &R::company, commands::Column{"company"})
+            .required("jobTitle", &R::job_title, commands::Column{"job_title"})
+            .required("birthday", &R::birthday, commands::Column{"birthday"})
+            .required("language", &R::language, commands::Column{"language"})
+            .required("languageCode", &R::language_code, commands::Column{"language_code"})
+            .required("currency", &R::currency, commands::Column{"currency"})
+            .required("taxNumber", &R::tax_number, commands::Column{"tax_number"})
+            .required("leadSource", &R::lead_source, commands::Column{"lead_source"})
+            .required("consent", &R::consent, commands::Column{"consent"})
+            .required("notes", &R::notes, commands::Column{"notes"})
+            .required("product", &R::product, commands::Column{"product"})
+            .required("purpose", &R::purpose, commands::Column{"purpose"})
+            .required("customFields", &R::custom_fields)
+            .required("verificationStatus", &R::verification_status, commands::Column{"verification_status"})
+            .required("verificationDetail", &R::verification_detail, commands::Column{"verification_detail"})
+            .required("consentSource", &R::consent_source, commands::Column{"consent_source"})
+            .required("consentAt", &R::consent_at, commands::Column{"consent_at"})
+            .required("status", &R::status, commands::Column{"status"})
+            .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 
@@ -83,12 +84,12 @@ void write_json(commands::JsonWriter& w, const Contact& r) {
 const commands::RecordSpec<EmailList>& EmailList::record_spec() {
     using R = EmailList;
     static const auto spec = commands::RecordSpec<R>("EmailList")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("purpose", &R::purpose)
-                                 .required("contactCount", &R::contact_count)
-                                 .required("activeCount", &R::active_count)
-                                 .required("createdAt", &R::created_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("purpose", &R::purpose, commands::Column{"purpose"})
+                                 .required("contactCount", &R::contact_count, commands::Column{"contact_count"})
+                                 .required("activeCount", &R::active_count, commands::Column{"active_count"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 
@@ -103,12 +104,12 @@ void write_json(commands::JsonWriter& w, const ContactCustomField& r) {
 const commands::RecordSpec<Suppression>& Suppression::record_spec() {
     using R = Suppression;
     static const auto spec = commands::RecordSpec<R>("Suppression")
-                                 .required("id", &R::id)
-                                 .required("email", &R::email)
-                                 .required("scope", &R::scope)
-                                 .required("listId", &R::list_id)
-                                 .required("reason", &R::reason)
-                                 .required("createdAt", &R::created_at);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("email", &R::email, commands::Column{"email"})
+                                 .required("scope", &R::scope, commands::Column{"scope"})
+                                 .required("listId", &R::list_id, commands::Column{"list_id"})
+                                 .required("reason", &R::reason, commands::Column{"reason"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 

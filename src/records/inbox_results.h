@@ -106,11 +106,6 @@ struct AttachmentContent {
     static const commands::RecordSpec<AttachmentContent>& record_spec();
 };
 
-// The stored file name as answered: its last path component (after the last "/" or backslash), without control
-// and bidirectional-override characters and trimmed, or "attachment" when that leaves nothing, so a name from a
-// foreign mail client never carries folders into a save path nor disguises its extension.
-std::string attachment_display_name(std::string_view stored_name);
-
 struct ImapSyncResult {
     std::int64_t accounts_synced = 0;
     std::int64_t messages_received = 0;

@@ -50,6 +50,12 @@ TEST(ContractDocument, DescribesEveryCommandAndTheRecordsItNames) {
     }
 }
 
+TEST(ContractDocument, NamesTheColumnOfAFieldReadFromARow) {
+    const auto document = nlohmann::json::parse(commands::contract_document(record_catalog()));
+    EXPECT_EQ(field_of(document, "Contact", "firstName")["column"], "first_name");
+    EXPECT_FALSE(field_of(document, "Contact", "customFields").contains("column"));
+}
+
 TEST(ContractDocument, RefusesARowWhoseRecordIsNotCatalogued) {
     try {
         commands::contract_document({});
