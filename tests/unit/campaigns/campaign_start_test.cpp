@@ -5,6 +5,7 @@
 #include <string>
 
 #include "campaign_lifecycle_fixture.h"
+#include "campaigns/campaign_start.h"
 #include "campaigns/campaign_start_time.h"
 #include "commands/errors.h"
 
