@@ -1,6 +1,15 @@
 #include "accounts/daily_usage.h"
 
+#include "storage/sqlite.h"
+
 namespace quill::accounts {
+
+void record_usage_event(storage::Connection& db, std::int64_t account_id, std::string_view usage_type,
+                        std::string_view recipient) {
+    db.prepare("INSERT INTO smtp_usage_events (smtp_account_id, usage_type, recipient) VALUES (?1, ?2, ?3)")
+        .bind_all(account_id, usage_type, recipient)
+        .run();
+}
 
 // Send times are UTC texts, so the day turns at 00:00 UTC whatever the user's time zone. The range test on the
 // raw text lets the indexes narrow the rows; date() then decides exactly, also for a text that carries an offset.

@@ -3,10 +3,20 @@
 // and successful sibling-product sends whose time falls on the current UTC date.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+namespace quill::storage {
+class Connection;
+}
+
 namespace quill::accounts {
+
+// Counts one test, verification or one-off send ('test', 'verification', 'individual') against the account's day.
+// Throws storage::SqliteError.
+void record_usage_event(storage::Connection& db, std::int64_t account_id, std::string_view usage_type,
+                        std::string_view recipient);
 
 // `today` in the functions below is the SQL expression of the UTC date to count ("2026-12-15"): SQLite's own
 // date('now') unless the caller binds the date of a clock of its own, for example "?2".

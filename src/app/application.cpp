@@ -10,7 +10,6 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
-#include "campaigns/campaign_recipients.h"
 #include "core/external_links.h"
 #include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
@@ -67,7 +66,7 @@ void Application::register_facilities() {
     } catch (const std::exception&) {
         // Without its own path the program cannot name itself in the entry; saving start at log-in on says so.
     }
-    registry_.put<shell::desktop::Notifier>(std::make_shared<shell::desktop::DbusNotifier>());
+    registry_.put<core::Notifier>(std::make_shared<shell::desktop::DbusNotifier>());
 }
 
 void Application::open_window() {
@@ -84,7 +83,7 @@ void Application::open_window() {
     if (!failure.empty()) std::cerr << failure << std::endl;
     if (!desktop_) return;
     shell_commands_ = &desktop_->commands();
-    registry_.put<shell::desktop::TrayStatus>(desktop_);
+    registry_.put<core::TrayStatus>(desktop_);
 #endif
 }
 
@@ -164,12 +163,10 @@ void Application::setup_app() {
     state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
     campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(delivery::campaign_sending_body());
     state->campaign_tasks = campaign_tasks_;
-    state->tray = registry_.find<shell::desktop::TrayStatus>();
-    state->notifier = registry_.find<shell::desktop::Notifier>();
-    scheduler_ = std::make_unique<delivery::CampaignScheduler>(
-        core::clone_app_state(*state), delivery::default_scheduler_steps([](storage::Connection& db, std::int64_t id) {
-            campaigns::queue_eligible_deliveries(db, id);
-        }));
+    state->tray = registry_.find<core::TrayStatus>();
+    state->notifier = registry_.find<core::Notifier>();
+    scheduler_ = std::make_unique<delivery::CampaignScheduler>(core::clone_app_state(*state),
+                                                               delivery::default_scheduler_steps());
     inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
 

@@ -4,28 +4,28 @@
 #include <utility>
 
 #include "campaigns/campaign_reader.h"
-#include "campaigns/campaign_recipients.h"
 #include "campaigns/campaign_start_time.h"
-#include "campaigns/campaign_state_events.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/lifecycle/recipients.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "delivery/campaign_notices.h"
 #include "delivery/campaign_worker.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 void check_queueable(storage::Connection& db, std::int64_t campaign_id) {
     const auto [status, reviewed] = or_fail("Unable to read the campaign: ", [&] {
-        return detail::read_one_by_id(db, "SELECT status, reviewed_at FROM campaigns WHERE id = ?1", campaign_id,
-                                      [](const storage::Row& row) {
-                                          return std::pair(row.get<std::string>("status"), !row.is_null("reviewed_at"));
-                                      });
+        return storage::read_one_by_id(
+            db, "SELECT status, reviewed_at FROM campaigns WHERE id = ?1", campaign_id, [](const storage::Row& row) {
+                return std::pair(row.get<std::string>("status"), !row.is_null("reviewed_at"));
+            });
     });
     if (status == "completed") throw UserError("A completed campaign cannot be started again. Duplicate it instead.");
     if (status == "cancelled") throw UserError("A cancelled campaign cannot be restarted. Duplicate it instead.");
@@ -47,24 +47,10 @@ void check_usable_account(storage::Connection& db, std::int64_t campaign_id) {
 
 void mark_queued(storage::Connection& db, std::int64_t campaign_id, QueueTarget target,
                  const std::optional<std::string>& scheduled_at, bool ignore_smtp_daily_limit) {
-    or_fail("Unable to queue the campaign: ", [&] {
-        // The first start time survives every resume.
-        db.prepare(target == QueueTarget::running
-                       ? "UPDATE campaigns SET status = 'running', started_at = COALESCE(started_at, "
-                         "CURRENT_TIMESTAMP), scheduled_at = ?2, completed_at = NULL, cancelled_at = NULL, "
-                         "ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP WHERE id = ?1"
-                       : "UPDATE campaigns SET status = 'scheduled', scheduled_at = ?2, completed_at = NULL, "
-                         "cancelled_at = NULL, ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP "
-                         "WHERE id = ?1")
-            .bind_all(campaign_id, scheduled_at, ignore_smtp_daily_limit)
-            .run();
-    });
-    const std::string detail = target == QueueTarget::running
-                                   ? std::string("Campaign sending started or resumed.")
-                                   : "Campaign scheduled for " + scheduled_at.value_or("") + " UTC.";
-    or_fail("Unable to record campaign queueing: ", [&] {
-        record_campaign_event(db, campaign_id, target == QueueTarget::running ? "started" : "scheduled", detail);
-    });
+    if (target == QueueTarget::running)
+        lifecycle::start_run(db, campaign_id, scheduled_at, ignore_smtp_daily_limit);
+    else
+        lifecycle::schedule_run(db, campaign_id, scheduled_at, ignore_smtp_daily_limit);
 }
 
 } // namespace
@@ -86,7 +72,8 @@ std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_i
     or_fail("Unable to start campaign queueing: ", [&] { tx.emplace(db, storage::Transaction::Mode::immediate); });
     check_queueable(db, campaign_id);
     check_usable_account(db, campaign_id);
-    or_fail("Unable to queue campaign recipients: ", [&] { return queue_eligible_deliveries(db, campaign_id); });
+    or_fail("Unable to queue campaign recipients: ",
+            [&] { return lifecycle::queue_eligible_deliveries(db, campaign_id); });
     const std::int64_t pending =
         or_fail("Unable to count campaign recipients: ", [&] { return count_pending_deliveries(db, campaign_id); });
     if (pending == 0) throw UserError("This list has no eligible, non-suppressed recipients.");

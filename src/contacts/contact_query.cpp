@@ -118,15 +118,6 @@ Filter build_filter(storage::Connection& db, const records::ContactQuery& query,
     return f;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 } // namespace
 
 const std::string_view kContactColumns =
@@ -181,7 +172,7 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     const std::string offset_n = f.add(offset);
     // The id breaks ties of one second (an import writes thousands), so that pages never overlap or skip; the
     // status index ends in the row id, so this order is still read from it.
-    const std::string where = "FROM contacts c WHERE " + join(f.conditions, " AND ");
+    const std::string where = "FROM contacts c WHERE " + text::join(f.conditions, " AND ");
     std::string page = " ORDER BY c.created_at DESC, c.id DESC";
     page.append(" LIMIT ?").append(limit_n).append(" OFFSET ?").append(offset_n);
     std::string sql = "SELECT ";
@@ -222,11 +213,21 @@ records::Contact read_contact(const core::AppState& state, std::int64_t contact_
         auto query = db.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE c.id = ?1");
         query.bind(1, contact_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage_failure("Unable to read the contact: ", "Query returned no rows");
+        if (!query.step()) throw storage_failure("Unable to read the contact: ", storage::kNoRow);
         return map_contact_row(row);
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read the contact: ", e.what());
     }
+}
+
+std::optional<records::Contact> find_live_contact_by_address(storage::Connection& db, std::string_view address) {
+    auto query = db.prepare("SELECT " + std::string(kContactColumns) +
+                            " FROM contacts c WHERE lower(c.email) = ?1 AND c.status <> 'deleted' AND "
+                            "c.archived_at IS NULL ORDER BY c.updated_at DESC LIMIT 1");
+    query.bind(1, address);
+    const storage::Row row(query);
+    if (!query.step()) return std::nullopt;
+    return map_contact_row(row);
 }
 
 } // namespace quill::contacts

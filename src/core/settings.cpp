@@ -14,6 +14,7 @@
 #include "secrets/credentials.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 
 namespace quill::core {
 
@@ -223,6 +224,19 @@ AppSettings save_settings(const std::filesystem::path& database_path, StartAtLog
     } catch (const UserError& e) {
         changes.fail(e.sentence());
     }
+}
+
+StoredUnsubscribeSettings read_unsubscribe_settings(const std::filesystem::path& database_path) {
+    auto db = storage::open_database(database_path);
+    return storage::or_fail("Unable to read unsubscribe settings: ", [&] {
+        return storage::read_one_by_id(
+            db, "SELECT unsubscribe_monitoring_enabled, language, unsubscribe_footers_json FROM settings WHERE id = ?1",
+            1, [](const storage::Row& row) {
+                return StoredUnsubscribeSettings{row.get<bool>("unsubscribe_monitoring_enabled"),
+                                                 row.get<std::string>("language"),
+                                                 row.get<std::string>("unsubscribe_footers_json")};
+            });
+    });
 }
 
 } // namespace quill::core

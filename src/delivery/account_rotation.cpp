@@ -4,7 +4,7 @@
 
 #include "accounts/daily_usage.h"
 #include "accounts/smtp_accounts.h"
-#include "delivery/delivery_queue.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "storage/row.h"
 #include "storage/row_reader.h"
 
@@ -64,17 +64,7 @@ std::optional<RotationAccount> AccountTurns::take_turn(const std::vector<Rotatio
 }
 
 bool pause_for_exhausted_limits(storage::Connection& db, const Clock& clock, std::int64_t campaign_id) {
-    try {
-        db.prepare("UPDATE campaigns SET status = 'paused', updated_at = ?2 WHERE id = ?1 AND status = 'running'")
-            .bind_all(campaign_id, timestamp_text(clock.now()))
-            .run();
-    } catch (const storage::SqliteError& e) {
-        throw storage::storage_failure("Unable to pause the campaign: ", e.what());
-    }
-    // A campaign the user paused or cancelled meanwhile keeps its status and its history says nothing of limits.
-    if (db.changes() != 1) return false;
-    DeliveryQueue(db, clock).record_campaign_event(campaign_id, "limit_reached", kLimitReachedDetail);
-    return true;
+    return lifecycle::pause_for_limits(db, campaign_id, timestamp_text(clock.now()));
 }
 
 } // namespace quill::delivery

@@ -7,6 +7,7 @@
 
 #include "accounts/email_verification.h"
 #include "accounts/smtp_server.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "delivery/account_rotation.h"
@@ -20,16 +21,13 @@
 #include "secrets/credentials.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 
 namespace quill::delivery {
 
 namespace {
 
 using commands::UserError;
-
-constexpr std::string_view kCompletedDetail = "All queued recipients were processed.";
-constexpr std::string_view kRepeatScheduledDetail =
-    "All queued recipients were processed. The next campaign run was scheduled.";
 
 // What a run re-reads before every delivery: whether it may go on, and the two values that may change while the
 // campaign sends (the repeat interval is the user's to set at any time, the retry limit is a setting).
@@ -45,7 +43,7 @@ RunControl read_run_control(storage::Connection& db, std::int64_t campaign_id) {
                                 "CROSS JOIN settings s WHERE c.id = ?1 AND s.id = 1");
         query.bind(1, campaign_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
+        if (!query.step()) throw storage::no_row();
         return RunControl{row.get<std::string>("status"), row.get<std::int64_t>("repeat_after_seconds"),
                           row.get<std::int64_t>("max_retry_attempts")};
     } catch (const storage::SqliteError& e) {
@@ -85,7 +83,7 @@ class CampaignRun {
             job = queue.next_campaign_delivery(campaign_id_);
             if (!job) {
                 if (queue.count_retrying_deliveries(campaign_id_) == 0) {
-                    complete(db, queue);
+                    complete(db);
                     return false;
                 }
             } else if (queue.is_suppressed_for_campaign(campaign_id_, job->contact.email)) {
@@ -111,7 +109,7 @@ class CampaignRun {
 
         std::string password;
         try {
-            password = secrets::read_smtp_password(account.id);
+            password = services_.read_password(account.id);
         } catch (const secrets::CredentialError& e) {
             record(job->delivery_id, {"failed", account.id, e.sentence(), "credential"});
             return true;
@@ -202,25 +200,13 @@ class CampaignRun {
     }
 
     // Every queued delivery was processed: the campaign completes, or is scheduled for its next run.
-    void complete(storage::Connection& db, DeliveryQueue& queue) {
+    void complete(storage::Connection& db) {
         const bool repeats = control_.repeat_after_seconds > 0;
         const auto now = services_.clock.now();
         const std::optional<std::string> next_run =
             repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
-        try {
-            db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
-                       "WHERE id = ?1 AND status = 'running'")
-                .bind_all(campaign_id_, std::string(repeats ? "scheduled" : "completed"), timestamp_text(now), next_run)
-                .run();
-        } catch (const storage::SqliteError& e) {
-            throw UserError(std::string("Unable to complete the campaign: ") + e.what());
-        }
         // A campaign that stopped running meanwhile gets no entry.
-        if (db.changes() != 1) return;
-        if (repeats)
-            queue.record_campaign_event(campaign_id_, "repeat_scheduled", kRepeatScheduledDetail);
-        else
-            queue.record_campaign_event(campaign_id_, "completed", kCompletedDetail);
+        lifecycle::complete_run(db, campaign_id_, timestamp_text(now), next_run);
     }
 
     // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within

@@ -7,8 +7,6 @@
 #include "commands/json_parse.h"
 #include "core/text.h"
 #include "mail/personalization.h"
-#include "storage/database.h"
-#include "storage/row.h"
 
 namespace quill::mail {
 
@@ -83,21 +81,6 @@ UnsubscribeSettings build_unsubscribe_settings(bool monitoring_enabled, std::str
         // A damaged column means no footers; the caller decides what that means.
     }
     return settings;
-}
-
-UnsubscribeSettings load_unsubscribe_settings(const std::filesystem::path& database_path) {
-    auto db = storage::open_database(database_path);
-    try {
-        auto query = db.prepare(
-            "SELECT unsubscribe_monitoring_enabled, language, unsubscribe_footers_json FROM settings WHERE id = 1");
-        const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
-        return build_unsubscribe_settings(row.get<bool>("unsubscribe_monitoring_enabled"),
-                                          row.get<std::string>("language"),
-                                          row.get<std::string>("unsubscribe_footers_json"));
-    } catch (const storage::SqliteError& e) {
-        throw commands::UserError(std::string("Unable to read unsubscribe settings: ") + e.what());
-    }
 }
 
 std::optional<std::string> normalize_language_tag(std::string_view tag) {

@@ -23,7 +23,7 @@ struct ShellHandlers {
 //
 // As a MainWindow (GTK thread only; failures ignored): before `run` the window is not on screen yet, and show and
 // hide only decide whether it appears when the loop starts, so a hidden start never flashes the window.
-class DesktopShell : public shell::MainWindow, public TrayStatus {
+class DesktopShell : public shell::MainWindow, public core::TrayStatus {
   public:
     // Null when there is no display to open. Call on the thread that will run the loop.
     static std::unique_ptr<DesktopShell> create(ShellHandlers handlers);

@@ -94,5 +94,23 @@ TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
     }
 }
 
+TEST_F(SettingsRead, TheUnsubscribeSettingsAreReadFromTheRow) {
+    StoredUnsubscribeSettings s = read_unsubscribe_settings(database);
+    EXPECT_FALSE(s.monitoring_enabled);
+    EXPECT_EQ(s.language, "en");
+    const json footers = json::parse(s.footers_json);
+    EXPECT_EQ(footers.size(), 3u);
+    EXPECT_EQ(footers.at("ms"), "Balas STOP untuk berhenti menerima e-mel ini.");
+    exec("UPDATE settings SET unsubscribe_monitoring_enabled = 2");
+    EXPECT_TRUE(read_unsubscribe_settings(database).monitoring_enabled);
+    exec("DELETE FROM settings");
+    try {
+        read_unsubscribe_settings(database);
+        ADD_FAILURE();
+    } catch (const commands::UserError& e) {
+        EXPECT_STREQ(e.what(), "Unable to read unsubscribe settings: Query returned no rows");
+    }
+}
+
 } // namespace
 } // namespace quill::core::testing

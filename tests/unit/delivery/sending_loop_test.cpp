@@ -12,16 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/notifier.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/campaign_worker.h"
 #include "delivery/sending_loop.h"
 #include "delivery/worker_registry.h"
 #include "mail/mailer.h"
 #include "queue_fixture.h"
+#include "recording_ports.h"
 #include "recording_transport.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
-#include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
 
 namespace quill::delivery {
@@ -123,8 +124,7 @@ class SendingLoop : public testing::QueueFixture {
 
     secrets::ScopedCredentialStore credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     std::shared_ptr<HookedTransport> transport_ = std::make_shared<HookedTransport>();
-    std::shared_ptr<shell::desktop::RecordingNotifier> notifier_ =
-        std::make_shared<shell::desktop::RecordingNotifier>();
+    std::shared_ptr<testing::RecordingNotifier> notifier_ = std::make_shared<testing::RecordingNotifier>();
     SendingServices services_;
     std::stop_source stop_;
     std::vector<std::chrono::milliseconds> slept_;
@@ -134,7 +134,7 @@ class SendingLoop : public testing::QueueFixture {
 };
 
 TEST_F(SendingLoop, AStartedTaskSendsEveryDeliveryInTurnAndCompletesTheCampaign) {
-    auto tray = std::make_shared<shell::desktop::RecordingTrayStatus>();
+    auto tray = std::make_shared<testing::RecordingTrayStatus>();
     state_->tray = tray;
     state_->running_campaigns = std::make_shared<WorkerRegistry>();
     state_->campaign_tasks = std::make_shared<CampaignTasks>(campaign_sending_body(services_));

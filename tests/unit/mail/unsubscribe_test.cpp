@@ -4,10 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/errors.h"
 #include "mail/unsubscribe.h"
-#include "storage/database.h"
-#include "temp_folder.h"
 
 namespace quill::mail {
 namespace {
@@ -92,24 +89,6 @@ TEST(Unsubscribe, TheFooterEndsBothBodies) {
         const auto [html, text] = append_unsubscribe_footer(c.html, c.text, c.footer);
         EXPECT_EQ(html, c.html_out) << c.footer;
         EXPECT_EQ(text, c.text_out) << c.footer;
-    }
-}
-
-TEST(Unsubscribe, SettingsAreLoadedFromTheSettingsRow) {
-    testing::TempFolder folder("unsubscribe");
-    const auto database = storage::init_database(folder.path());
-    auto settings = load_unsubscribe_settings(database);
-    EXPECT_FALSE(settings.monitoring_enabled);
-    EXPECT_EQ(settings.footers.size(), 3u);
-    EXPECT_EQ(settings.footers.at("ms"), kMalay);
-    storage::open_database(database).exec("UPDATE settings SET unsubscribe_monitoring_enabled = 2");
-    EXPECT_TRUE(load_unsubscribe_settings(database).monitoring_enabled);
-    storage::open_database(database).exec("DELETE FROM settings");
-    try {
-        load_unsubscribe_settings(database);
-        ADD_FAILURE();
-    } catch (const commands::UserError& e) {
-        EXPECT_EQ(e.sentence(), "Unable to read unsubscribe settings: Query returned no rows");
     }
 }
 

@@ -1,22 +1,25 @@
-#include "mail/individual_send.h"
+#include "outbox/individual_send.h"
 
 #include <exception>
 #include <set>
 
+#include "accounts/smtp_server.h"
 #include "commands/errors.h"
 #include "commands/json_writer.h"
 #include "core/app_state.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
-#include "mail/individual_lookups.h"
 #include "mail/mailer.h"
 #include "mail/message_id.h"
 #include "mail/outgoing_attachments.h"
 #include "mail/personalization.h"
-#include "mail/sent_copy.h"
+#include "outbox/individual_lookups.h"
+#include "outbox/sent_records.h"
 #include "secrets/credentials.h"
 
-namespace quill::mail {
+namespace quill::outbox {
+
+using namespace mail;
 
 namespace {
 
@@ -30,39 +33,17 @@ void check_input(const records::SendIndividualEmailInput& in) {
         throw UserError("Write an email message before sending.");
 }
 
-SmtpServer server_of(const records::SmtpAccount& account, std::string password) {
-    SmtpServer server;
-    server.host = account.host;
-    server.port = account.port;
-    server.security = account.security;
-    server.username = account.username;
-    server.password = std::move(password);
-    server.from_email = account.from_email;
-    server.from_name = account.from_name;
-    server.reply_to_email = account.reply_to_email;
-    return server;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 // The personalised message and its Sent copy, which share every text.
 struct Prepared {
     OutgoingEmail email;
-    SentCopy copy;
+    inbox::SentCopy copy;
 };
 
 Prepared prepare_message(const records::SendIndividualEmailInput& in, const records::SmtpAccount& account,
                          const std::filesystem::path& database_path, const IndividualSendServices& services) {
     const std::string recipient = normalize_email_address(in.to_email);
     const records::Contact contact = find_contact_by_email(database_path, recipient, in.recipient_name);
-    const SignatureAdditions signature = load_signature_html(database_path, in.signature_id);
+    const campaigns::SignatureAdditions signature = load_signature_html(database_path, in.signature_id);
     std::set<std::string> taken{recipient};
     Prepared p;
     p.email.to_email = recipient;
@@ -81,14 +62,14 @@ Prepared prepare_message(const records::SendIndividualEmailInput& in, const reco
                         render_personalization(signature.text, contact, PlaceholderTarget::text);
     p.email.subject = render_personalization(text::trim_white_space(in.subject), contact, PlaceholderTarget::header);
 
-    SentCopy& c = p.copy;
+    inbox::SentCopy& c = p.copy;
     c.account_id = account.id;
     c.uid = -std::chrono::duration_cast<std::chrono::microseconds>(sent_at.time_since_epoch()).count();
     c.message_id = message_id;
     c.sender_name = account.from_name;
     c.sender_email = account.from_email;
     c.to_line = recipient;
-    c.cc_line = join(p.email.cc_emails, ", ");
+    c.cc_line = text::join(p.email.cc_emails, ", ");
     c.subject = p.email.subject;
     c.received_at = core::rfc3339_utc(sent_at);
     c.text_body = p.email.text_body;
@@ -115,18 +96,6 @@ std::string send_or_fail(Transport& transport, const SmtpServer& server, const O
 
 } // namespace
 
-std::string message_domain(std::string_view from_email) {
-    const auto at = from_email.rfind('@');
-    if (at == std::string_view::npos) return std::string(kDefaultMessageDomain);
-    const std::string domain = text::fold_ascii_lower(text::trim_white_space(from_email.substr(at + 1)));
-    return domain.empty() ? std::string(kDefaultMessageDomain) : domain;
-}
-
-std::string individual_message_id(std::int64_t account_id, std::string_view from_email) {
-    return "quillstone.individual." + std::to_string(account_id) + "." + random_uuid_v4() + "@" +
-           message_domain(from_email);
-}
-
 IndividualSendServices default_individual_send_services() {
     return {std::make_shared<SmtpTransport>(), [] { return std::chrono::system_clock::now(); }};
 }
@@ -141,9 +110,10 @@ IndividualSendOutcome send_individual_message(const records::SendIndividualEmail
     const Prepared prepared = prepare_message(input, account, database_path, services);
 
     IndividualSendOutcome outcome;
-    outcome.smtp_result = send_or_fail(*services.transport, server_of(account, std::move(password)), prepared.email);
+    outcome.smtp_result =
+        send_or_fail(*services.transport, accounts::smtp_server(account, std::move(password)), prepared.email);
     outcome.warning = record_sent_message(database_path, prepared.copy);
     return outcome;
 }
 
-} // namespace quill::mail
+} // namespace quill::outbox

@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "campaigns/content_library.h"
 #include "records/accounts_results.h"
 #include "records/contacts_results.h"
 
-namespace quill::mail {
+namespace quill::outbox {
 
-// The account row by id; the counters of today's usage are not read and stay 0.
+// The account by id, as accounts read it.
 records::SmtpAccount read_sending_account(const std::filesystem::path& database_path, std::int64_t account_id);
 
 // The most recently updated contact with this address (already trimmed and lower-cased) that is neither deleted
@@ -27,14 +28,9 @@ records::Contact find_contact_by_email(const std::filesystem::path& database_pat
 // The contact a recipient without a stored contact is personalised with.
 records::Contact made_up_contact(const std::string& address, std::string_view recipient_name);
 
-// What a signature adds to each body; both empty without a signature.
-struct SignatureAdditions {
-    std::string html;
-    std::string text;
-};
-
-SignatureAdditions load_signature_html(const std::filesystem::path& database_path,
-                                       std::optional<std::int64_t> signature_id);
+// What the chosen signature adds to each body; both empty without a signature.
+campaigns::SignatureAdditions load_signature_html(const std::filesystem::path& database_path,
+                                                  std::optional<std::int64_t> signature_id);
 
 // The addresses of one Cc or Bcc field in entry order: each entry split at ";" and ",", each piece trimmed and
 // lower-cased; empty pieces and addresses already in `taken` are dropped, the others are added to it. `label`
@@ -42,4 +38,4 @@ SignatureAdditions load_signature_html(const std::filesystem::path& database_pat
 std::vector<std::string> validate_email_field(const std::vector<std::string>& entries, std::string_view label,
                                               std::set<std::string>& taken);
 
-} // namespace quill::mail
+} // namespace quill::outbox

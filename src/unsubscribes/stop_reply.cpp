@@ -1,4 +1,4 @@
-#include "mail/stop_reply.h"
+#include "unsubscribes/stop_reply.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <array>
 
+#include "campaigns/lifecycle/campaign_events.h"
 #include "commands/errors.h"
+#include "contacts/contact_status.h"
+#include "contacts/follow_ups.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
 #include "storage/sqlite.h"
 
-namespace quill::mail {
+namespace quill::unsubscribes {
+
+using mail::AddressForm;
 
 namespace {
 
@@ -234,29 +239,16 @@ void record_unsubscribe(storage::Connection& connection, const UnsubscribeReply&
             .run();
 
         step = "Unable to update the unsubscribing contact: ";
-        connection
-            .prepare("UPDATE contacts SET status = 'unsubscribed', updated_at = CURRENT_TIMESTAMP "
-                     "WHERE lower(trim(email)) = ?1 AND status <> 'deleted' AND status <> 'unsubscribed'")
-            .bind_all(sender)
-            .run();
-        outcome.contacts_changed = connection.changes() > 0;
+        outcome.contacts_changed = contacts::unsubscribe_address(connection, sender) > 0;
 
         step = "Unable to stop queued delivery to this contact: ";
-        connection
-            .prepare("UPDATE deliveries SET status = 'suppressed', "
-                     "provider_response = 'Contact unsubscribed by replying STOP', error_category = 'unsubscribe', "
-                     "next_attempt_at = NULL, updated_at = CURRENT_TIMESTAMP "
-                     "WHERE contact_id IN (SELECT id FROM contacts WHERE lower(trim(email)) = ?1) "
-                     "AND status IN ('pending', 'retrying')")
-            .bind_all(sender)
-            .run();
+        contacts::suppress_pending_deliveries_for_address(connection, sender,
+                                                          contacts::DeliveryStopCause::unsubscribed);
 
         step = "Unable to update the campaign unsubscribe report: ";
-        connection
-            .prepare("INSERT INTO campaign_events (campaign_id, delivery_id, event_type, detail) "
-                     "VALUES (?1, ?2, 'unsubscribed', ?3)")
-            .bind_all(delivery.campaign_id, delivery.delivery_id, sender + " unsubscribed by replying STOP.")
-            .run();
+        const std::string detail = sender + " unsubscribed by replying STOP.";
+        lifecycle::record_campaign_event(
+            connection, {delivery.campaign_id, "unsubscribed", detail, delivery.delivery_id, std::nullopt});
         savepoint.release();
     } catch (const storage::SqliteError& e) {
         fail(step, e);
@@ -324,7 +316,7 @@ bool campaign_unsubscribe_enabled(storage::Connection& connection, std::int64_t 
 UnsubscribeReplyOutcome process_unsubscribe_reply(storage::Connection& connection, const UnsubscribeReply& reply) {
     // The text checks come first, so that ordinary mail costs no query.
     if (is_automatic(reply) || !is_standalone_stop(reply_text_of(reply))) return {};
-    if (!is_valid_email_address(trimmed(reply.sender_email), AddressForm::address_only)) return {};
+    if (!mail::is_valid_email_address(trimmed(reply.sender_email), AddressForm::address_only)) return {};
     if (!monitoring_enabled(connection) || handled_before(connection, reply.incoming_email_id)) return {};
 
     const std::string sender = normalised_sender(reply.sender_email);
@@ -343,4 +335,4 @@ UnsubscribeReplyOutcome process_unsubscribe_reply(storage::Connection& connectio
     return outcome;
 }
 
-} // namespace quill::mail
+} // namespace quill::unsubscribes

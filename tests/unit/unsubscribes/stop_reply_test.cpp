@@ -1,4 +1,4 @@
-#include "mail/stop_reply.h"
+#include "unsubscribes/stop_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "storage/sqlite.h"
 #include "temp_folder.h"
 
-namespace quill::mail {
+namespace quill::unsubscribes {
 namespace {
 
 TEST(StopReply, OnlyAStandaloneStopAboveTheQuoteCounts) {
@@ -229,4 +229,4 @@ TEST_F(StopReplyRecording, AFailingMessageIsUndoneAloneAndTheNextOneStillRecords
 }
 
 } // namespace
-} // namespace quill::mail
+} // namespace quill::unsubscribes

@@ -12,7 +12,7 @@ namespace quill::storage {
 class Connection;
 }
 
-namespace quill::mail {
+namespace quill::unsubscribes {
 
 // One cached incoming message, as the mailbox synchronisation hands it over; an absent header is empty text.
 struct UnsubscribeReply {
@@ -62,4 +62,4 @@ bool campaign_unsubscribe_enabled(storage::Connection& connection, std::int64_t 
 std::string reply_text_of(const UnsubscribeReply& reply);
 bool is_standalone_stop(std::string_view reply_text);
 
-} // namespace quill::mail
+} // namespace quill::unsubscribes

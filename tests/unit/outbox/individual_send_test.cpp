@@ -7,15 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include "database_command_test.h"
-#include "mail/commands.h"
-#include "mail/sent_copy.h"
+#include "mail/message_id.h"
+#include "outbox/commands.h"
 #include "recording_transport.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
 #include "storage/database.h"
 
-namespace quill::mail {
+namespace quill::outbox {
 namespace {
+
+using namespace mail;
 
 using nlohmann::json;
 
@@ -297,4 +299,4 @@ TEST(MessageDomain, IsTheSendersDomainOrTheLocalOne) {
 }
 
 } // namespace
-} // namespace quill::mail
+} // namespace quill::outbox

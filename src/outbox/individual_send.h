@@ -14,18 +14,7 @@
 #include "mail/transport.h"
 #include "records/mail_args.h"
 
-namespace quill::mail {
-
-// The domain of Message-IDs whose sender has no usable domain; under the label reserved for local names, so it
-// never names anyone's real host. The campaign test send uses it too.
-inline constexpr std::string_view kDefaultMessageDomain = "quillstone.local";
-
-// The part of `from_email` after its last "@", trimmed, ASCII letters lower-cased; kDefaultMessageDomain when
-// there is none.
-std::string message_domain(std::string_view from_email);
-
-// "quillstone.individual.<account id>.<random UUID v4>@<domain>", without angle brackets.
-std::string individual_message_id(std::int64_t account_id, std::string_view from_email);
+namespace quill::outbox {
 
 // A sent message, with the sentence of each local record that could not be written. A message that went out is
 // never a failure: a failed record only adds a warning.
@@ -39,7 +28,7 @@ struct IndividualSendOutcome {
 
 // How a message leaves and what time it is; tests hand in a recording transport and a fixed clock.
 struct IndividualSendServices {
-    std::shared_ptr<Transport> transport;
+    std::shared_ptr<mail::Transport> transport;
     std::function<std::chrono::system_clock::time_point()> now;
 };
 
@@ -51,4 +40,4 @@ IndividualSendOutcome send_individual_message(const records::SendIndividualEmail
                                               const std::filesystem::path& database_path,
                                               const IndividualSendServices& services);
 
-} // namespace quill::mail
+} // namespace quill::outbox

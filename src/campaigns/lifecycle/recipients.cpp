@@ -1,11 +1,20 @@
-#include "campaigns/campaign_recipients.h"
+#include "campaigns/lifecycle/recipients.h"
 
 #include <array>
 #include <initializer_list>
 
-namespace quill::campaigns {
+namespace quill::lifecycle {
 
 namespace {
+
+constexpr std::string_view kRecipientFilterSql =
+    "(campaign.recipient_status_filter = 'all' OR c.status = campaign.recipient_status_filter) AND "
+    "(campaign.recipient_consent_filter = 'all' "
+    "OR (campaign.recipient_consent_filter = 'opt_in' AND c.consent IN ('opt_in', 'unknown')) "
+    "OR (campaign.recipient_consent_filter = 'opt_out' AND c.consent = 'opt_out'))";
+
+constexpr std::string_view kRecipientAddressSql =
+    "c.archived_at IS NULL AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete')";
 
 // The contacts of the campaign's lists that pass its filters and have a usable address.
 constexpr std::string_view kEligibleFrom =
@@ -37,6 +46,13 @@ bool one_of(std::string_view value, const std::array<std::string_view, 3>& allow
 
 std::string_view recipient_filter_sql() {
     return kRecipientFilterSql;
+}
+
+const std::string& ineligible_recipient_sql() {
+    // List membership is not asked: a contact taken off a list after queueing keeps its place, and suppressions
+    // are asked per delivery.
+    static const std::string sql = join({"NOT ((", kRecipientFilterSql, ") AND ", kRecipientAddressSql, ")"});
+    return sql;
 }
 
 std::optional<std::string> validate_recipient_filters(std::string_view consent_filter, std::string_view status_filter) {
@@ -76,4 +92,4 @@ std::int64_t queue_eligible_deliveries(storage::Connection& db, std::int64_t cam
     return db.changes();
 }
 
-} // namespace quill::campaigns
+} // namespace quill::lifecycle

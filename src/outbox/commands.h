@@ -1,16 +1,16 @@
-// The commands of the mail subsystem: the one-off individual send.
+// The commands of outgoing one-off mail: the individual send.
 #pragma once
 
-#include "mail/individual_send.h"
+#include "outbox/individual_send.h"
 
 namespace quill::commands {
 class CommandTable;
 }
 
-namespace quill::mail {
+namespace quill::outbox {
 
 // With our SMTP client and the system clock.
 void register_commands(commands::CommandTable& table);
 void register_commands(commands::CommandTable& table, IndividualSendServices services);
 
-} // namespace quill::mail
+} // namespace quill::outbox

@@ -1,5 +1,5 @@
 // Which contacts a campaign is sent to, written once as SQL so that the count before review, the queue written at
-// start, the scheduler's re-queue and the sending loop's re-check all apply the same conditions.
+// start, the scheduler's re-queue and the sending loop's re-check (due_deliveries.h) all apply the same conditions.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,15 @@
 
 #include "storage/sqlite.h"
 
-namespace quill::campaigns {
+namespace quill::lifecycle {
 
 // The consent and status filters of the campaign row `campaign` applied to the contact `c`. Fixed text only: it
-// never carries outside values, so callers may join it into their statements. Kept in the header because the
-// sending loop re-checks queued contacts with it, and delivery sits below campaigns.
-inline constexpr std::string_view kRecipientFilterSql =
-    "(campaign.recipient_status_filter = 'all' OR c.status = campaign.recipient_status_filter) AND "
-    "(campaign.recipient_consent_filter = 'all' "
-    "OR (campaign.recipient_consent_filter = 'opt_in' AND c.consent IN ('opt_in', 'unknown')) "
-    "OR (campaign.recipient_consent_filter = 'opt_out' AND c.consent = 'opt_out'))";
-
-// The contact `c` has an address that may be sent to: not archived, not empty, not found invalid or incomplete.
-inline constexpr std::string_view kRecipientAddressSql =
-    "c.archived_at IS NULL AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete')";
-
+// never carries outside values, so the benchmarks may join it into their statements.
 std::string_view recipient_filter_sql();
+
+// The contact `c` no longer qualifies for the campaign row `campaign`: outside its filters, or without an address
+// that may be sent to (archived, empty, found invalid or incomplete). Fixed text, as above.
+const std::string& ineligible_recipient_sql();
 
 // None when both filter texts are valid (exact, case-sensitive); else the sentence to show, consent checked first.
 std::optional<std::string> validate_recipient_filters(std::string_view consent_filter, std::string_view status_filter);
@@ -38,4 +31,4 @@ std::int64_t count_campaign_recipients(storage::Connection& db, std::int64_t cam
 // are never touched. Throws storage::SqliteError.
 std::int64_t queue_eligible_deliveries(storage::Connection& db, std::int64_t campaign_id);
 
-} // namespace quill::campaigns
+} // namespace quill::lifecycle

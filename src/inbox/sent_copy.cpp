@@ -1,4 +1,4 @@
-#include "mail/sent_copy.h"
+#include "inbox/sent_copy.h"
 
 #include <exception>
 #include <span>
@@ -8,7 +8,7 @@
 #include "records/inbox_results.h"
 #include "storage/database.h"
 
-namespace quill::mail {
+namespace quill::inbox {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::int64_t insert_copy(storage::Connection& db, const SentCopy& copy) {
 }
 
 std::int64_t insert_attachment(storage::Connection& db, std::int64_t email_id, std::size_t index,
-                               const MailAttachment& a) {
+                               const mail::MailAttachment& a) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(a.data.data());
     db.prepare("INSERT INTO incoming_attachments (incoming_email_id, part_index, filename, content_type, size_bytes, "
                "content_id, is_inline, data) VALUES (?1, ?2, ?3, ?4, ?5, '', 0, ?6)")
@@ -75,15 +75,6 @@ std::int64_t insert_attachment(storage::Connection& db, std::int64_t email_id, s
     return db.last_insert_rowid();
 }
 
-void record_usage(storage::Connection& db, const SentCopy& copy) {
-    step("The email was sent, but its usage could not be recorded: ", [&] {
-        db.prepare("INSERT INTO smtp_usage_events (smtp_account_id, usage_type, recipient) "
-                   "VALUES (?1, 'individual', ?2)")
-            .bind_all(copy.account_id, copy.to_line)
-            .run();
-    });
-}
-
 void save_copy(storage::Connection& db, const SentCopy& copy) {
     std::optional<storage::Transaction> tx;
     step("The email was sent, but its local copy could not be saved: ", [&] { tx.emplace(db); });
@@ -91,7 +82,7 @@ void save_copy(storage::Connection& db, const SentCopy& copy) {
     step("The email was sent, but its Sent Mail copy could not be saved: ", [&] { email_id = insert_copy(db, copy); });
     std::vector<records::IncomingAttachment> entries;
     for (std::size_t i = 0; i < copy.attachments.size(); ++i) {
-        const MailAttachment& a = copy.attachments[i];
+        const mail::MailAttachment& a = copy.attachments[i];
         records::IncomingAttachment entry;
         step("The email was sent, but an attachment copy could not be saved: ",
              [&] { entry.id = insert_attachment(db, email_id, i, a); });
@@ -112,28 +103,13 @@ void save_copy(storage::Connection& db, const SentCopy& copy) {
 
 } // namespace
 
-std::optional<std::string> record_sent_message(const std::filesystem::path& database_path, const SentCopy& copy) {
-    std::optional<storage::Connection> db;
+std::optional<std::string> save_sent_copy(storage::Connection& db, const SentCopy& copy) {
     try {
-        db.emplace(storage::open_database(database_path));
-    } catch (const commands::SentenceError& e) {
-        return e.sentence();
-    } catch (const std::exception& e) {
-        return std::string("Unable to open the Quillstone database: ") + e.what();
+        save_copy(db, copy);
+    } catch (const RecordFailure& failure) {
+        return failure.sentence;
     }
-    std::vector<std::string> sentences;
-    for (auto write : {record_usage, save_copy}) {
-        try {
-            write(*db, copy);
-        } catch (const RecordFailure& failure) {
-            sentences.push_back(failure.sentence);
-        }
-    }
-    if (sentences.empty()) return std::nullopt;
-    std::string joined = sentences.front();
-    for (std::size_t i = 1; i < sentences.size(); ++i)
-        joined += " " + sentences[i];
-    return joined;
+    return std::nullopt;
 }
 
-} // namespace quill::mail
+} // namespace quill::inbox

@@ -1,9 +1,9 @@
-#include "mail/commands.h"
+#include "outbox/commands.h"
 
 #include "commands/command_table.h"
 #include "core/app_state.h"
 
-namespace quill::mail {
+namespace quill::outbox {
 
 void register_commands(commands::CommandTable& table) {
     register_commands(table, default_individual_send_services());
@@ -17,4 +17,4 @@ void register_commands(commands::CommandTable& table, IndividualSendServices ser
               });
 }
 
-} // namespace quill::mail
+} // namespace quill::outbox
