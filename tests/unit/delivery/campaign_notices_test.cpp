@@ -14,7 +14,7 @@
 namespace quill::delivery {
 namespace {
 
-using testing::RecordingNotifier;
+using quill::testing::RecordingNotifier;
 
 class RecordingApp final : public commands::AppHandle {
   public:

@@ -20,7 +20,7 @@
 namespace quill::delivery {
 namespace {
 
-using testing::RecordingTrayStatus;
+using quill::testing::RecordingTrayStatus;
 
 // A sending loop that stays in its run until the test lets the campaign go (or the program stops).
 class Gate {

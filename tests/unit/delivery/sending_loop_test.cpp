@@ -124,7 +124,8 @@ class SendingLoop : public testing::QueueFixture {
 
     secrets::ScopedCredentialStore credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     std::shared_ptr<HookedTransport> transport_ = std::make_shared<HookedTransport>();
-    std::shared_ptr<testing::RecordingNotifier> notifier_ = std::make_shared<testing::RecordingNotifier>();
+    std::shared_ptr<quill::testing::RecordingNotifier> notifier_ =
+        std::make_shared<quill::testing::RecordingNotifier>();
     SendingServices services_;
     std::stop_source stop_;
     std::vector<std::chrono::milliseconds> slept_;
@@ -134,7 +135,7 @@ class SendingLoop : public testing::QueueFixture {
 };
 
 TEST_F(SendingLoop, AStartedTaskSendsEveryDeliveryInTurnAndCompletesTheCampaign) {
-    auto tray = std::make_shared<testing::RecordingTrayStatus>();
+    auto tray = std::make_shared<quill::testing::RecordingTrayStatus>();
     state_->tray = tray;
     state_->running_campaigns = std::make_shared<WorkerRegistry>();
     state_->campaign_tasks = std::make_shared<CampaignTasks>(campaign_sending_body(services_));

@@ -12,7 +12,7 @@ namespace quill::shell::desktop {
 namespace {
 
 TEST(Notifier, RecordingFakeKeepsNoticesInOrder) {
-    testing::RecordingNotifier notifier;
+    quill::testing::RecordingNotifier notifier;
     core::Notifier& port = notifier;
     port.notify({"Campaign sent", "120 emails delivered"});
     port.notify({"Reply received", ""});
