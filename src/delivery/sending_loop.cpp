@@ -85,7 +85,7 @@ class CampaignRun {
             job = queue.next_campaign_delivery(campaign_id_);
             if (!job) {
                 if (queue.count_retrying_deliveries(campaign_id_) == 0) {
-                    complete(db, queue);
+                    complete(db);
                     return false;
                 }
             } else if (queue.is_suppressed_for_campaign(campaign_id_, job->contact.email)) {
@@ -118,6 +118,8 @@ class CampaignRun {
         }
         const mail::SendResult result = send_or_release(*job, account, std::move(password));
         record_outcome(*job, account.id, result);
+        // The pause only spaces sends: after the last one the campaign completes at once.
+        if (!work_left()) return true;
         const std::int64_t pause = pause_after_message_seconds(material_.content.delay_min_seconds,
                                                                material_.content.delay_max_seconds, services_.draw);
         return pause <= 0 || wait(std::chrono::seconds(pause));
@@ -201,26 +203,23 @@ class CampaignRun {
         DeliveryQueue(db, services_.clock).record_delivery_result(delivery_id, result);
     }
 
-    // Every queued delivery was processed: the campaign completes, or is scheduled for its next run.
-    void complete(storage::Connection& db, DeliveryQueue& queue) {
-        const bool repeats = control_.repeat_after_seconds > 0;
-        const auto now = services_.clock.now();
-        const std::optional<std::string> next_run =
-            repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
+    // A campaign that stopped running meanwhile gets no entry.
+    void complete(storage::Connection& db) {
+        complete_campaign_run(db, services_.clock, campaign_id_, control_.repeat_after_seconds, "running");
+    }
+
+    // Whether any delivery is still to be sent or retried.
+    bool work_left() {
+        auto db = storage::open_database(state_.database_path);
         try {
-            db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
-                       "WHERE id = ?1 AND status = 'running'")
-                .bind_all(campaign_id_, std::string(repeats ? "scheduled" : "completed"), timestamp_text(now), next_run)
-                .run();
+            auto query = db.prepare("SELECT EXISTS(SELECT 1 FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                                    "('pending', 'sending', 'retrying'))");
+            query.bind(1, campaign_id_);
+            query.step();
+            return query.column<bool>(0);
         } catch (const storage::SqliteError& e) {
-            throw UserError(std::string("Unable to complete the campaign: ") + e.what());
+            throw UserError(std::string("Unable to read campaign deliveries: ") + e.what());
         }
-        // A campaign that stopped running meanwhile gets no entry.
-        if (db.changes() != 1) return;
-        if (repeats)
-            queue.record_campaign_event(campaign_id_, "repeat_scheduled", kRepeatScheduledDetail);
-        else
-            queue.record_campaign_event(campaign_id_, "completed", kCompletedDetail);
     }
 
     // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within
@@ -251,6 +250,30 @@ std::int64_t system_draw(std::int64_t low, std::int64_t high) {
 }
 
 } // namespace
+
+bool complete_campaign_run(storage::Connection& db, const Clock& clock, std::int64_t campaign_id,
+                           std::int64_t repeat_after_seconds, std::string_view from_status) {
+    const bool repeats = repeat_after_seconds > 0;
+    const auto now = clock.now();
+    const std::optional<std::string> next_run =
+        repeats ? std::optional(timestamp_text_after(now, repeat_after_seconds)) : std::nullopt;
+    try {
+        db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
+                   "WHERE id = ?1 AND status = ?5")
+            .bind_all(campaign_id, std::string(repeats ? "scheduled" : "completed"), timestamp_text(now), next_run,
+                      from_status)
+            .run();
+    } catch (const storage::SqliteError& e) {
+        throw UserError(std::string("Unable to complete the campaign: ") + e.what());
+    }
+    if (db.changes() != 1) return false;
+    DeliveryQueue queue(db, clock);
+    if (repeats)
+        queue.record_campaign_event(campaign_id, "repeat_scheduled", kRepeatScheduledDetail);
+    else
+        queue.record_campaign_event(campaign_id, "completed", kCompletedDetail);
+    return true;
+}
 
 SendingServices default_sending_services() {
     SendingServices services;

@@ -12,12 +12,14 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/app_state.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/clock.h"
 #include "mail/transport.h"
 #include "records/accounts_results.h"
+#include "storage/sqlite.h"
 
 namespace quill::delivery {
 
@@ -48,6 +50,12 @@ inline constexpr std::chrono::seconds kRetryWait{2};
 // alone when it is not below the maximum.
 std::int64_t pause_after_message_seconds(std::int64_t delay_min_seconds, std::int64_t delay_max_seconds,
                                          const std::function<std::int64_t(std::int64_t, std::int64_t)>& draw);
+
+// Every queued delivery was processed: the campaign, while its status is `from_status`, completes, or is scheduled
+// for its next run when it repeats, with the matching event. False, with nothing written, when its status is
+// another. Throws commands::UserError.
+bool complete_campaign_run(storage::Connection& db, const Clock& clock, std::int64_t campaign_id,
+                           std::int64_t repeat_after_seconds, std::string_view from_status);
 
 // One run for the campaign; never throws. At its end the completion notice is offered (a run that ended without
 // an error) or the campaign is paused with the error; the registry and the tray are the task runner's.
