@@ -108,7 +108,8 @@ TEST_F(ContactFiles, SuppressionImportsReadCsvOrPlainTextByTheFileName) {
         const json input = {{"input", {{"filename", c.filename}, {"content", c.content}}}};
         std::string outcome;
         try {
-            for (const auto& s : run_json("import_suppressions", input)["suppressions"])
+            const json imported = run_json("import_suppressions", input);
+            for (const auto& s : imported["suppressions"])
                 outcome +=
                     (outcome.empty() ? "" : " ") + s["email"].get<std::string>() + ":" + s["reason"].get<std::string>();
         } catch (const commands::UserError& e) {
