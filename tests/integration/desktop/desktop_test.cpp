@@ -663,7 +663,9 @@ TEST(Desktop, ClosingWithoutATrayHostSaysOnceThatQuillstoneKeepsRunning) {
     XDisplay x;
     auto program = session.start({});
     for (int close = 0; close < 2; ++close) {
-        if (close > 0) EXPECT_EQ(session.start({})->wait_exit(20s), 0);
+        if (close > 0) {
+            EXPECT_EQ(session.start({})->wait_exit(20s), 0);
+        }
         ASSERT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
         x.request_close(x.main_window()->id);
         EXPECT_TRUE(eventually([&] { return !x.main_window_viewable(); }, 30s));
