@@ -116,6 +116,8 @@ class CampaignRun {
         }
         const mail::SendResult result = send_or_release(*job, account, std::move(password));
         record_outcome(*job, account.id, result);
+        // The pause only spaces sends: after the last one the campaign completes at once.
+        if (!work_left()) return true;
         const std::int64_t pause = pause_after_message_seconds(material_.content.delay_min_seconds,
                                                                material_.content.delay_max_seconds, services_.draw);
         return pause <= 0 || wait(std::chrono::seconds(pause));
@@ -207,6 +209,20 @@ class CampaignRun {
             repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
         // A campaign that stopped running meanwhile gets no entry.
         lifecycle::complete_run(db, campaign_id_, timestamp_text(now), next_run);
+    }
+
+    // Whether any delivery is still to be sent or retried.
+    bool work_left() {
+        auto db = storage::open_database(state_.database_path);
+        try {
+            auto query = db.prepare("SELECT EXISTS(SELECT 1 FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                                    "('pending', 'sending', 'retrying'))");
+            query.bind(1, campaign_id_);
+            query.step();
+            return query.column<bool>(0);
+        } catch (const storage::SqliteError& e) {
+            throw UserError(std::string("Unable to read campaign deliveries: ") + e.what());
+        }
     }
 
     // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within

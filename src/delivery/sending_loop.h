@@ -12,6 +12,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/app_state.h"
 #include "delivery/campaign_tasks.h"

@@ -109,6 +109,13 @@ void write_json(commands::JsonWriter& w, const Suppression& r) {
     w.end_object();
 }
 
+void write_json(commands::JsonWriter& w, const SuppressionImport& r) {
+    w.begin_object();
+    w.field("suppressions", r.suppressions);
+    w.field("savedAsGlobal", r.saved_as_global);
+    w.end_object();
+}
+
 void write_json(commands::JsonWriter& w, const ImportResult& r) {
     w.begin_object();
     w.field("imported", r.imported);

@@ -91,6 +91,13 @@ struct Suppression {
     std::string created_at;
 };
 
+// The answer of a suppression import: every entry stored, in file order, and how many of them named a list that
+// does not exist here and were therefore stored as global suppressions.
+struct SuppressionImport {
+    std::vector<Suppression> suppressions;
+    commands::Count saved_as_global;
+};
+
 struct ImportResult {
     commands::Count imported;
     commands::Count updated;
@@ -127,6 +134,7 @@ void write_json(commands::JsonWriter& w, const Contact& r);
 void write_json(commands::JsonWriter& w, const EmailList& r);
 void write_json(commands::JsonWriter& w, const ContactCustomField& r);
 void write_json(commands::JsonWriter& w, const Suppression& r);
+void write_json(commands::JsonWriter& w, const SuppressionImport& r);
 void write_json(commands::JsonWriter& w, const ImportResult& r);
 void write_json(commands::JsonWriter& w, const ContactImportIssue& r);
 void write_json(commands::JsonWriter& w, const ContactImportPreview& r);

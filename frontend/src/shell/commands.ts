@@ -47,6 +47,7 @@ import type {
   SmtpVerificationStarted,
   SpintaxPreset,
   Suppression,
+  SuppressionImport,
   SuppressionInput,
   TestSmtpCredentialsInput,
   UpdateCheckResult,
@@ -120,7 +121,7 @@ export const addSuppression = (input: SuppressionInput) => invokeCommand<Suppres
 export const bulkAddSuppressions = (emails: string[], listId: number | null, reason: string) =>
   invokeCommand<Suppression[]>("bulk_add_suppressions", { input: { emails, listId, reason } });
 export const importSuppressions = (filename: string, content: string, listId: number | null) =>
-  invokeCommand<Suppression[]>("import_suppressions", { input: { filename, content, listId } });
+  invokeCommand<SuppressionImport>("import_suppressions", { input: { filename, content, listId } });
 export const exportSuppressions = (outputPath: string) => invokeCommand<string>("export_suppressions", { outputPath });
 export const deleteSuppression = (suppressionId: number) =>
   invokeCommand<null>("delete_suppression", { suppressionId });

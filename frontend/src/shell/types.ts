@@ -184,6 +184,13 @@ export interface Suppression {
   createdAt: string;
 }
 
+// The answer of a suppression import: what was stored, and how many entries named a list missing here and were
+// stored as global suppressions instead.
+export interface SuppressionImport {
+  suppressions: Suppression[];
+  savedAsGlobal: number;
+}
+
 export interface SuppressionInput {
   email: string;
   listId: number | null;

@@ -143,12 +143,12 @@ void cancel_run(storage::Connection& db, std::int64_t campaign_id) {
 }
 
 bool complete_run(storage::Connection& db, std::int64_t campaign_id, std::string_view now,
-                  const std::optional<std::string>& next_run) {
+                  const std::optional<std::string>& next_run, CampaignStatus from) {
     const CampaignStatus next = next_run ? CampaignStatus::scheduled : CampaignStatus::completed;
     or_fail("Unable to complete the campaign: ", [&] {
         db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
-                   "WHERE id = ?1 AND status = 'running'")
-            .bind_all(campaign_id, status_text(next), now, next_run)
+                   "WHERE id = ?1 AND status = ?5")
+            .bind_all(campaign_id, status_text(next), now, next_run, status_text(from))
             .run();
     });
     if (!changed(db)) return false;

@@ -49,10 +49,11 @@ bool pause_with_error(storage::Connection& db, std::int64_t campaign_id, std::st
 // Any campaign: 'cancelled', its unsent deliveries cancelled, with a 'cancelled' event.
 void cancel_run(storage::Connection& db, std::int64_t campaign_id);
 
-// A running campaign whose queue is done: 'completed', or 'scheduled' at `next_run` when it repeats, with its
-// event. False when it stopped running meanwhile (then no event).
+// A campaign whose queue is done, while its status is `from` (running, or paused after its last delivery):
+// 'completed', or 'scheduled' at `next_run` when it repeats, with its event. False when its status is another
+// (then no event).
 bool complete_run(storage::Connection& db, std::int64_t campaign_id, std::string_view now,
-                  const std::optional<std::string>& next_run);
+                  const std::optional<std::string>& next_run, CampaignStatus from = CampaignStatus::running);
 
 // A draft or reviewed campaign approved for its `eligible` recipients: 'reviewed' with a 'reviewed' event. False
 // when it was started, saved or test-sent since the checks (then no event).

@@ -39,6 +39,13 @@ class DesktopShell : public shell::MainWindow, public core::TrayStatus {
     // GTK thread only. The address's origin becomes the only one the web view shows.
     virtual void load(const std::string& url) = 0;
 
+    // GTK thread only. Whether a tray host shows the tray icon; without one the icon is nowhere on screen.
+    virtual bool tray_shown() const = 0;
+
+    // GTK thread only. The page's theme for the window: its background behind the web view until the page paints,
+    // and GTK's light or dark variant.
+    virtual void set_page_theme(bool dark) = 0;
+
     // The dialog commands, answered on the GTK thread; callable from any other thread.
     virtual ShellCommands& commands() = 0;
 };

@@ -300,9 +300,23 @@ TEST_F(SendingLoop, DeliveriesSettledWithoutSendingCostNoPause) {
     }
     ASSERT_EQ(transport_->sent().size(), 1u);
     EXPECT_EQ(transport_->sent()[0].email.to_email, "c4@example.test");
-    // Only the one message sent was followed by its pause.
-    EXPECT_EQ(total_sleep(), 30s);
+    // The one message sent was the last delivery, so no pause follows it either.
+    EXPECT_EQ(total_sleep(), 0s);
     EXPECT_EQ(campaign("status"), "completed");
+}
+
+// The pause only spaces sends: after the last one the campaign completes at once, so its completion (and a
+// repeat's next run) follows the last send, not a pause after it.
+TEST_F(SendingLoop, NoPauseFollowsTheLastDelivery) {
+    sql("UPDATE campaigns SET delay_min_seconds = 600, delay_max_seconds = 900, repeat_after_seconds = 86400");
+    run_loop();
+    EXPECT_EQ(transport_->sent().size(), 3u);
+    EXPECT_EQ(draws_.size(), 2u) << "a pause after the first and the second message only";
+    EXPECT_EQ(total_sleep(), 1800s);
+    EXPECT_EQ(delivery(13, "sent_at"), "2026-12-15 10:30:00");
+    EXPECT_EQ(campaign("status"), "scheduled");
+    EXPECT_EQ(campaign("completed_at"), "2026-12-15 10:30:00");
+    EXPECT_EQ(campaign("scheduled_at"), "2026-12-16 10:30:00");
 }
 
 TEST_F(SendingLoop, AccountsRotateUnderTheirDailyLimitsThenTheCampaignPauses) {
