@@ -1,6 +1,6 @@
 // Texts kept per language: a row that adds a language by its code, and one card per configured language with its
 // name, a remove button and the fields the caller draws. Used by every setting whose texts differ by language.
-import { useId, useState, type ReactNode } from "react";
+import { useId, useMemo, useState, type ReactNode } from "react";
 import { languageName, namedLanguages, normalizeLanguageTag } from "../shell/utilities";
 import "./LanguageCards.css";
 
@@ -67,7 +67,8 @@ function AddLanguageRow(props: { configured: string[]; interfaceLanguage: string
         ? "This language is already configured."
         : "";
   const taken = new Set(props.configured.map((key) => key.toLowerCase()));
-  const suggestions = namedLanguages(props.interfaceLanguage).filter((option) => !taken.has(option.code));
+  const named = useMemo(() => namedLanguages(props.interfaceLanguage), [props.interfaceLanguage]);
+  const suggestions = named.filter((option) => !taken.has(option.code));
   const add = () => {
     if (blank || problem !== "") return;
     props.onAdd(code);
@@ -75,7 +76,7 @@ function AddLanguageRow(props: { configured: string[]; interfaceLanguage: string
   };
   return (
     <div className="language-add">
-      <label className="field language-add-field">
+      <label className="field settings-field language-add-field">
         <span>Language to add</span>
         <input
           type="text"
@@ -93,11 +94,6 @@ function AddLanguageRow(props: { configured: string[]; interfaceLanguage: string
             }
           }}
         />
-        {note !== "" && (
-          <small id={noteId} className="language-add-note">
-            {note}
-          </small>
-        )}
       </label>
       <datalist id={listId} data-i18n-skip="">
         {suggestions.map((option) => (
@@ -107,6 +103,11 @@ function AddLanguageRow(props: { configured: string[]; interfaceLanguage: string
       <button type="button" className="button secondary" disabled={blank || problem !== ""} onClick={add}>
         Add language
       </button>
+      {note !== "" && (
+        <p id={noteId} className="language-add-note">
+          {note}
+        </p>
+      )}
     </div>
   );
 }

@@ -128,9 +128,7 @@ function named(codes: string[], type: "language" | "region", language = "en"): N
       return code;
     }
   };
-  return codes
-    .map((code) => ({ code, name: nameOf(code) }))
-    .sort((a, b) => a.name.localeCompare(b.name, language));
+  return codes.map((code) => ({ code, name: nameOf(code) })).sort((a, b) => a.name.localeCompare(b.name, language));
 }
 
 export const languageOptions: NamedCode[] = named(languageCodes, "language");

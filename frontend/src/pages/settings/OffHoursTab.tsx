@@ -44,6 +44,8 @@ const isIncomplete = (reply: OffHoursReply) => reply.subject.trim() === "" || re
 
 export function OffHoursTab({ working, change }: WorkingCopyProps) {
   const shell = useShell();
+  const defaultId = useId();
+  const defaultNoteId = useId();
   const on = working.offHoursAutoReplyEnabled;
   const replies = working.offHoursReplies;
   const codes = Object.keys(replies);
@@ -65,7 +67,10 @@ export function OffHoursTab({ working, change }: WorkingCopyProps) {
 
   return (
     <>
-      <SectionHeader title="Off-hours auto reply" subtitle="Reply automatically outside your configured business hours" />
+      <SectionHeader
+        title="Off-hours auto reply"
+        subtitle="Reply automatically outside your configured business hours"
+      />
       <SwitchRow
         label="Enable off-hours auto reply"
         description="Applies to receive accounts that already have AI or rule-based Auto Reply enabled"
@@ -75,25 +80,32 @@ export function OffHoursTab({ working, change }: WorkingCopyProps) {
       <div className="off-hours-note">
         <strong>How the schedule works</strong>
         <p>
-          Quillstone sends this message outside the selected business days and times, using this computer&apos;s
-          local time. During business hours, the assigned AI or rule-based agent continues normally.
+          Quillstone sends this message outside the selected business days and times, using this computer&apos;s local
+          time. During business hours, the assigned AI or rule-based agent continues normally.
         </p>
       </div>
       <Schedule working={working} change={change} />
-      <label className="field settings-field off-hours-default">
-        <span>Default reply language</span>
-        <select
-          value={working.offHoursDefaultLanguage}
-          onChange={(event) => change({ offHoursDefaultLanguage: event.target.value })}
-        >
-          {defaultChoices.map((code) => (
-            <option key={code} value={code} data-i18n-skip="">
-              {languageLabel(code, shell.language)}
-            </option>
-          ))}
-        </select>
-        <small className="settings-hint">Used when the contact has no saved language or no matching reply</small>
-      </label>
+      <div className="off-hours-default">
+        <div className="field settings-field">
+          {/* Named by its label alone: a wrapping label would add the chosen option to the name. */}
+          <label htmlFor={defaultId}>Default reply language</label>
+          <select
+            id={defaultId}
+            value={working.offHoursDefaultLanguage}
+            aria-describedby={defaultNoteId}
+            onChange={(event) => change({ offHoursDefaultLanguage: event.target.value })}
+          >
+            {defaultChoices.map((code) => (
+              <option key={code} value={code} data-i18n-skip="">
+                {languageLabel(code, shell.language)}
+              </option>
+            ))}
+          </select>
+        </div>
+        <p id={defaultNoteId} className="settings-hint">
+          Used when the contact has no saved language or no matching reply
+        </p>
+      </div>
       <fieldset className="settings-group off-hours-replies">
         <legend>Reply content by language</legend>
         <Hint>The contact&apos;s saved language is used first, followed by the default language</Hint>
@@ -105,9 +117,7 @@ export function OffHoursTab({ working, change }: WorkingCopyProps) {
           isInvalid={(reply) => on && isIncomplete(reply)}
           invalidText="Complete this reply before saving."
         >
-          {(code, reply) => (
-            <ReplyFields reply={reply} onChange={(next) => setReplies({ ...replies, [code]: next })} />
-          )}
+          {(code, reply) => <ReplyFields reply={reply} onChange={(next) => setReplies({ ...replies, [code]: next })} />}
         </LanguageCards>
       </fieldset>
       <Hint>
@@ -144,24 +154,18 @@ function Schedule({ working, change }: WorkingCopyProps) {
         </div>
       </fieldset>
       <div className="settings-grid">
-        <label className="field settings-field">
-          <span>Business hours start</span>
-          <input
-            type="time"
-            value={timeValue(working.offHoursBusinessStart)}
-            aria-describedby={showRangeNote ? rangeNoteId : undefined}
-            onChange={(event) => change({ offHoursBusinessStart: event.target.value })}
-          />
-        </label>
-        <label className="field settings-field">
-          <span>Business hours end</span>
-          <input
-            type="time"
-            value={timeValue(working.offHoursBusinessEnd)}
-            aria-describedby={showRangeNote ? rangeNoteId : undefined}
-            onChange={(event) => change({ offHoursBusinessEnd: event.target.value })}
-          />
-        </label>
+        <TimeField
+          label="Business hours start"
+          value={working.offHoursBusinessStart}
+          describedBy={showRangeNote ? rangeNoteId : undefined}
+          onChange={(value) => change({ offHoursBusinessStart: value })}
+        />
+        <TimeField
+          label="Business hours end"
+          value={working.offHoursBusinessEnd}
+          describedBy={showRangeNote ? rangeNoteId : undefined}
+          onChange={(value) => change({ offHoursBusinessEnd: value })}
+        />
       </div>
       {showRangeNote && (
         <p id={rangeNoteId} className="off-hours-error" role="status">
@@ -169,6 +173,25 @@ function Schedule({ working, change }: WorkingCopyProps) {
         </p>
       )}
     </>
+  );
+}
+
+function TimeField(props: {
+  label: string;
+  value: string;
+  describedBy: string | undefined;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className="field settings-field">
+      <span>{props.label}</span>
+      <input
+        type="time"
+        value={timeValue(props.value)}
+        aria-describedby={props.describedBy}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+    </label>
   );
 }
 
