@@ -39,7 +39,9 @@ const enabled = () => page.locator(".settings-switch", { hasText: "Enable off-ho
 const pressedDays = () =>
   page
     .locator(".off-hours-day")
-    .evaluateAll((days) => days.filter((d) => d.getAttribute("aria-pressed") === "true").map((d) => d.textContent));
+    .evaluateAll((days) =>
+      days.filter((d) => d.getAttribute("aria-pressed") === "true").map((d) => d.firstElementChild.textContent),
+    );
 
 test("the stored codes show normalised, and the last business day cannot be removed", async () => {
   assert.deepEqual(await cardCodes(), ["en", "ms", "zh-Hant"]);

@@ -144,11 +144,12 @@ function Schedule({ working, change }: WorkingCopyProps) {
               key={day.value}
               type="button"
               className={days.includes(day.value) ? "off-hours-day is-selected" : "off-hours-day"}
-              aria-label={day.name}
               aria-pressed={days.includes(day.value)}
               onClick={() => change({ offHoursBusinessDays: toggleBusinessDay(days, day.value) })}
             >
-              {day.short}
+              {/* The full name is the button's name; the short one is what the eye needs. */}
+              <span aria-hidden="true">{day.short}</span>
+              <span className="visually-hidden">{day.name}</span>
             </button>
           ))}
         </div>
