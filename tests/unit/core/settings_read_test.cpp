@@ -78,6 +78,15 @@ TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
     }
 }
 
+TEST_F(SettingsRead, OffHoursCodesStoredByTheEarlierRuleReadNormalised) {
+    exec(R"(UPDATE settings SET off_hours_default_language = 'zh-hant',
+            off_hours_replies_json = '{"zh-hant":{"subject":"s","body":"b"},"?":{"subject":"t","body":"c"}}')");
+    const AppSettings s = get_settings(database);
+    EXPECT_EQ(s.off_hours_default_language, "zh-Hant");
+    const std::map<std::string, records::OffHoursReply> want = {{"zh-Hant", {"s", "b"}}, {"?", {"t", "c"}}};
+    EXPECT_EQ(s.off_hours_replies, want);
+}
+
 TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
     exec("UPDATE settings SET background_mode = 7, start_at_login = -1, notifications_enabled = 0");
     const AppSettings s = get_settings(database);

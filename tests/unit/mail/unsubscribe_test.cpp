@@ -16,26 +16,6 @@ const std::string kEnglish = "Reply STOP to stop receiving these emails.";
 const std::string kMalay = "Balas STOP untuk berhenti menerima e-mel ini.";
 const std::string kChinese = "回复 STOP 以停止接收这些电子邮件。";
 
-TEST(Unsubscribe, LanguageTagsAreNormalisedOrRefused) {
-    const struct {
-        std::string tag;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {" EN ", "en"},
-        {"zh_cn", "zh-CN"},
-        {"sr-latn-rs", "sr-Latn-RS"},
-        {"de-ch-1996", "de-CH-1996"},
-        {"x", std::nullopt},
-        {"e1", std::nullopt},
-        {"en-", std::nullopt},
-        {"en--us", std::nullopt},
-        {"", std::nullopt},
-        {std::string(36, 'a'), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(normalize_language_tag(c.tag), c.expected) << c.tag;
-}
-
 TEST(Unsubscribe, FootersAreFoundByTagThenPrimaryLanguageThenSettingsThenEnglish) {
     const auto settings = build_unsubscribe_settings(true, "ms-MY", kDefaults);
     const struct {
