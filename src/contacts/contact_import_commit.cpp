@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/domain_verdicts.h"
 #include "accounts/email_verification.h"
 #include "commands/errors.h"
 #include "contacts/contact_import_analysis.h"
@@ -16,6 +17,7 @@
 #include "contacts/custom_fields.h"
 #include "contacts/field_rules.h"
 #include "contacts/follow_ups.h"
+#include "contacts/import_indexes.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
@@ -30,9 +32,9 @@ using commands::UserError;
 using storage::storage_failure;
 
 // Rows per transaction. Large enough that commits do not dominate a big file, small enough that other writers
-// wait only briefly for the lock. Verified rows wait on DNS before their batch, so those batches are short.
+// wait only briefly for the lock. A batch's addresses are verified together before its transaction opens, one
+// lookup per domain not seen before, so a batch of a verified import waits at most on its new domains.
 constexpr std::size_t kBatchRows = 5000;
-constexpr std::size_t kVerifiedBatchRows = 50;
 
 std::optional<DuplicateAction> duplicate_action(std::string_view word) {
     if (word == "update") return DuplicateAction::update;
@@ -128,23 +130,21 @@ nlohmann::json checked_custom_values(const ContactImportRow& row, const ImportPl
     return out;
 }
 
-void set_verification(ImportedContact& c, const ImportPlan& plan, const AddressVerifier& verify) {
+// Sets every verification except the DNS verdict, which verify_batch adds for the whole batch; such a row is left
+// with an empty status.
+void set_verification(ImportedContact& c, const ImportPlan& plan) {
     if (c.email.empty() || !mail::has_valid_address_syntax(c.email, mail::AddressForm::address_only)) {
         c.verification_status = "incomplete";
         c.verification_detail = c.email.empty() ? "Email is required before this contact can receive a campaign."
                                                 : "The imported email format is invalid.";
-    } else if (plan.verify_addresses) {
-        auto verdict = verify(c.email);
-        c.verification_status = std::move(verdict.status);
-        c.verification_detail = std::move(verdict.detail);
-    } else {
+    } else if (!plan.verify_addresses) {
         c.verification_status = "unknown";
         c.verification_detail = "Verification was disabled during import.";
     }
 }
 
 // The row as it will be stored: every value that breaks its rule is left empty.
-ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan, const AddressVerifier& verify) {
+ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan) {
     ImportedContact c;
     c.row = row.row;
     c.custom_values = checked_custom_values(row, plan, c.messages);
@@ -179,8 +179,24 @@ ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan,
     c.notes = std::move(row.notes);
     c.product = std::move(row.product);
     c.purpose = std::move(row.purpose);
-    set_verification(c, plan, verify);
+    set_verification(c, plan);
     return c;
+}
+
+void verify_batch(std::vector<ImportedContact>& batch, accounts::DomainVerdicts& verdicts) {
+    std::vector<std::string> addresses;
+    std::vector<ImportedContact*> waiting;
+    for (auto& contact : batch) {
+        if (!contact.verification_status.empty()) continue;
+        addresses.push_back(contact.email);
+        waiting.push_back(&contact);
+    }
+    if (addresses.empty()) return;
+    auto answers = verdicts.verify_all(addresses);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        waiting[i]->verification_status = std::move(answers[i].status);
+        waiting[i]->verification_detail = std::move(answers[i].detail);
+    }
 }
 
 void count(records::ImportResult& result, const ImportedContact& c, ImportOutcome outcome) {
@@ -219,9 +235,11 @@ UserError partial_failure(const UserError& failure, std::uint64_t saved) {
 
 class BatchImport {
   public:
-    BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
+    BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action,
+                std::uint64_t incoming_rows)
         : db_(storage::open_database(state.database_path)),
-          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
+          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))),
+          indexes_(db_, incoming_rows) {
         // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
         // places in them; a larger cache (only while importing) keeps those pages in memory.
         try {
@@ -273,6 +291,15 @@ class BatchImport {
         throw partial_failure(*failure, saved_);
     }
 
+    // Builds the indexes left out while writing.
+    void finish() {
+        try {
+            indexes_.rebuild();
+        } catch (const UserError& e) {
+            throw partial_failure(e, saved_);
+        }
+    }
+
   private:
     storage::Transaction begin() {
         try {
@@ -307,6 +334,7 @@ class BatchImport {
     storage::Connection db_;
     std::int64_t default_cache_size_ = cache_size(db_);
     ContactImportWriter writer_;
+    DeferredImportIndexes indexes_;
     std::uint64_t saved_ = 0;
 };
 
@@ -347,20 +375,23 @@ records::ImportResult import_contacts(const core::AppState& state, const records
         throw UserError("Choose how unknown custom fields should be handled.");
 
     const auto plan = prepare_plan(state, input, outline, verify_addresses);
-    const std::size_t batch_rows = verify_addresses ? kVerifiedBatchRows : kBatchRows;
     records::ImportResult result;
-    BatchImport import(state, input, *action);
+    BatchImport import(state, input, *action, outline.records);
+    accounts::DomainVerdicts verdicts(verify);
+    // Addresses are verified before the batch's transaction opens, so no lock is held over DNS.
+    auto write = [&](std::vector<ImportedContact>& batch) {
+        verify_batch(batch, verdicts);
+        import.write(batch, result);
+        batch.clear();
+    };
     ContactImportReader reader(input.filename, input.content);
     std::vector<ImportedContact> batch;
     for (auto row = reader.next(); row; row = reader.next()) {
-        // Addresses are verified here, before the batch's transaction opens, so no lock is held over DNS.
-        batch.push_back(prepared_contact(std::move(*row), plan, verify));
-        if (batch.size() == batch_rows) {
-            import.write(batch, result);
-            batch.clear();
-        }
+        batch.push_back(prepared_contact(std::move(*row), plan));
+        if (batch.size() == kBatchRows) write(batch);
     }
-    if (!batch.empty()) import.write(batch, result);
+    if (!batch.empty()) write(batch);
+    import.finish();
     run_contact_sync_quietly(state.database_path);
     return result;
 }

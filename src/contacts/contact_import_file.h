@@ -46,9 +46,16 @@ class ContactImportReader {
 
     std::optional<ContactImportRow> next();
 
+    // Reads the records left without building rows: the checks of next() that can fail (the file's syntax, the
+    // custom keys, the definitions cell) and the definitions and keys it gathers, at a fraction of its cost.
+    void read_to_end();
+
     // Grow while reading: complete once next() has answered none.
     const std::vector<records::ContactCustomField>& schema_fields() const { return schema_fields_; }
     const std::set<std::string>& custom_keys() const { return custom_keys_; }
+    std::uint64_t records_read() const {
+        return static_cast<std::uint64_t>(delimited_ ? record_number_ - 1 : line_number_);
+    }
 
   private:
     struct CustomColumn {
@@ -60,6 +67,9 @@ class ContactImportReader {
     std::optional<ContactImportRow> next_record();
     void read_header();
     void read_schema(std::string_view cell);
+    std::optional<core::CsvRecord> next_csv_record();
+    void note_custom_keys();
+    void note_schema(const core::CsvRecord& record);
 
     std::string_view content_;
     bool delimited_ = false;
@@ -73,6 +83,7 @@ class ContactImportReader {
     std::optional<std::size_t> schema_column_;
     std::vector<CustomColumn> custom_columns_;
     std::int64_t record_number_ = 1;
+    bool custom_keys_noted_ = false;
 
     std::vector<records::ContactCustomField> schema_fields_;
     std::set<std::string> custom_keys_;
@@ -85,6 +96,8 @@ ContactImportFile read_contact_import_file(const records::ImportContactsInput& i
 struct ContactImportOutline {
     std::vector<records::ContactCustomField> schema_fields;
     std::set<std::string> custom_keys;
+    // Records (or lines) read, kept or not.
+    std::uint64_t records = 0;
 };
 ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input);
 
