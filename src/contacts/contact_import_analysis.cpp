@@ -140,7 +140,7 @@ ContactImportCheck check_contact_import(const std::filesystem::path& database,
         if (!judged_without_schema) analyzer->add(*row);
     }
     ContactImportCheck check;
-    check.outline = {reader.schema_fields(), reader.custom_keys(), reader.records_read()};
+    check.outline = {reader.schema_fields(), reader.custom_keys()};
     if (!analyzer || judged_without_schema) {
         analyzer.emplace(database, check.outline.schema_fields, keep_issues);
         if (judged_without_schema) {

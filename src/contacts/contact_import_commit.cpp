@@ -17,7 +17,6 @@
 #include "contacts/custom_fields.h"
 #include "contacts/field_rules.h"
 #include "contacts/follow_ups.h"
-#include "contacts/import_indexes.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
@@ -235,11 +234,9 @@ UserError partial_failure(const UserError& failure, std::uint64_t saved) {
 
 class BatchImport {
   public:
-    BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action,
-                std::uint64_t incoming_rows)
+    BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
         : db_(storage::open_database(state.database_path)),
-          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))),
-          indexes_(db_, incoming_rows) {
+          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
         // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
         // places in them; a larger cache (only while importing) keeps those pages in memory.
         try {
@@ -291,15 +288,6 @@ class BatchImport {
         throw partial_failure(*failure, saved_);
     }
 
-    // Builds the indexes left out while writing.
-    void finish() {
-        try {
-            indexes_.rebuild();
-        } catch (const UserError& e) {
-            throw partial_failure(e, saved_);
-        }
-    }
-
   private:
     storage::Transaction begin() {
         try {
@@ -334,7 +322,6 @@ class BatchImport {
     storage::Connection db_;
     std::int64_t default_cache_size_ = cache_size(db_);
     ContactImportWriter writer_;
-    DeferredImportIndexes indexes_;
     std::uint64_t saved_ = 0;
 };
 
@@ -376,7 +363,7 @@ records::ImportResult import_contacts(const core::AppState& state, const records
 
     const auto plan = prepare_plan(state, input, outline, verify_addresses);
     records::ImportResult result;
-    BatchImport import(state, input, *action, outline.records);
+    BatchImport import(state, input, *action);
     accounts::DomainVerdicts verdicts(verify);
     // Addresses are verified before the batch's transaction opens, so no lock is held over DNS.
     auto write = [&](std::vector<ImportedContact>& batch) {
@@ -391,7 +378,6 @@ records::ImportResult import_contacts(const core::AppState& state, const records
         if (batch.size() == kBatchRows) write(batch);
     }
     if (!batch.empty()) write(batch);
-    import.finish();
     run_contact_sync_quietly(state.database_path);
     return result;
 }

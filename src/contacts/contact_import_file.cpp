@@ -202,8 +202,7 @@ std::optional<ContactImportRow> ContactImportReader::next_record() {
 
 void ContactImportReader::read_to_end() {
     if (!delimited_) {
-        while (next_line()) {
-        }
+        line_start_ = content_.size();
         return;
     }
     while (auto record = next_csv_record()) {
@@ -226,7 +225,7 @@ ContactImportFile read_contact_import_file(const records::ImportContactsInput& i
 ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input) {
     ContactImportReader reader(input.filename, input.content);
     reader.read_to_end();
-    return {reader.schema_fields(), reader.custom_keys(), reader.records_read()};
+    return {reader.schema_fields(), reader.custom_keys()};
 }
 
 } // namespace quill::contacts

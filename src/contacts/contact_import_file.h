@@ -53,9 +53,6 @@ class ContactImportReader {
     // Grow while reading: complete once next() has answered none.
     const std::vector<records::ContactCustomField>& schema_fields() const { return schema_fields_; }
     const std::set<std::string>& custom_keys() const { return custom_keys_; }
-    std::uint64_t records_read() const {
-        return static_cast<std::uint64_t>(delimited_ ? record_number_ - 1 : line_number_);
-    }
 
   private:
     struct CustomColumn {
@@ -96,8 +93,6 @@ ContactImportFile read_contact_import_file(const records::ImportContactsInput& i
 struct ContactImportOutline {
     std::vector<records::ContactCustomField> schema_fields;
     std::set<std::string> custom_keys;
-    // Records (or lines) read, kept or not.
-    std::uint64_t records = 0;
 };
 ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input);
 

@@ -323,29 +323,6 @@ TEST_F(ContactImport, ARowFailingAloneKeepsTheRowsBeforeIt) {
     EXPECT_EQ(contacts("count(*)", "email = 'z@x.com'"), "0");
 }
 
-TEST_F(ContactImport, ALargeImportBuildsTheIndexesItLeftOutAlsoWhenItFails) {
-    const std::string indexes = "SELECT group_concat(name || ': ' || sql, char(10)) FROM (SELECT name, sql FROM "
-                                "sqlite_master WHERE type = 'index' AND tbl_name IN ('contacts', 'list_contacts') "
-                                "ORDER BY name)";
-    const std::string before = text_of(indexes);
-    // More rows than the table holds; the last ones repeat earlier rows of the same file, which the duplicate check
-    // must still find while the other indexes are left out.
-    std::string file = "email,phone\n";
-    for (int i = 1; i <= 25'000; ++i)
-        file += "p" + std::to_string(i) + "@x.com,\n";
-    file += "P7@x.com,+60111111111\n,+60111111111\nann@x.com,\n";
-    EXPECT_EQ(counts(import(file)), "imported 25000, updated 3, duplicates 3, invalid 1, skipped 0, risky 0");
-    EXPECT_EQ(text_of(indexes), before);
-    EXPECT_EQ(contacts("email || ' ' || phone", "email = 'p7@x.com'"), "p7@x.com +60111111111");
-    EXPECT_EQ(text_of("SELECT count(*) || '' FROM list_contacts WHERE list_id = 1"), "25001");
-
-    sql("DELETE FROM list_contacts WHERE contact_id > 3; DELETE FROM contacts WHERE id > 3;"
-        "CREATE TRIGGER refuse_last BEFORE INSERT ON contacts WHEN NEW.email = 'p25000@x.com' "
-        "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
-    EXPECT_EQ(import_failure(file), "Unable to add a contact: disk says no. Rows saved before the failure: 24999.");
-    EXPECT_EQ(text_of(indexes), before);
-}
-
 TEST_F(ContactImport, ThePlainListImportsAddresses) {
     const auto result = import("ann@x.com\n\nnew@x.com\n", {{"filename", "list.txt"}, {"duplicateAction", "skip"}});
     EXPECT_EQ(counts(result), "imported 1, updated 0, duplicates 1, invalid 0, skipped 1, risky 0");
