@@ -12,7 +12,9 @@ namespace quill::delivery {
 
 namespace {
 
-// ?1 is the campaign, ?2 the clock's UTC date.
+// ?1 is the campaign, ?2 the clock's UTC date. Both counts come from counters that triggers keep equal to the
+// successful deliveries (and other sends) they stand for, so the statement costs the same on the last message of a
+// large campaign as on the first.
 const std::string& rotation_sql() {
     static const std::string sql =
         "SELECT s.id, s.name, s.provider, s.host, s.port, s.security, s.username, s.from_email, s.reply_to_email, "
@@ -22,8 +24,8 @@ const std::string& rotation_sql() {
         accounts::vantrell_sent_today_sql("s.id", "?2") +
         " AS vantrell_sent_today, "
         "s.is_active, s.is_verified, s.verification_recipient, s.last_tested_at, s.created_at, cs.campaign_limit, "
-        "(SELECT COUNT(*) FROM deliveries used WHERE used.campaign_id = cs.campaign_id "
-        "AND used.smtp_account_id = s.id AND used.status = 'successful') AS campaign_sent "
+        "COALESCE((SELECT used.successful FROM campaign_account_sends used WHERE used.campaign_id = cs.campaign_id "
+        "AND used.smtp_account_id = s.id), 0) AS campaign_sent "
         "FROM campaign_smtp_accounts cs JOIN smtp_accounts s ON s.id = cs.smtp_account_id "
         "WHERE cs.campaign_id = ?1 AND cs.enabled = 1 AND s.is_active = 1 AND s.is_verified = 1 ORDER BY s.id";
     return sql;

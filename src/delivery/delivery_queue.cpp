@@ -69,14 +69,25 @@ bool DeliveryQueue::is_suppressed_for_campaign(std::int64_t campaign_id, std::st
 }
 
 bool DeliveryQueue::mark_delivery_sending(std::int64_t delivery_id, std::int64_t smtp_account_id) {
+    return claim_delivery(delivery_id, smtp_account_id, "").has_value();
+}
+
+std::optional<std::string> DeliveryQueue::claim_delivery(std::int64_t delivery_id, std::int64_t smtp_account_id,
+                                                         std::string_view new_message_id) {
     try {
-        db_.prepare(
-               "UPDATE deliveries SET status = 'sending', smtp_account_id = ?2, attempt_count = attempt_count + 1, "
-               "last_attempt_at = ?3, updated_at = ?3, next_attempt_at = NULL, provider_response = '', "
-               "error_category = '' WHERE id = ?1 AND status IN ('pending', 'retrying')")
-            .bind_all(delivery_id, smtp_account_id, now_text())
-            .run();
-        return db_.changes() == 1;
+        // A blank stored id (white space only) counts as none, as it would make no valid header.
+        auto claim = db_.prepare(
+            "UPDATE deliveries SET status = 'sending', smtp_account_id = ?2, attempt_count = attempt_count + 1, "
+            "last_attempt_at = ?3, updated_at = ?3, next_attempt_at = NULL, provider_response = '', "
+            "error_category = '', outbound_message_id = iif(trim(outbound_message_id, ' ' || char(9, 10, 13)) = '', "
+            "?4, outbound_message_id) WHERE id = ?1 AND status IN ('pending', 'retrying') "
+            "RETURNING outbound_message_id");
+        claim.bind_all(delivery_id, smtp_account_id, now_text(), new_message_id);
+        if (!claim.step()) return std::nullopt;
+        std::string message_id = claim.column<std::string>(0);
+        while (claim.step()) {
+        }
+        return message_id;
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to update the delivery result: ", e.what());
     }

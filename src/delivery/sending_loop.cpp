@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "accounts/domain_verdicts.h"
 #include "accounts/email_verification.h"
 #include "accounts/smtp_server.h"
 #include "campaigns/lifecycle/transitions.h"
@@ -22,12 +23,17 @@
 #include "storage/database.h"
 #include "storage/row.h"
 #include "storage/row_helpers.h"
+#include "storage/row_reader.h"
 
 namespace quill::delivery {
 
 namespace {
 
 using commands::UserError;
+
+// A domain's verdict serves the run's later recipients of that domain for this long; a domain that starts or stops
+// taking mail is seen within it.
+constexpr std::chrono::minutes kVerdictLifetime{10};
 
 // What a run re-reads before every delivery: whether it may go on, and the two values that may change while the
 // campaign sends (the repeat interval is the user's to set at any time, the retry limit is a setting).
@@ -61,7 +67,9 @@ class CampaignRun {
   public:
     CampaignRun(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop,
                 const SendingServices& services)
-        : state_(state), campaign_id_(campaign_id), stop_(std::move(stop)), services_(services) {}
+        : state_(state), campaign_id_(campaign_id), stop_(std::move(stop)), services_(services),
+          verdicts_([this](std::string_view address) { return services_.verify_address(std::string(address)); },
+                    accounts::DomainVerdicts::Freshness{kVerdictLifetime, services_.clock.now}) {}
 
     void run() {
         // Content and attachments cannot change while the campaign has deliveries, so one read serves the run.
@@ -96,7 +104,7 @@ class CampaignRun {
         if (!job) return wait(kRetryWait);
 
         if (material_.content.verify_before_send) {
-            const auto check = services_.verify_address(job->contact.email);
+            const auto check = verdicts_.verify(job->contact.email);
             if (check.status == "invalid") {
                 record(job->delivery_id, {"failed", std::nullopt, check.detail, "verification"});
                 return true;
@@ -114,7 +122,7 @@ class CampaignRun {
             record(job->delivery_id, {"failed", account.id, e.sentence(), "credential"});
             return true;
         }
-        const mail::SendResult result = send_or_release(*job, account, std::move(password));
+        const mail::SendResult result = send_or_release(*job, account, std::move(password), claim.message_id);
         record_outcome(*job, account.id, result);
         // The pause only spaces sends: after the last one the campaign completes at once.
         if (!work_left()) return true;
@@ -126,29 +134,33 @@ class CampaignRun {
     struct Claim {
         enum Outcome { claimed, lost, limits_exhausted } outcome;
         std::optional<RotationAccount> account;
+        std::string message_id;
     };
 
-    // The account whose turn it is, with the delivery claimed for it. When no account has capacity left the
-    // campaign is paused and the delivery at hand keeps its status, to go out when the campaign runs again.
+    // The account whose turn it is, with the delivery claimed for it and its Message-ID settled in the same commit.
+    // When no account has capacity left the campaign is paused and the delivery at hand keeps its status, to go out
+    // when the campaign runs again.
     Claim claim_account(const DeliveryJob& job) {
         auto db = storage::open_database(state_.database_path);
         const auto rotation = load_smtp_rotation(db, services_.clock, campaign_id_);
         auto account = turns_.take_turn(rotation, material_.content.ignore_smtp_daily_limit);
         if (!account) {
             pause_for_exhausted_limits(db, services_.clock, campaign_id_);
-            return {Claim::limits_exhausted, std::nullopt};
+            return {Claim::limits_exhausted, std::nullopt, {}};
         }
-        if (!DeliveryQueue(db, services_.clock).mark_delivery_sending(job.delivery_id, account->account.id))
-            return {Claim::lost, std::nullopt};
-        return {Claim::claimed, std::move(account)};
+        const std::string candidate = campaign_message_id(campaign_id_, job.delivery_id, account->account.from_email);
+        auto message_id =
+            DeliveryQueue(db, services_.clock).claim_delivery(job.delivery_id, account->account.id, candidate);
+        if (!message_id) return {Claim::lost, std::nullopt, {}};
+        return {Claim::claimed, std::move(account), std::move(*message_id)};
     }
 
     // A step that fails between the claim and the end of the send ends the run; the delivery must not stay
     // 'sending', where no run takes it up again and the campaign could complete without it.
-    mail::SendResult send_or_release(const DeliveryJob& job, const records::SmtpAccount& account,
-                                     std::string password) {
+    mail::SendResult send_or_release(const DeliveryJob& job, const records::SmtpAccount& account, std::string password,
+                                     const std::string& message_id) {
         try {
-            return send(job, account, std::move(password));
+            return send(job, account, std::move(password), message_id);
         } catch (...) {
             try {
                 auto db = storage::open_database(state_.database_path);
@@ -160,9 +172,8 @@ class CampaignRun {
         }
     }
 
-    mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password) {
-        const std::string message_id =
-            ensure_outbound_message_id(state_.database_path, campaign_id_, job.delivery_id, account.from_email);
+    mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password,
+                          const std::string& message_id) {
         MessageSettings settings{.footer_language = job.contact.language_code, .message_id = message_id};
         mail::OutgoingEmail email = assemble_campaign_message(material_, job.contact, settings);
         email.to_email = job.contact.email;
@@ -189,10 +200,22 @@ class CampaignRun {
             const std::int64_t delay = retry_delay_seconds(job.attempt_count);
             auto db = storage::open_database(state_.database_path);
             DeliveryQueue queue(db, services_.clock);
+            // The retry and its history entry are one result: one commit.
+            std::optional<storage::Transaction> tx;
+            try {
+                tx.emplace(db);
+            } catch (const storage::SqliteError& e) {
+                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+            }
             queue.schedule_delivery_retry(job.delivery_id, account_id, failure.message, delay);
             queue.record_campaign_event(campaign_id_, "retry_scheduled",
                                         job.contact.email + " will retry in " + std::to_string(delay) +
                                             " seconds after a transient SMTP failure.");
+            try {
+                tx->commit();
+            } catch (const storage::SqliteError& e) {
+                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+            }
         }
     }
 
@@ -245,6 +268,7 @@ class CampaignRun {
     CampaignMaterial material_;
     RunControl control_;
     AccountTurns turns_;
+    accounts::DomainVerdicts verdicts_;
 };
 
 std::int64_t system_draw(std::int64_t low, std::int64_t high) {

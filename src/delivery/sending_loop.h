@@ -34,7 +34,8 @@ struct SendingServices {
     StopSleeper sleep;
     // A whole number from `low` to `high`, both included (low < high).
     std::function<std::int64_t(std::int64_t low, std::int64_t high)> draw;
-    // The address check asked for by campaigns that verify before sending; blocks on DNS.
+    // The address check asked for by campaigns that verify before sending; blocks on DNS. A run asks it once per
+    // domain and uses that verdict for the domain's other recipients for up to ten minutes.
     std::function<records::EmailCheckResult(const std::string& address)> verify_address;
     // The sending account's password; throws secrets::CredentialError. The keyring unless a test hands in another.
     std::function<std::string(std::int64_t account_id)> read_password = [](std::int64_t account_id) {

@@ -153,6 +153,7 @@ void migrate_schema(Connection& db) {
     add_columns(db, schema::kAutoReplyHistoryColumns);
     add_columns(db, schema::kSettingsAgreementColumns);
     run_step("Unable to create scheduling indexes: ", [&] { db.exec(schema::kSchedulingIndexes); });
+    keep_usage_counters(db);
 }
 
 void create_bridge_tables(Connection& db) {

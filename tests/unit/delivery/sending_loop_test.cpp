@@ -89,9 +89,11 @@ class SendingLoop : public testing::QueueFixture {
             return high;
         };
         services_.verify_address = [this](const std::string& address) {
+            checked_.push_back(address);
+            const std::string domain = address.substr(address.rfind('@') + 1);
             records::EmailCheckResult check;
             check.email = address;
-            check.status = verdicts_.contains(address) ? verdicts_[address] : "valid";
+            check.status = verdicts_.contains(domain) ? verdicts_[domain] : "valid";
             check.detail = check.status == "invalid" ? "The domain does not publish an MX record." : "ok";
             return check;
         };
@@ -131,7 +133,9 @@ class SendingLoop : public testing::QueueFixture {
     std::vector<std::chrono::milliseconds> slept_;
     std::function<void()> on_sleep_;
     std::vector<std::pair<std::int64_t, std::int64_t>> draws_;
+    // By domain.
     std::map<std::string, std::string> verdicts_;
+    std::vector<std::string> checked_;
 };
 
 TEST_F(SendingLoop, AStartedTaskSendsEveryDeliveryInTurnAndCompletesTheCampaign) {
@@ -268,13 +272,14 @@ TEST_F(SendingLoop, SendOutcomesRetriesAndExhaustion) {
 TEST_F(SendingLoop, DeliveriesSettledWithoutSendingCostNoPause) {
     sql("DELETE FROM deliveries; UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 30,"
         " delay_max_seconds = 30;"
-        "INSERT INTO contacts (id, email, consent_source) VALUES (4, 'c4@example.test', 'import');"
+        "INSERT INTO contacts (id, email, consent_source) VALUES (4, 'c4@risky.test', 'import');"
         "INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 4);"
+        "UPDATE contacts SET email = 'c2@nomx.test' WHERE id = 2;"
         "INSERT INTO suppressions (email, scope, reason) VALUES ('C1@Example.TEST', 'global', 'bounce')");
     for (int i = 1; i <= 4; ++i)
         add_delivery(10 + i, i, "pending");
-    verdicts_["c2@example.test"] = "invalid";
-    verdicts_["c4@example.test"] = "risky";
+    verdicts_["nomx.test"] = "invalid";
+    verdicts_["risky.test"] = "risky";
     secrets::delete_smtp_password(1); // delivery 13 takes the first turn, account 1
 
     run_loop();
@@ -299,7 +304,7 @@ TEST_F(SendingLoop, DeliveriesSettledWithoutSendingCostNoPause) {
         EXPECT_EQ(delivery(e.id, "attempt_count"), e.attempts);
     }
     ASSERT_EQ(transport_->sent().size(), 1u);
-    EXPECT_EQ(transport_->sent()[0].email.to_email, "c4@example.test");
+    EXPECT_EQ(transport_->sent()[0].email.to_email, "c4@risky.test");
     // The one message sent was the last delivery, so no pause follows it either.
     EXPECT_EQ(total_sleep(), 0s);
     EXPECT_EQ(campaign("status"), "completed");
@@ -317,6 +322,15 @@ TEST_F(SendingLoop, NoPauseFollowsTheLastDelivery) {
     EXPECT_EQ(campaign("status"), "scheduled");
     EXPECT_EQ(campaign("completed_at"), "2026-12-15 10:30:00");
     EXPECT_EQ(campaign("scheduled_at"), "2026-12-16 10:30:00");
+}
+
+TEST_F(SendingLoop, ADomainsVerdictServesTheRunForTenMinutes) {
+    // Five minutes between messages: the second recipient reuses the first one's answer, the third is asked again.
+    sql("UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 300, delay_max_seconds = 300");
+    run_loop();
+    EXPECT_EQ(checked_, (std::vector<std::string>{"c1@example.test", "c3@example.test"}));
+    EXPECT_EQ(campaign("status"), "completed");
+    EXPECT_EQ(transport_->sent().size(), 3u);
 }
 
 TEST_F(SendingLoop, AccountsRotateUnderTheirDailyLimitsThenTheCampaignPauses) {
