@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "contacts/contact_import_commit.h"
 #include "contacts/contact_save.h"
 #include "core/app_state.h"
@@ -86,6 +88,7 @@ double save_time(const fs::path& folder, bool kept, int saves) {
             input.consent = "opt_in";
             input.consent_source = "Bench";
             input.status = "subscribed";
+            input.custom_fields = nlohmann::json::object();
             quill::contacts::save_contact(state, input);
         }
     });
