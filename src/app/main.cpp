@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/launch_args.h"
 #include "shell/desktop/web_renderer.h"
+#include "storage/sqlite.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
 [[noreturn]] void run(int argc, char** argv) {
     // The database, the port file and everything else the program writes are the user's alone.
     ::umask(077);
+    // Before GTK and the web view, which may initialise SQLite with its defaults.
+    quill::storage::configure_sqlite();
     std::vector<std::string> arguments(argv, argv + argc);
     const std::filesystem::path working_folder = current_folder();
 
