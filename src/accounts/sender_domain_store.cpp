@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "accounts/sender_domains.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row.h"
@@ -25,10 +26,11 @@ constexpr const char* kSelectByDomain =
 constexpr const char* kSelectNewestFirst = "SELECT id, domain, verification_token, status, checked_at, created_at "
                                            "FROM sender_domains ORDER BY created_at DESC";
 records::SenderDomain map_sender_domain_row(const storage::Row& row) {
-    return records::make_sender_domain(row.get<std::int64_t>("id"), row.get<std::string>("domain"),
-                                       row.get<std::string>("verification_token"), row.get<std::string>("status"),
-                                       row.get<std::optional<std::string>>("checked_at"),
-                                       row.get<std::string>("created_at"));
+    auto domain = records::SenderDomain::record_spec().read_row(row);
+    // The TXT record's name and value are derived from the domain and its token, never stored.
+    domain.dns_name = "_quillstone." + domain.domain;
+    domain.dns_value = "quillstone-verification=" + domain.verification_token;
+    return domain;
 }
 
 UserError failure(std::string_view action, std::string_view cause) {

@@ -1,6 +1,7 @@
 #include "campaigns/campaign_report.h"
 
 #include "campaigns/campaign_reader.h"
+#include "commands/arg_reader.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
 
@@ -20,25 +21,7 @@ std::vector<records::Delivery> read_deliveries(storage::Connection& db, std::int
         "LEFT JOIN smtp_accounts s ON s.id = d.smtp_account_id WHERE d.campaign_id = ?1 ORDER BY d.id",
         {"Unable to prepare delivery reports: ", "Unable to read delivery reports: ",
          "Unable to read a delivery report: "},
-        [](const storage::Row& row) {
-            records::Delivery d;
-            d.id = row.get<std::int64_t>("id");
-            d.campaign_id = row.get<std::int64_t>("campaign_id");
-            d.contact_id = row.get<std::int64_t>("contact_id");
-            d.email = row.get<std::string>("email");
-            d.smtp_account_id = row.get<std::optional<std::int64_t>>("smtp_account_id");
-            d.smtp_account_name = row.get<std::optional<std::string>>("smtp_account_name");
-            d.status = row.get<std::string>("status");
-            d.attempt_count = row.get<std::int64_t>("attempt_count");
-            d.provider_response = row.get<std::string>("provider_response");
-            d.error_category = row.get<std::string>("error_category");
-            d.queued_at = row.get<std::string>("queued_at");
-            d.sent_at = row.get<std::optional<std::string>>("sent_at");
-            d.next_attempt_at = row.get<std::optional<std::string>>("next_attempt_at");
-            d.updated_at = row.get<std::string>("updated_at");
-            return d;
-        },
-        campaign_id);
+        [](const storage::Row& row) { return records::Delivery::record_spec().read_row(row); }, campaign_id);
 }
 
 std::vector<records::CampaignEvent> read_events(storage::Connection& db, std::int64_t campaign_id) {
@@ -46,14 +29,7 @@ std::vector<records::CampaignEvent> read_events(storage::Connection& db, std::in
         db, "SELECT event_type, detail, created_at FROM campaign_events WHERE campaign_id = ?1 ORDER BY id DESC",
         {"Unable to prepare campaign events: ", "Unable to read campaign events: ",
          "Unable to read a campaign event: "},
-        [](const storage::Row& row) {
-            records::CampaignEvent e;
-            e.event_type = row.get<std::string>("event_type");
-            e.detail = row.get<std::string>("detail");
-            e.created_at = row.get<std::string>("created_at");
-            return e;
-        },
-        campaign_id);
+        [](const storage::Row& row) { return records::CampaignEvent::record_spec().read_row(row); }, campaign_id);
 }
 
 // One entry per sender address whatever its letter case: its first event's id, its latest detection.
@@ -66,16 +42,7 @@ std::vector<records::CampaignUnsubscribe> read_unsubscribes(storage::Connection&
         "GROUP BY lower(u.sender_email) ORDER BY MAX(u.detected_at) DESC",
         {"Unable to prepare unsubscribe reports: ", "Unable to read unsubscribe reports: ",
          "Unable to read an unsubscribe report: "},
-        [](const storage::Row& row) {
-            records::CampaignUnsubscribe u;
-            u.id = row.get<std::int64_t>("id");
-            u.email = row.get<std::string>("email");
-            u.account_name = row.get<std::string>("account_name");
-            u.attribution = row.get<std::string>("attribution");
-            u.detected_at = row.get<std::string>("detected_at");
-            return u;
-        },
-        campaign_id);
+        [](const storage::Row& row) { return records::CampaignUnsubscribe::record_spec().read_row(row); }, campaign_id);
 }
 
 } // namespace

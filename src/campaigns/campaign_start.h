@@ -31,6 +31,11 @@ std::int64_t count_pending_deliveries(storage::Connection& db, std::int64_t camp
 // and what its daily limit leave, never below 0. Throws storage::SqliteError.
 std::int64_t remaining_daily_capacity(storage::Connection& db, std::int64_t campaign_id);
 
+// The start check with its warning sentence: the over-capacity warning when the recipients exceed the capacity,
+// else the paused or the plain all-clear sentence.
+records::CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count,
+                                                      std::int64_t remaining_daily_capacity, bool campaign_paused);
+
 // Reads only; refuses no status.
 records::CampaignStartCheck check_campaign_start(const core::AppState& state, std::int64_t campaign_id);
 records::Campaign start_campaign(const core::AppState& state, const records::StartCampaignInput& input);

@@ -38,6 +38,23 @@ std::int64_t remaining_daily_capacity(storage::Connection& db, std::int64_t camp
     return row.get<std::int64_t>("capacity");
 }
 
+records::CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count,
+                                                      std::int64_t remaining_daily_capacity, bool campaign_paused) {
+    records::CampaignStartCheck check{recipient_count, remaining_daily_capacity,
+                                      remaining_daily_capacity < recipient_count, ""};
+    if (check.will_exceed_daily_limit)
+        check.warning = "This campaign has " + std::to_string(recipient_count) +
+                        " recipient(s), but the selected SMTP accounts have capacity for approximately " +
+                        std::to_string(remaining_daily_capacity) +
+                        " more message(s) today. Without an override, Quillstone will pause when all daily limits "
+                        "are reached.";
+    else if (campaign_paused)
+        check.warning = "The campaign can resume within the selected SMTP account limits.";
+    else
+        check.warning = "The selected SMTP accounts have enough remaining capacity for this campaign.";
+    return check;
+}
+
 records::CampaignStartCheck check_campaign_start(const core::AppState& state, std::int64_t campaign_id) {
     auto db = storage::open_database(state.database_path);
     const std::string status =
@@ -49,7 +66,7 @@ records::CampaignStartCheck check_campaign_start(const core::AppState& state, st
                              [&] { return lifecycle::count_campaign_recipients(db, campaign_id); });
     const std::int64_t capacity =
         or_fail("Unable to calculate SMTP capacity: ", [&] { return remaining_daily_capacity(db, campaign_id); });
-    return records::make_campaign_start_check(recipients, capacity, status == "paused");
+    return make_campaign_start_check(recipients, capacity, status == "paused");
 }
 
 } // namespace quill::campaigns

@@ -4,6 +4,7 @@
 
 #include "campaigns/content_library.h"
 #include "campaigns/file_output.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
@@ -25,15 +26,7 @@ constexpr std::string_view kSelectAll =
     "ORDER BY updated_at DESC, name ASC";
 
 records::HtmlTemplate map_template(const storage::Row& row) {
-    records::HtmlTemplate t;
-    t.id = row.get<std::int64_t>("id");
-    t.name = row.get<std::string>("name");
-    t.template_format = row.get<std::string>("template_format");
-    t.html_content = row.get<std::string>("html_content");
-    t.text_content = row.get<std::string>("text_content");
-    t.created_at = row.get<std::string>("created_at");
-    t.updated_at = row.get<std::string>("updated_at");
-    return t;
+    return records::HtmlTemplate::record_spec().read_row(row);
 }
 
 void check_template(const records::SaveHtmlTemplateInput& input) {

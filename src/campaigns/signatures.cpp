@@ -3,6 +3,7 @@
 #include <string>
 
 #include "campaigns/content_library.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
@@ -25,15 +26,7 @@ constexpr std::string_view kSelectAll =
     "ORDER BY (is_default <> 0) DESC, name ASC";
 
 records::EmailSignature map_signature(const storage::Row& row) {
-    records::EmailSignature s;
-    s.id = row.get<std::int64_t>("id");
-    s.name = row.get<std::string>("name");
-    s.html_content = row.get<std::string>("html_content");
-    s.text_content = row.get<std::string>("text_content");
-    s.is_default = row.get<bool>("is_default");
-    s.created_at = row.get<std::string>("created_at");
-    s.updated_at = row.get<std::string>("updated_at");
-    return s;
+    return records::EmailSignature::record_spec().read_row(row);
 }
 
 void check_signature(const records::SaveSignatureInput& input) {

@@ -3,6 +3,7 @@
 
 #include "campaigns/content_library.h"
 #include "campaigns/spintax.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
@@ -22,13 +23,7 @@ constexpr std::string_view kSelectAll =
     "SELECT id, name, content, created_at, updated_at FROM spintax_presets ORDER BY updated_at DESC, name ASC";
 
 records::SpintaxPreset map_preset(const storage::Row& row) {
-    records::SpintaxPreset p;
-    p.id = row.get<std::int64_t>("id");
-    p.name = row.get<std::string>("name");
-    p.content = row.get<std::string>("content");
-    p.created_at = row.get<std::string>("created_at");
-    p.updated_at = row.get<std::string>("updated_at");
-    return p;
+    return records::SpintaxPreset::record_spec().read_row(row);
 }
 
 std::int64_t write_preset(storage::Connection& db, std::optional<std::int64_t> id, const std::string& name,

@@ -31,6 +31,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/errors.h"
+#include "commands/json_writer.h"
+#include "commands/record_shape.h"
+
+namespace quill::storage {
+class Row;
+// A result column's value as storage::Row reads it, its storage type checked (storage/row.h).
+template <class T> T read_column(const Row& row, std::string_view name);
+} // namespace quill::storage
 
 namespace quill::commands {
 
@@ -58,6 +66,12 @@ concept ArgumentEnum = std::is_enum_v<E> && requires {
 
 template <class T> struct ArgKind;
 
+template <class E> std::string_view enum_word(E value) {
+    for (const auto& [word, entry] : EnumWords<E>::words)
+        if (entry == value) return word;
+    return {};
+}
+
 // Reads a value of kind T; throws ArgumentError.
 template <class T> T read_argument(const nlohmann::json& value) {
     T out{};
@@ -82,6 +96,19 @@ template <> struct ArgKind<std::int64_t> {
 template <> struct ArgKind<std::uint64_t> {
     static constexpr std::string_view expected = "usize";
     static void read(const nlohmann::json& v, std::uint64_t& out);
+};
+
+// A real number: any JSON number.
+template <> struct ArgKind<double> {
+    static constexpr std::string_view expected = "f64";
+    static void read(const nlohmann::json& v, double& out) {
+        if (!v.is_number()) refuse_type(v, expected);
+        out = v.get<double>();
+    }
+};
+
+template <> struct ArgKind<Count> {
+    static void read(const nlohmann::json& v, Count& out) { ArgKind<std::uint64_t>::read(v, out.value); }
 };
 
 template <> struct ArgKind<bool> {
@@ -162,8 +189,21 @@ template <ArgumentEnum E> struct ArgKind<E> {
     }
 };
 
-enum class Presence { required, optional, defaulted };
+// The kinds a result column holds (storage/row.h).
+template <class T>
+concept ColumnValue = std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::int64_t>> ||
+    std::is_same_v<T, std::optional<bool>> || std::is_same_v<T, std::optional<double>> ||
+    std::is_same_v<T, std::optional<std::string>>;
 
+// The result column a record field is read from, where the record is read from a row.
+struct Column {
+    std::string_view name;
+};
+
+// One table per record: its name and fields in declaration order, each with its JSON key, presence and member,
+// and the result column where the record is read from a row. The same table reads the record from JSON and from a
+// row, writes it (every field, in this order) and describes it.
 template <class R> class RecordSpec {
   public:
     explicit RecordSpec(std::string name) : name_(std::move(name)) {}
@@ -171,6 +211,16 @@ template <class R> class RecordSpec {
     // Must be given; null only where the member's kind accepts it (an optional or a JSON document).
     template <class T> RecordSpec&& required(std::string key, T R::*member) && {
         add(std::move(key), Presence::required, member, [](R&) {});
+        return std::move(*this);
+    }
+
+    // As above, and read from the named column by read_row.
+    template <ColumnValue T> RecordSpec&& required(std::string key, T R::*member, Column column) && {
+        add(std::move(key), Presence::required, member, [](R&) {});
+        fields_.back().column = column.name;
+        fields_.back().read_column = [member, name = std::string(column.name)](const storage::Row& row, R& r) {
+            r.*member = storage::read_column<T>(row, name);
+        };
         return std::move(*this);
     }
 
@@ -196,18 +246,47 @@ template <class R> class RecordSpec {
         refuse_type(value, "struct " + name_);
     }
 
+    // The fields that have a column, from the current row of `row`; the others keep their defaults, for the
+    // reader to fill. Throws storage::SqliteError for a missing column or a value of another storage type.
+    R read_row(const storage::Row& row) const {
+        R out{};
+        for (const auto& field : fields_)
+            if (field.read_column) field.read_column(row, out);
+        return out;
+    }
+
+    void write(JsonWriter& w, const R& record) const {
+        w.begin_object();
+        for (const auto& field : fields_) {
+            w.key(field.key);
+            field.write(w, record);
+        }
+        w.end_object();
+    }
+
+    RecordShape shape() const {
+        RecordShape out{name_, {}};
+        for (const auto& field : fields_)
+            out.fields.push_back(FieldShape{field.key, field.presence, field.type, field.column});
+        return out;
+    }
+
   private:
     struct Field {
         std::string key;
         Presence presence;
         std::function<void(const nlohmann::json&, R&)> read;
         std::function<void(R&)> settle_absent;
+        std::function<void(JsonWriter&, const R&)> write;
+        TypeShape (*type)();
+        std::string column = {};
+        std::function<void(const storage::Row&, R&)> read_column = {};
     };
 
     template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {
-        fields_.push_back(Field{std::move(key), presence,
-                                [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
-                                std::move(absent)});
+        fields_.push_back(
+            Field{std::move(key), presence, [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
+                  std::move(absent), [member](JsonWriter& w, const R& r) { w.value(r.*member); }, &shape_of<T>});
     }
 
     R read_object(const nlohmann::json& object) const {
@@ -254,5 +333,38 @@ template <class R> class RecordSpec {
 template <ArgumentRecord R> struct ArgKind<R> {
     static void read(const nlohmann::json& v, R& out) { out = R::record_spec().read(v); }
 };
+
+template <ArgumentRecord R> RecordShape record_shape_of() {
+    return R::record_spec().shape();
+}
+
+template <class T> TypeShape shape_of() {
+    using Kind = TypeShape::Kind;
+    if constexpr (std::is_same_v<T, bool>) {
+        return {.kind = Kind::boolean};
+    } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, Count>) {
+        return {.kind = Kind::integer};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return {.kind = Kind::real};
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return {.kind = Kind::text};
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        return {.kind = Kind::json};
+    } else if constexpr (IsOptional<T>::value) {
+        return {.kind = Kind::optional, .of = {shape_of<typename T::value_type>()}};
+    } else if constexpr (IsVector<T>::value) {
+        return {.kind = Kind::list, .of = {shape_of<typename T::value_type>()}};
+    } else if constexpr (IsTextMap<T>::value) {
+        return {.kind = Kind::map, .of = {shape_of<typename T::mapped_type>()}};
+    } else if constexpr (ArgumentEnum<T>) {
+        TypeShape out{.kind = Kind::words};
+        for (const auto& entry : EnumWords<T>::words)
+            out.words.push_back(entry.first);
+        return out;
+    } else {
+        static_assert(ArgumentRecord<T>, "a record field of a kind the contract cannot describe");
+        return {.kind = Kind::record, .record_name = T::record_spec().name(), .record = &record_shape_of<T>};
+    }
+}
 
 } // namespace quill::commands

@@ -72,6 +72,9 @@ struct IsRecord : std::bool_constant<std::is_class_v<T> && !std::is_convertible_
                                      !std::is_same_v<T, nlohmann::json> && !std::is_same_v<T, Count> &&
                                      !IsOptional<T>::value && !IsVector<T>::value && !IsTextMap<T>::value> {};
 
+// The word an enumeration is read as (EnumWords, defined with the argument kinds in commands/arg_reader.h).
+template <class E> std::string_view enum_word(E value);
+
 // Bytes reserved per record of a list; a guess on the low side, as the writer grows the text where it is short.
 inline constexpr std::size_t kRecordReserve = 256;
 
@@ -108,8 +111,13 @@ template <class T> void JsonWriter::value(const T& v) {
         for (const auto& [k, element] : v)
             field(k, element);
         end_object();
-    } else {
+    } else if constexpr (std::is_enum_v<T>) {
+        text(enum_word(v));
+    } else if constexpr (requires { write_json(*this, v); }) {
         write_json(*this, v);
+    } else {
+        // A record known only by its spec (commands/arg_reader.h), such as an argument record held by another.
+        T::record_spec().write(*this, v);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/arg_reader.h"
 #include "core/text.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -212,39 +213,9 @@ const std::string_view kContactColumns =
     "c.verification_status, c.verification_detail, c.consent_source, c.consent_at, c.status, c.created_at";
 
 records::Contact map_contact_row(const storage::Row& row) {
-    records::Contact c;
-    c.id = row.get<std::int64_t>("id");
-    const auto text = [&row](std::string& field, std::string_view name) { field = row.get<std::string>(name); };
-    text(c.email, "email");
-    text(c.first_name, "first_name");
-    text(c.last_name, "last_name");
-    text(c.display_name, "display_name");
-    c.display_name_custom = row.get<bool>("display_name_custom");
-    text(c.phone, "phone");
-    text(c.address, "address");
-    text(c.postcode, "postcode");
-    text(c.country, "country");
-    text(c.country_code, "country_code");
-    text(c.company, "company");
-    text(c.job_title, "job_title");
-    text(c.birthday, "birthday");
-    text(c.language, "language");
-    text(c.language_code, "language_code");
-    text(c.currency, "currency");
-    text(c.tax_number, "tax_number");
-    text(c.lead_source, "lead_source");
-    text(c.consent, "consent");
-    text(c.notes, "notes");
-    text(c.product, "product");
+    auto c = records::Contact::record_spec().read_row(row);
     // A damaged custom-values text reads as null for this contact; the rest of the page is still answered.
     c.custom_fields = records::custom_fields_from_stored(row.get<std::string>("custom_fields"));
-    text(c.purpose, "purpose");
-    text(c.verification_status, "verification_status");
-    text(c.verification_detail, "verification_detail");
-    text(c.consent_source, "consent_source");
-    text(c.consent_at, "consent_at");
-    text(c.status, "status");
-    text(c.created_at, "created_at");
     return c;
 }
 

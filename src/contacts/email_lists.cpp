@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
@@ -24,14 +25,7 @@ constexpr std::string_view kListsWithCounts =
     "ORDER BY l.created_at DESC, l.id DESC";
 
 records::EmailList map_email_list_row(const storage::Row& row) {
-    records::EmailList list;
-    list.id = row.get<std::int64_t>("id");
-    list.name = row.get<std::string>("name");
-    list.purpose = row.get<std::string>("purpose");
-    list.contact_count = row.get<std::int64_t>("contact_count");
-    list.active_count = row.get<std::int64_t>("active_count");
-    list.created_at = row.get<std::string>("created_at");
-    return list;
+    return records::EmailList::record_spec().read_row(row);
 }
 
 } // namespace

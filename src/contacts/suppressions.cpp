@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "contacts/email_lists.h"
 #include "core/text.h"
@@ -23,14 +24,7 @@ constexpr storage::ListFailures kListFailures{
     "Unable to prepare suppressions: ", "Unable to read suppressions: ", "Unable to read a suppression: "};
 
 records::Suppression map_suppression_row(const storage::Row& row) {
-    records::Suppression s;
-    s.id = row.get<std::int64_t>("id");
-    s.email = row.get<std::string>("email");
-    s.scope = row.get<std::string>("scope");
-    s.list_id = row.get<std::optional<std::int64_t>>("list_id");
-    s.reason = row.get<std::string>("reason");
-    s.created_at = row.get<std::string>("created_at");
-    return s;
+    return records::Suppression::record_spec().read_row(row);
 }
 
 // The row that holds the suppression after the write: the existing rows of the address, scope and list get the new

@@ -12,6 +12,7 @@
 #include "commands/errors.h"
 #include "core/app_state.h"
 #include "core/text.h"
+#include "inbox/attachment_names.h"
 #include "inbox/commands.h"
 #include "inbox/imap_accounts.h"
 #include "inbox/inbox_store.h"
@@ -136,7 +137,7 @@ records::AttachmentContent get_incoming_attachment_content(const std::filesystem
     auto stored = read_incoming_attachment(database, attachment_id);
     records::AttachmentContent content;
     content.id = attachment_id;
-    content.filename = records::attachment_display_name(stored.filename);
+    content.filename = attachment_display_name(stored.filename);
     content.content_type = stored.content_type;
     content.size_bytes = static_cast<std::int64_t>(stored.data.size());
     content.base64_data = base64(stored.data);

@@ -1,85 +1,96 @@
 #include "records/accounts_results.h"
 
-#include <utility>
+#include "commands/arg_reader.h"
 
 namespace quill::records {
 
-SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token, std::string status,
-                                std::optional<std::string> checked_at, std::string created_at) {
-    SenderDomain r;
-    r.id = id;
-    r.dns_name = "_quillstone." + domain;
-    r.dns_value = "quillstone-verification=" + verification_token;
-    r.domain = std::move(domain);
-    r.verification_token = std::move(verification_token);
-    r.status = std::move(status);
-    r.checked_at = std::move(checked_at);
-    r.created_at = std::move(created_at);
-    return r;
+const commands::RecordSpec<SmtpAccount>& SmtpAccount::record_spec() {
+    using R = SmtpAccount;
+    static const auto spec = commands::RecordSpec<R>("SmtpAccount")
+                                 .required("id", &R::id)
+                                 .required("name", &R::name)
+                                 .required("provider", &R::provider)
+                                 .required("host", &R::host)
+                                 .required("port", &R::port)
+                                 .required("security", &R::security)
+                                 .required("username", &R::username)
+                                 .required("fromEmail", &R::from_email)
+                                 .required("replyToEmail", &R::reply_to_email)
+                                 .required("fromName", &R::from_name)
+                                 .required("defaultLimit", &R::default_limit)
+                                 .required("sentToday", &R::sent_today)
+                                 .required("campaignSentToday", &R::campaign_sent_today)
+                                 .required("testSentToday", &R::test_sent_today)
+                                 .required("vantrellSentToday", &R::vantrell_sent_today)
+                                 .required("isActive", &R::is_active)
+                                 .required("isVerified", &R::is_verified)
+                                 .required("verificationRecipient", &R::verification_recipient)
+                                 .required("lastTestedAt", &R::last_tested_at)
+                                 .required("createdAt", &R::created_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SmtpAccount& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("provider", r.provider);
-    w.field("host", r.host);
-    w.field("port", r.port);
-    w.field("security", r.security);
-    w.field("username", r.username);
-    w.field("fromEmail", r.from_email);
-    w.field("replyToEmail", r.reply_to_email);
-    w.field("fromName", r.from_name);
-    w.field("defaultLimit", r.default_limit);
-    w.field("sentToday", r.sent_today);
-    w.field("campaignSentToday", r.campaign_sent_today);
-    w.field("testSentToday", r.test_sent_today);
-    w.field("vantrellSentToday", r.vantrell_sent_today);
-    w.field("isActive", r.is_active);
-    w.field("isVerified", r.is_verified);
-    w.field("verificationRecipient", r.verification_recipient);
-    w.field("lastTestedAt", r.last_tested_at);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    SmtpAccount::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<SmtpTestResult>& SmtpTestResult::record_spec() {
+    using R = SmtpTestResult;
+    static const auto spec =
+        commands::RecordSpec<R>("SmtpTestResult").required("success", &R::success).required("response", &R::response);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SmtpTestResult& r) {
-    w.begin_object();
-    w.field("success", r.success);
-    w.field("response", r.response);
-    w.end_object();
+    SmtpTestResult::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<SmtpVerificationStarted>& SmtpVerificationStarted::record_spec() {
+    using R = SmtpVerificationStarted;
+    static const auto spec = commands::RecordSpec<R>("SmtpVerificationStarted")
+                                 .required("accountId", &R::account_id)
+                                 .required("expiresAt", &R::expires_at)
+                                 .required("recipient", &R::recipient)
+                                 .required("smtpResponse", &R::smtp_response);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SmtpVerificationStarted& r) {
-    w.begin_object();
-    w.field("accountId", r.account_id);
-    w.field("expiresAt", r.expires_at);
-    w.field("recipient", r.recipient);
-    w.field("smtpResponse", r.smtp_response);
-    w.end_object();
+    SmtpVerificationStarted::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<SenderDomain>& SenderDomain::record_spec() {
+    using R = SenderDomain;
+    static const auto spec =
+        commands::RecordSpec<R>("SenderDomain")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("domain", &R::domain, commands::Column{"domain"})
+            .required("verificationToken", &R::verification_token, commands::Column{"verification_token"})
+            .required("dnsName", &R::dns_name)
+            .required("dnsValue", &R::dns_value)
+            .required("status", &R::status, commands::Column{"status"})
+            .required("checkedAt", &R::checked_at, commands::Column{"checked_at"})
+            .required("createdAt", &R::created_at, commands::Column{"created_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SenderDomain& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("domain", r.domain);
-    w.field("verificationToken", r.verification_token);
-    w.field("dnsName", r.dns_name);
-    w.field("dnsValue", r.dns_value);
-    w.field("status", r.status);
-    w.field("checkedAt", r.checked_at);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    SenderDomain::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<EmailCheckResult>& EmailCheckResult::record_spec() {
+    using R = EmailCheckResult;
+    static const auto spec = commands::RecordSpec<R>("EmailCheckResult")
+                                 .required("email", &R::email)
+                                 .required("status", &R::status)
+                                 .required("detail", &R::detail)
+                                 .required("syntaxValid", &R::syntax_valid)
+                                 .required("domainHasMx", &R::domain_has_mx);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const EmailCheckResult& r) {
-    w.begin_object();
-    w.field("email", r.email);
-    w.field("status", r.status);
-    w.field("detail", r.detail);
-    w.field("syntaxValid", r.syntax_valid);
-    w.field("domainHasMx", r.domain_has_mx);
-    w.end_object();
+    EmailCheckResult::record_spec().write(w, r);
 }
 
 } // namespace quill::records

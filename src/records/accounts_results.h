@@ -7,6 +7,10 @@
 
 #include "commands/json_writer.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 // A sending account with today's usage; the password is never part of it.
@@ -32,11 +36,15 @@ struct SmtpAccount {
     std::string verification_recipient;
     std::optional<std::string> last_tested_at;
     std::string created_at;
+
+    static const commands::RecordSpec<SmtpAccount>& record_spec();
 };
 
 struct SmtpTestResult {
     bool success = false;
     std::string response;
+
+    static const commands::RecordSpec<SmtpTestResult>& record_spec();
 };
 
 struct SmtpVerificationStarted {
@@ -44,6 +52,8 @@ struct SmtpVerificationStarted {
     std::string expires_at;
     std::string recipient;
     std::string smtp_response;
+
+    static const commands::RecordSpec<SmtpVerificationStarted>& record_spec();
 };
 
 struct SenderDomain {
@@ -55,11 +65,9 @@ struct SenderDomain {
     std::string status;
     std::optional<std::string> checked_at;
     std::string created_at;
-};
 
-// Builds the record from a stored row; the TXT record's name and value are derived, never stored.
-SenderDomain make_sender_domain(std::int64_t id, std::string domain, std::string verification_token, std::string status,
-                                std::optional<std::string> checked_at, std::string created_at);
+    static const commands::RecordSpec<SenderDomain>& record_spec();
+};
 
 struct EmailCheckResult {
     std::string email;
@@ -68,6 +76,8 @@ struct EmailCheckResult {
     bool syntax_valid = false;
     // Empty when no lookup result exists (bad syntax, resolver failure, inconclusive lookup), never false.
     std::optional<bool> domain_has_mx;
+
+    static const commands::RecordSpec<EmailCheckResult>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const SmtpAccount& r);

@@ -1,55 +1,82 @@
 #include "records/ai_results.h"
 
+#include "commands/arg_reader.h"
+
 namespace quill::records {
 
+const commands::RecordSpec<AiEmailResult>& AiEmailResult::record_spec() {
+    using R = AiEmailResult;
+    static const auto spec = commands::RecordSpec<R>("AiEmailResult")
+                                 .required("htmlContent", &R::html_content)
+                                 .required("outputFormat", &R::output_format)
+                                 .required("provider", &R::provider)
+                                 .required("model", &R::model);
+    return spec;
+}
+
 void write_json(commands::JsonWriter& w, const AiEmailResult& r) {
-    w.begin_object();
-    w.field("htmlContent", r.html_content);
-    w.field("outputFormat", r.output_format);
-    w.field("provider", r.provider);
-    w.field("model", r.model);
-    w.end_object();
+    AiEmailResult::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AnalyticsTrendPoint>& AnalyticsTrendPoint::record_spec() {
+    using R = AnalyticsTrendPoint;
+    static const auto spec = commands::RecordSpec<R>("AnalyticsTrendPoint")
+                                 .required("label", &R::label)
+                                 .required("sessions", &R::sessions)
+                                 .required("activeUsers", &R::active_users);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AnalyticsTrendPoint& r) {
-    w.begin_object();
-    w.field("label", r.label);
-    w.field("sessions", r.sessions);
-    w.field("activeUsers", r.active_users);
-    w.end_object();
+    AnalyticsTrendPoint::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AnalyticsVisitors>& AnalyticsVisitors::record_spec() {
+    using R = AnalyticsVisitors;
+    static const auto spec = commands::RecordSpec<R>("AnalyticsVisitors")
+                                 .required("newVisitors", &R::new_visitors)
+                                 .required("returningVisitors", &R::returning_visitors);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AnalyticsVisitors& r) {
-    w.begin_object();
-    w.field("newVisitors", r.new_visitors);
-    w.field("returningVisitors", r.returning_visitors);
-    w.end_object();
+    AnalyticsVisitors::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AnalyticsCampaignRow>& AnalyticsCampaignRow::record_spec() {
+    using R = AnalyticsCampaignRow;
+    static const auto spec = commands::RecordSpec<R>("AnalyticsCampaignRow")
+                                 .required("campaign", &R::campaign)
+                                 .required("sessions", &R::sessions)
+                                 .required("activeUsers", &R::active_users)
+                                 .required("keyEvents", &R::key_events);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AnalyticsCampaignRow& r) {
-    w.begin_object();
-    w.field("campaign", r.campaign);
-    w.field("sessions", r.sessions);
-    w.field("activeUsers", r.active_users);
-    w.field("keyEvents", r.key_events);
-    w.end_object();
+    AnalyticsCampaignRow::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AnalyticsSnapshot>& AnalyticsSnapshot::record_spec() {
+    using R = AnalyticsSnapshot;
+    static const auto spec = commands::RecordSpec<R>("AnalyticsSnapshot")
+                                 .required("propertyId", &R::property_id)
+                                 .required("period", &R::period)
+                                 .required("rangeLabel", &R::range_label)
+                                 .required("activeUsersNow", &R::active_users_now)
+                                 .required("activeUsers", &R::active_users)
+                                 .required("sessions", &R::sessions)
+                                 .required("pageViews", &R::page_views)
+                                 .required("keyEvents", &R::key_events)
+                                 .required("trend", &R::trend)
+                                 .required("visitors", &R::visitors)
+                                 .required("campaigns", &R::campaigns)
+                                 .required("fetchedAt", &R::fetched_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AnalyticsSnapshot& r) {
-    w.begin_object();
-    w.field("propertyId", r.property_id);
-    w.field("period", r.period);
-    w.field("rangeLabel", r.range_label);
-    w.field("activeUsersNow", r.active_users_now);
-    w.field("activeUsers", r.active_users);
-    w.field("sessions", r.sessions);
-    w.field("pageViews", r.page_views);
-    w.field("keyEvents", r.key_events);
-    w.field("trend", r.trend);
-    w.field("visitors", r.visitors);
-    w.field("campaigns", r.campaigns);
-    w.field("fetchedAt", r.fetched_at);
-    w.end_object();
+    AnalyticsSnapshot::record_spec().write(w, r);
 }
 
 } // namespace quill::records

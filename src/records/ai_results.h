@@ -7,6 +7,10 @@
 
 #include "commands/json_writer.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 struct AiEmailResult {
@@ -15,17 +19,23 @@ struct AiEmailResult {
     std::string output_format;
     std::string provider;
     std::string model;
+
+    static const commands::RecordSpec<AiEmailResult>& record_spec();
 };
 
 struct AnalyticsTrendPoint {
     std::string label;
     std::int64_t sessions = 0;
     std::int64_t active_users = 0;
+
+    static const commands::RecordSpec<AnalyticsTrendPoint>& record_spec();
 };
 
 struct AnalyticsVisitors {
     std::int64_t new_visitors = 0;
     std::int64_t returning_visitors = 0;
+
+    static const commands::RecordSpec<AnalyticsVisitors>& record_spec();
 };
 
 struct AnalyticsCampaignRow {
@@ -33,6 +43,8 @@ struct AnalyticsCampaignRow {
     std::int64_t sessions = 0;
     std::int64_t active_users = 0;
     double key_events = 0;
+
+    static const commands::RecordSpec<AnalyticsCampaignRow>& record_spec();
 };
 
 struct AnalyticsSnapshot {
@@ -48,6 +60,8 @@ struct AnalyticsSnapshot {
     AnalyticsVisitors visitors;
     std::vector<AnalyticsCampaignRow> campaigns;
     std::string fetched_at;
+
+    static const commands::RecordSpec<AnalyticsSnapshot>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const AiEmailResult& r);

@@ -40,99 +40,129 @@ std::int64_t history_limit(std::optional<std::int64_t> requested) {
     return std::clamp<std::int64_t>(*requested, 1, 2000);
 }
 
+const commands::RecordSpec<AutoReplyResource>& AutoReplyResource::record_spec() {
+    using R = AutoReplyResource;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyResource")
+                                 .required("id", &R::id)
+                                 .required("ownerType", &R::owner_type)
+                                 .required("ownerId", &R::owner_id)
+                                 .required("kind", &R::kind)
+                                 .required("displayName", &R::display_name)
+                                 .required("sizeBytes", &R::size_bytes)
+                                 .required("enabled", &R::enabled);
+    return spec;
+}
+
 void write_json(commands::JsonWriter& w, const AutoReplyResource& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("ownerType", r.owner_type);
-    w.field("ownerId", r.owner_id);
-    w.field("kind", r.kind);
-    w.field("displayName", r.display_name);
-    w.field("sizeBytes", r.size_bytes);
-    w.field("enabled", r.enabled);
-    w.end_object();
+    AutoReplyResource::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AutoReplyRule>& AutoReplyRule::record_spec() {
+    using R = AutoReplyRule;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyRule")
+                                 .required("id", &R::id)
+                                 .required("name", &R::name)
+                                 .required("priority", &R::priority)
+                                 .required("matchMode", &R::match_mode)
+                                 .required("conditions", &R::conditions)
+                                 .required("translations", &R::translations)
+                                 .required("defaultLanguage", &R::default_language)
+                                 .required("noteTemplate", &R::note_template)
+                                 .required("attachmentResourceIds", &R::attachment_resource_ids)
+                                 .required("enabled", &R::enabled)
+                                 .required("resources", &R::resources)
+                                 .required("createdAt", &R::created_at)
+                                 .required("updatedAt", &R::updated_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyRule& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("priority", r.priority);
-    w.field("matchMode", r.match_mode);
-    w.field("conditions", r.conditions);
-    w.field("translations", r.translations);
-    w.field("defaultLanguage", r.default_language);
-    w.field("noteTemplate", r.note_template);
-    w.field("attachmentResourceIds", r.attachment_resource_ids);
-    w.field("enabled", r.enabled);
-    w.field("resources", r.resources);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    AutoReplyRule::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AutoReplyAgent>& AutoReplyAgent::record_spec() {
+    using R = AutoReplyAgent;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyAgent")
+                                 .required("id", &R::id)
+                                 .required("name", &R::name)
+                                 .required("description", &R::description)
+                                 .required("prompt", &R::prompt)
+                                 .required("allowedTopics", &R::allowed_topics)
+                                 .required("blockedTopics", &R::blocked_topics)
+                                 .required("defaultLanguage", &R::default_language)
+                                 .required("contextMessages", &R::context_messages)
+                                 .required("enabled", &R::enabled)
+                                 .required("sourceFolder", &R::source_folder)
+                                 .required("resources", &R::resources)
+                                 .required("createdAt", &R::created_at)
+                                 .required("updatedAt", &R::updated_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyAgent& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("description", r.description);
-    w.field("prompt", r.prompt);
-    w.field("allowedTopics", r.allowed_topics);
-    w.field("blockedTopics", r.blocked_topics);
-    w.field("defaultLanguage", r.default_language);
-    w.field("contextMessages", r.context_messages);
-    w.field("enabled", r.enabled);
-    w.field("sourceFolder", r.source_folder);
-    w.field("resources", r.resources);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    AutoReplyAgent::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AutoReplyAssignment>& AutoReplyAssignment::record_spec() {
+    using R = AutoReplyAssignment;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyAssignment")
+                                 .required("smtpAccountId", &R::smtp_account_id)
+                                 .required("accountName", &R::account_name)
+                                 .required("accountEmail", &R::account_email)
+                                 .required("mode", &R::mode)
+                                 .required("enabled", &R::enabled)
+                                 .required("agentIds", &R::agent_ids)
+                                 .required("ruleIds", &R::rule_ids);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyAssignment& r) {
-    w.begin_object();
-    w.field("smtpAccountId", r.smtp_account_id);
-    w.field("accountName", r.account_name);
-    w.field("accountEmail", r.account_email);
-    w.field("mode", r.mode);
-    w.field("enabled", r.enabled);
-    w.field("agentIds", r.agent_ids);
-    w.field("ruleIds", r.rule_ids);
-    w.end_object();
+    AutoReplyAssignment::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AutoReplyHistoryEntry>& AutoReplyHistoryEntry::record_spec() {
+    using R = AutoReplyHistoryEntry;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyHistoryEntry")
+                                 .required("id", &R::id)
+                                 .required("incomingEmailId", &R::incoming_email_id)
+                                 .required("accountName", &R::account_name)
+                                 .required("mode", &R::mode)
+                                 .required("workerName", &R::worker_name)
+                                 .required("senderEmail", &R::sender_email)
+                                 .required("subject", &R::subject)
+                                 .required("action", &R::action)
+                                 .required("status", &R::status)
+                                 .required("replySubject", &R::reply_subject)
+                                 .required("detail", &R::detail)
+                                 .required("attachmentNames", &R::attachment_names)
+                                 .required("createdAt", &R::created_at)
+                                 .required("sentAt", &R::sent_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyHistoryEntry& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("incomingEmailId", r.incoming_email_id);
-    w.field("accountName", r.account_name);
-    w.field("mode", r.mode);
-    w.field("workerName", r.worker_name);
-    w.field("senderEmail", r.sender_email);
-    w.field("subject", r.subject);
-    w.field("action", r.action);
-    w.field("status", r.status);
-    w.field("replySubject", r.reply_subject);
-    w.field("detail", r.detail);
-    w.field("attachmentNames", r.attachment_names);
-    w.field("createdAt", r.created_at);
-    w.field("sentAt", r.sent_at);
-    w.end_object();
+    AutoReplyHistoryEntry::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AutoReplyAiPreview>& AutoReplyAiPreview::record_spec() {
+    using R = AutoReplyAiPreview;
+    static const auto spec = commands::RecordSpec<R>("AutoReplyAiPreview")
+                                 .required("agentId", &R::agent_id)
+                                 .required("agentName", &R::agent_name)
+                                 .required("routingScore", &R::routing_score)
+                                 .required("usedFallback", &R::used_fallback)
+                                 .required("preferredLanguage", &R::preferred_language)
+                                 .required("decision", &R::decision)
+                                 .required("detail", &R::detail)
+                                 .required("matchedTerms", &R::matched_terms)
+                                 .required("knowledgeFiles", &R::knowledge_files)
+                                 .required("attachmentFiles", &R::attachment_files)
+                                 .required("warnings", &R::warnings);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyAiPreview& r) {
-    w.begin_object();
-    w.field("agentId", r.agent_id);
-    w.field("agentName", r.agent_name);
-    w.field("routingScore", r.routing_score);
-    w.field("usedFallback", r.used_fallback);
-    w.field("preferredLanguage", r.preferred_language);
-    w.field("decision", r.decision);
-    w.field("detail", r.detail);
-    w.field("matchedTerms", r.matched_terms);
-    w.field("knowledgeFiles", r.knowledge_files);
-    w.field("attachmentFiles", r.attachment_files);
-    w.field("warnings", r.warnings);
-    w.end_object();
+    AutoReplyAiPreview::record_spec().write(w, r);
 }
 
 } // namespace quill::records

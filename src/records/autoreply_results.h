@@ -13,6 +13,10 @@
 #include "commands/json_writer.h"
 #include "records/shared_records.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 // A managed file owned by an agent or a rule; the stored file's path is not part of it.
@@ -24,6 +28,8 @@ struct AutoReplyResource {
     std::string display_name;
     std::int64_t size_bytes = 0;
     bool enabled = false;
+
+    static const commands::RecordSpec<AutoReplyResource>& record_spec();
 };
 
 struct AutoReplyRule {
@@ -41,6 +47,8 @@ struct AutoReplyRule {
     std::vector<AutoReplyResource> resources;
     std::string created_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<AutoReplyRule>& record_spec();
 };
 
 // The stored columns of a rule, with the fallbacks a damaged text gets: no conditions, no translations ({}),
@@ -63,6 +71,8 @@ struct AutoReplyAgent {
     std::vector<AutoReplyResource> resources;
     std::string created_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<AutoReplyAgent>& record_spec();
 };
 
 struct AutoReplyAssignment {
@@ -75,6 +85,8 @@ struct AutoReplyAssignment {
     // In ascending priority; the first agent is the fallback.
     std::vector<std::int64_t> agent_ids;
     std::vector<std::int64_t> rule_ids;
+
+    static const commands::RecordSpec<AutoReplyAssignment>& record_spec();
 };
 
 struct AutoReplyHistoryEntry {
@@ -92,6 +104,8 @@ struct AutoReplyHistoryEntry {
     std::vector<std::string> attachment_names;
     std::string created_at;
     std::optional<std::string> sent_at;
+
+    static const commands::RecordSpec<AutoReplyHistoryEntry>& record_spec();
 };
 
 // How many history entries a listing answers: 500 when no limit is given, else the limit brought into 1 to 2000.
@@ -109,6 +123,8 @@ struct AutoReplyAiPreview {
     std::vector<std::string> knowledge_files;
     std::vector<std::string> attachment_files;
     std::vector<std::string> warnings;
+
+    static const commands::RecordSpec<AutoReplyAiPreview>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const AutoReplyResource& r);

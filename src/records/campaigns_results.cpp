@@ -1,165 +1,200 @@
 #include "records/campaigns_results.h"
 
-#include <string>
+#include "commands/arg_reader.h"
 
 namespace quill::records {
 
-CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::int64_t remaining_daily_capacity,
-                                             bool campaign_paused) {
-    CampaignStartCheck check{recipient_count, remaining_daily_capacity, remaining_daily_capacity < recipient_count, ""};
-    if (check.will_exceed_daily_limit)
-        check.warning = "This campaign has " + std::to_string(recipient_count) +
-                        " recipient(s), but the selected SMTP accounts have capacity for approximately " +
-                        std::to_string(remaining_daily_capacity) +
-                        " more message(s) today. Without an override, Quillstone will pause when all daily limits "
-                        "are reached.";
-    else if (campaign_paused)
-        check.warning = "The campaign can resume within the selected SMTP account limits.";
-    else
-        check.warning = "The selected SMTP accounts have enough remaining capacity for this campaign.";
-    return check;
+const commands::RecordSpec<CampaignAttachment>& CampaignAttachment::record_spec() {
+    using R = CampaignAttachment;
+    static const auto spec = commands::RecordSpec<R>("CampaignAttachment")
+                                 .required("id", &R::id)
+                                 .required("filename", &R::filename)
+                                 .required("contentType", &R::content_type)
+                                 .required("sizeBytes", &R::size_bytes);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const CampaignAttachment& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("filename", r.filename);
-    w.field("contentType", r.content_type);
-    w.field("sizeBytes", r.size_bytes);
-    w.end_object();
+    CampaignAttachment::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<Campaign>& Campaign::record_spec() {
+    using R = Campaign;
+    static const auto spec = commands::RecordSpec<R>("Campaign")
+                                 .required("id", &R::id)
+                                 .required("name", &R::name)
+                                 .required("subject", &R::subject)
+                                 .required("messageFormat", &R::message_format)
+                                 .required("htmlBody", &R::html_body)
+                                 .required("textBody", &R::text_body)
+                                 .required("listId", &R::list_id)
+                                 .required("listName", &R::list_name)
+                                 .required("listIds", &R::list_ids)
+                                 .required("listNames", &R::list_names)
+                                 .required("status", &R::status)
+                                 .required("delayMinSeconds", &R::delay_min_seconds)
+                                 .required("delayMaxSeconds", &R::delay_max_seconds)
+                                 .required("verifyBeforeSend", &R::verify_before_send)
+                                 .required("unsubscribeEnabled", &R::unsubscribe_enabled)
+                                 .required("recipientConsentFilter", &R::recipient_consent_filter)
+                                 .required("recipientStatusFilter", &R::recipient_status_filter)
+                                 .required("signatureId", &R::signature_id)
+                                 .required("signatureName", &R::signature_name)
+                                 .required("signatureHtml", &R::signature_html)
+                                 .required("signatureText", &R::signature_text)
+                                 .required("attachments", &R::attachments)
+                                 .required("total", &R::total)
+                                 .required("successful", &R::successful)
+                                 .required("failed", &R::failed)
+                                 .required("suppressed", &R::suppressed)
+                                 .required("pending", &R::pending)
+                                 .required("createdAt", &R::created_at)
+                                 .required("updatedAt", &R::updated_at)
+                                 .required("startedAt", &R::started_at)
+                                 .required("completedAt", &R::completed_at)
+                                 .required("testSentAt", &R::test_sent_at)
+                                 .required("reviewedAt", &R::reviewed_at)
+                                 .required("scheduledAt", &R::scheduled_at)
+                                 .required("cancelledAt", &R::cancelled_at)
+                                 .required("repeatAfterSeconds", &R::repeat_after_seconds)
+                                 .required("ignoreSmtpDailyLimit", &R::ignore_smtp_daily_limit)
+                                 .required("smtpAccounts", &R::smtp_accounts);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const Campaign& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("subject", r.subject);
-    w.field("messageFormat", r.message_format);
-    w.field("htmlBody", r.html_body);
-    w.field("textBody", r.text_body);
-    w.field("listId", r.list_id);
-    w.field("listName", r.list_name);
-    w.field("listIds", r.list_ids);
-    w.field("listNames", r.list_names);
-    w.field("status", r.status);
-    w.field("delayMinSeconds", r.delay_min_seconds);
-    w.field("delayMaxSeconds", r.delay_max_seconds);
-    w.field("verifyBeforeSend", r.verify_before_send);
-    w.field("unsubscribeEnabled", r.unsubscribe_enabled);
-    w.field("recipientConsentFilter", r.recipient_consent_filter);
-    w.field("recipientStatusFilter", r.recipient_status_filter);
-    w.field("signatureId", r.signature_id);
-    w.field("signatureName", r.signature_name);
-    w.field("signatureHtml", r.signature_html);
-    w.field("signatureText", r.signature_text);
-    w.field("attachments", r.attachments);
-    w.field("total", r.total);
-    w.field("successful", r.successful);
-    w.field("failed", r.failed);
-    w.field("suppressed", r.suppressed);
-    w.field("pending", r.pending);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.field("startedAt", r.started_at);
-    w.field("completedAt", r.completed_at);
-    w.field("testSentAt", r.test_sent_at);
-    w.field("reviewedAt", r.reviewed_at);
-    w.field("scheduledAt", r.scheduled_at);
-    w.field("cancelledAt", r.cancelled_at);
-    w.field("repeatAfterSeconds", r.repeat_after_seconds);
-    w.field("ignoreSmtpDailyLimit", r.ignore_smtp_daily_limit);
-    w.field("smtpAccounts", r.smtp_accounts);
-    w.end_object();
+    Campaign::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<CampaignStartCheck>& CampaignStartCheck::record_spec() {
+    using R = CampaignStartCheck;
+    static const auto spec = commands::RecordSpec<R>("CampaignStartCheck")
+                                 .required("recipientCount", &R::recipient_count)
+                                 .required("remainingDailyCapacity", &R::remaining_daily_capacity)
+                                 .required("willExceedDailyLimit", &R::will_exceed_daily_limit)
+                                 .required("warning", &R::warning);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const CampaignStartCheck& r) {
-    w.begin_object();
-    w.field("recipientCount", r.recipient_count);
-    w.field("remainingDailyCapacity", r.remaining_daily_capacity);
-    w.field("willExceedDailyLimit", r.will_exceed_daily_limit);
-    w.field("warning", r.warning);
-    w.end_object();
+    CampaignStartCheck::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<Delivery>& Delivery::record_spec() {
+    using R = Delivery;
+    static const auto spec =
+        commands::RecordSpec<R>("Delivery")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("campaignId", &R::campaign_id, commands::Column{"campaign_id"})
+            .required("contactId", &R::contact_id, commands::Column{"contact_id"})
+            .required("email", &R::email, commands::Column{"email"})
+            .required("smtpAccountId", &R::smtp_account_id, commands::Column{"smtp_account_id"})
+            .required("smtpAccountName", &R::smtp_account_name, commands::Column{"smtp_account_name"})
+            .required("status", &R::status, commands::Column{"status"})
+            .required("attemptCount", &R::attempt_count, commands::Column{"attempt_count"})
+            .required("providerResponse", &R::provider_response, commands::Column{"provider_response"})
+            .required("errorCategory", &R::error_category, commands::Column{"error_category"})
+            .required("queuedAt", &R::queued_at, commands::Column{"queued_at"})
+            .required("sentAt", &R::sent_at, commands::Column{"sent_at"})
+            .required("nextAttemptAt", &R::next_attempt_at, commands::Column{"next_attempt_at"})
+            .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const Delivery& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("campaignId", r.campaign_id);
-    w.field("contactId", r.contact_id);
-    w.field("email", r.email);
-    w.field("smtpAccountId", r.smtp_account_id);
-    w.field("smtpAccountName", r.smtp_account_name);
-    w.field("status", r.status);
-    w.field("attemptCount", r.attempt_count);
-    w.field("providerResponse", r.provider_response);
-    w.field("errorCategory", r.error_category);
-    w.field("queuedAt", r.queued_at);
-    w.field("sentAt", r.sent_at);
-    w.field("nextAttemptAt", r.next_attempt_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    Delivery::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<CampaignEvent>& CampaignEvent::record_spec() {
+    using R = CampaignEvent;
+    static const auto spec = commands::RecordSpec<R>("CampaignEvent")
+                                 .required("eventType", &R::event_type, commands::Column{"event_type"})
+                                 .required("detail", &R::detail, commands::Column{"detail"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const CampaignEvent& r) {
-    w.begin_object();
-    w.field("eventType", r.event_type);
-    w.field("detail", r.detail);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    CampaignEvent::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<CampaignUnsubscribe>& CampaignUnsubscribe::record_spec() {
+    using R = CampaignUnsubscribe;
+    static const auto spec = commands::RecordSpec<R>("CampaignUnsubscribe")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("email", &R::email, commands::Column{"email"})
+                                 .required("accountName", &R::account_name, commands::Column{"account_name"})
+                                 .required("attribution", &R::attribution, commands::Column{"attribution"})
+                                 .required("detectedAt", &R::detected_at, commands::Column{"detected_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const CampaignUnsubscribe& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("email", r.email);
-    w.field("accountName", r.account_name);
-    w.field("attribution", r.attribution);
-    w.field("detectedAt", r.detected_at);
-    w.end_object();
+    CampaignUnsubscribe::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<CampaignReport>& CampaignReport::record_spec() {
+    using R = CampaignReport;
+    static const auto spec = commands::RecordSpec<R>("CampaignReport")
+                                 .required("campaign", &R::campaign)
+                                 .required("deliveries", &R::deliveries)
+                                 .required("events", &R::events)
+                                 .required("unsubscribeCount", &R::unsubscribe_count)
+                                 .required("unsubscribes", &R::unsubscribes);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const CampaignReport& r) {
-    w.begin_object();
-    w.field("campaign", r.campaign);
-    w.field("deliveries", r.deliveries);
-    w.field("events", r.events);
-    w.field("unsubscribeCount", r.unsubscribe_count);
-    w.field("unsubscribes", r.unsubscribes);
-    w.end_object();
+    CampaignReport::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<HtmlTemplate>& HtmlTemplate::record_spec() {
+    using R = HtmlTemplate;
+    static const auto spec = commands::RecordSpec<R>("HtmlTemplate")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("templateFormat", &R::template_format, commands::Column{"template_format"})
+                                 .required("htmlContent", &R::html_content, commands::Column{"html_content"})
+                                 .required("textContent", &R::text_content, commands::Column{"text_content"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const HtmlTemplate& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("templateFormat", r.template_format);
-    w.field("htmlContent", r.html_content);
-    w.field("textContent", r.text_content);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    HtmlTemplate::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<EmailSignature>& EmailSignature::record_spec() {
+    using R = EmailSignature;
+    static const auto spec = commands::RecordSpec<R>("EmailSignature")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("htmlContent", &R::html_content, commands::Column{"html_content"})
+                                 .required("textContent", &R::text_content, commands::Column{"text_content"})
+                                 .required("isDefault", &R::is_default, commands::Column{"is_default"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const EmailSignature& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("htmlContent", r.html_content);
-    w.field("textContent", r.text_content);
-    w.field("isDefault", r.is_default);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    EmailSignature::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<SpintaxPreset>& SpintaxPreset::record_spec() {
+    using R = SpintaxPreset;
+    static const auto spec = commands::RecordSpec<R>("SpintaxPreset")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("content", &R::content, commands::Column{"content"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"})
+                                 .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SpintaxPreset& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("content", r.content);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    SpintaxPreset::record_spec().write(w, r);
 }
 
 } // namespace quill::records

@@ -9,6 +9,10 @@
 #include "commands/json_writer.h"
 #include "records/shared_records.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 // The file's bytes are not part of the record.
@@ -17,6 +21,8 @@ struct CampaignAttachment {
     std::string filename;
     std::string content_type;
     std::int64_t size_bytes = 0;
+
+    static const commands::RecordSpec<CampaignAttachment>& record_spec();
 };
 
 struct Campaign {
@@ -61,6 +67,8 @@ struct Campaign {
     std::int64_t repeat_after_seconds = 0;
     bool ignore_smtp_daily_limit = false;
     std::vector<CampaignSmtpSelection> smtp_accounts;
+
+    static const commands::RecordSpec<Campaign>& record_spec();
 };
 
 struct CampaignStartCheck {
@@ -68,12 +76,9 @@ struct CampaignStartCheck {
     std::int64_t remaining_daily_capacity = 0;
     bool will_exceed_daily_limit = false;
     std::string warning;
-};
 
-// The start check with its warning sentence: the over-capacity warning when the recipients exceed the capacity,
-// else the paused or the plain all-clear sentence.
-CampaignStartCheck make_campaign_start_check(std::int64_t recipient_count, std::int64_t remaining_daily_capacity,
-                                             bool campaign_paused);
+    static const commands::RecordSpec<CampaignStartCheck>& record_spec();
+};
 
 struct Delivery {
     std::int64_t id = 0;
@@ -91,12 +96,16 @@ struct Delivery {
     std::optional<std::string> sent_at;
     std::optional<std::string> next_attempt_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<Delivery>& record_spec();
 };
 
 struct CampaignEvent {
     std::string event_type;
     std::string detail;
     std::string created_at;
+
+    static const commands::RecordSpec<CampaignEvent>& record_spec();
 };
 
 // The unsubscribe events of one sender address (compared case-insensitively).
@@ -106,6 +115,8 @@ struct CampaignUnsubscribe {
     std::string account_name;
     std::string attribution;
     std::string detected_at;
+
+    static const commands::RecordSpec<CampaignUnsubscribe>& record_spec();
 };
 
 struct CampaignReport {
@@ -114,6 +125,8 @@ struct CampaignReport {
     std::vector<CampaignEvent> events;
     std::int64_t unsubscribe_count = 0;
     std::vector<CampaignUnsubscribe> unsubscribes;
+
+    static const commands::RecordSpec<CampaignReport>& record_spec();
 };
 
 struct HtmlTemplate {
@@ -124,6 +137,8 @@ struct HtmlTemplate {
     std::string text_content;
     std::string created_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<HtmlTemplate>& record_spec();
 };
 
 struct EmailSignature {
@@ -134,6 +149,8 @@ struct EmailSignature {
     bool is_default = false;
     std::string created_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<EmailSignature>& record_spec();
 };
 
 struct SpintaxPreset {
@@ -142,6 +159,8 @@ struct SpintaxPreset {
     std::string content;
     std::string created_at;
     std::string updated_at;
+
+    static const commands::RecordSpec<SpintaxPreset>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const CampaignAttachment& r);

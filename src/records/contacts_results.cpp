@@ -1,5 +1,6 @@
 #include "records/contacts_results.h"
 
+#include "commands/arg_reader.h"
 #include "records/stored_json.h"
 
 namespace quill::records {
@@ -39,120 +40,152 @@ std::vector<std::string> field_options_from_stored(std::string_view stored) {
     return options;
 }
 
+const commands::RecordSpec<Contact>& Contact::record_spec() {
+    using R = Contact;
+    static const auto spec =
+        commands::RecordSpec<R>("Contact")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("email", &R::email, commands::Column{"email"})
+            .required("firstName", &R::first_name, commands::Column{"first_name"})
+            .required("lastName", &R::last_name, commands::Column{"last_name"})
+            .required("displayName", &R::display_name, commands::Column{"display_name"})
+            .required("displayNameCustom", &R::display_name_custom, commands::Column{"display_name_custom"})
+            .required("phone", &R::phone, commands::Column{"phone"})
+            .required("address", &R::address, commands::Column{"address"})
+            .required("postcode", &R::postcode, commands::Column{"postcode"})
+            .required("country", &R::country, commands::Column{"country"})
+            .required("countryCode", &R::country_code, commands::Column{"country_code"})
+            .required("company", &R::company, commands::Column{"company"})
+            .required("jobTitle", &R::job_title, commands::Column{"job_title"})
+            .required("birthday", &R::birthday, commands::Column{"birthday"})
+            .required("language", &R::language, commands::Column{"language"})
+            .required("languageCode", &R::language_code, commands::Column{"language_code"})
+            .required("currency", &R::currency, commands::Column{"currency"})
+            .required("taxNumber", &R::tax_number, commands::Column{"tax_number"})
+            .required("leadSource", &R::lead_source, commands::Column{"lead_source"})
+            .required("consent", &R::consent, commands::Column{"consent"})
+            .required("notes", &R::notes, commands::Column{"notes"})
+            .required("product", &R::product, commands::Column{"product"})
+            .required("purpose", &R::purpose, commands::Column{"purpose"})
+            .required("customFields", &R::custom_fields)
+            .required("verificationStatus", &R::verification_status, commands::Column{"verification_status"})
+            .required("verificationDetail", &R::verification_detail, commands::Column{"verification_detail"})
+            .required("consentSource", &R::consent_source, commands::Column{"consent_source"})
+            .required("consentAt", &R::consent_at, commands::Column{"consent_at"})
+            .required("status", &R::status, commands::Column{"status"})
+            .required("createdAt", &R::created_at, commands::Column{"created_at"});
+    return spec;
+}
+
 void write_json(commands::JsonWriter& w, const Contact& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("email", r.email);
-    w.field("firstName", r.first_name);
-    w.field("lastName", r.last_name);
-    w.field("displayName", r.display_name);
-    w.field("displayNameCustom", r.display_name_custom);
-    w.field("phone", r.phone);
-    w.field("address", r.address);
-    w.field("postcode", r.postcode);
-    w.field("country", r.country);
-    w.field("countryCode", r.country_code);
-    w.field("company", r.company);
-    w.field("jobTitle", r.job_title);
-    w.field("birthday", r.birthday);
-    w.field("language", r.language);
-    w.field("languageCode", r.language_code);
-    w.field("currency", r.currency);
-    w.field("taxNumber", r.tax_number);
-    w.field("leadSource", r.lead_source);
-    w.field("consent", r.consent);
-    w.field("notes", r.notes);
-    w.field("product", r.product);
-    w.field("purpose", r.purpose);
-    w.field("customFields", r.custom_fields);
-    w.field("verificationStatus", r.verification_status);
-    w.field("verificationDetail", r.verification_detail);
-    w.field("consentSource", r.consent_source);
-    w.field("consentAt", r.consent_at);
-    w.field("status", r.status);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    Contact::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<EmailList>& EmailList::record_spec() {
+    using R = EmailList;
+    static const auto spec = commands::RecordSpec<R>("EmailList")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("name", &R::name, commands::Column{"name"})
+                                 .required("purpose", &R::purpose, commands::Column{"purpose"})
+                                 .required("contactCount", &R::contact_count, commands::Column{"contact_count"})
+                                 .required("activeCount", &R::active_count, commands::Column{"active_count"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const EmailList& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("name", r.name);
-    w.field("purpose", r.purpose);
-    w.field("contactCount", r.contact_count);
-    w.field("activeCount", r.active_count);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    EmailList::record_spec().write(w, r);
 }
 
 void write_json(commands::JsonWriter& w, const ContactCustomField& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("label", r.label);
-    w.field("key", r.key);
-    w.field("fieldType", r.field_type);
-    w.field("options", r.options);
-    w.field("archived", r.archived);
-    w.field("createdAt", r.created_at);
-    w.field("updatedAt", r.updated_at);
-    w.end_object();
+    ContactCustomField::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<Suppression>& Suppression::record_spec() {
+    using R = Suppression;
+    static const auto spec = commands::RecordSpec<R>("Suppression")
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("email", &R::email, commands::Column{"email"})
+                                 .required("scope", &R::scope, commands::Column{"scope"})
+                                 .required("listId", &R::list_id, commands::Column{"list_id"})
+                                 .required("reason", &R::reason, commands::Column{"reason"})
+                                 .required("createdAt", &R::created_at, commands::Column{"created_at"});
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const Suppression& r) {
-    w.begin_object();
-    w.field("id", r.id);
-    w.field("email", r.email);
-    w.field("scope", r.scope);
-    w.field("listId", r.list_id);
-    w.field("reason", r.reason);
-    w.field("createdAt", r.created_at);
-    w.end_object();
+    Suppression::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<ImportResult>& ImportResult::record_spec() {
+    using R = ImportResult;
+    static const auto spec = commands::RecordSpec<R>("ImportResult")
+                                 .required("imported", &R::imported)
+                                 .required("updated", &R::updated)
+                                 .required("duplicates", &R::duplicates)
+                                 .required("invalid", &R::invalid)
+                                 .required("skipped", &R::skipped)
+                                 .required("risky", &R::risky)
+                                 .required("messages", &R::messages);
+    return spec;
+}
+
+const commands::RecordSpec<SuppressionImport>& SuppressionImport::record_spec() {
+    using R = SuppressionImport;
+    static const auto spec = commands::RecordSpec<R>("SuppressionImport")
+                                 .required("suppressions", &R::suppressions)
+                                 .required("savedAsGlobal", &R::saved_as_global);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const SuppressionImport& r) {
-    w.begin_object();
-    w.field("suppressions", r.suppressions);
-    w.field("savedAsGlobal", r.saved_as_global);
-    w.end_object();
+    SuppressionImport::record_spec().write(w, r);
 }
 
 void write_json(commands::JsonWriter& w, const ImportResult& r) {
-    w.begin_object();
-    w.field("imported", r.imported);
-    w.field("updated", r.updated);
-    w.field("duplicates", r.duplicates);
-    w.field("invalid", r.invalid);
-    w.field("skipped", r.skipped);
-    w.field("risky", r.risky);
-    w.field("messages", r.messages);
-    w.end_object();
+    ImportResult::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<ContactImportIssue>& ContactImportIssue::record_spec() {
+    using R = ContactImportIssue;
+    static const auto spec = commands::RecordSpec<R>("ContactImportIssue")
+                                 .required("row", &R::row)
+                                 .required("field", &R::field)
+                                 .required("severity", &R::severity)
+                                 .required("message", &R::message);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const ContactImportIssue& r) {
-    w.begin_object();
-    w.field("row", r.row);
-    w.field("field", r.field);
-    w.field("severity", r.severity);
-    w.field("message", r.message);
-    w.end_object();
+    ContactImportIssue::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<ContactImportPreview>& ContactImportPreview::record_spec() {
+    using R = ContactImportPreview;
+    static const auto spec = commands::RecordSpec<R>("ContactImportPreview")
+                                 .required("totalRows", &R::total_rows)
+                                 .required("readyRows", &R::ready_rows)
+                                 .required("duplicateRows", &R::duplicate_rows)
+                                 .required("issues", &R::issues)
+                                 .required("unknownFields", &R::unknown_fields);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const ContactImportPreview& r) {
-    w.begin_object();
-    w.field("totalRows", r.total_rows);
-    w.field("readyRows", r.ready_rows);
-    w.field("duplicateRows", r.duplicate_rows);
-    w.field("issues", r.issues);
-    w.field("unknownFields", r.unknown_fields);
-    w.end_object();
+    ContactImportPreview::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<EmailVerification>& EmailVerification::record_spec() {
+    using R = EmailVerification;
+    static const auto spec = commands::RecordSpec<R>("EmailVerification")
+                                 .required("email", &R::email)
+                                 .required("verificationStatus", &R::verification_status)
+                                 .required("verificationDetail", &R::verification_detail);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const EmailVerification& r) {
-    w.begin_object();
-    w.field("email", r.email);
-    w.field("verificationStatus", r.verification_status);
-    w.field("verificationDetail", r.verification_detail);
-    w.end_object();
+    EmailVerification::record_spec().write(w, r);
 }
 
 } // namespace quill::records

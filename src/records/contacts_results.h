@@ -12,6 +12,10 @@
 #include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 // A contact as answered; list memberships, archive time and last-change time are not part of it.
@@ -47,6 +51,8 @@ struct Contact {
     std::string consent_at;
     std::string status;
     std::string created_at;
+
+    static const commands::RecordSpec<Contact>& record_spec();
 };
 
 // The stored `custom_fields` text as a document: null when it is not valid JSON; any valid JSON is kept as it is.
@@ -59,6 +65,8 @@ struct EmailList {
     std::int64_t contact_count = 0;
     std::int64_t active_count = 0;
     std::string created_at;
+
+    static const commands::RecordSpec<EmailList>& record_spec();
 };
 
 struct ContactCustomField {
@@ -89,6 +97,8 @@ struct Suppression {
     std::optional<std::int64_t> list_id;
     std::string reason;
     std::string created_at;
+
+    static const commands::RecordSpec<Suppression>& record_spec();
 };
 
 // The answer of a suppression import: every entry stored, in file order, and how many of them named a list that
@@ -96,6 +106,8 @@ struct Suppression {
 struct SuppressionImport {
     std::vector<Suppression> suppressions;
     commands::Count saved_as_global;
+
+    static const commands::RecordSpec<SuppressionImport>& record_spec();
 };
 
 struct ImportResult {
@@ -106,6 +118,8 @@ struct ImportResult {
     commands::Count skipped;
     commands::Count risky;
     std::vector<std::string> messages;
+
+    static const commands::RecordSpec<ImportResult>& record_spec();
 };
 
 struct ContactImportIssue {
@@ -114,6 +128,8 @@ struct ContactImportIssue {
     std::string field;
     std::string severity;
     std::string message;
+
+    static const commands::RecordSpec<ContactImportIssue>& record_spec();
 };
 
 struct ContactImportPreview {
@@ -122,12 +138,16 @@ struct ContactImportPreview {
     commands::Count duplicate_rows;
     std::vector<ContactImportIssue> issues;
     std::vector<std::string> unknown_fields;
+
+    static const commands::RecordSpec<ContactImportPreview>& record_spec();
 };
 
 struct EmailVerification {
     std::string email;
     std::string verification_status;
     std::string verification_detail;
+
+    static const commands::RecordSpec<EmailVerification>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const Contact& r);

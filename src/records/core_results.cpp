@@ -1,39 +1,55 @@
 #include "records/core_results.h"
 
+#include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 
 namespace quill::records {
 
+const commands::RecordSpec<DashboardSummary>& DashboardSummary::record_spec() {
+    using R = DashboardSummary;
+    static const auto spec = commands::RecordSpec<R>("DashboardSummary")
+                                 .required("smtpAccounts", &R::smtp_accounts)
+                                 .required("verifiedSmtpAccounts", &R::verified_smtp_accounts)
+                                 .required("emailLists", &R::email_lists)
+                                 .required("activeContacts", &R::active_contacts)
+                                 .required("draftCampaigns", &R::draft_campaigns)
+                                 .required("runningCampaigns", &R::running_campaigns)
+                                 .required("sentThisMonth", &R::sent_this_month);
+    return spec;
+}
+
 void write_json(commands::JsonWriter& w, const DashboardSummary& r) {
-    w.begin_object();
-    w.field("smtpAccounts", r.smtp_accounts);
-    w.field("verifiedSmtpAccounts", r.verified_smtp_accounts);
-    w.field("emailLists", r.email_lists);
-    w.field("activeContacts", r.active_contacts);
-    w.field("draftCampaigns", r.draft_campaigns);
-    w.field("runningCampaigns", r.running_campaigns);
-    w.field("sentThisMonth", r.sent_this_month);
-    w.end_object();
+    DashboardSummary::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<AgreementStatus>& AgreementStatus::record_spec() {
+    using R = AgreementStatus;
+    static const auto spec = commands::RecordSpec<R>("AgreementStatus")
+                                 .required("accepted", &R::accepted)
+                                 .required("acceptedVersion", &R::accepted_version)
+                                 .required("acceptedAt", &R::accepted_at);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const AgreementStatus& r) {
-    w.begin_object();
-    w.field("accepted", r.accepted);
-    w.field("acceptedVersion", r.accepted_version);
-    w.field("acceptedAt", r.accepted_at);
-    w.end_object();
+    AgreementStatus::record_spec().write(w, r);
+}
+
+const commands::RecordSpec<UpdateCheckResult>& UpdateCheckResult::record_spec() {
+    using R = UpdateCheckResult;
+    static const auto spec = commands::RecordSpec<R>("UpdateCheckResult")
+                                 .required("configured", &R::configured)
+                                 .required("available", &R::available)
+                                 .required("currentVersion", &R::current_version)
+                                 .required("latestVersion", &R::latest_version)
+                                 .required("notes", &R::notes)
+                                 .required("downloadUrl", &R::download_url)
+                                 .required("message", &R::message);
+    return spec;
 }
 
 void write_json(commands::JsonWriter& w, const UpdateCheckResult& r) {
-    w.begin_object();
-    w.field("configured", r.configured);
-    w.field("available", r.available);
-    w.field("currentVersion", r.current_version);
-    w.field("latestVersion", r.latest_version);
-    w.field("notes", r.notes);
-    w.field("downloadUrl", r.download_url);
-    w.field("message", r.message);
-    w.end_object();
+    UpdateCheckResult::record_spec().write(w, r);
 }
 
 } // namespace quill::records

@@ -8,7 +8,8 @@
 
 namespace quill::commands {
 class JsonWriter;
-}
+template <class R> class RecordSpec;
+} // namespace quill::commands
 
 namespace quill::records {
 
@@ -21,6 +22,8 @@ struct DashboardSummary {
     std::int64_t draft_campaigns = 0;
     std::int64_t running_campaigns = 0;
     std::int64_t sent_this_month = 0;
+
+    static const commands::RecordSpec<DashboardSummary>& record_spec();
 };
 
 // Which version of the agreement the user last accepted, and when.
@@ -28,6 +31,8 @@ struct AgreementStatus {
     bool accepted = false;
     std::optional<std::string> accepted_version;
     std::optional<std::string> accepted_at;
+
+    static const commands::RecordSpec<AgreementStatus>& record_spec();
 };
 
 // What the update service answered, with the version this build is.
@@ -39,6 +44,8 @@ struct UpdateCheckResult {
     std::optional<std::string> notes;
     std::optional<std::string> download_url;
     std::string message;
+
+    static const commands::RecordSpec<UpdateCheckResult>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const DashboardSummary& r);

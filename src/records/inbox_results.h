@@ -33,6 +33,8 @@ struct ImapAccount {
     std::optional<std::string> last_error;
     std::int64_t unread_count = 0;
     std::int64_t total_count = 0;
+
+    static const commands::RecordSpec<ImapAccount>& record_spec();
 };
 
 // One attachment entry of a stored message, written into and read back from the message row with the same keys.
@@ -77,6 +79,8 @@ struct IncomingEmail {
     std::string local_folder;
     bool is_important = false;
     bool is_pinned = false;
+
+    static const commands::RecordSpec<IncomingEmail>& record_spec();
 };
 
 struct InboxFolderCounts {
@@ -88,6 +92,8 @@ struct InboxFolderCounts {
     std::int64_t sent = 0;
     std::int64_t spam = 0;
     std::int64_t trash = 0;
+
+    static const commands::RecordSpec<InboxFolderCounts>& record_spec();
 };
 
 struct AttachmentContent {
@@ -96,17 +102,16 @@ struct AttachmentContent {
     std::string content_type;
     std::int64_t size_bytes = 0;
     std::string base64_data;
-};
 
-// The stored file name as answered: its last path component (after the last "/" or backslash), without control
-// and bidirectional-override characters and trimmed, or "attachment" when that leaves nothing, so a name from a
-// foreign mail client never carries folders into a save path nor disguises its extension.
-std::string attachment_display_name(std::string_view stored_name);
+    static const commands::RecordSpec<AttachmentContent>& record_spec();
+};
 
 struct ImapSyncResult {
     std::int64_t accounts_synced = 0;
     std::int64_t messages_received = 0;
     std::int64_t failed_accounts = 0;
+
+    static const commands::RecordSpec<ImapSyncResult>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const ImapAccount& r);

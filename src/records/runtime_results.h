@@ -5,7 +5,8 @@
 
 namespace quill::commands {
 class JsonWriter;
-}
+template <class R> class RecordSpec;
+} // namespace quill::commands
 
 namespace quill::records {
 
@@ -14,6 +15,8 @@ struct RuntimeStatus {
     std::string platform;
     std::string architecture;
     std::string data_path;
+
+    static const commands::RecordSpec<RuntimeStatus>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const RuntimeStatus& status);

@@ -1,43 +1,50 @@
 #include "records/settings_results.h"
 
+#include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 
 namespace quill::records {
 
-void write_json(commands::JsonWriter& w, const AppSettings& s) {
-    w.begin_object();
-    w.field("language", s.language);
-    w.field("appearance", s.appearance);
-    w.field("layoutTheme", s.layout_theme);
-    w.field("defaultSmtpLimit", s.default_smtp_limit);
-    w.field("verifyBeforeImport", s.verify_before_import);
-    w.field("verifyBeforeSend", s.verify_before_send);
-    w.field("delayMinSeconds", s.delay_min_seconds);
-    w.field("delayMaxSeconds", s.delay_max_seconds);
-    w.field("maxRetryAttempts", s.max_retry_attempts);
-    w.field("aiProvider", s.ai_provider);
-    w.field("aiModel", s.ai_model);
-    w.field("aiApiKeyConfigured", s.ai_api_key_configured);
-    w.field("backgroundMode", s.background_mode);
-    w.field("startAtLogin", s.start_at_login);
-    w.field("notificationsEnabled", s.notifications_enabled);
-    w.field("inboxNotificationsEnabled", s.inbox_notifications_enabled);
-    w.field("unsubscribeMonitoringEnabled", s.unsubscribe_monitoring_enabled);
-    w.field("unsubscribeFooterEn", s.unsubscribe_footer_en);
-    w.field("unsubscribeFooterMs", s.unsubscribe_footer_ms);
-    w.field("unsubscribeFooterZhCn", s.unsubscribe_footer_zh_cn);
-    w.field("unsubscribeFooters", s.unsubscribe_footers);
-    w.field("autoReplyProcessExistingOnStartup", s.auto_reply_process_existing_on_startup);
-    w.field("offHoursAutoReplyEnabled", s.off_hours_auto_reply_enabled);
-    w.field("offHoursBusinessDays", s.off_hours_business_days);
-    w.field("offHoursBusinessStart", s.off_hours_business_start);
-    w.field("offHoursBusinessEnd", s.off_hours_business_end);
-    w.field("offHoursDefaultLanguage", s.off_hours_default_language);
-    w.field("offHoursReplies", s.off_hours_replies);
-    w.field("googleAnalyticsEnabled", s.google_analytics_enabled);
-    w.field("googleAnalyticsPropertyId", s.google_analytics_property_id);
-    w.field("googleAnalyticsCredentialsConfigured", s.google_analytics_credentials_configured);
-    w.end_object();
+const commands::RecordSpec<AppSettings>& AppSettings::record_spec() {
+    using R = AppSettings;
+    static const auto spec =
+        commands::RecordSpec<R>("AppSettings")
+            .required("language", &R::language)
+            .required("appearance", &R::appearance)
+            .required("layoutTheme", &R::layout_theme)
+            .required("defaultSmtpLimit", &R::default_smtp_limit)
+            .required("verifyBeforeImport", &R::verify_before_import)
+            .required("verifyBeforeSend", &R::verify_before_send)
+            .required("delayMinSeconds", &R::delay_min_seconds)
+            .required("delayMaxSeconds", &R::delay_max_seconds)
+            .required("maxRetryAttempts", &R::max_retry_attempts)
+            .required("aiProvider", &R::ai_provider)
+            .required("aiModel", &R::ai_model)
+            .required("aiApiKeyConfigured", &R::ai_api_key_configured)
+            .required("backgroundMode", &R::background_mode)
+            .required("startAtLogin", &R::start_at_login)
+            .required("notificationsEnabled", &R::notifications_enabled)
+            .required("inboxNotificationsEnabled", &R::inbox_notifications_enabled)
+            .required("unsubscribeMonitoringEnabled", &R::unsubscribe_monitoring_enabled)
+            .required("unsubscribeFooterEn", &R::unsubscribe_footer_en)
+            .required("unsubscribeFooterMs", &R::unsubscribe_footer_ms)
+            .required("unsubscribeFooterZhCn", &R::unsubscribe_footer_zh_cn)
+            .required("unsubscribeFooters", &R::unsubscribe_footers)
+            .required("autoReplyProcessExistingOnStartup", &R::auto_reply_process_existing_on_startup)
+            .required("offHoursAutoReplyEnabled", &R::off_hours_auto_reply_enabled)
+            .required("offHoursBusinessDays", &R::off_hours_business_days)
+            .required("offHoursBusinessStart", &R::off_hours_business_start)
+            .required("offHoursBusinessEnd", &R::off_hours_business_end)
+            .required("offHoursDefaultLanguage", &R::off_hours_default_language)
+            .required("offHoursReplies", &R::off_hours_replies)
+            .required("googleAnalyticsEnabled", &R::google_analytics_enabled)
+            .required("googleAnalyticsPropertyId", &R::google_analytics_property_id)
+            .required("googleAnalyticsCredentialsConfigured", &R::google_analytics_credentials_configured);
+    return spec;
+}
+
+void write_json(commands::JsonWriter& w, const AppSettings& r) {
+    AppSettings::record_spec().write(w, r);
 }
 
 } // namespace quill::records

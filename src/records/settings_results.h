@@ -11,7 +11,8 @@
 
 namespace quill::commands {
 class JsonWriter;
-}
+template <class R> class RecordSpec;
+} // namespace quill::commands
 
 namespace quill::records {
 
@@ -49,6 +50,8 @@ struct AppSettings {
     bool google_analytics_credentials_configured = false;
 
     bool operator==(const AppSettings&) const = default;
+
+    static const commands::RecordSpec<AppSettings>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const AppSettings& s);

@@ -31,26 +31,15 @@ const RecordSpec<CampaignSmtpSelection>& CampaignSmtpSelection::record_spec() {
 }
 
 void write_json(commands::JsonWriter& w, const OffHoursReply& r) {
-    w.begin_object();
-    w.field("subject", r.subject);
-    w.field("body", r.body);
-    w.end_object();
+    OffHoursReply::record_spec().write(w, r);
 }
 
 void write_json(commands::JsonWriter& w, const AutoReplyRuleCondition& r) {
-    w.begin_object();
-    w.field("field", r.field);
-    w.field("operator", r.op);
-    w.field("value", r.value);
-    w.end_object();
+    AutoReplyRuleCondition::record_spec().write(w, r);
 }
 
 void write_json(commands::JsonWriter& w, const CampaignSmtpSelection& r) {
-    w.begin_object();
-    w.field("smtpAccountId", r.smtp_account_id);
-    w.field("enabled", r.enabled);
-    w.field("campaignLimit", r.campaign_limit);
-    w.end_object();
+    CampaignSmtpSelection::record_spec().write(w, r);
 }
 
 } // namespace quill::records

@@ -6,6 +6,10 @@
 
 #include "commands/json_writer.h"
 
+namespace quill::commands {
+template <class R> class RecordSpec;
+} // namespace quill::commands
+
 namespace quill::records {
 
 // Only these three values of a sending account are offered to the sibling product.
@@ -13,6 +17,8 @@ struct IntegrationSmtpAccount {
     std::int64_t id = 0;
     std::string name;
     std::string from_email;
+
+    static const commands::RecordSpec<IntegrationSmtpAccount>& record_spec();
 };
 
 // One message of a send request that was not sent.
@@ -20,6 +26,8 @@ struct IntegrationFailure {
     std::string source_id;
     std::string display_number;
     std::string message;
+
+    static const commands::RecordSpec<IntegrationFailure>& record_spec();
 };
 
 void write_json(commands::JsonWriter& w, const IntegrationSmtpAccount& r);

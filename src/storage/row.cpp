@@ -87,4 +87,17 @@ template <> Blob Row::get<Blob>(std::string_view name) const {
     return statement_.column<Blob>(checked(name, ColumnType::blob));
 }
 
+template <class T> T read_column(const Row& row, std::string_view name) {
+    return row.get<T>(name);
+}
+
+template std::int64_t read_column<std::int64_t>(const Row&, std::string_view);
+template bool read_column<bool>(const Row&, std::string_view);
+template double read_column<double>(const Row&, std::string_view);
+template std::string read_column<std::string>(const Row&, std::string_view);
+template std::optional<std::int64_t> read_column<std::optional<std::int64_t>>(const Row&, std::string_view);
+template std::optional<bool> read_column<std::optional<bool>>(const Row&, std::string_view);
+template std::optional<double> read_column<std::optional<double>>(const Row&, std::string_view);
+template std::optional<std::string> read_column<std::optional<std::string>>(const Row&, std::string_view);
+
 } // namespace quill::storage

@@ -56,6 +56,9 @@ template <> double Row::get<double>(std::string_view name) const;
 template <> std::string Row::get<std::string>(std::string_view name) const;
 template <> Blob Row::get<Blob>(std::string_view name) const;
 
+// Row::get through a free function, for readers that only see the class declared (a record's RecordSpec).
+template <class T> T read_column(const Row& row, std::string_view name);
+
 template <class T> T Row::get(std::string_view name) const {
     static_assert(detail::is_optional<T>::value, "unsupported column type");
     if (is_null(name)) return std::nullopt;

@@ -1,5 +1,6 @@
-// Every command the page sends to the program, one typed function each: the command's name and the shape of its
-// arguments are written here and nowhere else.
+// Every command the page sends to the program, one typed function each: the command's name and its arguments are
+// written here and nowhere else, and checked against the program's contract (../platform/contract.generated.ts).
+import type { CommandArguments, CommandName } from "../platform/contract.generated";
 import { invokeCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
@@ -54,177 +55,198 @@ import type {
   UpdateSmtpAccountMetadataInput,
 } from "./types";
 
+// A command with no required argument may be called without an argument object.
+type ArgumentList<N extends CommandName> =
+  Record<string, never> extends CommandArguments[N] ? [args?: CommandArguments[N]] : [args: CommandArguments[N]];
+
+// Sends a command of the contract: tsc checks its name and every argument key and kind against the program's. The
+// answer's type is the one the calling function declares.
+function call<N extends CommandName, R>(name: N, ...args: ArgumentList<N>): Promise<R> {
+  return invokeCommand<R>(name, args[0] ?? {});
+}
+
 // Application core
-export const getAgreementStatus = (version: string) =>
-  invokeCommand<AgreementStatus>("get_agreement_status", { version });
-export const acceptAgreement = (version: string) => invokeCommand<AgreementStatus>("accept_agreement", { version });
-export const getLanguage = () => invokeCommand<string>("get_language");
-export const setLanguage = (language: string) => invokeCommand<string>("set_language", { language });
-export const getSettings = () => invokeCommand<AppSettings>("get_settings");
-export const saveSettings = (settings: SaveAppSettingsInput) =>
-  invokeCommand<AppSettings>("save_settings", { settings });
-export const openExternalUrl = (url: string) => invokeCommand<null>("open_external_url", { url });
-export const dashboardSummary = () => invokeCommand<DashboardSummary>("dashboard_summary");
-export const checkForUpdates = () => invokeCommand<UpdateCheckResult>("check_for_updates");
-export const runtimeStatus = () => invokeCommand<RuntimeStatus>("runtime_status");
-export const exitApp = () => invokeCommand<null>("exit_app");
+export const getAgreementStatus = (version: string): Promise<AgreementStatus> =>
+  call("get_agreement_status", { version });
+export const acceptAgreement = (version: string): Promise<AgreementStatus> => call("accept_agreement", { version });
+export const getLanguage = (): Promise<string> => call("get_language");
+export const setLanguage = (language: string): Promise<string> => call("set_language", { language });
+export const getSettings = (): Promise<AppSettings> => call("get_settings");
+export const saveSettings = (settings: SaveAppSettingsInput): Promise<AppSettings> =>
+  call("save_settings", { settings });
+export const openExternalUrl = (url: string): Promise<null> => call("open_external_url", { url });
+export const dashboardSummary = (): Promise<DashboardSummary> => call("dashboard_summary");
+export const checkForUpdates = (): Promise<UpdateCheckResult> => call("check_for_updates");
+export const runtimeStatus = (): Promise<RuntimeStatus> => call("runtime_status");
+export const exitApp = (): Promise<null> => call("exit_app");
 
 // Records the pages of later areas define; the shell only holds their lists.
-export const listSmtpAccounts = () => invokeCommand<RecordList>("list_smtp_accounts");
-export const listSenderDomains = () => invokeCommand<RecordList>("list_sender_domains");
-export const listContacts = (query: ContactQuery) => invokeCommand<RecordList>("list_contacts", { query });
-export const countContacts = () => invokeCommand<number>("count_contacts");
-export const listEmailLists = () => invokeCommand<RecordList>("list_email_lists");
-export const listContactCustomFields = (includeArchived: boolean) =>
-  invokeCommand<RecordList>("list_contact_custom_fields", { includeArchived });
-export const listSuppressions = () => invokeCommand<RecordList>("list_suppressions");
-export const listCampaigns = () => invokeCommand<RecordList>("list_campaigns");
-export const getCampaignReport = (campaignId: number) =>
-  invokeCommand<CampaignReport>("get_campaign_report", { campaignId });
-export const listSignatures = () => invokeCommand<RecordList>("list_signatures");
-export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_templates");
-export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
-export const contactSyncRun = (automatic: boolean) =>
-  invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });
+export const listSmtpAccounts = (): Promise<RecordList> => call("list_smtp_accounts");
+export const listSenderDomains = (): Promise<RecordList> => call("list_sender_domains");
+export const listContacts = (query: ContactQuery): Promise<RecordList> => call("list_contacts", { query });
+export const countContacts = (): Promise<number> => call("count_contacts");
+export const listEmailLists = (): Promise<RecordList> => call("list_email_lists");
+export const listContactCustomFields = (includeArchived: boolean): Promise<RecordList> =>
+  call("list_contact_custom_fields", { includeArchived });
+export const listSuppressions = (): Promise<RecordList> => call("list_suppressions");
+export const listCampaigns = (): Promise<RecordList> => call("list_campaigns");
+export const getCampaignReport = (campaignId: number): Promise<CampaignReport> =>
+  call("get_campaign_report", { campaignId });
+export const listSignatures = (): Promise<RecordList> => call("list_signatures");
+export const listHtmlTemplates = (): Promise<RecordList> => call("list_html_templates");
+export const listSpintaxPresets = (): Promise<RecordList> => call("list_spintax_presets");
+export const contactSyncRun = (automatic: boolean): Promise<ContactSyncRunResult> =>
+  call("contact_sync_run", { automatic });
 
 // Contacts
-export const listArchivedContacts = (listId: number | null) =>
-  invokeCommand<Contact[]>("list_contacts", { query: { listId, archived: true, limit: 1000000 } });
-export const saveContact = (input: SaveContactInput) => invokeCommand<Contact>("save_contact", { input });
-export const bulkUpdateContacts = (input: BulkUpdateContactsInput) =>
-  invokeCommand<number>("bulk_update_contacts", { input });
-export const setContactsArchived = (contactIds: number[], archived: boolean) =>
-  invokeCommand<number>("set_contacts_archived", { input: { contactIds, archived } });
-export const deleteContacts = (contactIds: number[]) => invokeCommand<number>("delete_contacts", { contactIds });
-export const createEmailList = (name: string, purpose: string) =>
-  invokeCommand<EmailList>("create_email_list", { input: { name, purpose } });
-export const moveContactsToList = (contactIds: number[], listId: number) =>
-  invokeCommand<number>("move_contacts_to_list", { input: { contactIds, listId } });
-export const exportContacts = (listId: number | null, format: "csv" | "txt", outputPath: string) =>
-  invokeCommand<string>("export_contacts", { listId, format, outputPath });
-export const exportContactTemplate = (format: "csv" | "txt", outputPath: string) =>
-  invokeCommand<string>("export_contact_template", { format, outputPath });
-export const previewContactImport = (input: ContactImportInput) =>
-  invokeCommand<ContactImportPreview>("preview_contact_import", { input });
-export const importContacts = (input: ContactImportInput) => invokeCommand<ImportResult>("import_contacts", { input });
+export const listArchivedContacts = (listId: number | null): Promise<Contact[]> =>
+  call("list_contacts", { query: { listId, archived: true, limit: 1000000 } });
+export const saveContact = (input: SaveContactInput): Promise<Contact> => call("save_contact", { input });
+export const bulkUpdateContacts = (input: BulkUpdateContactsInput): Promise<number> =>
+  call("bulk_update_contacts", { input });
+export const setContactsArchived = (contactIds: number[], archived: boolean): Promise<number> =>
+  call("set_contacts_archived", { input: { contactIds, archived } });
+export const deleteContacts = (contactIds: number[]): Promise<number> => call("delete_contacts", { contactIds });
+export const createEmailList = (name: string, purpose: string): Promise<EmailList> =>
+  call("create_email_list", { input: { name, purpose } });
+export const moveContactsToList = (contactIds: number[], listId: number): Promise<number> =>
+  call("move_contacts_to_list", { input: { contactIds, listId } });
+export const exportContacts = (listId: number | null, format: "csv" | "txt", outputPath: string): Promise<string> =>
+  call("export_contacts", { listId, format, outputPath });
+export const exportContactTemplate = (format: "csv" | "txt", outputPath: string): Promise<string> =>
+  call("export_contact_template", { format, outputPath });
+export const previewContactImport = (input: ContactImportInput): Promise<ContactImportPreview> =>
+  call("preview_contact_import", { input });
+export const importContacts = (input: ContactImportInput): Promise<ImportResult> => call("import_contacts", { input });
 
 // Custom contact fields ("Variables")
-export const saveContactCustomField = (input: SaveContactCustomFieldInput) =>
-  invokeCommand<ContactCustomField>("save_contact_custom_field", { input });
-export const setContactCustomFieldArchived = (fieldId: number, archived: boolean) =>
-  invokeCommand<null>("set_contact_custom_field_archived", { fieldId, archived });
-export const deleteContactCustomField = (fieldId: number) =>
-  invokeCommand<null>("delete_contact_custom_field", { fieldId });
+export const saveContactCustomField = (input: SaveContactCustomFieldInput): Promise<ContactCustomField> =>
+  call("save_contact_custom_field", { input });
+export const setContactCustomFieldArchived = (fieldId: number, archived: boolean): Promise<null> =>
+  call("set_contact_custom_field_archived", { fieldId, archived });
+export const deleteContactCustomField = (fieldId: number): Promise<null> =>
+  call("delete_contact_custom_field", { fieldId });
 
 // Suppressions
-export const addSuppression = (input: SuppressionInput) => invokeCommand<Suppression>("add_suppression", { input });
-export const bulkAddSuppressions = (emails: string[], listId: number | null, reason: string) =>
-  invokeCommand<Suppression[]>("bulk_add_suppressions", { input: { emails, listId, reason } });
-export const importSuppressions = (filename: string, content: string, listId: number | null) =>
-  invokeCommand<SuppressionImport>("import_suppressions", { input: { filename, content, listId } });
-export const exportSuppressions = (outputPath: string) => invokeCommand<string>("export_suppressions", { outputPath });
-export const deleteSuppression = (suppressionId: number) =>
-  invokeCommand<null>("delete_suppression", { suppressionId });
+export const addSuppression = (input: SuppressionInput): Promise<Suppression> => call("add_suppression", { input });
+export const bulkAddSuppressions = (emails: string[], listId: number | null, reason: string): Promise<Suppression[]> =>
+  call("bulk_add_suppressions", { input: { emails, listId, reason } });
+export const importSuppressions = (
+  filename: string,
+  content: string,
+  listId: number | null,
+): Promise<SuppressionImport> =>
+  call("import_suppressions", { input: { filename, content, listId } });
+export const exportSuppressions = (outputPath: string): Promise<string> => call("export_suppressions", { outputPath });
+export const deleteSuppression = (suppressionId: number): Promise<null> =>
+  call("delete_suppression", { suppressionId });
 
 // Address generator
-export const generateRandomEmails = (count: number, domain: string, verify: boolean) =>
-  invokeCommand<EmailVerification[]>("generate_random_emails", { input: { count, domain, verify } });
-export const exportGeneratedEmails = (emails: EmailVerification[], format: "txt" | "csv", outputPath: string) =>
-  invokeCommand<string>("export_generated_emails", { input: { emails, format, outputPath } });
-export const moveGeneratedEmailsToList = (emails: string[], listId: number, consentSource: string) =>
-  invokeCommand<number>("move_generated_emails_to_list", { input: { emails, listId, consentSource } });
+export const generateRandomEmails = (count: number, domain: string, verify: boolean): Promise<EmailVerification[]> =>
+  call("generate_random_emails", { input: { count, domain, verify } });
+export const exportGeneratedEmails = (
+  emails: EmailVerification[],
+  format: "txt" | "csv",
+  outputPath: string,
+): Promise<string> => call("export_generated_emails", { input: { emails, format, outputPath } });
+export const moveGeneratedEmailsToList = (emails: string[], listId: number, consentSource: string): Promise<number> =>
+  call("move_generated_emails_to_list", { input: { emails, listId, consentSource } });
 
 // Sending accounts
-export const beginSmtpVerification = (input: BeginSmtpVerificationInput) =>
-  invokeCommand<SmtpVerificationStarted>("begin_smtp_verification", { input });
-export const confirmSmtpVerification = (accountId: number, code: string) =>
-  invokeCommand<SmtpAccount>("confirm_smtp_verification", { input: { accountId, code } });
-export const updateSmtpAccountMetadata = (input: UpdateSmtpAccountMetadataInput) =>
-  invokeCommand<SmtpAccount>("update_smtp_account_metadata", { input });
-export const bulkUpdateSmtpAccounts = (input: BulkUpdateSmtpAccountsInput) =>
-  invokeCommand<SmtpAccount[]>("bulk_update_smtp_accounts", { input });
-export const deleteSmtpAccounts = (accountIds: number[]) => invokeCommand<null>("delete_smtp_accounts", { accountIds });
-export const importSmtpAccounts = (filename: string, content: string) =>
-  invokeCommand<ImportResult>("import_smtp_accounts", { input: { filename, content } });
-export const exportSmtpAccounts = (outputPath: string | null) =>
-  invokeCommand<string>("export_smtp_accounts", { outputPath });
+export const beginSmtpVerification = (input: BeginSmtpVerificationInput): Promise<SmtpVerificationStarted> =>
+  call("begin_smtp_verification", { input });
+export const confirmSmtpVerification = (accountId: number, code: string): Promise<SmtpAccount> =>
+  call("confirm_smtp_verification", { input: { accountId, code } });
+export const updateSmtpAccountMetadata = (input: UpdateSmtpAccountMetadataInput): Promise<SmtpAccount> =>
+  call("update_smtp_account_metadata", { input });
+export const bulkUpdateSmtpAccounts = (input: BulkUpdateSmtpAccountsInput): Promise<SmtpAccount[]> =>
+  call("bulk_update_smtp_accounts", { input });
+export const deleteSmtpAccounts = (accountIds: number[]): Promise<null> => call("delete_smtp_accounts", { accountIds });
+export const importSmtpAccounts = (filename: string, content: string): Promise<ImportResult> =>
+  call("import_smtp_accounts", { input: { filename, content } });
+export const exportSmtpAccounts = (outputPath: string | null): Promise<string> =>
+  call("export_smtp_accounts", { outputPath });
 
 // Campaigns and their content
-export const saveCampaign = (input: SaveCampaignInput) => invokeCommand<Campaign>("save_campaign", { input });
-export const pauseCampaign = (campaignId: number) => invokeCommand<Campaign>("pause_campaign", { campaignId });
-export const cancelCampaign = (campaignId: number) => invokeCommand<Campaign>("cancel_campaign", { campaignId });
-export const reuseCampaign = (campaignId: number) => invokeCommand<Campaign>("reuse_campaign", { campaignId });
-export const deleteCampaign = (campaignId: number) => invokeCommand<null>("delete_campaign", { campaignId });
+export const saveCampaign = (input: SaveCampaignInput): Promise<Campaign> => call("save_campaign", { input });
+export const pauseCampaign = (campaignId: number): Promise<Campaign> => call("pause_campaign", { campaignId });
+export const cancelCampaign = (campaignId: number): Promise<Campaign> => call("cancel_campaign", { campaignId });
+export const reuseCampaign = (campaignId: number): Promise<Campaign> => call("reuse_campaign", { campaignId });
+export const deleteCampaign = (campaignId: number): Promise<null> => call("delete_campaign", { campaignId });
 export const setCampaignRecipientFilters = (
   campaignId: number,
   recipientConsentFilter: string,
   recipientStatusFilter: string,
-) =>
-  invokeCommand<Campaign>("set_campaign_recipient_filters", {
+): Promise<Campaign> =>
+  call("set_campaign_recipient_filters", {
     input: { campaignId, recipientConsentFilter, recipientStatusFilter },
   });
-export const testSendCampaign = (campaignId: number, smtpAccountId: number, recipient: string) =>
-  invokeCommand<Campaign>("test_send_campaign", { input: { campaignId, smtpAccountId, recipient } });
-export const reviewCampaign = (campaignId: number) => invokeCommand<Campaign>("review_campaign", { campaignId });
-export const scheduleCampaign = (campaignId: number, scheduledAt: string) =>
-  invokeCommand<Campaign>("schedule_campaign", { input: { campaignId, scheduledAt } });
-export const setCampaignRepeat = (campaignId: number, repeatAfterSeconds: number) =>
-  invokeCommand<Campaign>("set_campaign_repeat", { input: { campaignId, repeatAfterSeconds } });
-export const checkCampaignStart = (campaignId: number) =>
-  invokeCommand<CampaignStartCheck>("check_campaign_start", { campaignId });
-export const startCampaign = (campaignId: number, ignoreSmtpDailyLimit: boolean) =>
-  invokeCommand<Campaign>("start_campaign", { input: { campaignId, ignoreSmtpDailyLimit } });
-export const saveHtmlTemplate = (input: SaveHtmlTemplateInput) =>
-  invokeCommand<HtmlTemplate>("save_html_template", { input });
-export const deleteHtmlTemplate = (templateId: number) => invokeCommand<null>("delete_html_template", { templateId });
-export const exportCampaignReport = (campaignId: number, outputPath: string) =>
-  invokeCommand<string>("export_campaign_report", { campaignId, outputPath });
-export const saveSpintaxPreset = (input: SaveSpintaxPresetInput) =>
-  invokeCommand<SpintaxPreset>("save_spintax_preset", { input });
-export const deleteSpintaxPreset = (presetId: number) => invokeCommand<null>("delete_spintax_preset", { presetId });
-export const saveSignature = (input: SaveSignatureInput) => invokeCommand<EmailSignature>("save_signature", { input });
-export const deleteSignature = (signatureId: number) => invokeCommand<null>("delete_signature", { signatureId });
-export const exportHtmlTemplate = (templateId: number, outputPath: string) =>
-  invokeCommand<string>("export_html_template", { templateId, outputPath });
+export const testSendCampaign = (campaignId: number, smtpAccountId: number, recipient: string): Promise<Campaign> =>
+  call("test_send_campaign", { input: { campaignId, smtpAccountId, recipient } });
+export const reviewCampaign = (campaignId: number): Promise<Campaign> => call("review_campaign", { campaignId });
+export const scheduleCampaign = (campaignId: number, scheduledAt: string): Promise<Campaign> =>
+  call("schedule_campaign", { input: { campaignId, scheduledAt } });
+export const setCampaignRepeat = (campaignId: number, repeatAfterSeconds: number): Promise<Campaign> =>
+  call("set_campaign_repeat", { input: { campaignId, repeatAfterSeconds } });
+export const checkCampaignStart = (campaignId: number): Promise<CampaignStartCheck> =>
+  call("check_campaign_start", { campaignId });
+export const startCampaign = (campaignId: number, ignoreSmtpDailyLimit: boolean): Promise<Campaign> =>
+  call("start_campaign", { input: { campaignId, ignoreSmtpDailyLimit } });
+export const saveHtmlTemplate = (input: SaveHtmlTemplateInput): Promise<HtmlTemplate> =>
+  call("save_html_template", { input });
+export const deleteHtmlTemplate = (templateId: number): Promise<null> => call("delete_html_template", { templateId });
+export const exportCampaignReport = (campaignId: number, outputPath: string): Promise<string> =>
+  call("export_campaign_report", { campaignId, outputPath });
+export const saveSpintaxPreset = (input: SaveSpintaxPresetInput): Promise<SpintaxPreset> =>
+  call("save_spintax_preset", { input });
+export const deleteSpintaxPreset = (presetId: number): Promise<null> => call("delete_spintax_preset", { presetId });
+export const saveSignature = (input: SaveSignatureInput): Promise<EmailSignature> => call("save_signature", { input });
+export const deleteSignature = (signatureId: number): Promise<null> => call("delete_signature", { signatureId });
+export const exportHtmlTemplate = (templateId: number, outputPath: string): Promise<string> =>
+  call("export_html_template", { templateId, outputPath });
 // Receive accounts
-export const listImapAccounts = () => invokeCommand<ImapAccount[]>("list_imap_accounts");
-export const saveImapAccount = (input: SaveImapAccountInput) =>
-  invokeCommand<ImapAccount>("save_imap_account", { input });
-export const deleteImapAccount = (accountId: number) => invokeCommand<null>("delete_imap_account", { accountId });
-export const reorderImapAccounts = (accountIds: number[]) =>
-  invokeCommand<ImapAccount[]>("reorder_imap_accounts", { accountIds });
-export const importImapAccounts = (filename: string, content: string) =>
-  invokeCommand<ImportResult>("import_imap_accounts", { input: { filename, content } });
-export const exportImapAccounts = (outputPath: string | null) =>
-  invokeCommand<string>("export_imap_accounts", { outputPath });
-export const syncImapAccounts = (accountId: number | null) =>
-  invokeCommand<ImapSyncResult>("sync_imap_accounts", { accountId });
+export const listImapAccounts = (): Promise<ImapAccount[]> => call("list_imap_accounts");
+export const saveImapAccount = (input: SaveImapAccountInput): Promise<ImapAccount> =>
+  call("save_imap_account", { input });
+export const deleteImapAccount = (accountId: number): Promise<null> => call("delete_imap_account", { accountId });
+export const reorderImapAccounts = (accountIds: number[]): Promise<ImapAccount[]> =>
+  call("reorder_imap_accounts", { accountIds });
+export const importImapAccounts = (filename: string, content: string): Promise<ImportResult> =>
+  call("import_imap_accounts", { input: { filename, content } });
+export const exportImapAccounts = (outputPath: string | null): Promise<string> =>
+  call("export_imap_accounts", { outputPath });
+export const syncImapAccounts = (accountId: number | null): Promise<ImapSyncResult> =>
+  call("sync_imap_accounts", { accountId });
 
 // Local inbox and one-off messages
-export const listIncomingEmails = (accountId: number | null, search: string, unreadOnly: boolean, folder: string) =>
-  invokeCommand<IncomingEmail[]>("list_incoming_emails", { accountId, search, unreadOnly, folder });
-export const listInboxFolderCounts = (accountId: number | null) =>
-  invokeCommand<InboxFolderCounts>("list_inbox_folder_counts", { accountId });
-export const updateIncomingEmail = (input: UpdateIncomingEmailInput) =>
-  invokeCommand<null>("update_incoming_email", { input });
-export const blockInboxSender = (senderEmail: string) => invokeCommand<number>("block_inbox_sender", { senderEmail });
-export const getIncomingAttachmentContent = (attachmentId: number) =>
-  invokeCommand<AttachmentContent>("get_incoming_attachment_content", { attachmentId });
-export const saveIncomingAttachment = (attachmentId: number, outputPath: string) =>
-  invokeCommand<string>("save_incoming_attachment", { attachmentId, outputPath });
-export const sendIndividualEmail = (input: SendIndividualEmailInput) =>
-  invokeCommand<string>("send_individual_email", { input });
+export const listIncomingEmails = (
+  accountId: number | null,
+  search: string,
+  unreadOnly: boolean,
+  folder: string,
+): Promise<IncomingEmail[]> => call("list_incoming_emails", { accountId, search, unreadOnly, folder });
+export const listInboxFolderCounts = (accountId: number | null): Promise<InboxFolderCounts> =>
+  call("list_inbox_folder_counts", { accountId });
+export const updateIncomingEmail = (input: UpdateIncomingEmailInput): Promise<null> =>
+  call("update_incoming_email", { input });
+export const blockInboxSender = (senderEmail: string): Promise<number> => call("block_inbox_sender", { senderEmail });
+export const getIncomingAttachmentContent = (attachmentId: number): Promise<AttachmentContent> =>
+  call("get_incoming_attachment_content", { attachmentId });
+export const saveIncomingAttachment = (attachmentId: number, outputPath: string): Promise<string> =>
+  call("save_incoming_attachment", { attachmentId, outputPath });
+export const sendIndividualEmail = (input: SendIndividualEmailInput): Promise<string> =>
+  call("send_individual_email", { input });
 // The unarchived contacts whose fields hold the typed text, for the compose dialog's recipient lookup.
-export const findContacts = (search: string, limit: number) =>
-  invokeCommand<Contact[]>("list_contacts", { query: { listId: null, search, archived: false, limit } });
+export const findContacts = (search: string, limit: number): Promise<Contact[]> =>
+  call("list_contacts", { query: { listId: null, search, archived: false, limit } });
 
 // Verification tools
-export const verifyEmail = (email: string) => invokeCommand<EmailCheckResult>("verify_email", { email });
-export const addSenderDomain = (domain: string) => invokeCommand<SenderDomain>("add_sender_domain", { domain });
-export const checkSenderDomain = (domainId: number) => invokeCommand<SenderDomain>("check_sender_domain", { domainId });
-export const deleteSenderDomain = (domainId: number) => invokeCommand<null>("delete_sender_domain", { domainId });
-export const testSmtpCredentials = (input: TestSmtpCredentialsInput) =>
-  invokeCommand<SmtpTestResult>("test_smtp_credentials", { input });
+export const verifyEmail = (email: string): Promise<EmailCheckResult> => call("verify_email", { email });
+export const addSenderDomain = (domain: string): Promise<SenderDomain> => call("add_sender_domain", { domain });
+export const checkSenderDomain = (domainId: number): Promise<SenderDomain> => call("check_sender_domain", { domainId });
+export const deleteSenderDomain = (domainId: number): Promise<null> => call("delete_sender_domain", { domainId });
+export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<SmtpTestResult> =>
+  call("test_smtp_credentials", { input });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.

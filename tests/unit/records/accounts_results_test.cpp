@@ -68,12 +68,14 @@ TEST(AccountsResults, GoldenTexts) {
          R"({"id":0,"domain":"","verificationToken":"","dnsName":"","dnsValue":"","status":"","checkedAt":null,)"
          R"("createdAt":""})"},
         {"SenderDomain never checked",
-         to_json_text(make_sender_domain(4, "example.com", "tok123", "pending", std::nullopt, "2025-03-01 10:00:00")),
+         to_json_text(SenderDomain{4, "example.com", "tok123", "_quillstone.example.com",
+                                   "quillstone-verification=tok123", "pending", std::nullopt, "2025-03-01 10:00:00"}),
          R"({"id":4,"domain":"example.com","verificationToken":"tok123","dnsName":"_quillstone.example.com",)"
          R"("dnsValue":"quillstone-verification=tok123","status":"pending","checkedAt":null,)"
          R"("createdAt":"2025-03-01 10:00:00"})"},
         {"SenderDomain checked",
-         to_json_text(make_sender_domain(5, "mail.example.org", "t", "verified", "2025-03-02 08:00:00", "c")),
+         to_json_text(SenderDomain{5, "mail.example.org", "t", "_quillstone.mail.example.org",
+                                   "quillstone-verification=t", "verified", "2025-03-02 08:00:00", "c"}),
          R"({"id":5,"domain":"mail.example.org","verificationToken":"t","dnsName":"_quillstone.mail.example.org",)"
          R"("dnsValue":"quillstone-verification=t","status":"verified","checkedAt":"2025-03-02 08:00:00",)"
          R"("createdAt":"c"})"},

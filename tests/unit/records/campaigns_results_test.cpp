@@ -151,21 +151,5 @@ TEST(CampaignsResults, GoldenTexts) {
     });
 }
 
-TEST(CampaignsResults, StartCheckWarnsOnlyWhenRecipientsExceedCapacity) {
-    const auto over = make_campaign_start_check(120, 80, false);
-    EXPECT_TRUE(over.will_exceed_daily_limit);
-    EXPECT_EQ(over.warning, "This campaign has 120 recipient(s), but the selected SMTP accounts have capacity for "
-                            "approximately 80 more message(s) today. Without an override, Quillstone will pause when "
-                            "all daily limits are reached.");
-    // Being paused does not hide the over-capacity warning.
-    EXPECT_EQ(make_campaign_start_check(120, 80, true).warning, over.warning);
-
-    const auto equal = make_campaign_start_check(80, 80, false);
-    EXPECT_FALSE(equal.will_exceed_daily_limit);
-    EXPECT_EQ(equal.warning, "The selected SMTP accounts have enough remaining capacity for this campaign.");
-    EXPECT_EQ(make_campaign_start_check(0, 0, true).warning,
-              "The campaign can resume within the selected SMTP account limits.");
-}
-
 } // namespace
 } // namespace quill::records

@@ -5,11 +5,16 @@ import { SelectField } from "../../components/SelectField";
 import * as commands from "../../shell/commands";
 import { Modal } from "../../shell/Modal";
 import { useShell } from "../../shell/ShellContext";
-import type { Contact, ContactCustomField, EmailList, SaveContactInput } from "../../shell/types";
+import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
 import { codeForName, countryChoices, languageChoices, type Choice } from "./choices";
-import { automaticDisplayName, contactForm, currencyText, formProblem, isSetValue } from "./contactsModel";
-
-type Form = SaveContactInput;
+import {
+  automaticDisplayName,
+  contactForm,
+  currencyText,
+  formProblem,
+  isSetValue,
+  type ContactForm as Form,
+} from "./contactsModel";
 
 function TextInput(props: {
   label: string;

@@ -16,7 +16,7 @@ const contact = (id: number, patch: Partial<Contact> = {}) =>
     email: `c${id}@example.com`,
     verificationStatus: "",
     verificationDetail: "",
-    consentAt: null,
+    consentAt: "",
     createdAt: "2026-01-01 00:00:00",
     ...patch,
   }) as Contact;

@@ -21,7 +21,7 @@ function contact(id: number, patch: Partial<Contact> = {}): Contact {
     id,
     verificationStatus: "",
     verificationDetail: "",
-    consentAt: null,
+    consentAt: "",
     createdAt: "",
     ...patch,
   } as Contact;

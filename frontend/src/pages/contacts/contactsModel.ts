@@ -127,9 +127,12 @@ export function countText(count: number, plural: string, singular: string): stri
   return (count === 1 ? singular : plural).replace("{{count}}", String(count));
 }
 
+// The contact form holds every key that `save_contact` takes, filled in.
+export type ContactForm = Required<SaveContactInput>;
+
 // The contact form: the defaults, with an edited contact laid over them.
-export function contactForm(contact: Contact | null, listId: number): SaveContactInput {
-  const defaults: SaveContactInput = {
+export function contactForm(contact: Contact | null, listId: number): ContactForm {
+  const defaults: ContactForm = {
     id: null,
     listId: 0,
     firstName: "",
@@ -166,7 +169,7 @@ export const automaticDisplayName = (firstName: string, lastName: string) => `${
 export const currencyText = (text: string) => text.toUpperCase().replace(/[^A-Z]/g, "");
 
 // The checks made before anything is sent; the first failure's sentence, or null.
-export function formProblem(form: SaveContactInput): string | null {
+export function formProblem(form: ContactForm): string | null {
   if (form.firstName.trim() === "") return "First name is required.";
   if (form.lastName.trim() === "") return "Last name is required.";
   if (!isCompleteEmail(form.email)) return "Enter a valid email address.";

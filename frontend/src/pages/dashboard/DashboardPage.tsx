@@ -2,16 +2,9 @@
 import { StatusPill } from "../../components/StatusPill";
 import { UserText } from "../../shell/UserText";
 import { useShell } from "../../shell/ShellContext";
+import type { DashboardSummary } from "../../shell/types";
 
-interface Summary {
-  smtpAccounts: number;
-  verifiedSmtpAccounts: number;
-  emailLists: number;
-  activeContacts: number;
-  draftCampaigns: number;
-  runningCampaigns: number;
-  sentThisMonth: number;
-}
+type Summary = DashboardSummary;
 
 interface CampaignRow {
   id: number;
@@ -25,8 +18,8 @@ interface CampaignRow {
 
 const grouped = (value: number) => value.toLocaleString();
 
-function readSummary(raw: Record<string, unknown> | null): Summary {
-  const n = (key: keyof Summary) => (typeof raw?.[key] === "number" ? (raw[key] as number) : 0);
+function readSummary(raw: Partial<Summary> | null): Summary {
+  const n = (key: keyof Summary) => raw?.[key] ?? 0;
   return {
     smtpAccounts: n("smtpAccounts"),
     verifiedSmtpAccounts: n("verifiedSmtpAccounts"),
