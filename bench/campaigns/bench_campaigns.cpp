@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "campaigns/campaign_recipients.h"
+#include "campaigns/lifecycle/recipients.h"
 #include "storage/database.h"
 
 namespace {
@@ -70,14 +70,14 @@ int main() {
     const double count_s = median_seconds([] {},
                                           [&] {
                                               auto db = open_database(path);
-                                              counted = quill::campaigns::count_campaign_recipients(db, 1);
+                                              counted = quill::lifecycle::count_campaign_recipients(db, 1);
                                           });
     const double queue_s =
         median_seconds([&] { open_database(path).exec("DELETE FROM deliveries"); },
                        [&] {
                            auto db = open_database(path);
                            quill::storage::Transaction tx(db, quill::storage::Transaction::Mode::deferred);
-                           queued = quill::campaigns::queue_eligible_deliveries(db, 1);
+                           queued = quill::lifecycle::queue_eligible_deliveries(db, 1);
                            tx.commit();
                        });
     std::printf("count_campaign_recipients: %lld recipients of %d contacts, %d suppressions: %.3f s\n",

@@ -1,6 +1,9 @@
 // Times import_contacts on a generated CSV file: into an empty database and into one already holding as many
 // contacts, beside the sqlite3 shell importing the same file into a plain table (the lower bound for reading a
-// CSV file into SQLite). Runs are interleaved; the medians and the ratios are printed. Nothing is asserted.
+// CSV file into SQLite). Runs are interleaved; the medians and the ratios are printed. With DNS_BENCH_PORT set (the
+// port of scripts/dns-peer answering d0.bench.test .. d999.bench.test, slowed by its relay), it also times an
+// import of 100,000 rows over those 1,000 domains with "Verify before import" on, beside the same import with it
+// off. Nothing is asserted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "accounts/dns_resolver.h"
 #include "contacts/contact_import_commit.h"
 #include "core/app_state.h"
 #include "storage/database.h"
@@ -113,6 +117,41 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+constexpr long kVerifiedRows = 100'000;
+constexpr long kVerifiedDomains = 1'000;
+
+std::string verified_file() {
+    std::string content = "email,first_name\n";
+    for (long i = 1; i <= kVerifiedRows; ++i)
+        content += "user" + std::to_string(i) + "@d" + std::to_string(i % kVerifiedDomains) + ".bench.test,User\n";
+    return content;
+}
+
+// The same file with verification on and off, each into a new database, interleaved.
+void bench_verified_import(const fs::path& data, int port, int rounds) {
+    quill::accounts::dns::set_server_override(quill::accounts::dns::ServerOverride{static_cast<std::uint16_t>(port)});
+    const std::string content = verified_file();
+    const auto input = input_for(content);
+    const fs::path work = data / "verified";
+    std::vector<double> plain, verified;
+    long risky = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto off = fresh_state(work / "off");
+        plain.push_back(seconds([&] { quill::contacts::import_contacts(off, input); }));
+        auto on = fresh_state(work / "on");
+        quill::storage::open_database(on.database_path).exec("UPDATE settings SET verify_before_import = 1");
+        verified.push_back(seconds([&] { risky = quill::contacts::import_contacts(on, input).risky.value; }));
+        std::printf("round %d: unverified %.2f s, verified %.2f s (%ld risky)\n", round + 1, plain.back(),
+                    verified.back(), risky);
+        std::fflush(stdout);
+    }
+    std::printf("import of %ld rows over %ld domains, DNS answers slowed (median of %d)\n", kVerifiedRows,
+                kVerifiedDomains, rounds);
+    std::printf("  verification off  %7.2f s\n", median(plain));
+    std::printf("  verification on   %7.2f s  (%.2fx)\n", median(verified), median(verified) / median(plain));
+    fs::remove_all(work);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +197,8 @@ int main(int argc, char** argv) {
         std::printf("  import_contacts into %ld contacts  %7.2f s  (%.2fx)\n", rows, median(full),
                     median(full) / bound);
         fs::remove_all(work);
+        const char* port = std::getenv("DNS_BENCH_PORT");
+        if (port && *port) bench_verified_import(data, std::atoi(port), rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_contact_import: %s\n", e.what());
         return 1;

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "campaigns/campaign_recipients.h"
+#include "campaigns/lifecycle/recipients.h"
 #include "delivery/account_rotation.h"
 #include "delivery/delivery_queue.h"
 #include "storage/database.h"
@@ -113,7 +113,7 @@ void select_with_plain_statements(const std::filesystem::path& path) {
         "status IN ('pending', 'retrying') AND EXISTS (SELECT 1 FROM contacts c JOIN campaigns campaign ON "
         "campaign.id = ?1 WHERE c.id = deliveries.contact_id AND (c.archived_at IS NOT NULL OR c.email = '' OR "
         "c.verification_status IN ('invalid', 'incomplete') OR NOT (" +
-        std::string(quill::campaigns::kRecipientFilterSql) + ")))";
+        std::string(quill::lifecycle::recipient_filter_sql()) + ")))";
     const std::string next = "SELECT d.id FROM deliveries d JOIN contacts c ON c.id = d.contact_id WHERE "
                              "d.campaign_id = ?1 AND (d.status = 'pending' OR (d.status = 'retrying' AND "
                              "(d.next_attempt_at IS NULL OR d.next_attempt_at <= CURRENT_TIMESTAMP))) "

@@ -1,13 +1,15 @@
 // One whole campaign run through the sending loop as the program runs it (our SMTP client, one connection per
 // message, zero pauses, two accounts taking turns) to the SMTP server on 127.0.0.1:$SMTP_SINK_PORT, and the same
 // run with a transport that sends nothing, which shows the loop's own cost per message. Prints messages per
-// second; nothing is asserted.
+// second over the whole run and over its first and last tenth (a cost that grows with the campaign shows as a
+// slower last tenth); nothing is asserted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -57,6 +59,40 @@ void requeue(const std::filesystem::path& path) {
                              "outbound_message_id = ''; UPDATE campaigns SET status = 'running', completed_at = NULL");
 }
 
+using Moment = std::chrono::steady_clock::time_point;
+
+// Passes every message on and notes when each one's send ended.
+class TimedTransport : public quill::mail::Transport {
+  public:
+    explicit TimedTransport(std::shared_ptr<quill::mail::Transport> inner) : inner_(std::move(inner)) {}
+    quill::mail::SendResult send(const quill::mail::SmtpServer& server,
+                                 const quill::mail::OutgoingEmail& email) override {
+        auto result = inner_->send(server, email);
+        ends.push_back(std::chrono::steady_clock::now());
+        return result;
+    }
+    std::vector<Moment> ends;
+
+  private:
+    std::shared_ptr<quill::mail::Transport> inner_;
+};
+
+// Messages per second between the ends of sends `from` and `to` (indexes into `ends`).
+double rate(const std::vector<Moment>& ends, std::size_t from, std::size_t to) {
+    const double seconds = std::chrono::duration<double>(ends[to] - ends[from]).count();
+    return seconds > 0 ? static_cast<double>(to - from) / seconds : 0;
+}
+
+void print_run(const char* what, const std::vector<Moment>& ends, Moment started) {
+    const std::size_t n = ends.size();
+    if (n < 20) return;
+    const std::size_t tenth = n / 10;
+    const double whole = static_cast<double>(n) / std::chrono::duration<double>(ends.back() - started).count();
+    const double first = rate(ends, 0, tenth), last = rate(ends, n - 1 - tenth, n - 1);
+    std::printf("%s: %zu messages: %.1f messages/s (first tenth %.1f, last tenth %.1f, last/first %.2f)\n", what, n,
+                whole, first, last, first > 0 ? last / first : 0);
+}
+
 // Sends nothing, answers success.
 class NullTransport : public quill::mail::Transport {
   public:
@@ -65,10 +101,14 @@ class NullTransport : public quill::mail::Transport {
     }
 };
 
-double run_seconds(const quill::core::AppState& state, const quill::delivery::SendingServices& services) {
+// Runs the campaign through `transport` and prints its rates.
+void run(const char* what, const quill::core::AppState& state, quill::delivery::SendingServices services,
+         std::shared_ptr<quill::mail::Transport> transport) {
+    auto timed = std::make_shared<TimedTransport>(std::move(transport));
+    services.transport = timed;
     const auto started = std::chrono::steady_clock::now();
     quill::delivery::run_campaign_worker(state, 1, std::stop_token(), services);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    print_run(what, timed->ends, started);
 }
 
 std::int64_t count(const std::filesystem::path& path, const char* sql) {
@@ -96,17 +136,14 @@ int main() {
     quill::secrets::store_smtp_password(1, "unused");
     quill::secrets::store_smtp_password(2, "unused");
 
-    auto services = quill::delivery::default_sending_services();
-    const double smtp_s = run_seconds(*state, services);
+    const auto services = quill::delivery::default_sending_services();
+    run("sending loop to the sink", *state, services, services.transport);
     const auto sent = count(state->database_path, "SELECT COUNT(*) FROM deliveries WHERE status = 'successful'");
-    std::printf("sending loop to the sink: %lld of %d deliveries successful in %.1f s: %.1f messages/s\n",
-                static_cast<long long>(sent), deliveries, smtp_s, static_cast<double>(sent) / smtp_s);
+    if (sent != deliveries)
+        std::printf("only %lld of %d deliveries were successful\n", static_cast<long long>(sent), deliveries);
 
     requeue(state->database_path);
-    services.transport = std::make_shared<NullTransport>();
-    const double loop_s = run_seconds(*state, services);
-    std::printf("sending loop without the network: %.0f us per message (%.1f messages/s)\n", loop_s / deliveries * 1e6,
-                deliveries / loop_s);
+    run("sending loop without the network", *state, services, std::make_shared<NullTransport>());
     std::filesystem::remove_all(folder);
     return sent == deliveries ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 
 namespace quill::accounts {
 
@@ -24,9 +25,6 @@ constexpr const char* kSelectByDomain =
     "SELECT id, domain, verification_token, status, checked_at, created_at FROM sender_domains WHERE domain = ?1";
 constexpr const char* kSelectNewestFirst = "SELECT id, domain, verification_token, status, checked_at, created_at "
                                            "FROM sender_domains ORDER BY created_at DESC";
-// The cause given when a row that must exist does not.
-constexpr std::string_view kNoRow = "Query returned no rows";
-
 records::SenderDomain map_sender_domain_row(const storage::Row& row) {
     auto domain = records::SenderDomain::record_spec().read_row(row);
     // The TXT record's name and value are derived from the domain and its token, never stored.
@@ -46,7 +44,7 @@ records::SenderDomain read_one(storage::Connection& db, const char* sql, const K
         auto query = db.prepare(sql);
         query.bind(1, key);
         const storage::Row row(query);
-        if (!query.step()) throw failure(action, kNoRow);
+        if (!query.step()) throw failure(action, storage::kNoRow);
         return map_sender_domain_row(row);
     } catch (const storage::SqliteError& e) {
         throw failure(action, e.what());

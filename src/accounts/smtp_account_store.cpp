@@ -24,9 +24,6 @@ const std::string& select_accounts_sql() {
     return sql;
 }
 
-// The cause given when a row that must exist does not.
-constexpr std::string_view kNoRow = "Query returned no rows";
-
 records::SmtpAccount map_smtp_account_row(const storage::Row& row) {
     records::SmtpAccount a;
     a.id = row.get<std::int64_t>("id");
@@ -65,15 +62,17 @@ std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id) {
     constexpr std::string_view kAction = "Unable to read the SMTP account: ";
     auto db = storage::open_database(database_path);
-    try {
-        auto query = db.prepare(select_accounts_sql() + " WHERE s.id = ?1");
-        query.bind(1, account_id);
-        const storage::Row row(query);
-        if (!query.step()) throw storage::storage_failure(kAction, kNoRow);
-        return map_smtp_account_row(row);
-    } catch (const storage::SqliteError& e) {
-        throw storage::storage_failure(kAction, e.what());
-    }
+    const auto account = storage::or_fail(kAction, [&] { return find_smtp_account(db, account_id); });
+    if (!account) throw storage::storage_failure(kAction, storage::kNoRow);
+    return *account;
+}
+
+std::optional<records::SmtpAccount> find_smtp_account(storage::Connection& db, std::int64_t account_id) {
+    auto query = db.prepare(select_accounts_sql() + " WHERE s.id = ?1");
+    query.bind(1, account_id);
+    const storage::Row row(query);
+    if (!query.step()) return std::nullopt;
+    return map_smtp_account_row(row);
 }
 
 records::SmtpAccount smtp_account_from_row(const storage::Row& row) {

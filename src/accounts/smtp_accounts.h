@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/app_state.h"
@@ -21,6 +22,8 @@ std::vector<records::SmtpAccount> list_smtp_accounts(const core::AppState& state
 
 // One account by id; an unknown id fails like any other read ("Unable to read the SMTP account: ...").
 records::SmtpAccount read_smtp_account(const std::filesystem::path& database_path, std::int64_t account_id);
+// The same on an open connection; none for an unknown id. Throws storage::SqliteError.
+std::optional<records::SmtpAccount> find_smtp_account(storage::Connection& db, std::int64_t account_id);
 
 // Name and sender identity only: verification, pending code and connection settings stay as they are.
 records::SmtpAccount update_smtp_account_metadata(const core::AppState& state,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/daily_usage.h"
 #include "accounts/email_verification.h"
 #include "accounts/smtp_accounts.h"
 #include "accounts/smtp_rules.h"
@@ -138,10 +139,7 @@ void record_sent_code(const core::AppState& state, std::int64_t id, const std::s
         throw storage_failure("The message was sent, but its test status could not be saved: ", e.what());
     }
     try {
-        db.prepare("INSERT INTO smtp_usage_events (smtp_account_id, usage_type, recipient) "
-                   "VALUES (?1, 'verification', ?2)")
-            .bind_all(id, recipient)
-            .run();
+        record_usage_event(db, id, "verification", recipient);
     } catch (const storage::SqliteError& e) {
         throw storage_failure("The verification was sent, but usage could not be recorded: ", e.what());
     }

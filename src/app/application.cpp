@@ -10,8 +10,8 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
-#include "campaigns/campaign_recipients.h"
 #include "core/external_links.h"
+#include "core/language.h"
 #include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
@@ -67,7 +67,7 @@ void Application::register_facilities() {
     } catch (const std::exception&) {
         // Without its own path the program cannot name itself in the entry; saving start at log-in on says so.
     }
-    registry_.put<shell::desktop::Notifier>(std::make_shared<shell::desktop::DbusNotifier>());
+    registry_.put<core::Notifier>(std::make_shared<shell::desktop::DbusNotifier>());
 }
 
 void Application::open_window() {
@@ -75,8 +75,7 @@ void Application::open_window() {
     std::string failure;
     desktop_ = shell::desktop::load_desktop_shell(
         {
-            .on_close_request =
-                [this] { shell::on_close_requested(*this, *this, [this] { return background_mode(); }); },
+            .on_close_request = [this] { close_window(); },
             .on_tray_menu = [this](std::string_view item_id) { shell::on_tray_menu_event(*this, *this, item_id); },
             .on_outside_link = [](const std::string& url) { open_outside_link(url); },
         },
@@ -84,7 +83,7 @@ void Application::open_window() {
     if (!failure.empty()) std::cerr << failure << std::endl;
     if (!desktop_) return;
     shell_commands_ = &desktop_->commands();
-    registry_.put<shell::desktop::TrayStatus>(desktop_);
+    registry_.put<core::TrayStatus>(desktop_);
 #endif
 }
 
@@ -115,6 +114,24 @@ std::optional<bool> Application::background_mode() const {
     const auto state = registry_.find<core::AppState>();
     if (!state) return std::nullopt;
     return read_background_mode(state->database_path);
+}
+
+// GTK thread. A hidden window with no tray icon in sight is said once a run.
+void Application::close_window() {
+#ifdef QUILL_HAVE_DESKTOP
+    if (!shell::on_close_requested(*this, *this, [this] { return background_mode(); }) || !desktop_) return;
+    keeps_running_.window_hidden(desktop_->tray_shown(), registry_.find<shell::desktop::Notifier>().get(),
+                                 [this] { return stored_language(); });
+#endif
+}
+
+// The settings' language; English when it cannot be read.
+std::string Application::stored_language() const {
+    try {
+        if (const auto state = registry_.find<core::AppState>()) return core::get_language(state->database_path);
+    } catch (const std::exception&) {
+    }
+    return "en";
 }
 
 void Application::dispatch(const std::string& name, nlohmann::json arguments, shell::IpcReply reply) {
@@ -164,15 +181,17 @@ void Application::setup_app() {
     state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
     campaign_tasks_ = std::make_shared<delivery::CampaignTasks>(delivery::campaign_sending_body());
     state->campaign_tasks = campaign_tasks_;
-    state->tray = registry_.find<shell::desktop::TrayStatus>();
-    state->notifier = registry_.find<shell::desktop::Notifier>();
-    scheduler_ = std::make_unique<delivery::CampaignScheduler>(
-        core::clone_app_state(*state), delivery::default_scheduler_steps([](storage::Connection& db, std::int64_t id) {
-            campaigns::queue_eligible_deliveries(db, id);
-        }));
+    state->tray = registry_.find<core::TrayStatus>();
+    state->notifier = registry_.find<core::Notifier>();
+    scheduler_ = std::make_unique<delivery::CampaignScheduler>(core::clone_app_state(*state),
+                                                               delivery::default_scheduler_steps());
     inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
 
+#ifdef QUILL_HAVE_DESKTOP
+    // Before the window first shows: until the page paints, the view shows the page's own background.
+    if (desktop_) desktop_->set_page_theme(read_dark_appearance(database_path));
+#endif
     const bool took_request = spawn_vantrell_request_from_args(*this, arguments_, working_folder_, true);
     // The tray icon and its menu come with the window; without a window there is neither.
     if (took_request || has_argument(arguments_, kHiddenFlag)) shell::hide_main_window(*this);
@@ -194,15 +213,17 @@ void Application::stop_background() {
     if (campaign_tasks_) campaign_tasks_->stop();
 }
 
-void Application::post_second_instance(shell::HandOver hand_over) {
+std::string Application::post_second_instance(shell::HandOver hand_over) {
+    std::string answer = second_instance_answer(desktop_ != nullptr, hand_over, ui_->address());
     auto work = [this, hand_over = std::move(hand_over)] { on_second_instance(*this, *this, hand_over); };
 #ifdef QUILL_HAVE_DESKTOP
     if (desktop_) {
         desktop_->post(std::move(work));
-        return;
+        return answer;
     }
 #endif
     main_loop_.post(std::move(work));
+    return answer;
 }
 
 // Any thread. The first code asked for is the one the process ends with.
@@ -220,6 +241,11 @@ void Application::emit_event(std::string_view name, std::string_view payload_jso
 void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over) {
     if (spawn_vantrell_request_from_args(app, hand_over.arguments, hand_over.working_folder, false)) return;
     if (!has_argument(hand_over.arguments, kHiddenFlag)) shell::show_main_window(windows);
+}
+
+std::string second_instance_answer(bool has_window, const shell::HandOver& hand_over, const std::string& address) {
+    if (has_window || find_request_path(hand_over.arguments, hand_over.working_folder)) return {};
+    return address;
 }
 
 } // namespace quill::app

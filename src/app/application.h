@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/data_folder.h"
+#include "app/keeps_running_notice.h"
 #include "app/main_loop.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
@@ -52,8 +53,9 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     int run_main_loop();
     void stop_background();
 
-    // A second start handed over by the single-instance guard; runs its work on the main thread.
-    void post_second_instance(shell::HandOver hand_over);
+    // A second start handed over by the single-instance guard; runs its work on the main thread and gives the
+    // answer for the second process (see second_instance_answer).
+    std::string post_second_instance(shell::HandOver hand_over);
 
     void request_exit(int code) override;
     void emit_event(std::string_view name, std::string_view payload_json) override;
@@ -73,6 +75,8 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     void open_window();
     static void open_outside_link(const std::string& url);
     std::optional<bool> background_mode() const;
+    void close_window();
+    std::string stored_language() const;
     std::optional<int> remembered_port() const;
 
     std::vector<std::string> arguments_;
@@ -86,6 +90,7 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     std::shared_ptr<shell::desktop::DesktopShell> desktop_;
     shell::desktop::HeadlessShellCommands headless_commands_;
     shell::desktop::ShellCommands* shell_commands_ = &headless_commands_;
+    KeepsRunningNotice keeps_running_; // GTK thread
     // Declared after what they refer to, so they go first.
     commands::TaskPool tasks_;
     // A native dialog waits for the user; it waits here, never on the UI server's I/O thread.
@@ -101,5 +106,9 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
 // The running process's answer to a second start: a request is handed to its task; otherwise the window is
 // shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
 void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
+
+// What a second start is told: without a window nothing else shows the page, so a plain start (no request) gets
+// the page's address to print; with a window the window comes forward and the answer is empty.
+std::string second_instance_answer(bool has_window, const shell::HandOver& hand_over, const std::string& address);
 
 } // namespace quill::app

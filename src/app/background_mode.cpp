@@ -17,4 +17,15 @@ std::optional<bool> read_background_mode(const std::filesystem::path& database_p
     }
 }
 
+bool read_dark_appearance(const std::filesystem::path& database_path) {
+    try {
+        auto db = storage::open_database(database_path);
+        auto query = db.prepare("SELECT appearance FROM settings WHERE id = 1");
+        const storage::Row row(query);
+        return query.step() && row.get<std::string>("appearance") == "dark";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace quill::app

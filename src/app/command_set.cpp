@@ -9,7 +9,7 @@
 #include "core/settings_commands.h"
 #include "inbox/commands.h"
 #include "inbox/sync_command.h"
-#include "mail/commands.h"
+#include "outbox/commands.h"
 
 namespace quill::app {
 
@@ -22,7 +22,7 @@ void register_app_commands(commands::CommandTable& table) {
     campaigns::register_commands(table);
     inbox::register_commands(table);
     inbox::register_sync_commands(table);
-    mail::register_commands(table);
+    outbox::register_commands(table);
 }
 
 } // namespace quill::app

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/launch_args.h"
+#include "shell/desktop/web_renderer.h"
+#include "storage/sqlite.h"
 
 namespace {
 
@@ -81,6 +84,8 @@ void wait_for_exit_signal(const sigset_t& signals) {
 [[noreturn]] void run(int argc, char** argv) {
     // The database, the port file and everything else the program writes are the user's alone.
     ::umask(077);
+    // Before GTK and the web view, which may initialise SQLite with its defaults.
+    quill::storage::configure_sqlite();
     std::vector<std::string> arguments(argv, argv + argc);
     const std::filesystem::path working_folder = current_folder();
 
@@ -95,7 +100,9 @@ void wait_for_exit_signal(const sigset_t& signals) {
         const auto folder = quill::shell::default_instance_folder();
         guard = std::make_unique<quill::shell::InstanceGuard>(folder);
         if (!guard->try_lock()) {
-            quill::shell::hand_over(folder, {arguments, working_folder.string()});
+            // A running instance without a window answers with its address, which nothing else would show.
+            const std::string address = quill::shell::hand_over(folder, {arguments, working_folder.string()});
+            if (!address.empty()) std::cout << "Quillstone is already running at " << address << std::endl;
             leave(0);
         }
     } catch (const std::exception& e) {
@@ -103,11 +110,15 @@ void wait_for_exit_signal(const sigset_t& signals) {
         leave(101);
     }
 
+    // Before the Application's threads start and before GTK reads the environment.
+    if (!quill::app::runs_headless(arguments)) quill::shell::desktop::choose_web_renderer();
+
     auto app =
         std::make_unique<Application>(arguments, working_folder, [](const char* name) { return std::getenv(name); });
     try {
         app->start_shell();
-        guard->serve([&app](quill::shell::HandOver hand_over) { app->post_second_instance(std::move(hand_over)); });
+        guard->serve(
+            [&app](quill::shell::HandOver hand_over) { return app->post_second_instance(std::move(hand_over)); });
     } catch (const std::exception& e) {
         std::cerr << "error while running Quillstone: " << e.what() << std::endl;
         leave(101);

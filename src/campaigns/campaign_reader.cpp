@@ -35,9 +35,6 @@ constexpr std::string_view kSelectCampaign =
     "LEFT JOIN deliveries d ON d.campaign_id = c.id "
     "WHERE c.id = ?1 GROUP BY c.id";
 
-// The cause given when a row that must exist does not.
-constexpr std::string_view kNoRow = "Query returned no rows";
-
 records::Campaign map_campaign_row(const storage::Row& row) {
     using Text = std::optional<std::string>;
     records::Campaign c;
@@ -78,16 +75,9 @@ records::Campaign map_campaign_row(const storage::Row& row) {
 }
 
 records::Campaign read_campaign_row(storage::Connection& db, std::int64_t campaign_id) {
-    constexpr std::string_view kAction = "Unable to read the campaign: ";
-    try {
-        auto query = db.prepare(kSelectCampaign);
-        query.bind(1, campaign_id);
-        const storage::Row row(query);
-        if (!query.step()) throw UserError(std::string(kAction) + std::string(kNoRow));
-        return map_campaign_row(row);
-    } catch (const storage::SqliteError& e) {
-        throw UserError(std::string(kAction) + e.what());
-    }
+    return storage::or_fail("Unable to read the campaign: ", [&] {
+        return storage::read_one_by_id(db, kSelectCampaign, campaign_id, map_campaign_row);
+    });
 }
 
 // The campaign's lists, ascending by list id, as (id, name).

@@ -6,29 +6,26 @@
 #include <variant>
 
 #include "campaigns/campaign_reader.h"
-#include "campaigns/campaign_recipients.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/content_library.h"
+#include "campaigns/lifecycle/recipients.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "mail/base64.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 struct DecodedAttachment {
     std::string filename;
     std::string content_type;
     std::string data;
-};
-
-struct SignatureSnapshot {
-    std::string html;
-    std::string text;
 };
 
 // Everything the writes need, worked out before the database is opened.
@@ -51,7 +48,8 @@ void check_content(const records::SaveCampaignInput& input) {
     if (text::is_blank(body)) throw UserError("Add a " + input.message_format + " message body.");
     if (input.delay_min_seconds < 0 || input.delay_max_seconds < input.delay_min_seconds)
         throw UserError("Enter a valid delay range.");
-    if (auto problem = validate_recipient_filters(input.recipient_consent_filter, input.recipient_status_filter))
+    if (auto problem =
+            lifecycle::validate_recipient_filters(input.recipient_consent_filter, input.recipient_status_filter))
         throw UserError(*problem);
     const bool can_send = std::any_of(input.smtp_accounts.begin(), input.smtp_accounts.end(),
                                       [](const auto& entry) { return entry.enabled && entry.campaign_limit > 0; });
@@ -95,42 +93,23 @@ CheckedInput check_input(const records::SaveCampaignInput& input) {
     return checked;
 }
 
-SignatureSnapshot snapshot_signature(storage::Connection& db, const std::optional<std::int64_t>& signature_id) {
-    if (!signature_id) return {};
-    try {
-        return detail::read_one_by_id(db, "SELECT html_content, text_content FROM email_signatures WHERE id = ?1",
-                                      *signature_id, [](const storage::Row& row) {
-                                          SignatureSnapshot snapshot;
-                                          const auto html = row.get<std::string>("html_content");
-                                          const auto plain = row.get<std::string>("text_content");
-                                          if (!text::is_blank(html))
-                                              snapshot.html =
-                                                  "<br><br><div class=\"quillstone-signature\">" + html + "</div>";
-                                          if (!text::is_blank(plain)) snapshot.text = "\n\n" + plain;
-                                          return snapshot;
-                                      });
-    } catch (const storage::SqliteError&) {
-        throw UserError("The selected email signature no longer exists.");
-    }
-}
-
 // A campaign with delivery rows, or one the scheduler or worker owns, keeps the content it was queued with.
 void check_still_editable(storage::Connection& db, std::int64_t campaign_id) {
     const auto [status, deliveries] = or_fail("Unable to read the campaign status: ", [&] {
-        return detail::read_one_by_id(db,
-                                      "SELECT c.status, COUNT(d.id) AS deliveries FROM campaigns c "
-                                      "LEFT JOIN deliveries d ON d.campaign_id = c.id WHERE c.id = ?1 GROUP BY c.id",
-                                      campaign_id, [](const storage::Row& row) {
-                                          return std::pair(row.get<std::string>("status"),
-                                                           row.get<std::int64_t>("deliveries"));
-                                      });
+        return storage::read_one_by_id(db,
+                                       "SELECT c.status, COUNT(d.id) AS deliveries FROM campaigns c "
+                                       "LEFT JOIN deliveries d ON d.campaign_id = c.id WHERE c.id = ?1 GROUP BY c.id",
+                                       campaign_id, [](const storage::Row& row) {
+                                           return std::pair(row.get<std::string>("status"),
+                                                            row.get<std::int64_t>("deliveries"));
+                                       });
     });
     if (status == "running" || status == "scheduled" || deliveries > 0)
         throw UserError("A queued campaign is an immutable snapshot. Duplicate it to change its content.");
 }
 
 void bind_campaign_values(storage::Statement& statement, int first, const records::SaveCampaignInput& input,
-                          const CheckedInput& checked, const SignatureSnapshot& signature) {
+                          const CheckedInput& checked, const SignatureAdditions& signature) {
     int index = first;
     auto next = [&](const auto& value) { statement.bind(index++, value); };
     next(checked.name);
@@ -151,18 +130,17 @@ void bind_campaign_values(storage::Statement& statement, int first, const record
 }
 
 void update_campaign(storage::Connection& db, std::int64_t campaign_id, const records::SaveCampaignInput& input,
-                     const CheckedInput& checked, const SignatureSnapshot& signature) {
+                     const CheckedInput& checked, const SignatureAdditions& signature) {
     or_fail("Unable to update the campaign: ", [&] {
         auto update = db.prepare(
             "UPDATE campaigns SET name = ?2, subject = ?3, message_format = ?4, html_body = ?5, text_body = ?6, "
             "list_id = ?7, delay_min_seconds = ?8, delay_max_seconds = ?9, verify_before_send = ?10, "
             "signature_id = ?11, signature_html = ?12, signature_text = ?13, recipient_consent_filter = ?14, "
-            "recipient_status_filter = ?15, unsubscribe_enabled = ?16, status = 'draft', test_sent_at = NULL, "
-            "reviewed_at = NULL, scheduled_at = NULL, cancelled_at = NULL, updated_at = CURRENT_TIMESTAMP "
-            "WHERE id = ?1");
+            "recipient_status_filter = ?15, unsubscribe_enabled = ?16, updated_at = CURRENT_TIMESTAMP WHERE id = ?1");
         update.bind(1, campaign_id);
         bind_campaign_values(update, 2, input, checked, signature);
         update.run();
+        lifecycle::return_to_draft(db, campaign_id);
     });
     or_fail("Unable to update SMTP rotation: ", [&] {
         db.prepare("DELETE FROM campaign_smtp_accounts WHERE campaign_id = ?1").bind(1, campaign_id).run();
@@ -170,7 +148,7 @@ void update_campaign(storage::Connection& db, std::int64_t campaign_id, const re
 }
 
 std::int64_t create_campaign(storage::Connection& db, const records::SaveCampaignInput& input,
-                             const CheckedInput& checked, const SignatureSnapshot& signature) {
+                             const CheckedInput& checked, const SignatureAdditions& signature) {
     return or_fail("Unable to create the campaign: ", [&] {
         auto insert = db.prepare(
             "INSERT INTO campaigns (name, subject, message_format, html_body, text_body, list_id, delay_min_seconds, "
@@ -259,7 +237,7 @@ records::Campaign save_campaign(const core::AppState& state, const records::Save
     std::optional<storage::Transaction> tx;
     or_fail("Unable to start saving the campaign: ", [&] { tx.emplace(db, storage::Transaction::Mode::deferred); });
 
-    const SignatureSnapshot signature = snapshot_signature(db, input.signature_id);
+    const SignatureAdditions signature = signature_additions(db, input.signature_id);
     std::int64_t campaign_id = 0;
     if (input.id) {
         campaign_id = *input.id;

@@ -1,35 +1,62 @@
 #include "campaigns/campaign_start.h"
 
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 #include "campaigns/campaign_reader.h"
-#include "campaigns/campaign_recipients.h"
 #include "campaigns/campaign_start_time.h"
-#include "campaigns/campaign_state_events.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/lifecycle/recipients.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "delivery/campaign_notices.h"
 #include "delivery/campaign_worker.h"
+#include "delivery/clock.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
-void check_queueable(storage::Connection& db, std::int64_t campaign_id) {
-    const auto [status, reviewed] = or_fail("Unable to read the campaign: ", [&] {
-        return detail::read_one_by_id(db, "SELECT status, reviewed_at FROM campaigns WHERE id = ?1", campaign_id,
-                                      [](const storage::Row& row) {
-                                          return std::pair(row.get<std::string>("status"), !row.is_null("reviewed_at"));
-                                      });
+// Answers the campaign's status and repeat interval once it may be queued.
+std::pair<std::string, std::int64_t> check_queueable(storage::Connection& db, std::int64_t campaign_id) {
+    const auto [status, reviewed, repeat_after_seconds] = or_fail("Unable to read the campaign: ", [&] {
+        return storage::read_one_by_id(
+            db, "SELECT status, reviewed_at, repeat_after_seconds FROM campaigns WHERE id = ?1", campaign_id,
+            [](const storage::Row& row) {
+                return std::tuple(row.get<std::string>("status"), !row.is_null("reviewed_at"),
+                                  row.get<std::int64_t>("repeat_after_seconds"));
+            });
     });
     if (status == "completed") throw UserError("A completed campaign cannot be started again. Duplicate it instead.");
     if (status == "cancelled") throw UserError("A cancelled campaign cannot be restarted. Duplicate it instead.");
     if (!reviewed) throw UserError("Approve the final campaign review before queueing it.");
+    return {status, repeat_after_seconds};
+}
+
+// Deliveries still to be sent or retried (a paused campaign holds no 'sending' ones, but a crash may leave one).
+// Throws storage::SqliteError.
+std::int64_t count_unfinished_deliveries(storage::Connection& db, std::int64_t campaign_id) {
+    auto query = db.prepare("SELECT COUNT(*) AS unfinished FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                            "('pending', 'sending', 'retrying')");
+    query.bind(1, campaign_id);
+    const storage::Row row(query);
+    query.step();
+    return row.get<std::int64_t>("unfinished");
+}
+
+// Ends the run of a campaign paused after its last delivery, as the sending loop's completion would have.
+void complete_paused_run(storage::Connection& db, std::int64_t campaign_id, std::int64_t repeat_after_seconds) {
+    const auto now = delivery::system_clock().now();
+    const std::optional<std::string> next_run =
+        repeat_after_seconds > 0 ? std::optional(delivery::timestamp_text_after(now, repeat_after_seconds))
+                                 : std::nullopt;
+    lifecycle::complete_run(db, campaign_id, delivery::timestamp_text(now), next_run,
+                            lifecycle::CampaignStatus::paused);
 }
 
 void check_usable_account(storage::Connection& db, std::int64_t campaign_id) {
@@ -47,24 +74,10 @@ void check_usable_account(storage::Connection& db, std::int64_t campaign_id) {
 
 void mark_queued(storage::Connection& db, std::int64_t campaign_id, QueueTarget target,
                  const std::optional<std::string>& scheduled_at, bool ignore_smtp_daily_limit) {
-    or_fail("Unable to queue the campaign: ", [&] {
-        // The first start time survives every resume.
-        db.prepare(target == QueueTarget::running
-                       ? "UPDATE campaigns SET status = 'running', started_at = COALESCE(started_at, "
-                         "CURRENT_TIMESTAMP), scheduled_at = ?2, completed_at = NULL, cancelled_at = NULL, "
-                         "ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP WHERE id = ?1"
-                       : "UPDATE campaigns SET status = 'scheduled', scheduled_at = ?2, completed_at = NULL, "
-                         "cancelled_at = NULL, ignore_smtp_daily_limit = ?3, updated_at = CURRENT_TIMESTAMP "
-                         "WHERE id = ?1")
-            .bind_all(campaign_id, scheduled_at, ignore_smtp_daily_limit)
-            .run();
-    });
-    const std::string detail = target == QueueTarget::running
-                                   ? std::string("Campaign sending started or resumed.")
-                                   : "Campaign scheduled for " + scheduled_at.value_or("") + " UTC.";
-    or_fail("Unable to record campaign queueing: ", [&] {
-        record_campaign_event(db, campaign_id, target == QueueTarget::running ? "started" : "scheduled", detail);
-    });
+    if (target == QueueTarget::running)
+        lifecycle::start_run(db, campaign_id, scheduled_at, ignore_smtp_daily_limit);
+    else
+        lifecycle::schedule_run(db, campaign_id, scheduled_at, ignore_smtp_daily_limit);
 }
 
 } // namespace
@@ -84,9 +97,19 @@ std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_i
     // writes in between and would fail instead of queueing.
     std::optional<storage::Transaction> tx;
     or_fail("Unable to start campaign queueing: ", [&] { tx.emplace(db, storage::Transaction::Mode::immediate); });
-    check_queueable(db, campaign_id);
+    const auto [status, repeat_after_seconds] = check_queueable(db, campaign_id);
+    or_fail("Unable to queue campaign recipients: ",
+            [&] { return lifecycle::queue_eligible_deliveries(db, campaign_id); });
+    const std::int64_t unfinished =
+        or_fail("Unable to count campaign recipients: ", [&] { return count_unfinished_deliveries(db, campaign_id); });
+    // Paused after its last delivery (during the pause that followed it): starting it ends the run as the
+    // sending loop would have.
+    if (unfinished == 0 && status == "paused" && target == QueueTarget::running) {
+        complete_paused_run(db, campaign_id, repeat_after_seconds);
+        or_fail("Unable to commit the campaign queue: ", [&] { tx->commit(); });
+        return 0;
+    }
     check_usable_account(db, campaign_id);
-    or_fail("Unable to queue campaign recipients: ", [&] { return queue_eligible_deliveries(db, campaign_id); });
     const std::int64_t pending =
         or_fail("Unable to count campaign recipients: ", [&] { return count_pending_deliveries(db, campaign_id); });
     if (pending == 0) throw UserError("This list has no eligible, non-suppressed recipients.");
@@ -98,7 +121,11 @@ std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_i
 records::Campaign start_campaign(const core::AppState& state, const records::StartCampaignInput& input) {
     const auto check = check_campaign_start(state, input.campaign_id);
     if (check.will_exceed_daily_limit && !input.ignore_smtp_daily_limit) throw UserError(check.warning);
-    queue_campaign(state, input.campaign_id, QueueTarget::running, std::nullopt, input.ignore_smtp_daily_limit);
+    if (queue_campaign(state, input.campaign_id, QueueTarget::running, std::nullopt, input.ignore_smtp_daily_limit) ==
+        0) {
+        delivery::notify_campaign_completed(state, input.campaign_id);
+        return read_campaign(state.database_path, input.campaign_id);
+    }
     // Only after the commit: the task never sees the campaign before its queue is complete.
     delivery::start_campaign_worker(state, input.campaign_id);
     delivery::notify_campaign_started(state, input.campaign_id);

@@ -18,8 +18,9 @@ enum class QueueTarget { running, scheduled };
 
 // Checks that the campaign may be queued (not completed or cancelled, reviewed, one usable sending account), adds
 // its missing delivery rows, and sets the target status with its 'started' or 'scheduled' event; all or nothing.
-// `scheduled_at` is the UTC schedule text (none clears a pending schedule). Answers the pending deliveries.
-// Throws commands::UserError.
+// `scheduled_at` is the UTC schedule text (none clears a pending schedule). Answers the pending deliveries; 0 when
+// a paused campaign being started had nothing left to send or retry and was completed (or scheduled for its next
+// run) instead. Throws commands::UserError.
 std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_id, QueueTarget target,
                             const std::optional<std::string>& scheduled_at, bool ignore_smtp_daily_limit);
 

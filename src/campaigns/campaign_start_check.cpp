@@ -1,15 +1,16 @@
 // Whether a campaign's sending accounts can still carry it today.
 #include "accounts/daily_usage.h"
-#include "campaigns/campaign_recipients.h"
 #include "campaigns/campaign_start.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/lifecycle/recipients.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
-using detail::or_fail;
+using storage::or_fail;
 
 std::int64_t count_queued_deliveries(storage::Connection& db, std::int64_t campaign_id) {
     auto query = db.prepare("SELECT COUNT(*) AS queued FROM deliveries WHERE campaign_id = ?1 AND status IN "
@@ -56,15 +57,13 @@ records::CampaignStartCheck make_campaign_start_check(std::int64_t recipient_cou
 
 records::CampaignStartCheck check_campaign_start(const core::AppState& state, std::int64_t campaign_id) {
     auto db = storage::open_database(state.database_path);
-    const std::string status = or_fail("Unable to read the campaign: ", [&] {
-        return detail::read_one_by_id(db, "SELECT status FROM campaigns WHERE id = ?1", campaign_id,
-                                      [](const storage::Row& row) { return row.get<std::string>("status"); });
-    });
+    const std::string status =
+        or_fail("Unable to read the campaign: ", [&] { return lifecycle::read_campaign_status(db, campaign_id); });
     std::int64_t recipients =
         or_fail("Unable to count queued recipients: ", [&] { return count_queued_deliveries(db, campaign_id); });
     if (recipients < 1)
         recipients = or_fail("Unable to count campaign recipients: ",
-                             [&] { return count_campaign_recipients(db, campaign_id); });
+                             [&] { return lifecycle::count_campaign_recipients(db, campaign_id); });
     const std::int64_t capacity =
         or_fail("Unable to calculate SMTP capacity: ", [&] { return remaining_daily_capacity(db, campaign_id); });
     return make_campaign_start_check(recipients, capacity, status == "paused");

@@ -3,16 +3,16 @@
 
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_state.h"
-#include "campaigns/campaign_state_events.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/lifecycle/campaign_events.h"
 #include "commands/errors.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
-using detail::or_fail;
+using storage::or_fail;
 
 // Copies the rows that `sql` selects from the source (?1) into the new campaign (?2).
 void copy_rows(storage::Connection& db, std::string_view action, std::string_view sql, std::int64_t source,
@@ -54,8 +54,9 @@ records::Campaign reuse_campaign(const core::AppState& state, std::int64_t campa
               "SELECT ?2, filename, content_type, size_bytes, data FROM campaign_attachments WHERE campaign_id = ?1 "
               "ORDER BY id",
               campaign_id, copy);
-    or_fail("Unable to record campaign reuse: ",
-            [&] { record_campaign_event(db, copy, "reused", "Campaign draft created from a previous campaign."); });
+    or_fail("Unable to record campaign reuse: ", [&] {
+        lifecycle::record_campaign_event(db, copy, "reused", "Campaign draft created from a previous campaign.");
+    });
     or_fail("Unable to commit the reused campaign: ", [&] { tx->commit(); });
     return read_campaign(db, copy);
 }

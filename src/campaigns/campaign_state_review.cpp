@@ -3,19 +3,20 @@
 #include <tuple>
 
 #include "campaigns/campaign_reader.h"
-#include "campaigns/campaign_recipients.h"
 #include "campaigns/campaign_state.h"
-#include "campaigns/campaign_state_events.h"
-#include "campaigns/library_rows.h"
+#include "campaigns/lifecycle/campaign_events.h"
+#include "campaigns/lifecycle/recipients.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 
 namespace quill::campaigns {
 
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 constexpr std::int64_t kMaxRepeatSeconds = 365LL * 24 * 60 * 60;
 
@@ -27,7 +28,7 @@ struct FilterState {
 };
 
 FilterState read_filter_state(storage::Connection& db, std::int64_t campaign_id) {
-    return detail::read_one_by_id(
+    return storage::read_one_by_id(
         db,
         "SELECT c.status, c.recipient_consent_filter, c.recipient_status_filter, COUNT(d.id) AS deliveries "
         "FROM campaigns c LEFT JOIN deliveries d ON d.campaign_id = c.id WHERE c.id = ?1 GROUP BY c.id",
@@ -42,7 +43,7 @@ FilterState read_filter_state(storage::Connection& db, std::int64_t campaign_id)
 records::Campaign review_campaign(const core::AppState& state, std::int64_t campaign_id) {
     auto db = storage::open_database(state.database_path);
     const auto [tested, status] = or_fail("Unable to read the campaign review state: ", [&] {
-        return detail::read_one_by_id(
+        return storage::read_one_by_id(
             db, "SELECT test_sent_at, status FROM campaigns WHERE id = ?1", campaign_id, [](const storage::Row& row) {
                 return std::pair(!row.is_null("test_sent_at"), row.get<std::string>("status"));
             });
@@ -50,25 +51,11 @@ records::Campaign review_campaign(const core::AppState& state, std::int64_t camp
     if (!tested) throw UserError("Send a successful test email before approving the final campaign.");
     if (status != "draft" && status != "reviewed")
         throw UserError("Only a draft campaign can be approved for sending.");
-    const std::int64_t eligible =
-        or_fail("Unable to count final recipients: ", [&] { return count_campaign_recipients(db, campaign_id); });
+    const std::int64_t eligible = or_fail("Unable to count final recipients: ",
+                                          [&] { return lifecycle::count_campaign_recipients(db, campaign_id); });
     if (eligible == 0) throw UserError("This list has no eligible, non-suppressed recipients.");
-    // The checks above are repeated in the statement: a campaign started, saved or test-sent since they were read
-    // keeps the state it has now.
-    const std::int64_t approved = or_fail("Unable to approve the campaign review: ", [&] {
-        db.prepare("UPDATE campaigns SET reviewed_at = CURRENT_TIMESTAMP, status = 'reviewed', updated_at = "
-                   "CURRENT_TIMESTAMP WHERE id = ?1 AND status IN ('draft', 'reviewed') AND test_sent_at IS NOT NULL")
-            .bind(1, campaign_id)
-            .run();
-        return db.changes();
-    });
-    if (approved == 0)
+    if (!lifecycle::approve_review(db, campaign_id, eligible))
         throw UserError("The campaign changed while its review was being approved. Check it and try again.");
-    or_fail("Unable to record the campaign review: ", [&] {
-        record_campaign_event(db, campaign_id, "reviewed",
-                              "Final campaign review approved for " + std::to_string(eligible) +
-                                  " eligible recipient(s).");
-    });
     return read_campaign(db, campaign_id);
 }
 
@@ -88,7 +75,8 @@ records::Campaign set_campaign_repeat(const core::AppState& state, const records
 
 records::Campaign set_campaign_recipient_filters(const core::AppState& state,
                                                  const records::SetCampaignRecipientFiltersInput& input) {
-    if (auto problem = validate_recipient_filters(input.recipient_consent_filter, input.recipient_status_filter))
+    if (auto problem =
+            lifecycle::validate_recipient_filters(input.recipient_consent_filter, input.recipient_status_filter))
         throw UserError(*problem);
     auto db = storage::open_database(state.database_path);
     const FilterState current = or_fail("Unable to read the campaign recipient filters: ",
@@ -98,15 +86,20 @@ records::Campaign set_campaign_recipient_filters(const core::AppState& state,
     if (current.consent_filter == input.recipient_consent_filter &&
         current.status_filter == input.recipient_status_filter)
         return read_campaign(db, input.campaign_id);
+    // The filters and the return to draft stand or fall together, as one statement did before.
     or_fail("Unable to update the campaign recipient filters: ", [&] {
-        db.prepare("UPDATE campaigns SET recipient_consent_filter = ?2, recipient_status_filter = ?3, status = "
-                   "'draft', test_sent_at = NULL, reviewed_at = NULL, updated_at = CURRENT_TIMESTAMP WHERE id = ?1")
+        storage::Transaction tx(db);
+        db.prepare("UPDATE campaigns SET recipient_consent_filter = ?2, recipient_status_filter = ?3, "
+                   "updated_at = CURRENT_TIMESTAMP WHERE id = ?1")
             .bind_all(input.campaign_id, input.recipient_consent_filter, input.recipient_status_filter)
             .run();
+        lifecycle::return_to_draft(db, input.campaign_id);
+        tx.commit();
     });
     or_fail("Unable to record the recipient filter update: ", [&] {
-        record_campaign_event(db, input.campaign_id, "recipient_filters_updated",
-                              "Campaign consent and status filters were updated; test and review approval reset.");
+        lifecycle::record_campaign_event(db, input.campaign_id, "recipient_filters_updated",
+                                         "Campaign consent and status filters were updated; test and review "
+                                         "approval reset.");
     });
     return read_campaign(db, input.campaign_id);
 }

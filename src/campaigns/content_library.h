@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ std::vector<records::EmailSignature> list_signatures(const core::AppState& state
 // Saving a default signature clears every other default in the same transaction.
 records::EmailSignature save_signature(const core::AppState& state, const records::SaveSignatureInput& input);
 void delete_signature(const core::AppState& state, std::int64_t signature_id);
+
+// What a signature adds to each body of a message: both empty without a signature or for a blank one.
+struct SignatureAdditions {
+    std::string html;
+    std::string text;
+};
+// Throws commands::UserError "The selected email signature no longer exists." when it cannot be read.
+SignatureAdditions signature_additions(storage::Connection& db, const std::optional<std::int64_t>& signature_id);
 
 // Most recently updated first, then by name without regard to ASCII letter case.
 std::vector<records::HtmlTemplate> list_html_templates(const core::AppState& state);

@@ -4,11 +4,11 @@
 
 #include "campaigns/content_library.h"
 #include "campaigns/file_output.h"
-#include "campaigns/library_rows.h"
 #include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 #include "storage/row_reader.h"
 
 namespace quill::campaigns {
@@ -16,7 +16,7 @@ namespace quill::campaigns {
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 constexpr std::string_view kSelectOne =
     "SELECT id, name, template_format, html_content, text_content, created_at, updated_at FROM html_templates "
@@ -61,7 +61,7 @@ std::int64_t write_template(storage::Connection& db, const records::SaveHtmlTemp
 } // namespace
 
 records::HtmlTemplate read_html_template(storage::Connection& db, std::int64_t template_id) {
-    return detail::read_one_by_id(db, kSelectOne, template_id, map_template);
+    return storage::read_one_by_id(db, kSelectOne, template_id, map_template);
 }
 
 std::vector<records::HtmlTemplate> list_html_templates(const core::AppState& state) {
@@ -82,8 +82,8 @@ records::HtmlTemplate save_html_template(const core::AppState& state, const reco
 
 void delete_html_template(const core::AppState& state, std::int64_t template_id) {
     auto db = storage::open_database(state.database_path);
-    detail::delete_by_id(db, "DELETE FROM html_templates WHERE id = ?1", template_id,
-                         "Unable to delete the email template: ");
+    storage::delete_by_id(db, "DELETE FROM html_templates WHERE id = ?1", template_id,
+                          "Unable to delete the email template: ");
 }
 
 std::string export_html_template(const core::AppState& state, std::int64_t template_id,

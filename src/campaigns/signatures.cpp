@@ -3,11 +3,11 @@
 #include <string>
 
 #include "campaigns/content_library.h"
-#include "campaigns/library_rows.h"
 #include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 #include "storage/row_reader.h"
 
 namespace quill::campaigns {
@@ -15,7 +15,7 @@ namespace quill::campaigns {
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 constexpr std::string_view kSelectOne =
     "SELECT id, name, html_content, text_content, is_default, created_at, updated_at FROM email_signatures "
@@ -49,7 +49,7 @@ std::int64_t write_signature(storage::Connection& db, const records::SaveSignatu
             return db.changes();
         });
         // A signature deleted meanwhile: nothing is saved, so the default cleared above must come back too.
-        if (changed == 0) throw UserError("Unable to read the saved signature: " + std::string(detail::kNoRow));
+        if (changed == 0) throw UserError("Unable to read the saved signature: " + std::string(storage::kNoRow));
         return *input.id;
     }
     return or_fail("Unable to create the signature: ", [&] {
@@ -81,13 +81,32 @@ records::EmailSignature save_signature(const core::AppState& state, const record
     const std::int64_t id = write_signature(db, input, name);
     or_fail("Unable to commit the signature: ", [&] { tx->commit(); });
     return or_fail("Unable to read the saved signature: ",
-                   [&] { return detail::read_one_by_id(db, kSelectOne, id, map_signature); });
+                   [&] { return storage::read_one_by_id(db, kSelectOne, id, map_signature); });
 }
 
 void delete_signature(const core::AppState& state, std::int64_t signature_id) {
     auto db = storage::open_database(state.database_path);
-    detail::delete_by_id(db, "DELETE FROM email_signatures WHERE id = ?1", signature_id,
-                         "Unable to delete the signature: ");
+    storage::delete_by_id(db, "DELETE FROM email_signatures WHERE id = ?1", signature_id,
+                          "Unable to delete the signature: ");
+}
+
+SignatureAdditions signature_additions(storage::Connection& db, const std::optional<std::int64_t>& signature_id) {
+    if (!signature_id) return {};
+    try {
+        return storage::read_one_by_id(db, "SELECT html_content, text_content FROM email_signatures WHERE id = ?1",
+                                       *signature_id, [](const storage::Row& row) {
+                                           SignatureAdditions additions;
+                                           const auto html = row.get<std::string>("html_content");
+                                           const auto plain = row.get<std::string>("text_content");
+                                           if (!text::is_blank(html))
+                                               additions.html =
+                                                   "<br><br><div class=\"quillstone-signature\">" + html + "</div>";
+                                           if (!text::is_blank(plain)) additions.text = "\n\n" + plain;
+                                           return additions;
+                                       });
+    } catch (const storage::SqliteError&) {
+        throw UserError("The selected email signature no longer exists.");
+    }
 }
 
 } // namespace quill::campaigns

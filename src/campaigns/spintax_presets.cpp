@@ -2,12 +2,12 @@
 #include <string>
 
 #include "campaigns/content_library.h"
-#include "campaigns/library_rows.h"
 #include "campaigns/spintax.h"
 #include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 #include "storage/row_reader.h"
 
 namespace quill::campaigns {
@@ -15,7 +15,7 @@ namespace quill::campaigns {
 namespace {
 
 using commands::UserError;
-using detail::or_fail;
+using storage::or_fail;
 
 constexpr std::string_view kSelectOne =
     "SELECT id, name, content, created_at, updated_at FROM spintax_presets WHERE id = ?1";
@@ -61,13 +61,13 @@ records::SpintaxPreset save_spintax_preset(const core::AppState& state, const re
     auto db = storage::open_database(state.database_path);
     const std::int64_t id = write_preset(db, input.id, name, content);
     return or_fail("Unable to read the saved spintax preset: ",
-                   [&] { return detail::read_one_by_id(db, kSelectOne, id, map_preset); });
+                   [&] { return storage::read_one_by_id(db, kSelectOne, id, map_preset); });
 }
 
 void delete_spintax_preset(const core::AppState& state, std::int64_t preset_id) {
     auto db = storage::open_database(state.database_path);
-    detail::delete_by_id(db, "DELETE FROM spintax_presets WHERE id = ?1", preset_id,
-                         "Unable to delete the spintax preset: ");
+    storage::delete_by_id(db, "DELETE FROM spintax_presets WHERE id = ?1", preset_id,
+                          "Unable to delete the spintax preset: ");
 }
 
 } // namespace quill::campaigns

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "accounts/daily_usage.h"
 #include "accounts/smtp_accounts.h"
 #include "accounts/smtp_server.h"
 #include "campaigns/campaign_reader.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "delivery/campaign_content.h"
@@ -13,6 +15,7 @@
 #include "delivery/message_ids.h"
 #include "secrets/credentials.h"
 #include "storage/database.h"
+#include "storage/row_helpers.h"
 #include "storage/sqlite.h"
 
 namespace quill::campaigns {
@@ -71,28 +74,16 @@ std::string send_or_fail(mail::Transport& transport, const mail::SmtpServer& ser
     return result.success_text;
 }
 
-void run_or_fail(storage::Connection& db, std::string_view action, std::string_view sql, auto... values) {
-    try {
-        db.prepare(sql).bind_all(values...).run();
-    } catch (const storage::SqliteError& e) {
-        throw UserError(std::string(action) + e.what());
-    }
-}
-
 // Three statements, each on its own: a failure keeps what came before it, so a sent test is always counted.
 void record_test(const core::AppState& state, const records::TestSendInput& input, const std::string& response) {
     auto db = storage::open_database(state.database_path);
-    run_or_fail(db, "The test was sent, but SMTP usage could not be recorded: ",
-                "INSERT INTO smtp_usage_events (smtp_account_id, usage_type, recipient) VALUES (?1, 'test', ?2)",
-                input.smtp_account_id, text::fold_ascii_lower(text::trim_white_space(input.recipient)));
+    storage::or_fail("The test was sent, but SMTP usage could not be recorded: ", [&] {
+        accounts::record_usage_event(db, input.smtp_account_id, "test",
+                                     text::fold_ascii_lower(text::trim_white_space(input.recipient)));
+    });
     // A campaign queued while the message was on its way keeps its status: only a draft is marked as tested.
-    run_or_fail(db, "Unable to record the test send: ",
-                "UPDATE campaigns SET test_sent_at = CURRENT_TIMESTAMP, reviewed_at = NULL, status = 'draft', "
-                "updated_at = CURRENT_TIMESTAMP WHERE id = ?1 AND status IN ('draft', 'reviewed')",
-                input.campaign_id);
-    run_or_fail(db, "Unable to record the test send event: ",
-                "INSERT INTO campaign_events (campaign_id, event_type, detail) VALUES (?1, 'test_sent', ?2)",
-                input.campaign_id, "Test message sent to " + input.recipient + ". SMTP response: " + response);
+    lifecycle::mark_tested(db, input.campaign_id,
+                           "Test message sent to " + input.recipient + ". SMTP response: " + response);
 }
 
 } // namespace

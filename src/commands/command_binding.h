@@ -154,6 +154,8 @@ template <class... P> struct Binder {
         if constexpr (std::is_void_v<Result>) {
             body(pass<P>(std::get<I>(held))...);
             return "null";
+        } else if constexpr (std::is_same_v<Result, JsonText>) {
+            return body(pass<P>(std::get<I>(held))...).text;
         } else {
             return to_json_text(body(pass<P>(std::get<I>(held))...));
         }

@@ -1,30 +1,36 @@
 #include "commands/command_contract.h"
 
 #include <map>
-#include <set>
 
 namespace quill::commands {
+
+namespace {
+
+// Marks a synchronous command that only reads (ContractRow::read_only).
+constexpr bool kReads = true;
+
+} // namespace
 
 const std::vector<ContractRow>& command_contract() {
     // clang-format off
     static const std::vector<ContractRow> rows = {
         // Application core
-        {"get_agreement_status", Mode::dispatcher, Supplies::state, {{"version", Arg::text}}},
+        {"get_agreement_status", Mode::dispatcher, Supplies::state, {{"version", Arg::text}}, kReads},
         {"accept_agreement", Mode::dispatcher, Supplies::state, {{"version", Arg::text}}},
-        {"get_language", Mode::dispatcher, Supplies::state, {}},
+        {"get_language", Mode::dispatcher, Supplies::state, {}, kReads},
         {"set_language", Mode::dispatcher, Supplies::state, {{"language", Arg::text}}},
-        {"get_settings", Mode::dispatcher, Supplies::state, {}},
+        {"get_settings", Mode::dispatcher, Supplies::state, {}, kReads},
         {"save_settings", Mode::dispatcher, Supplies::app_and_state, {{"settings", Arg::record, "SaveAppSettingsInput"}}},
         {"open_external_url", Mode::dispatcher, Supplies::none, {{"url", Arg::text}}},
-        {"dashboard_summary", Mode::wrapper, Supplies::state, {}},
+        {"dashboard_summary", Mode::wrapper, Supplies::state, {}, kReads},
         {"check_for_updates", Mode::task, Supplies::none, {}},
         // Command surface
-        {"runtime_status", Mode::dispatcher, Supplies::state, {}},
+        {"runtime_status", Mode::dispatcher, Supplies::state, {}, kReads},
         {"exit_app", Mode::dispatcher, Supplies::app, {}},
         // Mail composition and transport
         {"send_individual_email", Mode::task, Supplies::state, {{"input", Arg::record, "SendIndividualEmailInput"}}},
         // Sender accounts and verification
-        {"list_smtp_accounts", Mode::wrapper, Supplies::state, {}},
+        {"list_smtp_accounts", Mode::wrapper, Supplies::state, {}, kReads},
         {"begin_smtp_verification", Mode::task, Supplies::state, {{"input", Arg::record, "BeginSmtpVerificationInput"}}},
         {"confirm_smtp_verification", Mode::wrapper, Supplies::state, {{"input", Arg::record, "ConfirmSmtpVerificationInput"}}},
         {"update_smtp_account_metadata", Mode::wrapper, Supplies::state, {{"input", Arg::record, "UpdateSmtpAccountMetadataInput"}}},
@@ -35,31 +41,31 @@ const std::vector<ContractRow>& command_contract() {
         {"export_smtp_accounts", Mode::wrapper, Supplies::state, {{"outputPath", Arg::optional_text}}},
         {"test_smtp_credentials", Mode::task, Supplies::none, {{"input", Arg::record, "TestSmtpCredentialsInput"}}},
         {"add_sender_domain", Mode::wrapper, Supplies::state, {{"domain", Arg::text}}},
-        {"list_sender_domains", Mode::wrapper, Supplies::state, {}},
+        {"list_sender_domains", Mode::wrapper, Supplies::state, {}, kReads},
         {"check_sender_domain", Mode::task, Supplies::state, {{"domainId", Arg::integer}}},
         {"delete_sender_domain", Mode::wrapper, Supplies::state, {{"domainId", Arg::integer}}},
         {"verify_email", Mode::task, Supplies::none, {{"email", Arg::text}}},
         // Contacts and suppressions
-        {"list_contacts", Mode::wrapper, Supplies::state, {{"query", Arg::record, "ContactQuery"}}},
-        {"count_contacts", Mode::wrapper, Supplies::state, {}},
+        {"list_contacts", Mode::wrapper, Supplies::state, {{"query", Arg::record, "ContactQuery"}}, kReads},
+        {"count_contacts", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_contact", Mode::task, Supplies::state, {{"input", Arg::record, "SaveContactInput"}}},
         {"bulk_update_contacts", Mode::wrapper, Supplies::state, {{"input", Arg::record, "BulkUpdateContactsInput"}}},
         {"move_contacts_to_list", Mode::wrapper, Supplies::state, {{"input", Arg::record, "MoveContactsToListInput"}}},
         {"set_contacts_archived", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SetContactsArchivedInput"}}},
         {"delete_contacts", Mode::wrapper, Supplies::state, {{"contactIds", Arg::integer_list}}},
         {"create_email_list", Mode::wrapper, Supplies::state, {{"input", Arg::record, "CreateEmailListInput"}}},
-        {"list_email_lists", Mode::wrapper, Supplies::state, {}},
+        {"list_email_lists", Mode::wrapper, Supplies::state, {}, kReads},
         {"preview_contact_import", Mode::wrapper, Supplies::state, {{"input", Arg::record, "ImportContactsInput"}}},
         {"import_contacts", Mode::task, Supplies::state, {{"input", Arg::record, "ImportContactsInput"}}},
         {"export_contacts", Mode::wrapper, Supplies::state, {{"listId", Arg::optional_integer}, {"format", Arg::optional_text}, {"outputPath", Arg::optional_text}}},
         {"export_contact_template", Mode::wrapper, Supplies::state, {{"format", Arg::text}, {"outputPath", Arg::optional_text}}},
-        {"list_contact_custom_fields", Mode::wrapper, Supplies::state, {{"includeArchived", Arg::optional_boolean}}},
+        {"list_contact_custom_fields", Mode::wrapper, Supplies::state, {{"includeArchived", Arg::optional_boolean}}, kReads},
         {"save_contact_custom_field", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveContactCustomFieldInput"}}},
         {"set_contact_custom_field_archived", Mode::wrapper, Supplies::state, {{"fieldId", Arg::integer}, {"archived", Arg::boolean}}},
         {"delete_contact_custom_field", Mode::wrapper, Supplies::state, {{"fieldId", Arg::integer}}},
         {"add_suppression", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SuppressionInput"}}},
         {"bulk_add_suppressions", Mode::wrapper, Supplies::state, {{"input", Arg::record, "BulkSuppressionInput"}}},
-        {"list_suppressions", Mode::wrapper, Supplies::state, {}},
+        {"list_suppressions", Mode::wrapper, Supplies::state, {}, kReads},
         {"delete_suppression", Mode::wrapper, Supplies::state, {{"suppressionId", Arg::integer}}},
         {"import_suppressions", Mode::wrapper, Supplies::state, {{"input", Arg::record, "ImportSuppressionsInput"}}},
         {"export_suppressions", Mode::wrapper, Supplies::state, {{"outputPath", Arg::optional_text}}},
@@ -67,7 +73,7 @@ const std::vector<ContractRow>& command_contract() {
         {"export_generated_emails", Mode::wrapper, Supplies::state, {{"input", Arg::record, "ExportGeneratedEmailsInput"}}},
         {"move_generated_emails_to_list", Mode::wrapper, Supplies::state, {{"input", Arg::record, "MoveGeneratedEmailsInput"}}},
         // Campaigns and content
-        {"list_campaigns", Mode::wrapper, Supplies::state, {}},
+        {"list_campaigns", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_campaign", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveCampaignInput"}}},
         {"set_campaign_recipient_filters", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SetCampaignRecipientFiltersInput"}}},
         {"test_send_campaign", Mode::task, Supplies::state, {{"input", Arg::record, "TestSendInput"}}},
@@ -82,14 +88,14 @@ const std::vector<ContractRow>& command_contract() {
         {"delete_campaign", Mode::wrapper, Supplies::state, {{"campaignId", Arg::integer}}},
         {"get_campaign_report", Mode::wrapper, Supplies::state, {{"campaignId", Arg::integer}}},
         {"export_campaign_report", Mode::wrapper, Supplies::state, {{"campaignId", Arg::integer}, {"outputPath", Arg::optional_text}}},
-        {"list_html_templates", Mode::wrapper, Supplies::state, {}},
+        {"list_html_templates", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_html_template", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveHtmlTemplateInput"}}},
         {"export_html_template", Mode::wrapper, Supplies::state, {{"templateId", Arg::integer}, {"outputPath", Arg::text}}},
         {"delete_html_template", Mode::wrapper, Supplies::state, {{"templateId", Arg::integer}}},
-        {"list_signatures", Mode::wrapper, Supplies::state, {}},
+        {"list_signatures", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_signature", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveSignatureInput"}}},
         {"delete_signature", Mode::wrapper, Supplies::state, {{"signatureId", Arg::integer}}},
-        {"list_spintax_presets", Mode::wrapper, Supplies::state, {}},
+        {"list_spintax_presets", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_spintax_preset", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveSpintaxPresetInput"}}},
         {"delete_spintax_preset", Mode::wrapper, Supplies::state, {{"presetId", Arg::integer}}},
         // Inbox synchronisation
@@ -134,29 +140,9 @@ const std::vector<ContractRow>& command_contract() {
     return rows;
 }
 
-// Synchronous commands that only read: they change nothing in the database, in memory or on disk, and reach no
-// shell service, so they may answer beside one another off the command thread (command_order.h). A body bound to
-// one of these names must stay so: on the reader threads the database refuses every write.
 bool is_read_only(std::string_view name) {
-    static const std::set<std::string_view> names = {
-        "get_agreement_status",
-        "get_language",
-        "get_settings",
-        "runtime_status",
-        "dashboard_summary",
-        "list_smtp_accounts",
-        "list_sender_domains",
-        "list_contacts",
-        "count_contacts",
-        "list_email_lists",
-        "list_contact_custom_fields",
-        "list_suppressions",
-        "list_campaigns",
-        "list_html_templates",
-        "list_signatures",
-        "list_spintax_presets",
-    };
-    return names.contains(name);
+    const ContractRow* row = find_contract_row(name);
+    return row != nullptr && row->read_only;
 }
 
 const ContractRow* find_contract_row(std::string_view name) {

@@ -43,6 +43,10 @@ struct ContractRow {
     Mode mode;
     Supplies supplies;
     std::vector<ContractArgument> arguments;
+    // A synchronous command that only reads: it changes nothing in the database, in memory or on disk, and reaches
+    // no shell service, so it may answer beside other reads off the command thread (command_order.h). A body bound
+    // to such a row must stay so: on the reader threads the database refuses every write.
+    bool read_only = false;
 };
 
 // All rows, grouped by the subsystem that owns their bodies.
@@ -51,7 +55,7 @@ const std::vector<ContractRow>& command_contract();
 // Exact, case-sensitive lookup; nullptr for a name outside the contract.
 const ContractRow* find_contract_row(std::string_view name);
 
-// Whether the synchronous command of this name only reads (the list is in command_contract.cpp).
+// Whether the contract row of this name only reads; false outside the contract.
 bool is_read_only(std::string_view name);
 
 bool takes_state(const ContractRow& row);

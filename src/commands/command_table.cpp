@@ -94,8 +94,7 @@ void CommandTable::check_parameters(const ContractRow& row, const std::vector<Pa
 }
 
 void CommandTable::insert(const ContractRow& row, CommandFunction run) {
-    commands_.emplace(std::string(row.name),
-                      Command{std::string(row.name), row.mode, is_read_only(row.name), std::move(run)});
+    commands_.emplace(std::string(row.name), Command{std::string(row.name), row.mode, row.read_only, std::move(run)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

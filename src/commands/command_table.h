@@ -42,7 +42,7 @@ std::string not_found_text(std::string_view name);
 struct Command {
     std::string name;
     Mode mode;
-    // A synchronous command that only reads (is_read_only), run beside other reads.
+    // A synchronous command that only reads (ContractRow::read_only), run beside other reads.
     bool read_only;
     // Reads the supplied values and the arguments in contract order, runs the body and writes its answer.
     CommandFunction run;

@@ -1,7 +1,7 @@
 // The dispatcher: routes each call of the front end to its command and answers it exactly once.
 //
 // Synchronous commands (the dispatcher's own arms and the wrappers) keep their arrival order: those that may
-// change something run one at a time on the command thread; those that only read (is_read_only) run on a few
+// change something run one at a time on the command thread; those that only read (is_read_only) run on
 // reader threads, beside one another but never beside a change, each after every change that arrived before it
 // (command_order.h). Asynchronous commands run on the shared task pool and may overlap anything. Arguments and the
 // supplied state are read on the thread that runs the command, in the order of its contract line, before the
@@ -43,8 +43,9 @@ class Dispatcher {
     // later ones, are refused with a sentence saying that the program is shutting down.
     void stop();
 
-    // Reads at once: enough for the page's start-up burst and several pages, few enough to stay cheap.
-    static constexpr std::size_t kReaderThreads = 4;
+    // Reads at once. Threads start only as reads arrive while all are busy, so a quick read never queues behind
+    // slow ones (a search or a deep page over many contacts) while fewer than this many run.
+    static constexpr std::size_t kReaderThreads = 32;
 
   private:
     void run_in_order(const Command& command, std::function<void()> job, std::function<void()> refuse);

@@ -121,6 +121,12 @@ template <class T> void JsonWriter::value(const T& v) {
     }
 }
 
+// A reply already written as JSON text, for a long list that is written row by row as it is read instead of being
+// gathered into records first; the binder answers it unchanged.
+struct JsonText {
+    std::string text;
+};
+
 // Writes one value as a complete JSON text (the reply body of a command).
 template <class T> std::string to_json_text(const T& v) {
     std::string out;

@@ -59,7 +59,7 @@ void register_commands(commands::CommandTable& table) {
     });
     table.add("delete_contact_custom_field",
               [](const core::AppState& state, std::int64_t id) { delete_contact_custom_field(state, id); });
-    table.add("list_suppressions", [](const core::AppState& state) { return list_suppressions(state); });
+    table.add("list_suppressions", [](const core::AppState& state) { return list_suppressions_json(state); });
     table.add("add_suppression", [](const core::AppState& state, const records::SuppressionInput& input) {
         return add_suppression(state, input);
     });

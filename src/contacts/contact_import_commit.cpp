@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/domain_verdicts.h"
 #include "accounts/email_verification.h"
 #include "commands/errors.h"
 #include "contacts/contact_import_analysis.h"
@@ -30,9 +31,9 @@ using commands::UserError;
 using storage::storage_failure;
 
 // Rows per transaction. Large enough that commits do not dominate a big file, small enough that other writers
-// wait only briefly for the lock. Verified rows wait on DNS before their batch, so those batches are short.
+// wait only briefly for the lock. A batch's addresses are verified together before its transaction opens, one
+// lookup per domain not seen before, so a batch of a verified import waits at most on its new domains.
 constexpr std::size_t kBatchRows = 5000;
-constexpr std::size_t kVerifiedBatchRows = 50;
 
 std::optional<DuplicateAction> duplicate_action(std::string_view word) {
     if (word == "update") return DuplicateAction::update;
@@ -128,23 +129,21 @@ nlohmann::json checked_custom_values(const ContactImportRow& row, const ImportPl
     return out;
 }
 
-void set_verification(ImportedContact& c, const ImportPlan& plan, const AddressVerifier& verify) {
+// Sets every verification except the DNS verdict, which verify_batch adds for the whole batch; such a row is left
+// with an empty status.
+void set_verification(ImportedContact& c, const ImportPlan& plan) {
     if (c.email.empty() || !mail::has_valid_address_syntax(c.email, mail::AddressForm::address_only)) {
         c.verification_status = "incomplete";
         c.verification_detail = c.email.empty() ? "Email is required before this contact can receive a campaign."
                                                 : "The imported email format is invalid.";
-    } else if (plan.verify_addresses) {
-        auto verdict = verify(c.email);
-        c.verification_status = std::move(verdict.status);
-        c.verification_detail = std::move(verdict.detail);
-    } else {
+    } else if (!plan.verify_addresses) {
         c.verification_status = "unknown";
         c.verification_detail = "Verification was disabled during import.";
     }
 }
 
 // The row as it will be stored: every value that breaks its rule is left empty.
-ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan, const AddressVerifier& verify) {
+ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan) {
     ImportedContact c;
     c.row = row.row;
     c.custom_values = checked_custom_values(row, plan, c.messages);
@@ -179,8 +178,24 @@ ImportedContact prepared_contact(ContactImportRow&& row, const ImportPlan& plan,
     c.notes = std::move(row.notes);
     c.product = std::move(row.product);
     c.purpose = std::move(row.purpose);
-    set_verification(c, plan, verify);
+    set_verification(c, plan);
     return c;
+}
+
+void verify_batch(std::vector<ImportedContact>& batch, accounts::DomainVerdicts& verdicts) {
+    std::vector<std::string> addresses;
+    std::vector<ImportedContact*> waiting;
+    for (auto& contact : batch) {
+        if (!contact.verification_status.empty()) continue;
+        addresses.push_back(contact.email);
+        waiting.push_back(&contact);
+    }
+    if (addresses.empty()) return;
+    auto answers = verdicts.verify_all(addresses);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        waiting[i]->verification_status = std::move(answers[i].status);
+        waiting[i]->verification_detail = std::move(answers[i].detail);
+    }
 }
 
 void count(records::ImportResult& result, const ImportedContact& c, ImportOutcome outcome) {
@@ -347,20 +362,22 @@ records::ImportResult import_contacts(const core::AppState& state, const records
         throw UserError("Choose how unknown custom fields should be handled.");
 
     const auto plan = prepare_plan(state, input, outline, verify_addresses);
-    const std::size_t batch_rows = verify_addresses ? kVerifiedBatchRows : kBatchRows;
     records::ImportResult result;
     BatchImport import(state, input, *action);
+    accounts::DomainVerdicts verdicts(verify);
+    // Addresses are verified before the batch's transaction opens, so no lock is held over DNS.
+    auto write = [&](std::vector<ImportedContact>& batch) {
+        verify_batch(batch, verdicts);
+        import.write(batch, result);
+        batch.clear();
+    };
     ContactImportReader reader(input.filename, input.content);
     std::vector<ImportedContact> batch;
     for (auto row = reader.next(); row; row = reader.next()) {
-        // Addresses are verified here, before the batch's transaction opens, so no lock is held over DNS.
-        batch.push_back(prepared_contact(std::move(*row), plan, verify));
-        if (batch.size() == batch_rows) {
-            import.write(batch, result);
-            batch.clear();
-        }
+        batch.push_back(prepared_contact(std::move(*row), plan));
+        if (batch.size() == kBatchRows) write(batch);
     }
-    if (!batch.empty()) import.write(batch, result);
+    if (!batch.empty()) write(batch);
     run_contact_sync_quietly(state.database_path);
     return result;
 }

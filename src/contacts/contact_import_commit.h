@@ -10,7 +10,8 @@
 
 namespace quill::contacts {
 
-// Blocks on DNS when verification is on: run it on the task pool. Throws commands::UserError.
+// Blocks on DNS when verification is on (one lookup per distinct domain of the file, `verify` called on one address
+// of each): run it on the task pool. Throws commands::UserError.
 records::ImportResult import_contacts(const core::AppState& state, const records::ImportContactsInput& input,
                                       const AddressVerifier& verify);
 records::ImportResult import_contacts(const core::AppState& state, const records::ImportContactsInput& input);

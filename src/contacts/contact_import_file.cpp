@@ -147,31 +147,48 @@ void ContactImportReader::read_schema(std::string_view cell) {
     }
 }
 
+std::optional<core::CsvRecord> ContactImportReader::next_csv_record() {
+    try {
+        return csv_->next();
+    } catch (const core::CsvError& e) {
+        throw UserError(std::string("Unable to read a contact row: ") + e.what());
+    }
+}
+
+// The keys come from the header alone, so every record gives the same ones.
+void ContactImportReader::note_custom_keys() {
+    if (custom_keys_noted_) return;
+    for (const auto& column : custom_columns_) {
+        std::string_view key = column.name;
+        if (key.starts_with("custom.")) key.remove_prefix(7);
+        validate_field_key(key);
+        custom_keys_.emplace(key);
+    }
+    custom_keys_noted_ = true;
+}
+
+void ContactImportReader::note_schema(const core::CsvRecord& record) {
+    if (!schema_column_ || !schema_fields_.empty()) return;
+    const auto schema = trimmed_cell(record, *schema_column_);
+    if (!schema.empty()) read_schema(schema);
+}
+
 std::optional<ContactImportRow> ContactImportReader::next_record() {
     while (true) {
-        std::optional<core::CsvRecord> record;
-        try {
-            record = csv_->next();
-        } catch (const core::CsvError& e) {
-            throw UserError(std::string("Unable to read a contact row: ") + e.what());
-        }
+        std::optional<core::CsvRecord> record = next_csv_record();
         if (!record) return std::nullopt;
+        note_custom_keys();
         ContactImportRow row;
         row.row = ++record_number_;
         bool any_custom_value = false;
         for (const auto& column : custom_columns_) {
             std::string_view key = column.name;
             if (key.starts_with("custom.")) key.remove_prefix(7);
-            validate_field_key(key);
-            custom_keys_.emplace(key);
             auto value = trimmed_cell(*record, column.position);
             any_custom_value = any_custom_value || !value.empty();
             row.custom_values[std::string(key)] = std::move(value);
         }
-        if (schema_column_ && schema_fields_.empty()) {
-            const auto schema = trimmed_cell(*record, *schema_column_);
-            if (!schema.empty()) read_schema(schema);
-        }
+        note_schema(*record);
         for (std::size_t i = 0; i < kTextFields.size(); ++i)
             if (text_columns_[i]) row.*kTextFields[i].member = trimmed_cell(*record, *text_columns_[i]);
         row.email = mail::normalize_email_address(row.email);
@@ -180,6 +197,18 @@ std::optional<ContactImportRow> ContactImportReader::next_record() {
         if (!row.email.empty() || !row.first_name.empty() || !row.last_name.empty() || !row.phone.empty() ||
             any_custom_value)
             return row;
+    }
+}
+
+void ContactImportReader::read_to_end() {
+    if (!delimited_) {
+        line_start_ = content_.size();
+        return;
+    }
+    while (auto record = next_csv_record()) {
+        ++record_number_;
+        note_custom_keys();
+        note_schema(*record);
     }
 }
 
@@ -195,8 +224,7 @@ ContactImportFile read_contact_import_file(const records::ImportContactsInput& i
 
 ContactImportOutline read_contact_import_outline(const records::ImportContactsInput& input) {
     ContactImportReader reader(input.filename, input.content);
-    while (reader.next()) {
-    }
+    reader.read_to_end();
     return {reader.schema_fields(), reader.custom_keys()};
 }
 

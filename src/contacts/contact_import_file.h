@@ -46,6 +46,10 @@ class ContactImportReader {
 
     std::optional<ContactImportRow> next();
 
+    // Reads the records left without building rows: the checks of next() that can fail (the file's syntax, the
+    // custom keys, the definitions cell) and the definitions and keys it gathers, at a fraction of its cost.
+    void read_to_end();
+
     // Grow while reading: complete once next() has answered none.
     const std::vector<records::ContactCustomField>& schema_fields() const { return schema_fields_; }
     const std::set<std::string>& custom_keys() const { return custom_keys_; }
@@ -60,6 +64,9 @@ class ContactImportReader {
     std::optional<ContactImportRow> next_record();
     void read_header();
     void read_schema(std::string_view cell);
+    std::optional<core::CsvRecord> next_csv_record();
+    void note_custom_keys();
+    void note_schema(const core::CsvRecord& record);
 
     std::string_view content_;
     bool delimited_ = false;
@@ -73,6 +80,7 @@ class ContactImportReader {
     std::optional<std::size_t> schema_column_;
     std::vector<CustomColumn> custom_columns_;
     std::int64_t record_number_ = 1;
+    bool custom_keys_noted_ = false;
 
     std::vector<records::ContactCustomField> schema_fields_;
     std::set<std::string> custom_keys_;

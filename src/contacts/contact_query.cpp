@@ -58,6 +58,7 @@ using Parameter = std::variant<std::int64_t, std::string>;
 
 // The WHERE conditions and their parameters; each placeholder is numbered by the parameter it stands for.
 struct Filter {
+    std::string from = "contacts c";
     std::vector<std::string> conditions;
     std::vector<Parameter> parameters;
 
@@ -71,6 +72,73 @@ struct Filter {
 // one character, so a search of "%" lists every contact.
 std::string contains_pattern(const std::string& search) {
     return "%" + text::to_unicode_lower(text::trim_white_space(search)) + "%";
+}
+
+// The pattern's trigrams: every three characters in a row that are no wildcard. Only these narrow the rows through
+// the search index; a pattern without any reads every row either way, so it keeps the scan.
+std::vector<std::string> trigrams(std::string_view pattern) {
+    std::vector<std::string> out;
+    std::vector<std::string_view> run; // the characters since the last wildcard
+    for (std::size_t i = 0; i < pattern.size();) {
+        std::size_t length = 1;
+        while (i + length < pattern.size() && (static_cast<unsigned char>(pattern[i + length]) & 0xC0) == 0x80)
+            ++length;
+        const std::string_view character = pattern.substr(i, length);
+        i += length;
+        if (character == "%" || character == "_") {
+            run.clear();
+            continue;
+        }
+        run.push_back(character);
+        if (run.size() >= 3) {
+            const std::string trigram =
+                std::string(run[run.size() - 3]) + std::string(run[run.size() - 2]) + std::string(run.back());
+            if (std::find(out.begin(), out.end(), trigram) == out.end()) out.push_back(trigram);
+        }
+    }
+    return out;
+}
+
+// The contacts holding a trigram, as the index counts them; none when the index has no such term.
+std::int64_t holders(storage::Statement& vocabulary, const std::string& trigram) {
+    vocabulary.reset();
+    vocabulary.bind(1, trigram);
+    return vocabulary.step() ? vocabulary.column<std::int64_t>(0) : 0;
+}
+
+// An index query for the rows holding both of the two rarest trigrams (a row matching the pattern holds all of
+// them), with each trigram quoted as the index's query syntax wants.
+std::string rarest_trigrams_query(storage::Connection& db, std::vector<std::string> grams) {
+    auto vocabulary = storage::prepare_list(db, "SELECT doc FROM contact_search_vocab WHERE term = ?1", kListFailures);
+    std::vector<std::pair<std::int64_t, std::string>> counted;
+    for (auto& gram : grams)
+        counted.emplace_back(holders(vocabulary, gram), std::move(gram));
+    std::sort(counted.begin(), counted.end());
+    std::string query;
+    for (std::size_t i = 0; i < counted.size() && i < 2; ++i) {
+        if (!query.empty()) query += ' ';
+        query += '"';
+        for (const char c : counted[i].second)
+            query.append(c == '"' ? 2 : 1, c);
+        query += '"';
+    }
+    return query;
+}
+
+// Whether the rows the index gives are fewer than a scan newest-first would visit before finding `walked` matches.
+// Both costs meet near candidates^2 = k x walked x contacts, as for a list's members; the count stops there.
+bool index_narrows(storage::Connection& db, const std::string& match, std::int64_t walked) {
+    auto size = storage::prepare_list(db, "SELECT COALESCE(MAX(id), 0) FROM contacts", kListFailures);
+    auto probe = storage::prepare_list(
+        db, "SELECT COUNT(*) FROM (SELECT rowid FROM contact_search WHERE contact_search MATCH ?1 LIMIT ?2)",
+        kListFailures);
+    size.step();
+    const double contacts = static_cast<double>(size.column<std::int64_t>(0));
+    const auto threshold =
+        static_cast<std::int64_t>(std::ceil(std::sqrt(kListPlanCrossover * static_cast<double>(walked) * contacts)));
+    probe.bind_all(match, threshold);
+    probe.step();
+    return probe.column<std::int64_t>(0) < threshold;
 }
 
 bool reads_list_members(storage::Connection& db, std::int64_t list_id, std::int64_t walked) {
@@ -107,7 +175,24 @@ Filter build_filter(storage::Connection& db, const records::ContactQuery& query,
                                            n + ")");
     }
     if (query.search && !text::is_blank(*query.search)) {
-        const std::string n = f.add(contains_pattern(*query.search));
+        std::string pattern = contains_pattern(*query.search);
+        if (auto grams = trigrams(pattern); !grams.empty()) {
+            bool narrows = false;
+            std::string match;
+            try {
+                match = rarest_trigrams_query(db, std::move(grams));
+                narrows = index_narrows(db, match, walked);
+            } catch (const storage::SqliteError& e) {
+                throw storage_failure("Unable to read contacts: ", e.what());
+            }
+            // The index gives a superset of the matching rows, read first; the condition below still decides each
+            // one, so the answer is the scan's to the row.
+            if (narrows) {
+                f.from = "contact_search CROSS JOIN contacts c ON c.id = contact_search.rowid";
+                f.conditions.push_back("contact_search MATCH ?" + f.add(std::move(match)));
+            }
+        }
+        const std::string n = f.add(std::move(pattern));
         const std::string like = " LIKE ?" + n;
         f.conditions.push_back("(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" +
                                like + " OR lower(c.display_name)" + like + ")");
@@ -117,15 +202,6 @@ Filter build_filter(storage::Connection& db, const records::ContactQuery& query,
         if (value && !text::is_blank(*value)) f.conditions.push_back(std::string(condition) + f.add(*value));
     }
     return f;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
 }
 
 } // namespace
@@ -152,7 +228,7 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     const std::string offset_n = f.add(offset);
     // The id breaks ties of one second (an import writes thousands), so that pages never overlap or skip; the
     // status index ends in the row id, so this order is still read from it.
-    const std::string where = "FROM contacts c WHERE " + join(f.conditions, " AND ");
+    const std::string where = "FROM " + f.from + " WHERE " + text::join(f.conditions, " AND ");
     std::string page = " ORDER BY c.created_at DESC, c.id DESC";
     page.append(" LIMIT ?").append(limit_n).append(" OFFSET ?").append(offset_n);
     std::string sql = "SELECT ";
@@ -178,9 +254,9 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
 std::int64_t count_contacts(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
     try {
-        auto query = db.prepare("SELECT COUNT(*) FROM contacts c WHERE " + std::string(kLiveStatus) +
-                                " AND c.archived_at IS NULL");
-        query.step();
+        // Kept in step with every contact change (storage/contact_summaries.h).
+        auto query = db.prepare("SELECT live_contacts FROM contact_counts WHERE id = 1");
+        if (!query.step()) throw storage::SqliteError(1, "the contact counts are missing");
         return query.column<std::int64_t>(0);
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to count contacts: ", e.what());
@@ -193,11 +269,21 @@ records::Contact read_contact(const core::AppState& state, std::int64_t contact_
         auto query = db.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts c WHERE c.id = ?1");
         query.bind(1, contact_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage_failure("Unable to read the contact: ", "Query returned no rows");
+        if (!query.step()) throw storage_failure("Unable to read the contact: ", storage::kNoRow);
         return map_contact_row(row);
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read the contact: ", e.what());
     }
+}
+
+std::optional<records::Contact> find_live_contact_by_address(storage::Connection& db, std::string_view address) {
+    auto query = db.prepare("SELECT " + std::string(kContactColumns) +
+                            " FROM contacts c WHERE lower(c.email) = ?1 AND c.status <> 'deleted' AND "
+                            "c.archived_at IS NULL ORDER BY c.updated_at DESC LIMIT 1");
+    query.bind(1, address);
+    const storage::Row row(query);
+    if (!query.step()) return std::nullopt;
+    return map_contact_row(row);
 }
 
 } // namespace quill::contacts

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +30,9 @@ std::int64_t count_contacts(const core::AppState& state);
 
 // The contact with this id whatever its status or archive state. Throws commands::UserError.
 records::Contact read_contact(const core::AppState& state, std::int64_t contact_id);
+
+// The most recently updated contact with this address (already trimmed and lower-cased) that is neither deleted
+// nor archived. Throws storage::SqliteError.
+std::optional<records::Contact> find_live_contact_by_address(storage::Connection& db, std::string_view address);
 
 } // namespace quill::contacts

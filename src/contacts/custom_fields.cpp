@@ -61,7 +61,7 @@ records::ContactCustomField read_saved_field(storage::Connection& db, std::int64
         auto query = db.prepare("SELECT " + std::string(kFieldColumns) + " FROM contact_custom_fields WHERE id = ?1");
         query.bind(1, field_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage_failure("Unable to read the saved contact field: ", "Query returned no rows");
+        if (!query.step()) throw storage_failure("Unable to read the saved contact field: ", storage::kNoRow);
         return map_custom_field_row(row);
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read the saved contact field: ", e.what());

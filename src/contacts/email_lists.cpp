@@ -15,18 +15,13 @@ namespace quill::contacts {
 
 namespace {
 
-// A member counts as mailable under the same rule as campaign queueing and the dashboard: subscribed, not archived,
+// The member counts are kept in step with every membership and contact change (storage/contact_summaries.h); a
+// member counts as mailable under the same rule as campaign queueing and the dashboard: subscribed, not archived,
 // not opted out, with an address whose verification did not rule it out. Suppressions are not consulted.
 constexpr std::string_view kListsWithCounts =
-    "SELECT l.id, l.name, l.purpose, COUNT(lc.contact_id) AS contact_count, "
-    "COALESCE(SUM(CASE WHEN c.status = 'subscribed' AND c.archived_at IS NULL AND c.consent <> 'opt_out' "
-    "AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete') THEN 1 ELSE 0 END), 0) AS "
-    "active_count, "
-    "l.created_at "
-    "FROM email_lists l "
-    "LEFT JOIN list_contacts lc ON lc.list_id = l.id "
-    "LEFT JOIN contacts c ON c.id = lc.contact_id "
-    "GROUP BY l.id "
+    "SELECT l.id, l.name, l.purpose, coalesce(n.contact_count, 0) AS contact_count, "
+    "coalesce(n.active_count, 0) AS active_count, l.created_at "
+    "FROM email_lists l LEFT JOIN email_list_counts n ON n.list_id = l.id "
     "ORDER BY l.created_at DESC, l.id DESC";
 
 records::EmailList map_email_list_row(const storage::Row& row) {

@@ -18,6 +18,8 @@ StopWords words_of(DeliveryStopCause cause) {
         return {"contact_deleted", "Contact deleted before delivery"};
     case DeliveryStopCause::contact_archived:
         return {"contact_archived", "Contact archived before delivery"};
+    case DeliveryStopCause::unsubscribed:
+        return {"unsubscribe", "Contact unsubscribed by replying STOP"};
     case DeliveryStopCause::contact_ineligible:
         break;
     }
@@ -49,6 +51,18 @@ std::int64_t suppress_pending_deliveries_for_contact(storage::Connection& db, st
                "next_attempt_at = NULL, updated_at = CURRENT_TIMESTAMP "
                "WHERE contact_id = ?1 AND status IN ('pending', 'retrying')")
         .bind_all(contact_id, words.response, words.category)
+        .run();
+    return db.changes();
+}
+
+std::int64_t suppress_pending_deliveries_for_address(storage::Connection& db, std::string_view normalised_address,
+                                                     DeliveryStopCause cause) {
+    const auto words = words_of(cause);
+    db.prepare("UPDATE deliveries SET status = 'suppressed', provider_response = ?2, error_category = ?3, "
+               "next_attempt_at = NULL, updated_at = CURRENT_TIMESTAMP "
+               "WHERE contact_id IN (SELECT id FROM contacts WHERE lower(trim(email)) = ?1) "
+               "AND status IN ('pending', 'retrying')")
+        .bind_all(normalised_address, words.response, words.category)
         .run();
     return db.changes();
 }

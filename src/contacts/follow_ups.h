@@ -7,17 +7,21 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "storage/sqlite.h"
 
 namespace quill::contacts {
 
 // Why a contact's queued deliveries were stopped; each writes its own category and provider response.
-enum class DeliveryStopCause { contact_deleted, contact_archived, contact_ineligible };
+enum class DeliveryStopCause { contact_deleted, contact_archived, contact_ineligible, unsubscribed };
 
 // Marks the contact's pending and retrying deliveries suppressed with the cause, on the caller's connection (and
 // so inside its transaction); answers the number of rows changed. Throws storage::SqliteError.
 std::int64_t suppress_pending_deliveries_for_contact(storage::Connection& db, std::int64_t contact_id,
+                                                     DeliveryStopCause cause);
+// The same for every contact with this address (trimmed, ASCII lower-cased).
+std::int64_t suppress_pending_deliveries_for_address(storage::Connection& db, std::string_view normalised_address,
                                                      DeliveryStopCause cause);
 
 // One automatic contact-sync pass over the database. The contact-sync subsystem installs its pass at start-up;

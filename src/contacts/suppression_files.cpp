@@ -2,13 +2,17 @@
 
 #include <charconv>
 #include <fstream>
+#include <map>
 
 #include "commands/errors.h"
+#include "contacts/contact_save.h"
 #include "contacts/suppressions.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
 #include "core/export_writing.h"
 #include "core/text.h"
+#include "storage/database.h"
+#include "storage/row_reader.h"
 
 namespace quill::contacts {
 
@@ -89,24 +93,49 @@ std::vector<Entry> read_text_entries(const std::string& content, std::optional<s
     return entries;
 }
 
+// A file exported on another machine names that machine's lists. An entry whose list does not exist here becomes
+// a global suppression: wider than asked, never narrower, and the import goes on. Answers how many were widened.
+std::uint64_t widen_unknown_lists(const core::AppState& state, std::vector<Entry>& entries) {
+    std::map<std::int64_t, bool> known;
+    std::optional<storage::Connection> db;
+    std::uint64_t widened = 0;
+    for (Entry& entry : entries) {
+        if (!entry.list_id) continue;
+        auto [place, fresh] = known.try_emplace(*entry.list_id, false);
+        if (fresh) {
+            if (!db) db.emplace(storage::open_database(state.database_path));
+            try {
+                place->second = email_list_exists(*db, *entry.list_id);
+            } catch (const storage::SqliteError& e) {
+                throw storage::storage_failure("Unable to read contact lists: ", e.what());
+            }
+        }
+        if (place->second) continue;
+        entry.list_id.reset();
+        ++widened;
+    }
+    return widened;
+}
+
 } // namespace
 
-std::vector<records::Suppression> import_suppressions(const core::AppState& state,
-                                                      const records::ImportSuppressionsInput& input) {
+records::SuppressionImport import_suppressions(const core::AppState& state,
+                                               const records::ImportSuppressionsInput& input) {
     const bool csv = text::fold_ascii_lower(input.filename).ends_with(".csv");
-    const std::vector<Entry> entries =
+    std::vector<Entry> entries =
         csv ? read_csv_entries(input.content, input.list_id) : read_text_entries(input.content, input.list_id);
     if (entries.empty()) throw UserError("The selected file contains no suppression email addresses.");
-    std::vector<records::Suppression> added;
-    added.reserve(entries.size());
+    records::SuppressionImport result;
+    result.saved_as_global.value = widen_unknown_lists(state, entries);
+    result.suppressions.reserve(entries.size());
     for (const Entry& entry : entries) {
         records::SuppressionInput one;
         one.email = entry.email;
         one.list_id = entry.list_id;
         one.reason = entry.reason;
-        added.push_back(add_suppression(state, one));
+        result.suppressions.push_back(add_suppression(state, one));
     }
-    return added;
+    return result;
 }
 
 std::string export_suppressions(const core::AppState& state, const std::optional<std::string>& output_path) {

@@ -12,9 +12,10 @@
 namespace quill::contacts {
 
 // Adds every entry of the file in file order; the first failure ends the import and keeps the entries before it.
-// A file with the export's own header is read by column name, so each entry keeps its reason, scope and list.
-std::vector<records::Suppression> import_suppressions(const core::AppState& state,
-                                                      const records::ImportSuppressionsInput& input);
+// A file with the export's own header is read by column name, so each entry keeps its reason, scope and list; an
+// entry whose list does not exist here is stored as a global suppression and counted in the answer.
+records::SuppressionImport import_suppressions(const core::AppState& state,
+                                               const records::ImportSuppressionsInput& input);
 
 // Writes every suppression, newest first, and answers the path written.
 std::string export_suppressions(const core::AppState& state, const std::optional<std::string>& output_path);

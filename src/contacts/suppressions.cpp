@@ -17,6 +17,12 @@ namespace quill::contacts {
 
 namespace {
 
+// Entries added within one second (an import) come latest first; the created_at index gives this order.
+constexpr std::string_view kListSql =
+    "SELECT id, email, scope, list_id, reason, created_at FROM suppressions ORDER BY created_at DESC, id DESC";
+constexpr storage::ListFailures kListFailures{
+    "Unable to prepare suppressions: ", "Unable to read suppressions: ", "Unable to read a suppression: "};
+
 records::Suppression map_suppression_row(const storage::Row& row) {
     return records::Suppression::record_spec().read_row(row);
 }
@@ -70,13 +76,27 @@ records::Suppression add_normalised(const core::AppState& state, std::string ema
 
 std::vector<records::Suppression> list_suppressions(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
-    // Entries added within one second (an import) come latest first.
-    return storage::read_rows(
-        db,
-        "SELECT id, email, scope, list_id, reason, created_at FROM suppressions "
-        "ORDER BY created_at DESC, id DESC",
-        {"Unable to prepare suppressions: ", "Unable to read suppressions: ", "Unable to read a suppression: "},
-        map_suppression_row);
+    return storage::read_rows(db, kListSql, kListFailures, map_suppression_row);
+}
+
+commands::JsonText list_suppressions_json(const core::AppState& state) {
+    auto db = storage::open_database(state.database_path);
+    auto query = storage::prepare_list(db, kListSql, kListFailures);
+    const storage::Row row(query);
+    commands::JsonText reply;
+    commands::JsonWriter w(reply.text);
+    w.begin_array();
+    bool started = false;
+    try {
+        while (query.step()) {
+            started = true;
+            w.value(map_suppression_row(row));
+        }
+    } catch (const storage::SqliteError& e) {
+        throw storage::storage_failure(started ? kListFailures.row : kListFailures.run, e.what());
+    }
+    w.end_array();
+    return reply;
 }
 
 records::Suppression add_suppression(const core::AppState& state, const records::SuppressionInput& input) {

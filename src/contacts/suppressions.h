@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "commands/json_writer.h"
 #include "core/app_state.h"
 #include "records/contacts_results.h"
 #include "records/lists_args.h"
@@ -12,6 +13,8 @@ namespace quill::contacts {
 
 // Every suppression, newest first. Throws commands::UserError.
 std::vector<records::Suppression> list_suppressions(const core::AppState& state);
+// The same list as the reply's JSON text, written as the rows are read.
+commands::JsonText list_suppressions_json(const core::AppState& state);
 
 // Suppresses one address (the address proper, lower-cased) globally or for one list; adding it again replaces its
 // reason only. Throws commands::UserError.

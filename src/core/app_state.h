@@ -19,16 +19,14 @@ class WorkerRegistry;
 class CampaignTasks;
 } // namespace quill::delivery
 
-namespace quill::shell::desktop {
-class TrayStatus;
-class Notifier;
-} // namespace quill::shell::desktop
-
 namespace quill::inbox {
 class AutoReplyPass;
 }
 
 namespace quill::core {
+
+class TrayStatus;
+class Notifier;
 
 struct AppState {
     // The shell services (exit, events); owned by the program's entry, outlives every state copy.
@@ -45,9 +43,9 @@ struct AppState {
     // Where sending tasks run (delivery subsystem); shared like the registry.
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks;
     // The tray icon that shows whether a campaign is sending; none without a window.
-    std::shared_ptr<shell::desktop::TrayStatus> tray;
+    std::shared_ptr<TrayStatus> tray;
     // Desktop notifications; none in tests that do not look at them.
-    std::shared_ptr<shell::desktop::Notifier> notifier;
+    std::shared_ptr<Notifier> notifier;
     // Answers incoming mail after a synchronisation; none until the auto-reply engine is there.
     std::shared_ptr<inbox::AutoReplyPass> auto_replies;
 };

@@ -8,13 +8,14 @@ namespace quill::core {
 
 records::DashboardSummary dashboard_summary(const AppState& state) {
     auto db = storage::open_database(state.database_path);
-    // sent_at is stamped with CURRENT_TIMESTAMP (UTC), so the month turns at midnight UTC.
+    // Active contacts (subscribed, not archived, not opted out, with an address whose verification did not rule it
+    // out) are counted as they change, in storage's contact_counts. sent_at is stamped with CURRENT_TIMESTAMP (UTC), so
+    // the month turns at midnight UTC.
     static constexpr std::string_view kSql = R"(SELECT
     (SELECT COUNT(*) FROM smtp_accounts) AS smtp_accounts,
     (SELECT COUNT(*) FROM smtp_accounts WHERE is_verified = 1) AS verified_smtp_accounts,
     (SELECT COUNT(*) FROM email_lists) AS email_lists,
-    (SELECT COUNT(*) FROM contacts WHERE status = 'subscribed' AND archived_at IS NULL AND consent <> 'opt_out'
-        AND email <> '' AND verification_status NOT IN ('invalid', 'incomplete')) AS active_contacts,
+    (SELECT active_contacts FROM contact_counts WHERE id = 1) AS active_contacts,
     (SELECT COUNT(*) FROM campaigns WHERE status = 'draft') AS draft_campaigns,
     (SELECT COUNT(*) FROM campaigns WHERE status = 'running') AS running_campaigns,
     (SELECT COUNT(*) FROM deliveries WHERE status = 'successful' AND sent_at >= datetime('now', 'start of month'))

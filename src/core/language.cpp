@@ -40,7 +40,15 @@ bool is_letter_or_digit(char c) {
     return is_ascii_letter(c) || is_ascii_digit(c);
 }
 
-std::optional<std::string> normalize_tag(std::string_view text, bool title_case_scripts) {
+} // namespace
+
+bool is_app_language(std::string_view value) {
+    for (const auto language : kAppLanguages)
+        if (value == language) return true;
+    return false;
+}
+
+std::optional<std::string> normalize_language_code(std::string_view text) {
     std::string tag(trim_white_space(text));
     for (char& c : tag)
         if (c == '_') c = '-';
@@ -70,7 +78,7 @@ std::optional<std::string> normalize_tag(std::string_view text, bool title_case_
             if (letters && part.size() == 2) {
                 for (char& c : part)
                     c = to_upper(c);
-            } else if (letters && part.size() == 4 && title_case_scripts) {
+            } else if (letters && part.size() == 4) {
                 part[0] = to_upper(part[0]);
             }
             out += '-';
@@ -80,20 +88,8 @@ std::optional<std::string> normalize_tag(std::string_view text, bool title_case_
     return out;
 }
 
-} // namespace
-
-bool is_app_language(std::string_view value) {
-    for (const auto language : kAppLanguages)
-        if (value == language) return true;
-    return false;
-}
-
-std::optional<std::string> normalize_language_tag(std::string_view text) {
-    return normalize_tag(text, true);
-}
-
-std::optional<std::string> normalize_off_hours_language(std::string_view text) {
-    return normalize_tag(text, false);
+std::string normalized_or_stored(std::string_view code) {
+    return normalize_language_code(code).value_or(std::string(code));
 }
 
 std::string get_language(const std::filesystem::path& database_path) {

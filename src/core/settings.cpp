@@ -9,11 +9,13 @@
 #include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "core/autostart.h"
+#include "core/language.h"
 #include "core/settings_validation.h"
 #include "records/stored_json.h"
 #include "secrets/credentials.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 
 namespace quill::core {
 
@@ -82,10 +84,11 @@ AppSettings build_app_settings(const storage::Row& row) {
             .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
     s.off_hours_business_start = row.get<std::string>("off_hours_business_start");
     s.off_hours_business_end = row.get<std::string>("off_hours_business_end");
-    s.off_hours_default_language = row.get<std::string>("off_hours_default_language");
-    s.off_hours_replies =
+    // Codes are normalised again, so those an earlier rule stored lower-cased (zh-hant) read as zh-Hant.
+    s.off_hours_default_language = normalized_or_stored(row.get<std::string>("off_hours_default_language"));
+    s.off_hours_replies = with_normalized_codes(
         read_stored<std::map<std::string, records::OffHoursReply>>(row.get<std::string>("off_hours_replies_json"))
-            .value_or(std::map<std::string, records::OffHoursReply>{});
+            .value_or(std::map<std::string, records::OffHoursReply>{}));
     // A damaged footer map falls back to the three legacy columns it mirrors.
     s.unsubscribe_footers =
         read_stored<std::map<std::string, std::string>>(row.get<std::string>("unsubscribe_footers_json"))
@@ -223,6 +226,19 @@ AppSettings save_settings(const std::filesystem::path& database_path, StartAtLog
     } catch (const UserError& e) {
         changes.fail(e.sentence());
     }
+}
+
+StoredUnsubscribeSettings read_unsubscribe_settings(const std::filesystem::path& database_path) {
+    auto db = storage::open_database(database_path);
+    return storage::or_fail("Unable to read unsubscribe settings: ", [&] {
+        return storage::read_one_by_id(
+            db, "SELECT unsubscribe_monitoring_enabled, language, unsubscribe_footers_json FROM settings WHERE id = ?1",
+            1, [](const storage::Row& row) {
+                return StoredUnsubscribeSettings{row.get<bool>("unsubscribe_monitoring_enabled"),
+                                                 row.get<std::string>("language"),
+                                                 row.get<std::string>("unsubscribe_footers_json")};
+            });
+    });
 }
 
 } // namespace quill::core

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "records/settings_args.h"
 #include "records/settings_results.h"
@@ -21,5 +22,17 @@ records::AppSettings get_settings(const std::filesystem::path& database_path);
 // says what was changed.
 records::AppSettings save_settings(const std::filesystem::path& database_path, StartAtLogin* start_at_login,
                                    const records::SaveAppSettingsInput& input);
+
+// What the unsubscribe footer and the STOP-reply watch need of the row, as stored.
+struct StoredUnsubscribeSettings {
+    bool monitoring_enabled = false;
+    // The application language ("en", "ms-MY", "zh-CN").
+    std::string language;
+    // Language tag to footer text, as a JSON object.
+    std::string footers_json;
+};
+
+// Throws commands::UserError ("Unable to read unsubscribe settings: ...").
+StoredUnsubscribeSettings read_unsubscribe_settings(const std::filesystem::path& database_path);
 
 } // namespace quill::core

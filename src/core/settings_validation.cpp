@@ -71,7 +71,7 @@ void prepare_footers(const SaveAppSettingsInput& in, ValidatedSettings& out) {
                                                                              {"zh-CN", in.unsubscribe_footer_zh_cn}};
     std::map<std::string, std::string> footers;
     for (const auto& [key, text] : source) {
-        const auto tag = normalize_language_tag(key);
+        const auto tag = normalize_language_code(key);
         if (!tag) {
             if (strict) throw UserError("The unsubscribe footer language code '" + key + "' is not valid.");
             continue;
@@ -112,13 +112,13 @@ void prepare_business_hours(const SaveAppSettingsInput& in, ValidatedSettings& o
 
 void prepare_replies(const SaveAppSettingsInput& in, ValidatedSettings& out) {
     const bool on = in.off_hours_auto_reply_enabled;
-    const auto default_language = normalize_off_hours_language(in.off_hours_default_language);
+    const auto default_language = normalize_language_code(in.off_hours_default_language);
     if (!default_language && on) throw UserError("Choose a valid default off-hours reply language.");
     out.off_hours_default_language = default_language.value_or("en");
 
     std::map<std::string, records::OffHoursReply> replies;
     for (const auto& [key, reply] : in.off_hours_replies) {
-        const auto tag = normalize_off_hours_language(key);
+        const auto tag = normalize_language_code(key);
         if (!tag) {
             if (on) throw UserError("The off-hours reply language code '" + key + "' is not valid.");
             continue;

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <unicode/locid.h>
@@ -99,6 +100,9 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string to_unicode_lower(std::string_view text) {
+    // Plain ASCII, as nearly every address and header is, lower-cases alike without the round trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return fold_ascii_lower(text);
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
@@ -115,6 +119,15 @@ std::string fold_ascii_lower(std::string_view text) {
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && fold_ascii_lower(text.substr(0, prefix.size())) == fold_ascii_lower(prefix);
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
 }
 
 } // namespace quill::text

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill::text {
 
@@ -26,6 +27,9 @@ std::string to_unicode_lower(std::string_view text);
 
 // Lower-cases the ASCII letters A-Z only; every other byte is kept.
 std::string fold_ascii_lower(std::string_view text);
+
+// The parts with `separator` between them; nothing is put before a part while the text is still empty.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // Whether `text` begins with `prefix`, comparing ASCII letters without regard to case.
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);

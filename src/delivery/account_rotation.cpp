@@ -4,7 +4,7 @@
 
 #include "accounts/daily_usage.h"
 #include "accounts/smtp_accounts.h"
-#include "delivery/delivery_queue.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "storage/row.h"
 #include "storage/row_reader.h"
 
@@ -12,7 +12,9 @@ namespace quill::delivery {
 
 namespace {
 
-// ?1 is the campaign, ?2 the clock's UTC date.
+// ?1 is the campaign, ?2 the clock's UTC date. Both counts come from counters that triggers keep equal to the
+// successful deliveries (and other sends) they stand for, so the statement costs the same on the last message of a
+// large campaign as on the first.
 const std::string& rotation_sql() {
     static const std::string sql =
         "SELECT s.id, s.name, s.provider, s.host, s.port, s.security, s.username, s.from_email, s.reply_to_email, "
@@ -22,8 +24,8 @@ const std::string& rotation_sql() {
         accounts::vantrell_sent_today_sql("s.id", "?2") +
         " AS vantrell_sent_today, "
         "s.is_active, s.is_verified, s.verification_recipient, s.last_tested_at, s.created_at, cs.campaign_limit, "
-        "(SELECT COUNT(*) FROM deliveries used WHERE used.campaign_id = cs.campaign_id "
-        "AND used.smtp_account_id = s.id AND used.status = 'successful') AS campaign_sent "
+        "COALESCE((SELECT used.successful FROM campaign_account_sends used WHERE used.campaign_id = cs.campaign_id "
+        "AND used.smtp_account_id = s.id), 0) AS campaign_sent "
         "FROM campaign_smtp_accounts cs JOIN smtp_accounts s ON s.id = cs.smtp_account_id "
         "WHERE cs.campaign_id = ?1 AND cs.enabled = 1 AND s.is_active = 1 AND s.is_verified = 1 ORDER BY s.id";
     return sql;
@@ -64,17 +66,7 @@ std::optional<RotationAccount> AccountTurns::take_turn(const std::vector<Rotatio
 }
 
 bool pause_for_exhausted_limits(storage::Connection& db, const Clock& clock, std::int64_t campaign_id) {
-    try {
-        db.prepare("UPDATE campaigns SET status = 'paused', updated_at = ?2 WHERE id = ?1 AND status = 'running'")
-            .bind_all(campaign_id, timestamp_text(clock.now()))
-            .run();
-    } catch (const storage::SqliteError& e) {
-        throw storage::storage_failure("Unable to pause the campaign: ", e.what());
-    }
-    // A campaign the user paused or cancelled meanwhile keeps its status and its history says nothing of limits.
-    if (db.changes() != 1) return false;
-    DeliveryQueue(db, clock).record_campaign_event(campaign_id, "limit_reached", kLimitReachedDetail);
-    return true;
+    return lifecycle::pause_for_limits(db, campaign_id, timestamp_text(clock.now()));
 }
 
 } // namespace quill::delivery

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "campaigns/lifecycle/transitions.h"
 #include "delivery/clock.h"
 #include "records/accounts_results.h"
 #include "storage/sqlite.h"
@@ -23,8 +24,7 @@ struct RotationAccount {
     std::int64_t campaign_sent = 0;
 };
 
-inline constexpr std::string_view kLimitReachedDetail =
-    "All selected SMTP account limits are exhausted. The campaign was paused.";
+using lifecycle::kLimitReachedDetail;
 
 // The campaign's enabled selections of active, verified accounts, in ascending account id. Throws
 // commands::UserError.

@@ -5,19 +5,14 @@
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 #include "storage/sqlite.h"
 
 namespace quill::delivery {
 
 namespace {
 
-template <class Work> auto or_fail(std::string_view action, Work work) {
-    try {
-        return work();
-    } catch (const storage::SqliteError& e) {
-        throw commands::UserError(std::string(action) + e.what());
-    }
-}
+using storage::or_fail;
 
 CampaignContent content_of(const storage::Row& row) {
     CampaignContent c;
@@ -52,7 +47,7 @@ CampaignContent load_campaign_content(const std::filesystem::path& database_path
             "s.unsubscribe_footers_json FROM campaigns c CROSS JOIN settings s WHERE c.id = ?1 AND s.id = 1");
         query.bind(1, campaign_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
+        if (!query.step()) throw storage::no_row();
         return content_of(row);
     });
 }

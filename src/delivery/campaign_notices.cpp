@@ -49,7 +49,7 @@ std::optional<CampaignRunSummary> read_run_summary(storage::Connection& db, std:
                               row.get<std::int64_t>("suppressed")};
 }
 
-void show(const core::AppState& state, const shell::desktop::Notice& notice) {
+void show(const core::AppState& state, const core::Notice& notice) {
     if (!state.notifier) return;
     try {
         state.notifier->notify(notice);
@@ -60,19 +60,19 @@ void show(const core::AppState& state, const shell::desktop::Notice& notice) {
 
 } // namespace
 
-shell::desktop::Notice campaign_started_notice(std::string_view campaign_name) {
+core::Notice campaign_started_notice(std::string_view campaign_name) {
     return {"Quillstone campaign started",
             "\u201c" + std::string(campaign_name) + "\u201d is now sending in the background."};
 }
 
-std::optional<shell::desktop::Notice> campaign_completed_notice(const CampaignRunSummary& summary) {
+std::optional<core::Notice> campaign_completed_notice(const CampaignRunSummary& summary) {
     const bool repeats = summary.status == "scheduled";
     if (!summary.completed_at || (summary.status != "completed" && !repeats)) return std::nullopt;
     std::string body = "\"" + summary.name + "\" finished. Successful: " + std::to_string(summary.successful) +
                        " - Failed: " + std::to_string(summary.failed) +
                        " - Suppressed: " + std::to_string(summary.suppressed) + ".";
     if (repeats && summary.repeat_after_seconds > 0) body += " The next run is scheduled.";
-    return shell::desktop::Notice{"Quillstone campaign completed", std::move(body)};
+    return core::Notice{"Quillstone campaign completed", std::move(body)};
 }
 
 void notify_campaign_started(const core::AppState& state, std::int64_t campaign_id) {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/app_state.h"
+#include "core/notifier.h"
 #include "inbox/sync_command_hooks.h"
-#include "shell/desktop/notifier.h"
 
 namespace quill::delivery {
 
@@ -25,9 +25,9 @@ struct CampaignRunSummary {
     std::int64_t suppressed = 0;
 };
 
-shell::desktop::Notice campaign_started_notice(std::string_view campaign_name);
+core::Notice campaign_started_notice(std::string_view campaign_name);
 // None when the run ended without completing (paused for limits, paused or cancelled by the user).
-std::optional<shell::desktop::Notice> campaign_completed_notice(const CampaignRunSummary& summary);
+std::optional<core::Notice> campaign_completed_notice(const CampaignRunSummary& summary);
 
 // Shown only while notifications are switched on in the settings.
 void notify_campaign_started(const core::AppState& state, std::int64_t campaign_id);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "campaigns/lifecycle/transitions.h"
 #include "contacts/follow_ups.h"
 #include "delivery/campaign_notices.h"
 #include "delivery/campaign_worker.h"
@@ -47,27 +48,10 @@ bool switch_to_running(storage::Connection& db, std::int64_t campaign_id, const 
     const bool repeat = is_repeat_run(db, campaign_id);
     try {
         storage::Transaction tx(db);
-        if (repeat) {
-            db.prepare("DELETE FROM deliveries WHERE campaign_id = ?1").bind_all(campaign_id).run();
-            if (!steps.queue_recipients) return false;
-            steps.queue_recipients(db, campaign_id);
-        }
-        const std::string now = timestamp_text(steps.clock.now());
+        if (repeat) lifecycle::rebuild_repeat_queue(db, campaign_id);
         // The status guard lets a pause, cancel, delete or re-schedule since the due read win; the rollback then
         // also keeps the previous run's deliveries.
-        db.prepare("UPDATE campaigns SET status = 'running', started_at = ?2, updated_at = ?2, completed_at = NULL, "
-                   "scheduled_at = NULL WHERE id = ?1 AND status = 'scheduled'")
-            .bind_all(campaign_id, now)
-            .run();
-        if (db.changes() != 1) return false;
-        try {
-            db.prepare("INSERT INTO campaign_events (campaign_id, event_type, detail, created_at) "
-                       "VALUES (?1, 'schedule_started', ?2, ?3)")
-                .bind_all(campaign_id, kScheduleStartedDetail, now)
-                .run();
-        } catch (const storage::SqliteError&) {
-            // The campaign starts without its history entry.
-        }
+        if (!lifecycle::start_scheduled_run(db, campaign_id, timestamp_text(steps.clock.now()))) return false;
         tx.commit();
         return true;
     } catch (const std::exception&) {
@@ -77,9 +61,8 @@ bool switch_to_running(storage::Connection& db, std::int64_t campaign_id, const 
 
 } // namespace
 
-SchedulerSteps default_scheduler_steps(std::function<void(storage::Connection&, std::int64_t)> queue_recipients) {
+SchedulerSteps default_scheduler_steps() {
     SchedulerSteps steps;
-    steps.queue_recipients = std::move(queue_recipients);
     steps.contact_sync = [](const std::filesystem::path& database) { contacts::run_contact_sync_quietly(database); };
     return steps;
 }

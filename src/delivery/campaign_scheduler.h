@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "campaigns/lifecycle/transitions.h"
 #include "core/app_state.h"
 #include "delivery/clock.h"
 #include "delivery/sending_loop.h"
@@ -20,19 +21,16 @@
 namespace quill::delivery {
 
 inline constexpr std::chrono::milliseconds kSchedulerPeriod = std::chrono::seconds(5);
-inline constexpr std::string_view kScheduleStartedDetail = "Scheduled campaign started automatically.";
+using lifecycle::kScheduleStartedDetail;
 
 struct SchedulerSteps {
     Clock clock = system_clock();
-    // Queues the campaign's eligible recipients on the connection, inside the start's transaction; throws on
-    // failure. The campaigns subsystem owns the recipient rules, so the program hands its queueing in.
-    std::function<void(storage::Connection& db, std::int64_t campaign_id)> queue_recipients;
     // One automatic contact-sync pass; its outcome is not looked at.
     std::function<void(const std::filesystem::path& database)> contact_sync;
 };
 
-// The program's steps: the system clock and the quiet contact-sync pass, with the given queueing.
-SchedulerSteps default_scheduler_steps(std::function<void(storage::Connection&, std::int64_t)> queue_recipients);
+// The program's steps: the system clock and the quiet contact-sync pass.
+SchedulerSteps default_scheduler_steps();
 
 // Starts the campaign if it is still scheduled: one transaction (rebuilding the queue first for a repeat run),
 // then its sending task and the start notice. False when it was not started. Never throws.

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/errors.h"
+#include "core/tray_status.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/worker_registry.h"
-#include "shell/desktop/tray_status.h"
 #include "storage/database.h"
 #include "storage/row.h"
 

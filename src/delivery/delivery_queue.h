@@ -56,6 +56,12 @@ class DeliveryQueue {
     // a cancel, a STOP reply or a contact change came in after it was taken, and nothing may be sent.
     bool mark_delivery_sending(std::int64_t delivery_id, std::int64_t smtp_account_id);
 
+    // The claim of mark_delivery_sending that also settles the message's Message-ID in the same statement (one
+    // commit): the one stored by an earlier attempt, else `new_message_id`, which is stored. None when the claim
+    // was lost.
+    std::optional<std::string> claim_delivery(std::int64_t delivery_id, std::int64_t smtp_account_id,
+                                              std::string_view new_message_id);
+
     // Gives a claimed delivery back when its message never went out, as the start-up recovery does with one left
     // 'sending': it is pending again, for the campaign's next run.
     void release_delivery_claim(std::int64_t delivery_id);

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <optional>
 
+#include "core/notifier.h"
 #include "inbox/mail_notices.h"
 #include "inbox/sync_command_hooks.h"
-#include "shell/desktop/notifier.h"
 #include "storage/database.h"
 
 namespace quill::delivery {

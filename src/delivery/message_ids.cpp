@@ -2,10 +2,10 @@
 
 #include "commands/errors.h"
 #include "core/text.h"
-#include "mail/individual_send.h"
 #include "mail/message_id.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 #include "storage/sqlite.h"
 
 namespace quill::delivery {
@@ -17,7 +17,7 @@ std::string read_stored_id(storage::Connection& db, std::int64_t delivery_id, st
         auto query = db.prepare("SELECT outbound_message_id FROM deliveries WHERE id = ?1");
         query.bind(1, delivery_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
+        if (!query.step()) throw storage::no_row();
         return row.get<std::string>("outbound_message_id");
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(std::string(action) + e.what());

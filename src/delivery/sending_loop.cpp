@@ -5,8 +5,10 @@
 #include <random>
 #include <utility>
 
+#include "accounts/domain_verdicts.h"
 #include "accounts/email_verification.h"
 #include "accounts/smtp_server.h"
+#include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "delivery/account_rotation.h"
@@ -20,6 +22,8 @@
 #include "secrets/credentials.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
+#include "storage/row_reader.h"
 
 namespace quill::delivery {
 
@@ -27,9 +31,9 @@ namespace {
 
 using commands::UserError;
 
-constexpr std::string_view kCompletedDetail = "All queued recipients were processed.";
-constexpr std::string_view kRepeatScheduledDetail =
-    "All queued recipients were processed. The next campaign run was scheduled.";
+// A domain's verdict serves the run's later recipients of that domain for this long; a domain that starts or stops
+// taking mail is seen within it.
+constexpr std::chrono::minutes kVerdictLifetime{10};
 
 // What a run re-reads before every delivery: whether it may go on, and the two values that may change while the
 // campaign sends (the repeat interval is the user's to set at any time, the retry limit is a setting).
@@ -45,7 +49,7 @@ RunControl read_run_control(storage::Connection& db, std::int64_t campaign_id) {
                                 "CROSS JOIN settings s WHERE c.id = ?1 AND s.id = 1");
         query.bind(1, campaign_id);
         const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
+        if (!query.step()) throw storage::no_row();
         return RunControl{row.get<std::string>("status"), row.get<std::int64_t>("repeat_after_seconds"),
                           row.get<std::int64_t>("max_retry_attempts")};
     } catch (const storage::SqliteError& e) {
@@ -63,7 +67,9 @@ class CampaignRun {
   public:
     CampaignRun(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop,
                 const SendingServices& services)
-        : state_(state), campaign_id_(campaign_id), stop_(std::move(stop)), services_(services) {}
+        : state_(state), campaign_id_(campaign_id), stop_(std::move(stop)), services_(services),
+          verdicts_([this](std::string_view address) { return services_.verify_address(std::string(address)); },
+                    accounts::DomainVerdicts::Freshness{kVerdictLifetime, services_.clock.now}) {}
 
     void run() {
         // Content and attachments cannot change while the campaign has deliveries, so one read serves the run.
@@ -85,7 +91,7 @@ class CampaignRun {
             job = queue.next_campaign_delivery(campaign_id_);
             if (!job) {
                 if (queue.count_retrying_deliveries(campaign_id_) == 0) {
-                    complete(db, queue);
+                    complete(db);
                     return false;
                 }
             } else if (queue.is_suppressed_for_campaign(campaign_id_, job->contact.email)) {
@@ -98,7 +104,7 @@ class CampaignRun {
         if (!job) return wait(kRetryWait);
 
         if (material_.content.verify_before_send) {
-            const auto check = services_.verify_address(job->contact.email);
+            const auto check = verdicts_.verify(job->contact.email);
             if (check.status == "invalid") {
                 record(job->delivery_id, {"failed", std::nullopt, check.detail, "verification"});
                 return true;
@@ -111,13 +117,15 @@ class CampaignRun {
 
         std::string password;
         try {
-            password = secrets::read_smtp_password(account.id);
+            password = services_.read_password(account.id);
         } catch (const secrets::CredentialError& e) {
             record(job->delivery_id, {"failed", account.id, e.sentence(), "credential"});
             return true;
         }
-        const mail::SendResult result = send_or_release(*job, account, std::move(password));
+        const mail::SendResult result = send_or_release(*job, account, std::move(password), claim.message_id);
         record_outcome(*job, account.id, result);
+        // The pause only spaces sends: after the last one the campaign completes at once.
+        if (!work_left()) return true;
         const std::int64_t pause = pause_after_message_seconds(material_.content.delay_min_seconds,
                                                                material_.content.delay_max_seconds, services_.draw);
         return pause <= 0 || wait(std::chrono::seconds(pause));
@@ -126,29 +134,33 @@ class CampaignRun {
     struct Claim {
         enum Outcome { claimed, lost, limits_exhausted } outcome;
         std::optional<RotationAccount> account;
+        std::string message_id;
     };
 
-    // The account whose turn it is, with the delivery claimed for it. When no account has capacity left the
-    // campaign is paused and the delivery at hand keeps its status, to go out when the campaign runs again.
+    // The account whose turn it is, with the delivery claimed for it and its Message-ID settled in the same commit.
+    // When no account has capacity left the campaign is paused and the delivery at hand keeps its status, to go out
+    // when the campaign runs again.
     Claim claim_account(const DeliveryJob& job) {
         auto db = storage::open_database(state_.database_path);
         const auto rotation = load_smtp_rotation(db, services_.clock, campaign_id_);
         auto account = turns_.take_turn(rotation, material_.content.ignore_smtp_daily_limit);
         if (!account) {
             pause_for_exhausted_limits(db, services_.clock, campaign_id_);
-            return {Claim::limits_exhausted, std::nullopt};
+            return {Claim::limits_exhausted, std::nullopt, {}};
         }
-        if (!DeliveryQueue(db, services_.clock).mark_delivery_sending(job.delivery_id, account->account.id))
-            return {Claim::lost, std::nullopt};
-        return {Claim::claimed, std::move(account)};
+        const std::string candidate = campaign_message_id(campaign_id_, job.delivery_id, account->account.from_email);
+        auto message_id =
+            DeliveryQueue(db, services_.clock).claim_delivery(job.delivery_id, account->account.id, candidate);
+        if (!message_id) return {Claim::lost, std::nullopt, {}};
+        return {Claim::claimed, std::move(account), std::move(*message_id)};
     }
 
     // A step that fails between the claim and the end of the send ends the run; the delivery must not stay
     // 'sending', where no run takes it up again and the campaign could complete without it.
-    mail::SendResult send_or_release(const DeliveryJob& job, const records::SmtpAccount& account,
-                                     std::string password) {
+    mail::SendResult send_or_release(const DeliveryJob& job, const records::SmtpAccount& account, std::string password,
+                                     const std::string& message_id) {
         try {
-            return send(job, account, std::move(password));
+            return send(job, account, std::move(password), message_id);
         } catch (...) {
             try {
                 auto db = storage::open_database(state_.database_path);
@@ -160,9 +172,8 @@ class CampaignRun {
         }
     }
 
-    mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password) {
-        const std::string message_id =
-            ensure_outbound_message_id(state_.database_path, campaign_id_, job.delivery_id, account.from_email);
+    mail::SendResult send(const DeliveryJob& job, const records::SmtpAccount& account, std::string password,
+                          const std::string& message_id) {
         MessageSettings settings{.footer_language = job.contact.language_code, .message_id = message_id};
         mail::OutgoingEmail email = assemble_campaign_message(material_, job.contact, settings);
         email.to_email = job.contact.email;
@@ -189,10 +200,22 @@ class CampaignRun {
             const std::int64_t delay = retry_delay_seconds(job.attempt_count);
             auto db = storage::open_database(state_.database_path);
             DeliveryQueue queue(db, services_.clock);
+            // The retry and its history entry are one result: one commit.
+            std::optional<storage::Transaction> tx;
+            try {
+                tx.emplace(db);
+            } catch (const storage::SqliteError& e) {
+                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+            }
             queue.schedule_delivery_retry(job.delivery_id, account_id, failure.message, delay);
             queue.record_campaign_event(campaign_id_, "retry_scheduled",
                                         job.contact.email + " will retry in " + std::to_string(delay) +
                                             " seconds after a transient SMTP failure.");
+            try {
+                tx->commit();
+            } catch (const storage::SqliteError& e) {
+                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+            }
         }
     }
 
@@ -202,25 +225,27 @@ class CampaignRun {
     }
 
     // Every queued delivery was processed: the campaign completes, or is scheduled for its next run.
-    void complete(storage::Connection& db, DeliveryQueue& queue) {
+    void complete(storage::Connection& db) {
         const bool repeats = control_.repeat_after_seconds > 0;
         const auto now = services_.clock.now();
         const std::optional<std::string> next_run =
             repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
-        try {
-            db.prepare("UPDATE campaigns SET status = ?2, completed_at = ?3, updated_at = ?3, scheduled_at = ?4 "
-                       "WHERE id = ?1 AND status = 'running'")
-                .bind_all(campaign_id_, std::string(repeats ? "scheduled" : "completed"), timestamp_text(now), next_run)
-                .run();
-        } catch (const storage::SqliteError& e) {
-            throw UserError(std::string("Unable to complete the campaign: ") + e.what());
-        }
         // A campaign that stopped running meanwhile gets no entry.
-        if (db.changes() != 1) return;
-        if (repeats)
-            queue.record_campaign_event(campaign_id_, "repeat_scheduled", kRepeatScheduledDetail);
-        else
-            queue.record_campaign_event(campaign_id_, "completed", kCompletedDetail);
+        lifecycle::complete_run(db, campaign_id_, timestamp_text(now), next_run);
+    }
+
+    // Whether any delivery is still to be sent or retried.
+    bool work_left() {
+        auto db = storage::open_database(state_.database_path);
+        try {
+            auto query = db.prepare("SELECT EXISTS(SELECT 1 FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                                    "('pending', 'sending', 'retrying'))");
+            query.bind(1, campaign_id_);
+            query.step();
+            return query.column<bool>(0);
+        } catch (const storage::SqliteError& e) {
+            throw UserError(std::string("Unable to read campaign deliveries: ") + e.what());
+        }
     }
 
     // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within
@@ -243,6 +268,7 @@ class CampaignRun {
     CampaignMaterial material_;
     RunControl control_;
     AccountTurns turns_;
+    accounts::DomainVerdicts verdicts_;
 };
 
 std::int64_t system_draw(std::int64_t low, std::int64_t high) {

@@ -12,12 +12,14 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/app_state.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/clock.h"
 #include "mail/transport.h"
 #include "records/accounts_results.h"
+#include "secrets/credentials.h"
 
 namespace quill::delivery {
 
@@ -25,15 +27,20 @@ namespace quill::delivery {
 using StopSleeper = std::function<bool(std::chrono::milliseconds period, std::stop_token stop)>;
 
 // What a run needs from outside the database. The program's: our SMTP client, the system clock, a sleep that a
-// stop cuts short, a system-seeded random pause and the DNS address check; tests hand in their own.
+// stop cuts short, a system-seeded random pause, the DNS address check and the keyring; tests hand in their own.
 struct SendingServices {
     std::shared_ptr<mail::Transport> transport;
     Clock clock;
     StopSleeper sleep;
     // A whole number from `low` to `high`, both included (low < high).
     std::function<std::int64_t(std::int64_t low, std::int64_t high)> draw;
-    // The address check asked for by campaigns that verify before sending; blocks on DNS.
+    // The address check asked for by campaigns that verify before sending; blocks on DNS. A run asks it once per
+    // domain and uses that verdict for the domain's other recipients for up to ten minutes.
     std::function<records::EmailCheckResult(const std::string& address)> verify_address;
+    // The sending account's password; throws secrets::CredentialError. The keyring unless a test hands in another.
+    std::function<std::string(std::int64_t account_id)> read_password = [](std::int64_t account_id) {
+        return secrets::read_smtp_password(account_id);
+    };
 };
 
 SendingServices default_sending_services();

@@ -6,9 +6,9 @@
 
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
+#include "core/settings.h"
 #include "inbox/imap_error.h"
 #include "inbox/sync_store.h"
-#include "mail/unsubscribe.h"
 #include "secrets/credentials.h"
 #include "storage/database.h"
 #include "storage/row.h"
@@ -115,7 +115,7 @@ Download split_by_cache(const std::vector<std::uint32_t>& chosen, const std::uno
 
 StoreTally sync_account(const std::filesystem::path& database, std::int64_t account_id, const ImapTimeouts& timeouts) {
     const ImapSettings settings = read_imap_settings(database, account_id);
-    const bool monitoring = mail::load_unsubscribe_settings(database).monitoring_enabled;
+    const bool monitoring = core::read_unsubscribe_settings(database).monitoring_enabled;
     const std::string password =
         settings.use_smtp_password ? secrets::read_smtp_password(account_id) : secrets::read_imap_password(account_id);
     ImapConnection imap = on_server("", [&] { return connect_imap(settings, password, timeouts); });

@@ -6,7 +6,7 @@
 
 #include "commands/errors.h"
 #include "core/app_state.h"
-#include "shell/desktop/notifier.h"
+#include "core/notifier.h"
 #include "storage/database.h"
 #include "storage/row.h"
 

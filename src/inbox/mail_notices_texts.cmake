@@ -1,11 +1,14 @@
-# The new-mail notification texts in each language, taken from the front end's dictionaries when the build is
-# configured, so the program and the page never disagree on a translation. Only these few keys are compiled in.
+# The desktop notification texts in each language (new mail, and the window's "keeps running" notice), taken
+# from the front end's dictionaries when the build is configured, so the program and the page never disagree on a
+# translation. Only these few keys are compiled in.
 # Writes inbox/mail_notices_texts.inc under the binary folder: one initialiser {key, en, ms-MY, zh-CN} per text.
 function(quill_generate_mail_notice_texts output)
     set(keys
         "Quillstone · New email"
         "New email received for {{account}}. Open Inbox to read it."
-        "{{count}} new emails received for {{account}}. Open Inbox to read them.")
+        "{{count}} new emails received for {{account}}. Open Inbox to read them."
+        "Quillstone keeps running"
+        "The window is closed, but Quillstone keeps running in the background. Start Quillstone again to open it.")
     set(languages en ms-MY zh-CN)
     set(files)
     foreach(language IN LISTS languages)

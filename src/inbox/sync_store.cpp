@@ -4,9 +4,9 @@
 #include "commands/json_writer.h"
 #include "core/text.h"
 #include "inbox/inbox_store.h"
-#include "mail/stop_reply.h"
 #include "storage/database.h"
 #include "storage/row.h"
+#include "unsubscribes/stop_reply.h"
 
 namespace quill::inbox {
 
@@ -98,8 +98,8 @@ void mark_checked(storage::Connection& db, std::int64_t email_id) {
     });
 }
 
-mail::UnsubscribeReply reply_of(const ParsedMessage& m, std::int64_t email_id, std::int64_t account_id) {
-    mail::UnsubscribeReply r;
+unsubscribes::UnsubscribeReply reply_of(const ParsedMessage& m, std::int64_t email_id, std::int64_t account_id) {
+    unsubscribes::UnsubscribeReply r;
     r.sender_email = m.sender_email;
     r.message_id = m.message_id;
     r.in_reply_to = m.in_reply_to;
@@ -122,7 +122,7 @@ void commit(storage::Transaction& tx) {
     step("Unable to commit incoming messages: ", [&] { tx.commit(); });
 }
 
-std::vector<mail::UnsubscribeReply> read_unchecked_replies(storage::Connection& db, std::int64_t account_id) {
+std::vector<unsubscribes::UnsubscribeReply> read_unchecked_replies(storage::Connection& db, std::int64_t account_id) {
     auto q = step("Unable to prepare unsubscribe catch-up: ", [&] {
         return db.prepare("SELECT incoming.id, incoming.sender_email, incoming.message_id, incoming.in_reply_to, "
                           "incoming.reference_ids, incoming.auto_submitted, incoming.precedence, incoming.text_body, "
@@ -133,11 +133,11 @@ std::vector<mail::UnsubscribeReply> read_unchecked_replies(storage::Connection& 
                           "ORDER BY incoming.received_at ASC, incoming.id ASC LIMIT ?2");
     });
     step("Unable to read unsubscribe replies: ", [&] { q.bind_all(account_id, kCatchUpBatch); });
-    std::vector<mail::UnsubscribeReply> replies;
+    std::vector<unsubscribes::UnsubscribeReply> replies;
     step("Unable to read an unsubscribe reply: ", [&] {
         storage::Row row(q);
         while (q.step()) {
-            mail::UnsubscribeReply r;
+            unsubscribes::UnsubscribeReply r;
             r.incoming_email_id = row.get<std::int64_t>("id");
             r.smtp_account_id = account_id;
             r.sender_email = row.get<std::string>("sender_email");
@@ -234,7 +234,7 @@ StoreTally store_new_messages(const std::filesystem::path& database, const SyncT
             filed_in_inbox(db, id))
             ++tally.new_mail;
         if (target.monitoring) {
-            if (mail::process_unsubscribe_reply(db, reply_of(m, id, target.account_id)).contacts_changed)
+            if (unsubscribes::process_unsubscribe_reply(db, reply_of(m, id, target.account_id)).contacts_changed)
                 tally.contacts_changed = true;
             mark_checked(db, id);
         }
@@ -268,9 +268,9 @@ bool run_stop_catch_up(const std::filesystem::path& database, std::int64_t accou
     for (;;) {
         auto db = storage::open_database(database);
         auto tx = begin(db);
-        const std::vector<mail::UnsubscribeReply> replies = read_unchecked_replies(db, account_id);
+        const std::vector<unsubscribes::UnsubscribeReply> replies = read_unchecked_replies(db, account_id);
         for (const auto& r : replies) {
-            if (mail::process_unsubscribe_reply(db, r).contacts_changed) changed = true;
+            if (unsubscribes::process_unsubscribe_reply(db, r).contacts_changed) changed = true;
             mark_checked(db, r.incoming_email_id);
         }
         commit(*tx);

@@ -5,6 +5,8 @@
 
 #include <openssl/rand.h>
 
+#include "core/text.h"
+
 namespace quill::mail {
 
 namespace {
@@ -70,6 +72,18 @@ std::optional<std::string> normalize_message_id(std::string_view given) {
         core = trimmed.substr(1, trimmed.size() - 2);
     if (!is_valid_id_core(core)) return std::nullopt;
     return "<" + std::string(core) + ">";
+}
+
+std::string message_domain(std::string_view from_email) {
+    const auto at = from_email.rfind('@');
+    if (at == std::string_view::npos) return std::string(kDefaultMessageDomain);
+    const std::string domain = text::fold_ascii_lower(text::trim_white_space(from_email.substr(at + 1)));
+    return domain.empty() ? std::string(kDefaultMessageDomain) : domain;
+}
+
+std::string individual_message_id(std::int64_t account_id, std::string_view from_email) {
+    return "quillstone.individual." + std::to_string(account_id) + "." + random_uuid_v4() + "@" +
+           message_domain(from_email);
 }
 
 } // namespace quill::mail

@@ -1,11 +1,23 @@
 // Message-IDs: the one helper every sender uses to make or check them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quill::mail {
+
+// The domain of Message-IDs whose sender has no usable domain; under the label reserved for local names, so it
+// never names anyone's real host. One-off messages and the campaign test send use it.
+inline constexpr std::string_view kDefaultMessageDomain = "quillstone.local";
+
+// The part of `from_email` after its last "@", trimmed, ASCII letters lower-cased; kDefaultMessageDomain when
+// there is none.
+std::string message_domain(std::string_view from_email);
+
+// "quillstone.individual.<account id>.<random UUID v4>@<domain>", without angle brackets.
+std::string individual_message_id(std::int64_t account_id, std::string_view from_email);
 
 // "<" + 36 random ASCII letters and digits + "@" + the domain of `from_email` (after its last "@") + ">".
 // The computer's host name is never used: it would leak into every message. "localhost" stands in when the

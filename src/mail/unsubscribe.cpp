@@ -5,10 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json_parse.h"
+#include "core/language.h"
 #include "core/text.h"
 #include "mail/personalization.h"
-#include "storage/database.h"
-#include "storage/row.h"
 
 namespace quill::mail {
 
@@ -17,18 +16,6 @@ namespace {
 constexpr std::string_view kFooterOpening =
     "<div data-quillstone-unsubscribe-footer=\"true\" style=\"margin-top:24px;padding-top:12px;border-top:1px solid "
     "#e5e0ea;color:#766b80;font-family:Arial,sans-serif;font-size:11px;line-height:1.5\">";
-
-bool is_ascii_alpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_alnum(char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9');
-}
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
     return a.size() == b.size() && text::starts_with_ascii_ci(a, b);
@@ -85,54 +72,10 @@ UnsubscribeSettings build_unsubscribe_settings(bool monitoring_enabled, std::str
     return settings;
 }
 
-UnsubscribeSettings load_unsubscribe_settings(const std::filesystem::path& database_path) {
-    auto db = storage::open_database(database_path);
-    try {
-        auto query = db.prepare(
-            "SELECT unsubscribe_monitoring_enabled, language, unsubscribe_footers_json FROM settings WHERE id = 1");
-        const storage::Row row(query);
-        if (!query.step()) throw storage::SqliteError(0, "Query returned no rows");
-        return build_unsubscribe_settings(row.get<bool>("unsubscribe_monitoring_enabled"),
-                                          row.get<std::string>("language"),
-                                          row.get<std::string>("unsubscribe_footers_json"));
-    } catch (const storage::SqliteError& e) {
-        throw commands::UserError(std::string("Unable to read unsubscribe settings: ") + e.what());
-    }
-}
-
-std::optional<std::string> normalize_language_tag(std::string_view tag) {
-    std::string value(text::trim_white_space(tag));
-    if (value.empty() || value.size() > 35) return std::nullopt;
-    for (char& c : value)
-        if (c == '_') c = '-';
-    std::string out;
-    std::size_t start = 0;
-    for (int index = 0; start <= value.size(); ++index) {
-        const std::size_t end = std::min(value.find('-', start), value.size());
-        std::string subtag = value.substr(start, end - start);
-        const bool first = index == 0;
-        const bool valid =
-            first
-                ? subtag.size() >= 2 && subtag.size() <= 8 && std::all_of(subtag.begin(), subtag.end(), is_ascii_alpha)
-                : !subtag.empty() && subtag.size() <= 8 && std::all_of(subtag.begin(), subtag.end(), is_ascii_alnum);
-        if (!valid) return std::nullopt;
-        subtag = text::fold_ascii_lower(subtag);
-        const bool letters = std::all_of(subtag.begin(), subtag.end(), is_ascii_alpha);
-        if (!first && subtag.size() == 2 && letters) {
-            for (char& c : subtag)
-                c = ascii_upper(c);
-        } else if (!first && subtag.size() == 4 && letters) {
-            subtag[0] = ascii_upper(subtag[0]);
-        }
-        if (!first) out += '-';
-        out += subtag;
-        start = end + 1;
-    }
-    return out;
 }
 
 std::optional<std::string> find_footer_for_language(const UnsubscribeSettings& settings, std::string_view tag) {
-    const auto normalized = normalize_language_tag(tag);
+    const auto normalized = core::normalize_language_code(tag);
     if (!normalized) return std::nullopt;
     for (const auto& [key, footer] : settings.footers) {
         if (!equals_ascii_ci(key, *normalized)) continue;

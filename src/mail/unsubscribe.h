@@ -2,7 +2,6 @@
 // message's HTML and plain-text bodies.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,11 +22,6 @@ struct UnsubscribeSettings {
 UnsubscribeSettings build_unsubscribe_settings(bool monitoring_enabled, std::string language,
                                                std::string_view footers_json);
 
-// Reads the settings row. Throws commands::UserError.
-UnsubscribeSettings load_unsubscribe_settings(const std::filesystem::path& database_path);
-
-// "zh_cn" gives "zh-CN", "sr-latn-rs" gives "sr-Latn-RS"; none for a tag that is not a language tag.
-std::optional<std::string> normalize_language_tag(std::string_view tag);
 
 // The footer stored for the tag, else for its primary language ("ms" for "ms-MY"); blank footers do not count.
 std::optional<std::string> find_footer_for_language(const UnsubscribeSettings& settings, std::string_view tag);

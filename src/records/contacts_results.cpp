@@ -130,6 +130,18 @@ const commands::RecordSpec<ImportResult>& ImportResult::record_spec() {
     return spec;
 }
 
+const commands::RecordSpec<SuppressionImport>& SuppressionImport::record_spec() {
+    using R = SuppressionImport;
+    static const auto spec = commands::RecordSpec<R>("SuppressionImport")
+                                 .required("suppressions", &R::suppressions)
+                                 .required("savedAsGlobal", &R::saved_as_global);
+    return spec;
+}
+
+void write_json(commands::JsonWriter& w, const SuppressionImport& r) {
+    SuppressionImport::record_spec().write(w, r);
+}
+
 void write_json(commands::JsonWriter& w, const ImportResult& r) {
     ImportResult::record_spec().write(w, r);
 }

@@ -101,6 +101,15 @@ struct Suppression {
     static const commands::RecordSpec<Suppression>& record_spec();
 };
 
+// The answer of a suppression import: every entry stored, in file order, and how many of them named a list that
+// does not exist here and were therefore stored as global suppressions.
+struct SuppressionImport {
+    std::vector<Suppression> suppressions;
+    commands::Count saved_as_global;
+
+    static const commands::RecordSpec<SuppressionImport>& record_spec();
+};
+
 struct ImportResult {
     commands::Count imported;
     commands::Count updated;
@@ -145,6 +154,7 @@ void write_json(commands::JsonWriter& w, const Contact& r);
 void write_json(commands::JsonWriter& w, const EmailList& r);
 void write_json(commands::JsonWriter& w, const ContactCustomField& r);
 void write_json(commands::JsonWriter& w, const Suppression& r);
+void write_json(commands::JsonWriter& w, const SuppressionImport& r);
 void write_json(commands::JsonWriter& w, const ImportResult& r);
 void write_json(commands::JsonWriter& w, const ContactImportIssue& r);
 void write_json(commands::JsonWriter& w, const ContactImportPreview& r);

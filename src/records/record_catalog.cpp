@@ -85,6 +85,7 @@ const std::vector<commands::RecordShape (*)()>& record_catalog() {
         &commands::record_shape_of<EmailList>,
         &commands::record_shape_of<ContactCustomField>,
         &commands::record_shape_of<Suppression>,
+        &commands::record_shape_of<SuppressionImport>,
         &commands::record_shape_of<ImportResult>,
         &commands::record_shape_of<ContactImportIssue>,
         &commands::record_shape_of<ContactImportPreview>,

@@ -226,8 +226,9 @@ void InstanceGuard::receive(int connection) {
     } catch (const std::runtime_error&) {
         return;
     }
-    write_all(connection, std::string_view(&kAck, 1));
-    if (handler_) handler_(std::move(message));
+    std::string answer = handler_ ? handler_(std::move(message)) : std::string();
+    if (answer.size() > kMaxAnswer) answer.clear();
+    write_all(connection, std::string(1, kAck) + answer);
 }
 
 namespace {
@@ -244,9 +245,25 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadl
     return std::max(left, std::chrono::milliseconds(1));
 }
 
+// What follows the confirmation, up to the end of the stream. The hand-over is already taken, so an answer that
+// comes late or cut short is dropped (no half address) rather than failing the start.
+std::string read_answer(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string answer;
+    char buffer[512];
+    while (answer.size() <= InstanceGuard::kMaxAnswer) {
+        set_timeouts(fd, left_until(deadline));
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) return answer;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 } // namespace
 
-void hand_over(const std::filesystem::path& folder, const HandOver& message, std::chrono::milliseconds timeout) {
+std::string hand_over(const std::filesystem::path& folder, const HandOver& message, std::chrono::milliseconds timeout) {
     const std::string prefix = "Unable to hand the start over to the running Quillstone: ";
     const std::string late = prefix + "it did not answer in time";
     const auto failure = [&](int error) {
@@ -265,7 +282,7 @@ void hand_over(const std::filesystem::path& folder, const HandOver& message, std
                 throw failure(errno);
             char ack = 0;
             const ssize_t n = ::recv(fd.get(), &ack, 1, 0);
-            if (n == 1 && ack == kAck) return;
+            if (n == 1 && ack == kAck) return read_answer(fd.get(), deadline);
             if (n < 0) throw failure(errno);
             throw std::runtime_error(prefix + "it did not confirm");
         }

@@ -1,5 +1,5 @@
 // One running Quillstone per user: a flock'ed lock file beside a Unix socket in a private folder. A second start
-// hands its arguments and working folder to the first over the socket and ends.
+// hands its arguments and working folder to the first over the socket, takes the first's short answer, and ends.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,9 @@ struct HandOver {
     std::string working_folder;
 };
 
-using SecondInstanceHandler = std::function<void(HandOver)>;
+// Takes a hand-over and gives the text to answer the second process with (empty for none). Runs on the guard's
+// thread while the second process waits, so it only hands work on and returns.
+using SecondInstanceHandler = std::function<std::string(HandOver)>;
 
 // $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else /tmp/com.quillstone.desktop-<uid>.
 std::filesystem::path default_instance_folder();
@@ -30,6 +32,7 @@ class InstanceGuard {
   public:
     static constexpr std::chrono::milliseconds kHandOverTimeout{3000};
     static constexpr std::size_t kMaxMessage = 1u << 20;
+    static constexpr std::size_t kMaxAnswer = 4096;
 
     explicit InstanceGuard(std::filesystem::path folder);
     ~InstanceGuard();
@@ -57,10 +60,11 @@ class InstanceGuard {
     std::thread thread_;
 };
 
-// Sends the hand-over to the running process: connecting is retried until the time-out (the first process may
-// still be opening its socket); the message itself is sent once. Throws std::runtime_error on failure.
-void hand_over(const std::filesystem::path& folder, const HandOver& message,
-               std::chrono::milliseconds timeout = InstanceGuard::kHandOverTimeout);
+// Sends the hand-over to the running process and gives its answer (empty when it gave none): connecting is retried
+// until the time-out (the first process may still be opening its socket); the message itself is sent once.
+// Throws std::runtime_error when the hand-over was not confirmed.
+std::string hand_over(const std::filesystem::path& folder, const HandOver& message,
+                      std::chrono::milliseconds timeout = InstanceGuard::kHandOverTimeout);
 
 // The wire form of a hand-over, exposed for tests of the reader's limits.
 std::string encode_hand_over(const HandOver& message);

@@ -31,6 +31,10 @@ constexpr auto kLingerTime = 2s;
 // Comment lines keep idle streams from being closed by the browser or anything in between.
 constexpr auto kKeepAliveEvery = 15s;
 
+// Bodies up to this size are read on the I/O thread itself: it takes well under a millisecond, less than handing
+// them to another thread and back.
+constexpr std::size_t kParseHere = 64u << 10;
+
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Boost 1.74's Beast has a string view of its own.
@@ -220,39 +224,39 @@ void Connection::on_header(beast::error_code ec) {
     keep_alive_ = request.keep_alive();
     const std::optional<RequestView> view = view_of(request);
     if (!view) return refuse(http::status::bad_request, "The request is malformed.");
-    const Admission admission = admit(*view, GuardConfig{core_.secret, core_.port, UiServer::kMaxBody});
+    const bool post = request.method() == http::verb::post;
+    std::string name;
+    if (post && view->path.starts_with("/ipc/")) name = view->path.substr(5);
+    const std::uint64_t limit = UiServer::body_limit(name);
+    const Admission admission = admit(*view, GuardConfig{core_.secret, core_.port, limit});
     if (admission != Admission::allowed) {
         const Refusal refusal = refusal_of(admission);
         return refuse(refusal.status, refusal.sentence);
     }
     enter(Phase::busy);
-    const bool post = request.method() == http::verb::post;
-    if (post && view->path.starts_with("/ipc/")) {
-        std::string name = view->path.substr(5);
-        if (!name.empty() && name.find('/') == std::string::npos) return read_body(std::move(name));
-    }
+    if (!name.empty() && name.find('/') == std::string::npos) return read_body(std::move(name), limit);
     // Only a command carries a body; bytes of any other would be read as the next request.
     if (post || !header_->is_done()) return refuse(http::status::not_found, "Not found.");
     if (view->path == "/events" && !head_) return start_stream();
     serve_file(view->path);
 }
 
-void Connection::read_body(std::string name) {
+void Connection::read_body(std::string name, std::uint64_t limit) {
     if (header_->is_done()) return run_command(name, std::string());
     // The client waits for this before it uploads, so a refused request never sent its body.
     if (expects_continue(header_->get())) {
         stream_.expires_after(kWriteTime);
         net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                         [self = shared_from_this(), name](beast::error_code ec, std::size_t) mutable {
+                         [self = shared_from_this(), name, limit](beast::error_code ec, std::size_t) mutable {
                              if (ec || self->phase_ == Phase::closed) return self->close();
                              self->header_->get().erase(http::field::expect);
-                             self->read_body(std::move(name));
+                             self->read_body(std::move(name), limit);
                          });
         return;
     }
     body_.emplace(std::move(*header_));
     header_.reset();
-    body_->body_limit(UiServer::kMaxBody);
+    body_->body_limit(limit);
     stream_.expires_after(kBodyTime);
     http::async_read(stream_, buffer_, *body_,
                      [self = shared_from_this(), name = std::move(name)](beast::error_code ec, std::size_t) {
@@ -266,16 +270,51 @@ void Connection::read_body(std::string name) {
                      });
 }
 
-void Connection::run_command(const std::string& name, std::string body) {
+namespace {
+
+// The arguments of a request, or the sentence that refuses them.
+struct ReadArguments {
     nlohmann::json arguments;
+    std::string refusal;
+};
+
+ReadArguments read_arguments(const std::string& body) {
+    ReadArguments read;
     try {
-        arguments = commands::parse_json(body);
+        read.arguments = commands::parse_json(body);
     } catch (const commands::JsonParseError& e) {
-        return answer(
-            {commands::ReplyStatus::failure, std::string("The command arguments are not valid JSON: ") + e.what()});
+        read.refusal = std::string("The command arguments are not valid JSON: ") + e.what();
+        return read;
     }
-    if (!arguments.is_object())
-        return answer({commands::ReplyStatus::failure, "The command arguments must be one JSON object."});
+    if (!read.arguments.is_object()) read.refusal = "The command arguments must be one JSON object.";
+    return read;
+}
+
+} // namespace
+
+void Connection::run_command(const std::string& name, std::string body) {
+    auto answer_read = [this, &name](ReadArguments read) {
+        if (!read.refusal.empty()) return answer({commands::ReplyStatus::failure, std::move(read.refusal)});
+        dispatch_command(name, std::move(read.arguments));
+    };
+    if (body.size() <= kParseHere) return answer_read(read_arguments(body));
+    // A large body is read on the parsing threads while the I/O thread serves everyone else; the command arrives
+    // once its arguments are read. The body is dropped there, before the command runs on its arguments.
+    auto* ioc = &core_.ioc;
+    auto job = [ioc, weak = weak_from_this(), name, body = std::move(body)]() mutable {
+        auto read = std::make_shared<ReadArguments>(read_arguments(body));
+        body = std::string();
+        net::post(*ioc, [weak, name = std::move(name), read] {
+            const auto self = weak.lock();
+            if (!self || self->phase_ != Phase::busy) return;
+            if (!read->refusal.empty()) return self->answer({commands::ReplyStatus::failure, std::move(read->refusal)});
+            self->dispatch_command(name, std::move(read->arguments));
+        });
+    };
+    if (!core_.parsers.submit(std::move(job))) close();
+}
+
+void Connection::dispatch_command(const std::string& name, nlohmann::json arguments) {
     // The answer comes on another thread, and maybe after this connection has gone.
     auto* ioc = &core_.ioc;
     auto answered = std::make_shared<std::atomic<bool>>(false);

@@ -19,7 +19,9 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "commands/task_pool.h"
 #include "shell/event_hub.h"
 #include "shell/ui_server.h"
 
@@ -44,6 +46,9 @@ struct ServerCore {
     bool stopping = false;
     std::list<std::shared_ptr<Connection>> connections;
     std::deque<std::weak_ptr<Connection>> streams;
+    // Reads the arguments of large bodies, so that the I/O thread only moves bytes. Last, so that it goes first:
+    // its jobs post their results to `ioc`.
+    commands::TaskPool parsers{2};
 
     void accept();
     void take(tcp::socket socket);
@@ -72,8 +77,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void await_request();
     void read_header();
     void on_header(beast::error_code ec);
-    void read_body(std::string name);
+    void read_body(std::string name, std::uint64_t limit);
     void run_command(const std::string& name, std::string body);
+    void dispatch_command(const std::string& name, nlohmann::json arguments);
     void answer(commands::Reply reply);
     void serve_file(const std::string& path);
     void refuse(http::status status, std::string_view sentence);

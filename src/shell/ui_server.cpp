@@ -125,6 +125,16 @@ struct UiServer::Impl {
     }
 };
 
+std::uint64_t UiServer::body_limit(std::string_view command) {
+    static constexpr std::string_view kFileCommands[] = {"preview_contact_import", "import_contacts",
+                                                         "import_suppressions", "import_smtp_accounts",
+                                                         "import_imap_accounts"};
+    for (const auto name : kFileCommands) {
+        if (name == command) return kMaxImportBody;
+    }
+    return kMaxBody;
+}
+
 UiServer::UiServer(IpcDispatch dispatch) : impl_(std::make_unique<Impl>()) {
     impl_->core->dispatch = std::move(dispatch);
     impl_->core->secret = make_launch_secret();

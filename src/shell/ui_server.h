@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,12 +27,17 @@ using IpcDispatch = std::function<void(const std::string& name, nlohmann::json a
 class UiServer {
   public:
     // The limits that keep any local process, with or without the secret, from stalling the server or growing it.
-    static constexpr std::size_t kMaxHeader = 16u << 10;  // request line and headers together
-    static constexpr std::uint64_t kMaxBody = 64u << 20;  // command arguments carry base64 attachments
-    static constexpr std::chrono::seconds kHeaderTime{5}; // from a request's first byte to its last header
-    static constexpr std::chrono::seconds kIdleTime{10};  // a kept-alive connection waiting for its next request
-    static constexpr std::size_t kMaxConnections = 512;   // past it the oldest idle connection closes
-    static constexpr std::size_t kMaxStreams = 16;        // past it the oldest event stream ends
+    static constexpr std::size_t kMaxHeader = 16u << 10;      // request line and headers together
+    static constexpr std::uint64_t kMaxBody = 64u << 20;      // command arguments carry base64 attachments
+    static constexpr std::uint64_t kMaxImportBody = 1u << 30; // a whole file of contacts, suppressions or accounts
+    static constexpr std::chrono::seconds kHeaderTime{5};     // from a request's first byte to its last header
+    static constexpr std::chrono::seconds kIdleTime{10};      // a kept-alive connection waiting for its next request
+    static constexpr std::size_t kMaxConnections = 512;       // past it the oldest idle connection closes
+    static constexpr std::size_t kMaxStreams = 16;            // past it the oldest event stream ends
+
+    // The largest body a command's request may carry: kMaxImportBody for the commands that take a whole file to
+    // import or preview, kMaxBody for every other.
+    static std::uint64_t body_limit(std::string_view command);
 
     explicit UiServer(IpcDispatch dispatch);
     ~UiServer();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/contact_summaries.h"
 #include "storage/migrations.h"
 #include "storage/row.h"
 
@@ -153,6 +154,8 @@ void migrate_schema(Connection& db) {
     add_columns(db, schema::kAutoReplyHistoryColumns);
     add_columns(db, schema::kSettingsAgreementColumns);
     run_step("Unable to create scheduling indexes: ", [&] { db.exec(schema::kSchedulingIndexes); });
+    keep_usage_counters(db);
+    ensure_contact_summaries(db);
 }
 
 void create_bridge_tables(Connection& db) {

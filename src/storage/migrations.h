@@ -24,6 +24,10 @@ void add_column_if_missing(Connection& db, const schema::AddColumn& column);
 // Creation script, rebuilds, add-column steps, backfills, footer migration and scheduling indexes.
 void migrate_schema(Connection& db);
 
+// The send counters that the daily-usage and per-campaign limits read, with the triggers that keep them; built
+// from the rows when a trigger is missing.
+void keep_usage_counters(Connection& db);
+
 // The email bridge's tables; a failure is the bridge's storage code "quil.storage".
 void create_bridge_tables(Connection& db);
 

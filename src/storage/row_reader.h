@@ -12,6 +12,7 @@
 
 #include "commands/errors.h"
 #include "storage/row.h"
+#include "storage/row_helpers.h"
 #include "storage/sqlite.h"
 
 namespace quill::storage {
@@ -21,10 +22,6 @@ struct ListFailures {
     std::string_view run;     // "Unable to read email templates: "
     std::string_view row;     // "Unable to read an email template: "
 };
-
-inline commands::UserError storage_failure(std::string_view action, std::string_view cause) {
-    return commands::UserError(std::string(action) + std::string(cause));
-}
 
 inline Statement prepare_list(Connection& db, std::string_view sql, const ListFailures& failures) {
     try {

@@ -466,6 +466,8 @@ const std::string_view kCreationScript =
     // through a child table by index instead of a scan per parent row.
     "CREATE INDEX IF NOT EXISTS idx_list_contacts_contact ON list_contacts(contact_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_suppressions_list ON suppressions(list_id);\n"
+    // The suppression list is read newest first; the row id at the end of the key breaks ties of one second.
+    "CREATE INDEX IF NOT EXISTS idx_suppressions_created ON suppressions(created_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_campaigns_list ON campaigns(list_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_campaign_smtp_accounts_account ON campaign_smtp_accounts(smtp_account_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_campaign_attachments_campaign ON campaign_attachments(campaign_id);\n"

@@ -181,6 +181,7 @@ template <> Blob Statement::column<Blob>(int index) const {
 Connection::Connection(const std::filesystem::path& path, int flags) {
     const std::string name = path.string();
     if (name.find('\0') != std::string::npos) throw SqliteError(SQLITE_CANTOPEN, "the path contains a NUL character");
+    configure_sqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -59,6 +59,11 @@ class SqliteError : public std::runtime_error {
 
 using Blob = std::vector<std::uint8_t>;
 
+// Sets SQLite's process-wide options (memory statistics off) and initialises it, once.
+// Every Connection calls it before opening; the program also calls it first thing, before any library that might
+// initialise SQLite itself.
+void configure_sqlite() noexcept;
+
 // SQLite's five storage classes.
 enum class ColumnType { integer, real, text, blob, null };
 

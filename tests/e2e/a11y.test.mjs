@@ -66,6 +66,24 @@ async function violations(page, where) {
     .map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
 }
 
+// The off-hours tab with its marks shown (switch on, a blank reply, an empty business-hours range), then put back
+// as it was, so that the next save of the appearance is not refused.
+async function incompleteOffHours(page, where) {
+  await page.locator(".settings-navigation").getByRole("button", { name: "Off-hours auto reply", exact: true }).click();
+  const enabled = page.locator(".settings-switch", { hasText: "Enable off-hours auto reply" }).getByRole("switch");
+  const end = page.getByLabel("Business hours end", { exact: true });
+  await enabled.check();
+  await page.getByLabel("Language to add", { exact: true }).fill("fr");
+  await page.getByRole("button", { name: "Add language", exact: true }).click();
+  await end.fill("09:00");
+  await page.locator(".language-card.is-invalid").waitFor();
+  const found = await violations(page, where);
+  await page.locator('.language-card[data-language="fr"]').getByRole("button", { name: "Remove language" }).click();
+  await end.fill("17:00");
+  await enabled.uncheck();
+  return found;
+}
+
 async function choose(page, combination) {
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
@@ -147,6 +165,7 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       found.push(...(await violations(page, where("licence agreement dialog"))));
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
+      found.push(...(await incompleteOffHours(page, where("Settings > Off-hours auto reply, incomplete"))));
     }
   } finally {
     await page.close();

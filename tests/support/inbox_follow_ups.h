@@ -12,8 +12,8 @@
 
 #include "commands/invocation.h"
 #include "core/app_state.h"
+#include "core/notifier.h"
 #include "inbox/sync_command_hooks.h"
-#include "shell/desktop/notifier.h"
 
 namespace quill::testing {
 
@@ -47,12 +47,10 @@ class TimelineApp final : public commands::AppHandle {
 };
 
 // "notice <title> | <body>"
-class TimelineNotifier final : public shell::desktop::Notifier {
+class TimelineNotifier final : public core::Notifier {
   public:
     explicit TimelineNotifier(Timeline& timeline) : timeline_(timeline) {}
-    void notify(const shell::desktop::Notice& notice) override {
-        timeline_.add("notice " + notice.title + " | " + notice.body);
-    }
+    void notify(const core::Notice& notice) override { timeline_.add("notice " + notice.title + " | " + notice.body); }
 
   private:
     Timeline& timeline_;

@@ -68,9 +68,15 @@ inline std::string dump(storage::Connection& db) {
     std::string out;
     for (const auto& row : query_rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"))
         out += row + "\n";
-    for (const auto& table : query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
-        for (const auto& row : query_rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid"))
-            out += table + ": " + row + "\n";
+    // A virtual table's rows are those of its shadow tables, listed with them; a table without row ids is listed
+    // in key order.
+    for (const auto& table : query_rows(db, "SELECT name || iif(sql LIKE '%WITHOUT ROWID%', '|1', '|0') FROM "
+                                            "sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                                            "ORDER BY name")) {
+        const std::string name = table.substr(0, table.size() - 2);
+        const char* order = table.ends_with("|1") ? " ORDER BY 1" : " ORDER BY rowid";
+        for (const auto& row : query_rows(db, "SELECT * FROM \"" + name + "\"" + order))
+            out += name + ": " + row + "\n";
     }
     return out;
 }

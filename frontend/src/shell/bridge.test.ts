@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invokeCommand, listenEvent, takeLaunchToken, watchLaunchToken } from "./bridge";
+import {
+  CommandError,
+  invokeCommand,
+  isUnknownCommand,
+  listenEvent,
+  takeLaunchToken,
+  watchLaunchToken,
+} from "./bridge";
 import { chooseSaveDestination, saveFilterName } from "./commands";
 import { eventually } from "../test/eventually";
 
@@ -25,9 +32,18 @@ describe("invokeCommand", () => {
     ["an unknown command", 404, '"Command nope not found"', "Command nope not found"],
     ["a server fault without a sentence", 502, "<html>bad gateway</html>", "Unable to reach Quillstone: HTTP 502"],
     ["a refused request", 401, "", "Unable to reach Quillstone: HTTP 401"],
-  ])("rejects with %s", async (_name, status, body, expected) => {
+  ])("rejects with %s, keeping the reply's status", async (_name, status, body, expected) => {
     vi.stubGlobal("fetch", reply(status, body));
-    await expect(invokeCommand("x")).rejects.toThrow(expected);
+    const error = await invokeCommand("x").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(CommandError);
+    expect((error as CommandError).message).toBe(expected);
+    expect((error as CommandError).status).toBe(status);
+    expect(isUnknownCommand(error)).toBe(status === 404);
+  });
+
+  it("resolves with a text answer of a successful reply, whatever its words", async () => {
+    vi.stubGlobal("fetch", reply(200, '"Command nope not found"'));
+    await expect(invokeCommand("x")).resolves.toBe("Command nope not found");
   });
 
   it("rejects with a sentence when the program cannot be reached", async () => {

@@ -1,6 +1,17 @@
 // The page's only road to the program: named commands over POST /ipc/<name> and events over one shared stream
 // of /events. Every call carries the launch secret as a bearer header; the program sets no cookie.
-export class CommandError extends Error {}
+// A failed call. `status` is the reply's HTTP status (400 a command's own refusal, 404 a name the program does not
+// know), or 0 when no reply came; callers tell failures apart by it, never by the wording of the sentence.
+export class CommandError extends Error {
+  constructor(
+    message: string,
+    readonly status = 0,
+  ) {
+    super(message);
+  }
+}
+
+export const isUnknownCommand = (error: unknown): boolean => error instanceof CommandError && error.status === 404;
 
 const tokenKey = "quillstone.launchToken";
 const tokenInFragment = /^#token=([0-9a-f]{64})$/;
@@ -70,8 +81,8 @@ export async function invokeCommand<T = unknown>(name: string, args: Record<stri
   }
   const reply = await readReply(response);
   if (response.ok && reply !== noJson) return reply as T;
-  if (typeof reply === "string" && reply !== "") throw new CommandError(reply);
-  throw new CommandError(`Unable to reach Quillstone: HTTP ${response.status}`);
+  if (typeof reply === "string" && reply !== "") throw new CommandError(reply, response.status);
+  throw new CommandError(`Unable to reach Quillstone: HTTP ${response.status}`, response.status);
 }
 
 type Handler = (payload: unknown) => void;

@@ -48,6 +48,7 @@ import type {
   SmtpVerificationStarted,
   SpintaxPreset,
   Suppression,
+  SuppressionImport,
   SuppressionInput,
   TestSmtpCredentialsInput,
   UpdateCheckResult,
@@ -130,7 +131,11 @@ export const deleteContactCustomField = (fieldId: number): Promise<null> =>
 export const addSuppression = (input: SuppressionInput): Promise<Suppression> => call("add_suppression", { input });
 export const bulkAddSuppressions = (emails: string[], listId: number | null, reason: string): Promise<Suppression[]> =>
   call("bulk_add_suppressions", { input: { emails, listId, reason } });
-export const importSuppressions = (filename: string, content: string, listId: number | null): Promise<Suppression[]> =>
+export const importSuppressions = (
+  filename: string,
+  content: string,
+  listId: number | null,
+): Promise<SuppressionImport> =>
   call("import_suppressions", { input: { filename, content, listId } });
 export const exportSuppressions = (outputPath: string): Promise<string> => call("export_suppressions", { outputPath });
 export const deleteSuppression = (suppressionId: number): Promise<null> =>

@@ -67,8 +67,11 @@ export function personalizationKeys(
   return keys;
 }
 
+// The program's language-code rule: "" when the text is not a code.
 export function normalizeLanguageTag(text: string): string {
-  const parts = text.trim().replace(/_/g, "-").split("-");
+  const tag = text.trim().replace(/_/g, "-");
+  if (tag.length > 35) return "";
+  const parts = tag.split("-");
   const [first, ...rest] = parts;
   if (!/^[A-Za-z]{2,8}$/.test(first)) return "";
   if (rest.some((part) => !/^[A-Za-z0-9]{1,8}$/.test(part))) return "";
@@ -106,19 +109,39 @@ export interface NamedCode {
   name: string;
 }
 
-function named(codes: string[], type: "language" | "region"): NamedCode[] {
-  let names: Intl.DisplayNames | null = null;
+function displayNames(language: string, type: "language" | "region"): Intl.DisplayNames | null {
   try {
-    names = new Intl.DisplayNames(["en"], { type, fallback: "code" });
+    return new Intl.DisplayNames([language], { type, fallback: "none" });
   } catch {
-    names = null;
+    return null;
   }
-  return codes
-    .map((code) => ({ code, name: names?.of(code) ?? code }))
-    .sort((a, b) => a.name.localeCompare(b.name, "en"));
+}
+
+// Names in `language`, else English names, else the code itself; sorted by name in `language`.
+function named(codes: string[], type: "language" | "region", language = "en"): NamedCode[] {
+  const own = displayNames(language, type);
+  const english = language === "en" ? own : displayNames("en", type);
+  const nameOf = (code: string) => {
+    try {
+      return own?.of(code) ?? english?.of(code) ?? code;
+    } catch {
+      return code;
+    }
+  };
+  return codes.map((code) => ({ code, name: nameOf(code) })).sort((a, b) => a.name.localeCompare(b.name, language));
 }
 
 export const languageOptions: NamedCode[] = named(languageCodes, "language");
+
+// The ISO 639-1 languages named in the interface language.
+export function namedLanguages(interfaceLanguage: string): NamedCode[] {
+  return named(languageCodes, "language", interfaceLanguage);
+}
+
+// The name of any language code (pt-BR, zh-Hant) in the interface language.
+export function languageName(code: string, interfaceLanguage: string): string {
+  return named([code], "language", interfaceLanguage)[0].name;
+}
 
 const countryCodes =
   "AD AE AF AG AI AL AM AO AQ AR AS AT AU AW AX AZ BA BB BD BE BF BG BH BI BJ BL BM BN BO BQ BR BS BT BV BW BY BZ CA CC CD CF CG CH CI CK CL CM CN CO CR CU CV CW CX CY CZ DE DJ DK DM DO DZ EC EE EG EH ER ES ET FI FJ FK FM FO FR GA GB GD GE GF GG GH GI GL GM GN GP GQ GR GS GT GU GW GY HK HM HN HR HT HU ID IE IL IM IN IO IQ IR IS IT JE JM JO JP KE KG KH KI KM KN KP KR KW KY KZ LA LB LC LI LK LR LS LT LU LV LY MA MC MD ME MF MG MH MK ML MM MN MO MP MQ MR MS MT MU MV MW MX MY MZ NA NC NE NF NG NI NL NO NP NR NU NZ OM PA PE PF PG PH PK PL PM PN PR PS PT PW PY QA RE RO RS RU RW SA SB SC SD SE SG SH SI SJ SK SL SM SN SO SR SS ST SV SX SY SZ TC TD TF TG TH TJ TK TL TM TN TO TR TT TV TW TZ UA UG UM US UY UZ VA VC VE VG VI VN VU WF WS YE YT ZA ZM ZW".split(

@@ -10,6 +10,8 @@
 
 #include "shell/desktop/icons.h"
 #include "shell/desktop/navigation.h"
+#include "shell/desktop/tray_host.h"
+#include "shell/desktop/web_renderer.h"
 
 namespace quill::shell::desktop {
 
@@ -158,6 +160,15 @@ class GtkShell final : public DesktopShell {
 
     ShellCommands& commands() override { return commands_; }
 
+    bool tray_shown() const override { return tray_host_.present(); }
+
+    void set_page_theme(bool dark) override {
+        GdkRGBA background{};
+        gdk_rgba_parse(&background, dark ? kDarkPageBackground : kLightPageBackground);
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &background);
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
+
     bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
     bool quitting() const { return quitting_; }
     GtkWindow* window() const { return GTK_WINDOW(window_); }
@@ -248,6 +259,7 @@ class GtkShell final : public DesktopShell {
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    TrayHostWatch tray_host_;
     std::string origin_; // of the page the window loads; nothing else is shown in it
     bool running_ = false;
     bool start_visible_ = true;
@@ -295,8 +307,7 @@ nlohmann::json GtkShellCommands::run_chooser(GtkWidget* dialog) {
 
 nlohmann::json GtkShellCommands::run_here(const std::string& name, const nlohmann::json& args) {
     if (name == "shell_set_theme") {
-        const bool dark = read_theme_arg(args) == "dark";
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+        shell_.set_page_theme(read_theme_arg(args) == "dark");
         return nullptr;
     }
     if (shell_.quitting()) throw ShellCommandError("Quillstone is shutting down.");

@@ -23,7 +23,7 @@ struct ShellHandlers {
 //
 // As a MainWindow (GTK thread only; failures ignored): before `run` the window is not on screen yet, and show and
 // hide only decide whether it appears when the loop starts, so a hidden start never flashes the window.
-class DesktopShell : public shell::MainWindow, public TrayStatus {
+class DesktopShell : public shell::MainWindow, public core::TrayStatus {
   public:
     // Null when there is no display to open. Call on the thread that will run the loop.
     static std::unique_ptr<DesktopShell> create(ShellHandlers handlers);
@@ -38,6 +38,13 @@ class DesktopShell : public shell::MainWindow, public TrayStatus {
 
     // GTK thread only. The address's origin becomes the only one the web view shows.
     virtual void load(const std::string& url) = 0;
+
+    // GTK thread only. Whether a tray host shows the tray icon; without one the icon is nowhere on screen.
+    virtual bool tray_shown() const = 0;
+
+    // GTK thread only. The page's theme for the window: its background behind the web view until the page paints,
+    // and GTK's light or dark variant.
+    virtual void set_page_theme(bool dark) = 0;
 
     // The dialog commands, answered on the GTK thread; callable from any other thread.
     virtual ShellCommands& commands() = 0;

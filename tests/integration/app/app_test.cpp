@@ -85,6 +85,22 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
     EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// Headless, nothing but the printed address shows the page, so a second start prints it too.
+TEST(Program, ASecondHeadlessStartPrintsTheRunningAddress) {
+    ProgramFolder temp;
+    Program first({"--headless"}, temp.path() / "data", temp.path() / "run");
+    const auto line = first.wait_line("Quillstone is running at ");
+    ASSERT_TRUE(line) << first.stderr_text();
+    const std::string address = line->substr(line->find("http://"));
+
+    Program second({"--headless"}, temp.path() / "data", temp.path() / "run");
+    EXPECT_EQ(second.wait_exit(), 0);
+    EXPECT_EQ(second.stdout_rest(), "Quillstone is already running at " + address + "\n");
+
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // Saving the settings switches the XDG autostart entry, headless as well: it is only a file.
 TEST(Program, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     ProgramFolder temp;

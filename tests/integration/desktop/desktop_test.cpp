@@ -620,6 +620,7 @@ void click(BusClient& bus, const std::string& service, const std::string& menu_p
 }
 
 TEST(Desktop, TheTrayMenuOpensTheWindowAndQuits) {
+    FakeNotificationService notifications(true);
     FakeTrayHost host;
     Session session;
     XDisplay x;
@@ -645,8 +646,40 @@ TEST(Desktop, TheTrayMenuOpensTheWindowAndQuits) {
     click(bus, item.service, menu_path, entries[0].id);
     EXPECT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
 
+    // With the icon in the tray, closing the window needs no word.
+    x.request_close(x.main_window()->id);
+    EXPECT_TRUE(eventually([&] { return !x.main_window_viewable(); }, 30s));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(notifications.calls().empty()) << notifications.calls()[0].summary;
+
     click(bus, item.service, menu_path, entries[1].id);
     EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text();
+}
+
+// Without a tray host nothing on screen shows that a closed window's program runs on: the first close says so.
+TEST(Desktop, ClosingWithoutATrayHostSaysOnceThatQuillstoneKeepsRunning) {
+    FakeNotificationService notifications(true);
+    Session session;
+    XDisplay x;
+    auto program = session.start({});
+    for (int close = 0; close < 2; ++close) {
+        if (close > 0) {
+            EXPECT_EQ(session.start({})->wait_exit(20s), 0);
+        }
+        ASSERT_TRUE(eventually([&] { return x.main_window_viewable(); }, kWindowWait)) << program->stderr_text();
+        x.request_close(x.main_window()->id);
+        EXPECT_TRUE(eventually([&] { return !x.main_window_viewable(); }, 30s));
+        EXPECT_TRUE(eventually([&] { return !notifications.calls().empty(); }, 30s));
+    }
+    std::this_thread::sleep_for(3s);
+    const auto calls = notifications.calls();
+    ASSERT_EQ(calls.size(), 1u) << "said once a run";
+    EXPECT_EQ(calls[0].summary, "Quillstone keeps running");
+    EXPECT_NE(calls[0].body.find("Start Quillstone again"), std::string::npos) << calls[0].body;
+    EXPECT_FALSE(program->wait_exit(1s)) << "the program ended on close";
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait_exit(20s), 0);
 }
 
 // The delivery worker reports how many campaigns are sending; a tray host sees it in the icon's title and state.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,12 +33,25 @@ std::string quoted(const std::filesystem::path& path) {
 
 } // namespace
 
-DnsmasqPeer::DnsmasqPeer() {
-    const std::string out = run_script(std::string(QUILL_DNS_PEER_SCRIPT) + " start " + quoted(dir_.path()) + " " +
-                                       quoted(QUILL_DNS_RECORDS));
+DnsmasqPeer::DnsmasqPeer() : DnsmasqPeer(RelayOptions{}) {}
+
+DnsmasqPeer::DnsmasqPeer(const RelayOptions& relay) {
+    std::string env;
+    if (relay.delay_ms > 0 || !relay.silent.empty())
+        env = "DNS_PEER_DELAY_MS=" + std::to_string(relay.delay_ms) + " DNS_PEER_SILENT='" + relay.silent + "' ";
+    const std::string out = run_script(env + std::string(QUILL_DNS_PEER_SCRIPT) + " start " + quoted(dir_.path()) +
+                                       " " + quoted(QUILL_DNS_RECORDS));
     const int port = std::atoi(out.c_str());
     if (port <= 0 || port > 65535) throw std::runtime_error("the DNS peer did not start: " + out);
     port_ = static_cast<std::uint16_t>(port);
+}
+
+std::size_t DnsmasqPeer::queries_for(const std::string& name) const {
+    std::ifstream log(dir_.path() / "queries.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line == name ? 1 : 0;
+    return count;
 }
 
 DnsmasqPeer::~DnsmasqPeer() {

@@ -5,16 +5,27 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "temp_folder.h"
 
 namespace quill::testing {
 
-// Started by scripts/dns-peer on a free port; stopped when this goes out of scope (or by itself later).
+// A slower peer: every answer held back, and names under `silent` never answered.
+struct RelayOptions {
+    int delay_ms = 0;
+    std::string silent;
+};
+
+// Started by scripts/dns-peer on a free port; stopped when this goes out of scope (or by itself later). With relay
+// options the port is that of the peer's relay, which logs each query.
 class DnsmasqPeer {
   public:
     DnsmasqPeer();
+    explicit DnsmasqPeer(const RelayOptions& relay);
+    // How many queries for exactly this name reached the relay.
+    std::size_t queries_for(const std::string& name) const;
     ~DnsmasqPeer();
     DnsmasqPeer(const DnsmasqPeer&) = delete;
     DnsmasqPeer& operator=(const DnsmasqPeer&) = delete;

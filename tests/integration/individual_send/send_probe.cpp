@@ -13,7 +13,7 @@
 #include "command_probe.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
-#include "mail/commands.h"
+#include "outbox/commands.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
 #include "storage/database.h"
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     commands::StateRegistry registry;
     registry.put(state);
     commands::CommandTable table;
-    mail::register_commands(table);
+    outbox::register_commands(table);
     secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
     std::cout << json(state->database_path.string()).dump() << std::endl;
 

@@ -299,6 +299,9 @@ class UiServerRefusals(Attack):
             ("a length past 64 MiB",
              request(self.port, "POST", "/ipc/runtime_status", json_post + [("Content-Length", str(64 * MB + 1))]),
              None, 413),
+            ("an import's length past 1 GiB",
+             request(self.port, "POST", "/ipc/import_contacts",
+                     json_post + [("Content-Length", str(1024 * MB + 1))]), None, 413),
         ]
         for what, data, sender, status in cases:
             with self.subTest(what):
@@ -309,6 +312,18 @@ class UiServerRefusals(Attack):
                 self.assertEqual(answer[1].get("connection"), "close")
                 self.assertIsNone(later)
                 self.assertLess(self.program.peak_memory() - before, 32 * MB)
+        self.assertEqual(self.ipc("runtime_status")[0], 200)
+
+    def test_a_whole_file_is_taken_by_the_import_commands_only(self):
+        # Past 64 MiB: a file to preview or import is read, any other command's body is refused unread.
+        body = b'{"pad": "' + b"x" * (70 * MB) + b'"}'
+        status, _, _, answer = self.ipc("preview_contact_import", body)
+        self.assertEqual(status, 400)
+        self.assertIn("input", json.loads(answer))
+        json_post = [self.bearer(), ("Content-Type", "application/json")]
+        answer, _ = self.exchange(request(self.port, "POST", "/ipc/list_email_lists",
+                                          json_post + [("Content-Length", str(len(body)))]))
+        self.assertEqual(answer[0], 413)
         self.assertEqual(self.ipc("runtime_status")[0], 200)
 
     def test_continue_is_given_only_after_the_guard_admits(self):

@@ -147,12 +147,12 @@ TEST_F(SmtpAccountList, AStoredValueOfTheWrongTypeFailsTheReadInsteadOfReadingAs
 
 TEST_F(SmtpAccountList, StorageFailuresAreTheListSentences) {
     // A table the counts need is gone: the statement cannot be prepared.
-    sql("DROP TABLE integration_deliveries");
+    sql("DROP TABLE smtp_daily_usage");
     try {
         call("list_smtp_accounts");
         ADD_FAILURE() << "the list answered without its table";
     } catch (const commands::UserError& e) {
-        EXPECT_STREQ(e.what(), "Unable to prepare the SMTP account list: no such table: integration_deliveries");
+        EXPECT_STREQ(e.what(), "Unable to prepare the SMTP account list: no such table: smtp_daily_usage");
     }
 }
 

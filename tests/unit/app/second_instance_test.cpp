@@ -41,5 +41,26 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
     }
 }
 
+// Without a window nothing else shows the page, so a plain second start is told its address; a request (handled
+// by the running process) and any start while a window is there are answered with nothing.
+TEST(SecondInstance, IsToldTheAddressOnlyWhenNoWindowShowsThePage) {
+    const std::string address = "http://127.0.0.1:5/#token=ab";
+    struct Case {
+        bool has_window;
+        std::vector<std::string> args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {false, {"quillstone", "--headless"}, address},
+        {false, {"quillstone"}, address},
+        {false, {"quillstone", "--vantrell-integration", "request.json"}, ""},
+        {true, {"quillstone", "--headless"}, ""},
+        {true, {"quillstone"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(second_instance_answer(c.has_window, {c.args, "/home/u"}, address), c.answer)
+            << c.has_window << " " << ::testing::PrintToString(c.args);
+}
+
 } // namespace
 } // namespace quill::app

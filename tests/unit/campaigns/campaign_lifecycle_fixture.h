@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "campaigns/commands.h"
+#include "core/notifier.h"
 #include "database_command_test.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/worker_registry.h"
-#include "shell/desktop/notifier.h"
+#include "recording_ports.h"
 #include "storage/database.h"
 
 namespace quill::campaigns::testing {
@@ -73,13 +74,13 @@ class CampaignLifecycle : public quill::testing::DatabaseCommandTest {
                      " ORDER BY id");
     }
 
-    std::shared_ptr<shell::desktop::RecordingNotifier> notifier_;
+    std::shared_ptr<quill::testing::RecordingNotifier> notifier_;
 
   private:
     void seed() {
         state_->running_campaigns = std::make_shared<delivery::WorkerRegistry>();
         state_->campaign_tasks = std::make_shared<delivery::CampaignTasks>(nullptr);
-        notifier_ = std::make_shared<shell::desktop::RecordingNotifier>();
+        notifier_ = std::make_shared<quill::testing::RecordingNotifier>();
         state_->notifier = notifier_;
         sql(R"(
 INSERT INTO email_lists (id, name) VALUES (1, 'Main'), (2, 'Later');

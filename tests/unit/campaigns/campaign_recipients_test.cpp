@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "campaigns/campaign_recipients.h"
+#include "campaigns/lifecycle/recipients.h"
 #include "database_command_test.h"
 #include "storage/database.h"
 
-namespace quill::campaigns {
+namespace quill::lifecycle {
 namespace {
 
 // Campaign 1 sends to lists 1 and 2; list 3 belongs to no campaign.
@@ -187,4 +187,4 @@ TEST(RecipientFilters, OnlyTheExactVocabularyIsAccepted) {
 }
 
 } // namespace
-} // namespace quill::campaigns
+} // namespace quill::lifecycle

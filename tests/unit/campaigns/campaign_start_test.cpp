@@ -178,6 +178,30 @@ TEST_F(CampaignStart, ResumeAddsNewContactsKeepsStartTimeAndClearsSchedule) {
     EXPECT_EQ(events(), (Pairs{{"started", "Campaign sending started or resumed."}}));
 }
 
+// Paused during the pause after its last delivery: starting it again ends the run as the sending loop would have,
+// completing it or scheduling its next run, without a sending task.
+TEST_F(CampaignStart, ResumeWithNothingLeftCompletesOrSchedulesTheNextRun) {
+    for (const int repeat : {0, 5184000}) {
+        SCOPED_TRACE(repeat);
+        fresh_campaign();
+        sql("UPDATE campaigns SET status = 'paused', repeat_after_seconds = " + std::to_string(repeat) +
+            "; INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (1, 1, 'successful'), "
+            "(1, 2, 'failed'), (1, 3, 'suppressed')");
+        EXPECT_EQ(check()["warning"], "The campaign can resume within the selected SMTP account limits.");
+        const json campaign = start();
+        EXPECT_EQ(campaign["status"], repeat ? "scheduled" : "completed");
+        EXPECT_FALSE(campaign["completedAt"].is_null());
+        EXPECT_EQ(campaign["scheduledAt"].is_null(), repeat == 0);
+        EXPECT_EQ(events(), repeat ? (Pairs{{"repeat_scheduled", "All queued recipients were processed. The next "
+                                                                 "campaign run was scheduled."}})
+                                   : (Pairs{{"completed", "All queued recipients were processed."}}));
+        EXPECT_EQ(state_->running_campaigns->size(), 0u);
+        const auto notices = notifier_->notices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back().title, "Quillstone campaign completed");
+    }
+}
+
 TEST_F(CampaignStart, ResumeWithOnlyRetryingRowsIsRefused) {
     sql("UPDATE campaigns SET status = 'paused'; DELETE FROM list_contacts;"
         "INSERT INTO deliveries (campaign_id, contact_id, status) VALUES (1, 1, 'retrying')");

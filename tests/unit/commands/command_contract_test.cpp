@@ -11,24 +11,20 @@
 namespace quill::commands {
 namespace {
 
-TEST(CommandContract, HoldsEveryCommandOnceWithItsMode) {
+// Whether each row is bound and each name the page calls exists is checked with the program's whole table
+// (tests/unit/app); here, what holds of the rows themselves.
+TEST(CommandContract, HoldsEveryCommandOnceAndOnlySynchronousReads) {
     const auto& rows = command_contract();
-    ASSERT_EQ(rows.size(), 110u);
+    ASSERT_FALSE(rows.empty());
     std::set<std::string_view> names;
-    std::map<Mode, int> modes;
     for (const auto& row : rows) {
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
-        ++modes[row.mode];
+        if (row.read_only) {
+            EXPECT_NE(row.mode, Mode::task) << row.name;
+        }
         for (const auto& argument : row.arguments)
             EXPECT_EQ(argument.kind == Arg::record, !argument.record.empty()) << row.name << " " << argument.key;
     }
-    EXPECT_EQ(modes[Mode::wrapper], 85);
-    EXPECT_EQ(modes[Mode::dispatcher], 9);
-    EXPECT_EQ(modes[Mode::task], 16);
-    int stateless = 0;
-    for (const auto& row : rows)
-        stateless += takes_state(row) ? 0 : 1;
-    EXPECT_EQ(stateless, 9);
 }
 
 TEST(CommandContract, LooksNamesUpExactly) {

@@ -44,7 +44,8 @@ TEST_F(ContactFiles, ASuppressionExportImportsBackWithItsReasonsAndScopes) {
 
     sql("DELETE FROM suppressions");
     const json imported = run_json("import_suppressions", {{"input", {{"filename", "back.CSV"}, {"content", file}}}});
-    ASSERT_EQ(imported.size(), 2u);
+    ASSERT_EQ(imported["suppressions"].size(), 2u);
+    EXPECT_EQ(imported["savedAsGlobal"], 0);
     auto db = storage::open_database(state_->database_path);
     auto rows = db.prepare("SELECT email || '|' || scope || '|' || COALESCE(list_id, '-') || '|' || reason "
                            "FROM suppressions ORDER BY email");
@@ -52,6 +53,33 @@ TEST_F(ContactFiles, ASuppressionExportImportsBackWithItsReasonsAndScopes) {
     while (rows.step())
         stored += rows.column<std::string>(0) + ";";
     EXPECT_EQ(stored, "ann@example.com|global|-|Asked, by phone;bob@example.com|list|2|;");
+}
+
+// A file exported on another machine names lists this one lacks: those rows become global, wider never narrower,
+// and the rows after them are stored too.
+TEST_F(ContactFiles, ASuppressionNamingAnUnknownListIsSavedGloballyAndCounted) {
+    const std::string file = "email,scope,list_id,reason,created_at\n"
+                             "ann@example.com,list,9,gone,2026-01-01 00:00:00\n"
+                             "bob@example.com,list,2,kept,2026-01-01 00:00:00\n"
+                             "cy@example.com,list,9,gone too,2026-01-01 00:00:00\n"
+                             "dee@example.com,global,,all,2026-01-01 00:00:00\n";
+    const json imported = run_json("import_suppressions", {{"input", {{"filename", "other.csv"}, {"content", file}}}});
+    EXPECT_EQ(imported["savedAsGlobal"], 2);
+    ASSERT_EQ(imported["suppressions"].size(), 4u);
+    EXPECT_EQ(imported["suppressions"][0]["scope"], "global");
+    EXPECT_TRUE(imported["suppressions"][0]["listId"].is_null());
+    auto db = storage::open_database(state_->database_path);
+    auto rows = db.prepare("SELECT email || '|' || scope || '|' || COALESCE(list_id, '-') FROM suppressions "
+                           "ORDER BY email");
+    std::string stored;
+    while (rows.step())
+        stored += rows.column<std::string>(0) + ";";
+    EXPECT_EQ(stored,
+              "ann@example.com|global|-;bob@example.com|list|2;cy@example.com|global|-;dee@example.com|global|-;");
+
+    const json chosen = run_json("import_suppressions",
+                                 {{"input", {{"filename", "a.txt"}, {"content", "eve@example.com\n"}, {"listId", 7}}}});
+    EXPECT_EQ(chosen["savedAsGlobal"], 1) << "a list chosen on the page and gone since counts too";
 }
 
 TEST_F(ContactFiles, SuppressionImportsReadCsvOrPlainTextByTheFileName) {
@@ -80,7 +108,8 @@ TEST_F(ContactFiles, SuppressionImportsReadCsvOrPlainTextByTheFileName) {
         const json input = {{"input", {{"filename", c.filename}, {"content", c.content}}}};
         std::string outcome;
         try {
-            for (const auto& s : run_json("import_suppressions", input))
+            const json imported = run_json("import_suppressions", input);
+            for (const auto& s : imported["suppressions"])
                 outcome +=
                     (outcome.empty() ? "" : " ") + s["email"].get<std::string>() + ":" + s["reason"].get<std::string>();
         } catch (const commands::UserError& e) {

@@ -266,7 +266,8 @@ VALUES
 
 TEST_F(ReadCommands, AMissingTableIsReportedWithTheReadersSentence) {
     sql("PRAGMA foreign_keys = OFF; DROP TABLE list_contacts; DROP TABLE suppressions; "
-        "DROP TABLE contact_custom_fields; DROP TABLE contacts;");
+        "DROP TABLE contact_custom_fields; DROP TABLE contacts; DROP TABLE contact_counts; "
+        "DROP TABLE email_list_counts;");
     const struct {
         const char* command;
         nlohmann::json arguments;
@@ -274,8 +275,9 @@ TEST_F(ReadCommands, AMissingTableIsReportedWithTheReadersSentence) {
     } cases[] = {
         {"list_contacts", {{"query", nlohmann::json::object()}}, "Unable to prepare contacts: no such table: contacts"},
         {"list_contacts", {{"query", {{"listId", 1}}}}, "Unable to prepare contacts: no such table: list_contacts"},
-        {"count_contacts", nlohmann::json::object(), "Unable to count contacts: no such table: contacts"},
-        {"list_email_lists", nlohmann::json::object(), "Unable to prepare email lists: no such table: list_contacts"},
+        {"count_contacts", nlohmann::json::object(), "Unable to count contacts: no such table: contact_counts"},
+        {"list_email_lists", nlohmann::json::object(),
+         "Unable to prepare email lists: no such table: email_list_counts"},
         {"list_suppressions", nlohmann::json::object(), "Unable to prepare suppressions: no such table: suppressions"},
         {"list_contact_custom_fields", nlohmann::json::object(),
          "Unable to prepare contact fields: no such table: contact_custom_fields"},

@@ -8,37 +8,41 @@ namespace {
 
 using Tag = std::optional<std::string>;
 
-TEST(LanguageTags, NormaliseByTheFooterAndOffHoursRules) {
-    struct Case {
-        const char* text;
-        Tag footer;
-        Tag off_hours;
+// One rule for footer keys, off-hours reply keys and rule translations alike.
+TEST(LanguageCodes, NormaliseOrRefuse) {
+    const std::vector<std::pair<std::string, Tag>> cases = {
+        {" ZH_cn\t", "zh-CN"},
+        {"en-us", "en-US"},
+        {"zh-hant", "zh-Hant"},
+        {" ZH-hant-tw ", "zh-Hant-TW"},
+        {"sr-latn-001", "sr-Latn-001"},
+        {"de-ch-1996", "de-CH-1996"},
+        {"en-x1", "en-x1"},
+        {"EN", "en"},
+        {"e", std::nullopt},
+        {"e1", std::nullopt},
+        {"en--us", std::nullopt},
+        {"en-", std::nullopt},
+        {"", std::nullopt},
+        {"12", std::nullopt},
+        {"abcdefghi", std::nullopt},
+        {"en-abcdefghi", std::nullopt},
+        {"en-ü", std::nullopt},
+        {"x1", std::nullopt},
+        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddd", "en-aaaaaaaa-bbbbbbbb-cccccccc-Dddd"},
+        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", std::nullopt}, // 36 bytes
+        {std::string(36, 'a'), std::nullopt},
     };
-    const std::vector<Case> cases = {
-        {" ZH_cn\t", "zh-CN", "zh-CN"},
-        {"en-us", "en-US", "en-US"},
-        {"zh-hant", "zh-Hant", "zh-hant"},
-        {"ZH-HANT-tw", "zh-Hant-TW", "zh-hant-TW"},
-        {"sr-latn-001", "sr-Latn-001", "sr-latn-001"},
-        {"en-x1", "en-x1", "en-x1"},
-        {"EN", "en", "en"},
-        {"e", std::nullopt, std::nullopt},
-        {"en--us", std::nullopt, std::nullopt},
-        {"en-", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {"12", std::nullopt, std::nullopt},
-        {"abcdefghi", std::nullopt, std::nullopt},
-        {"en-abcdefghi", std::nullopt, std::nullopt},
-        {"en-ü", std::nullopt, std::nullopt},
-        {"x1", std::nullopt, std::nullopt},
-        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddd", "en-aaaaaaaa-bbbbbbbb-cccccccc-Dddd",
-         "en-aaaaaaaa-bbbbbbbb-cccccccc-dddd"},
-        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", std::nullopt, std::nullopt}, // 36 bytes
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(normalize_language_tag(c.text), c.footer) << c.text;
-        EXPECT_EQ(normalize_off_hours_language(c.text), c.off_hours) << c.text;
-    }
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(normalize_language_code(text), expected) << text;
+}
+
+TEST(LanguageCodes, StoredKeysAreNormalisedOnReadingAndOthersKept) {
+    const std::map<std::string, int> stored = {{"zh-hant", 1}, {"not a code", 2}, {"EN", 3}, {"en", 4}};
+    const std::map<std::string, int> expected = {{"zh-Hant", 1}, {"not a code", 2}, {"en", 3}};
+    EXPECT_EQ(with_normalized_codes(stored), expected);
+    EXPECT_EQ(normalized_or_stored("zh_hant"), "zh-Hant");
+    EXPECT_EQ(normalized_or_stored("??"), "??");
 }
 
 using Language = SettingsTest;

@@ -78,6 +78,15 @@ TEST_F(SettingsRead, DamagedJsonColumnsFallBack) {
     }
 }
 
+TEST_F(SettingsRead, OffHoursCodesStoredByTheEarlierRuleReadNormalised) {
+    exec(R"(UPDATE settings SET off_hours_default_language = 'zh-hant',
+            off_hours_replies_json = '{"zh-hant":{"subject":"s","body":"b"},"?":{"subject":"t","body":"c"}}')");
+    const AppSettings s = get_settings(database);
+    EXPECT_EQ(s.off_hours_default_language, "zh-Hant");
+    const std::map<std::string, records::OffHoursReply> want = {{"zh-Hant", {"s", "b"}}, {"?", {"t", "c"}}};
+    EXPECT_EQ(s.off_hours_replies, want);
+}
+
 TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
     exec("UPDATE settings SET background_mode = 7, start_at_login = -1, notifications_enabled = 0");
     const AppSettings s = get_settings(database);
@@ -91,6 +100,24 @@ TEST_F(SettingsRead, AnyNonZeroIntegerReadsTrueAndAMissingRowFails) {
         ADD_FAILURE() << "a missing row must fail";
     } catch (const commands::UserError& e) {
         EXPECT_THAT(e.what(), ::testing::StartsWith("Unable to read settings: "));
+    }
+}
+
+TEST_F(SettingsRead, TheUnsubscribeSettingsAreReadFromTheRow) {
+    StoredUnsubscribeSettings s = read_unsubscribe_settings(database);
+    EXPECT_FALSE(s.monitoring_enabled);
+    EXPECT_EQ(s.language, "en");
+    const json footers = json::parse(s.footers_json);
+    EXPECT_EQ(footers.size(), 3u);
+    EXPECT_EQ(footers.at("ms"), "Balas STOP untuk berhenti menerima e-mel ini.");
+    exec("UPDATE settings SET unsubscribe_monitoring_enabled = 2");
+    EXPECT_TRUE(read_unsubscribe_settings(database).monitoring_enabled);
+    exec("DELETE FROM settings");
+    try {
+        read_unsubscribe_settings(database);
+        ADD_FAILURE();
+    } catch (const commands::UserError& e) {
+        EXPECT_STREQ(e.what(), "Unable to read unsubscribe settings: Query returned no rows");
     }
 }
 

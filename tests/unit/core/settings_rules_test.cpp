@@ -162,10 +162,10 @@ const std::vector<RuleCase>& rule_cases() {
              ASSERT_EQ(s.off_hours_replies.size(), 1u);
              EXPECT_EQ(s.off_hours_replies.at("zh-CN").subject, "later");
          }},
-        {"script_subtag_of_reply_lower_cased",
-         {{"offHoursReplies", {{"zh-Hant", {{"subject", "s"}, {"body", "b"}}}}}},
+        {"script_subtag_of_reply_title_cased",
+         {{"offHoursReplies", {{"zh-hant-tw", {{"subject", "s"}, {"body", "b"}}}}}},
          "",
-         [](const AppSettings& s) { EXPECT_EQ(s.off_hours_replies.count("zh-hant"), 1u); }},
+         [](const AppSettings& s) { EXPECT_EQ(s.off_hours_replies.count("zh-Hant-TW"), 1u); }},
         {"bad_reply_key_when_on", on_hours({{"offHoursReplies", {{"e", {{"subject", "s"}, {"body", "b"}}}}}}),
          "The off-hours reply language code 'e' is not valid."},
         {"blank_reply_when_on", on_hours({{"offHoursReplies", {{"en", {{"subject", "s"}, {"body", " "}}}}}}),

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "commands/invocation.h"
+#include "core/notifier.h"
 #include "database_command_test.h"
 #include "delivery/campaign_notices.h"
-#include "shell/desktop/notifier.h"
+#include "recording_ports.h"
 
 namespace quill::delivery {
 namespace {
 
-using shell::desktop::RecordingNotifier;
+using quill::testing::RecordingNotifier;
 
 class RecordingApp final : public commands::AppHandle {
   public:

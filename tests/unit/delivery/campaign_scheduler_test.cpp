@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/notifier.h"
 #include "database_command_test.h"
 #include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
 #include "delivery/worker_registry.h"
 #include "queue_fixture.h"
-#include "shell/desktop/notifier.h"
 
 namespace quill::delivery {
 namespace {
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 using testing::at;
 
 // Records notices and runs the test's hook after each, while the pass goes on to its next campaign.
-class HookedNotifier : public shell::desktop::Notifier {
+class HookedNotifier : public core::Notifier {
   public:
-    void notify(const shell::desktop::Notice& notice) override {
+    void notify(const core::Notice& notice) override {
         {
             std::lock_guard lock(mutex_);
             bodies_.push_back(notice.body);
@@ -35,7 +35,7 @@ class HookedNotifier : public shell::desktop::Notifier {
         std::lock_guard lock(mutex_);
         return bodies_;
     }
-    std::function<void(const shell::desktop::Notice&)> after;
+    std::function<void(const core::Notice&)> after;
 
   private:
     mutable std::mutex mutex_;
@@ -68,13 +68,6 @@ class CampaignSchedulerTest : public quill::testing::DatabaseCommandTest {
             });
         state_->notifier = notifier_;
         steps_.clock = Clock{[this] { return now_; }, [](std::chrono::milliseconds) {}};
-        steps_.queue_recipients = [this](storage::Connection& db, std::int64_t campaign_id) {
-            ++queued_;
-            db.prepare("INSERT INTO deliveries (campaign_id, contact_id, status) SELECT ?1, contact_id, 'pending' "
-                       "FROM list_contacts WHERE list_id = 1")
-                .bind_all(campaign_id)
-                .run();
-        };
         steps_.contact_sync = [this](const std::filesystem::path&) { ++syncs_; };
     }
     void TearDown() override { state_->campaign_tasks->stop(); }
@@ -100,7 +93,6 @@ class CampaignSchedulerTest : public quill::testing::DatabaseCommandTest {
     std::shared_ptr<HookedNotifier> notifier_ = std::make_shared<HookedNotifier>();
     std::mutex mutex_;
     std::vector<std::int64_t> ran_;
-    int queued_ = 0;
     int syncs_ = 0;
 };
 
@@ -120,7 +112,6 @@ TEST_F(CampaignSchedulerTest, AScheduledCampaignStartsWhenDueAndNotBefore) {
               "schedule_started: Scheduled campaign started automatically.");
     // A first run sends the deliveries queued when it was scheduled.
     EXPECT_EQ(scalar("SELECT group_concat(id) FROM deliveries"), "50");
-    EXPECT_EQ(queued_, 0);
     EXPECT_EQ(notifier_->bodies(), std::vector<std::string>{"“North” is now sending in the background."});
     EXPECT_EQ(ran(), std::vector<std::int64_t>{1});
 }
@@ -145,7 +136,6 @@ TEST_F(CampaignSchedulerTest, ARepeatRunRebuildsItsQueueWhileAFirstRunKeepsIt) {
         "INSERT INTO campaign_events (campaign_id, delivery_id, event_type, detail) VALUES"
         " (1, 50, 'retry_scheduled', 'a'), (1, NULL, 'repeat_scheduled', 'b')");
     pass();
-    EXPECT_EQ(queued_, 1);
     EXPECT_EQ(scalar("SELECT group_concat(contact_id || ':' || status, ' ') FROM deliveries WHERE campaign_id = 1"),
               "1:pending 2:pending");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM deliveries WHERE id = 50"), "0");
@@ -161,9 +151,7 @@ TEST_F(CampaignSchedulerTest, AUserPauseBeforeTheStartWinsAndKeepsThePreviousRun
         " repeat_after_seconds = 3600;"
         "INSERT INTO deliveries (id, campaign_id, contact_id, status) VALUES (60, 2, 1, 'successful')");
     // While campaign 1's start notice is shown, the user pauses campaign 2, already read as due.
-    notifier_->after = [this](const shell::desktop::Notice&) {
-        sql("UPDATE campaigns SET status = 'paused' WHERE id = 2");
-    };
+    notifier_->after = [this](const core::Notice&) { sql("UPDATE campaigns SET status = 'paused' WHERE id = 2"); };
     pass();
     EXPECT_EQ(campaign(1, "status") + " " + campaign(2, "status"), "running paused");
     EXPECT_EQ(scalar("SELECT group_concat(id || ':' || status, ' ') FROM deliveries WHERE campaign_id = 2"),

@@ -14,12 +14,13 @@
 #include "delivery/campaign_tasks.h"
 #include "delivery/campaign_worker.h"
 #include "delivery/worker_registry.h"
+#include "recording_ports.h"
 #include "shell/desktop/tray_status.h"
 
 namespace quill::delivery {
 namespace {
 
-using shell::desktop::RecordingTrayStatus;
+using quill::testing::RecordingTrayStatus;
 
 // A sending loop that stays in its run until the test lets the campaign go (or the program stops).
 class Gate {

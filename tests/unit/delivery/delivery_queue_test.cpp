@@ -250,6 +250,22 @@ TEST_F(DeliveryQueueTest, TheClaimTakesOnlyAQueuedDelivery) {
     }
 }
 
+TEST_F(DeliveryQueueTest, AClaimSettlesTheMessageIdInTheSameStatement) {
+    add_contact(1, "ana@example.test");
+    add_delivery(1, 1, "pending");
+    // The first attempt stores the new id; a later one (a retry) keeps it; a blank stored id counts as none.
+    EXPECT_EQ(queue().claim_delivery(1, 2, "first@x.test"), "first@x.test");
+    sql("UPDATE deliveries SET status = 'retrying'");
+    EXPECT_EQ(queue().claim_delivery(1, 1, "second@x.test"), "first@x.test");
+    sql("UPDATE deliveries SET status = 'pending', outbound_message_id = ' \t'");
+    EXPECT_EQ(queue().claim_delivery(1, 1, "third@x.test"), "third@x.test");
+    EXPECT_EQ(delivery(1, "status || '|' || attempt_count || '|' || outbound_message_id"), "sending|3|third@x.test");
+    // A claim that is lost stores nothing.
+    sql("UPDATE deliveries SET status = 'cancelled', outbound_message_id = ''");
+    EXPECT_EQ(queue().claim_delivery(1, 1, "fourth@x.test"), std::nullopt);
+    EXPECT_EQ(delivery(1, "outbound_message_id"), "");
+}
+
 TEST_F(DeliveryQueueTest, ACancelOrStopBetweenSelectionAndClaimSendsNothing) {
     add_contact(1, "ana@example.test");
     add_contact(2, "ben@example.test");

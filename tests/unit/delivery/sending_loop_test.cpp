@@ -12,16 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/notifier.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/campaign_worker.h"
 #include "delivery/sending_loop.h"
 #include "delivery/worker_registry.h"
 #include "mail/mailer.h"
 #include "queue_fixture.h"
+#include "recording_ports.h"
 #include "recording_transport.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
-#include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
 
 namespace quill::delivery {
@@ -88,9 +89,11 @@ class SendingLoop : public testing::QueueFixture {
             return high;
         };
         services_.verify_address = [this](const std::string& address) {
+            checked_.push_back(address);
+            const std::string domain = address.substr(address.rfind('@') + 1);
             records::EmailCheckResult check;
             check.email = address;
-            check.status = verdicts_.contains(address) ? verdicts_[address] : "valid";
+            check.status = verdicts_.contains(domain) ? verdicts_[domain] : "valid";
             check.detail = check.status == "invalid" ? "The domain does not publish an MX record." : "ok";
             return check;
         };
@@ -123,18 +126,20 @@ class SendingLoop : public testing::QueueFixture {
 
     secrets::ScopedCredentialStore credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     std::shared_ptr<HookedTransport> transport_ = std::make_shared<HookedTransport>();
-    std::shared_ptr<shell::desktop::RecordingNotifier> notifier_ =
-        std::make_shared<shell::desktop::RecordingNotifier>();
+    std::shared_ptr<quill::testing::RecordingNotifier> notifier_ =
+        std::make_shared<quill::testing::RecordingNotifier>();
     SendingServices services_;
     std::stop_source stop_;
     std::vector<std::chrono::milliseconds> slept_;
     std::function<void()> on_sleep_;
     std::vector<std::pair<std::int64_t, std::int64_t>> draws_;
+    // By domain.
     std::map<std::string, std::string> verdicts_;
+    std::vector<std::string> checked_;
 };
 
 TEST_F(SendingLoop, AStartedTaskSendsEveryDeliveryInTurnAndCompletesTheCampaign) {
-    auto tray = std::make_shared<shell::desktop::RecordingTrayStatus>();
+    auto tray = std::make_shared<quill::testing::RecordingTrayStatus>();
     state_->tray = tray;
     state_->running_campaigns = std::make_shared<WorkerRegistry>();
     state_->campaign_tasks = std::make_shared<CampaignTasks>(campaign_sending_body(services_));
@@ -267,13 +272,14 @@ TEST_F(SendingLoop, SendOutcomesRetriesAndExhaustion) {
 TEST_F(SendingLoop, DeliveriesSettledWithoutSendingCostNoPause) {
     sql("DELETE FROM deliveries; UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 30,"
         " delay_max_seconds = 30;"
-        "INSERT INTO contacts (id, email, consent_source) VALUES (4, 'c4@example.test', 'import');"
+        "INSERT INTO contacts (id, email, consent_source) VALUES (4, 'c4@risky.test', 'import');"
         "INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 4);"
+        "UPDATE contacts SET email = 'c2@nomx.test' WHERE id = 2;"
         "INSERT INTO suppressions (email, scope, reason) VALUES ('C1@Example.TEST', 'global', 'bounce')");
     for (int i = 1; i <= 4; ++i)
         add_delivery(10 + i, i, "pending");
-    verdicts_["c2@example.test"] = "invalid";
-    verdicts_["c4@example.test"] = "risky";
+    verdicts_["nomx.test"] = "invalid";
+    verdicts_["risky.test"] = "risky";
     secrets::delete_smtp_password(1); // delivery 13 takes the first turn, account 1
 
     run_loop();
@@ -298,10 +304,33 @@ TEST_F(SendingLoop, DeliveriesSettledWithoutSendingCostNoPause) {
         EXPECT_EQ(delivery(e.id, "attempt_count"), e.attempts);
     }
     ASSERT_EQ(transport_->sent().size(), 1u);
-    EXPECT_EQ(transport_->sent()[0].email.to_email, "c4@example.test");
-    // Only the one message sent was followed by its pause.
-    EXPECT_EQ(total_sleep(), 30s);
+    EXPECT_EQ(transport_->sent()[0].email.to_email, "c4@risky.test");
+    // The one message sent was the last delivery, so no pause follows it either.
+    EXPECT_EQ(total_sleep(), 0s);
     EXPECT_EQ(campaign("status"), "completed");
+}
+
+// The pause only spaces sends: after the last one the campaign completes at once, so its completion (and a
+// repeat's next run) follows the last send, not a pause after it.
+TEST_F(SendingLoop, NoPauseFollowsTheLastDelivery) {
+    sql("UPDATE campaigns SET delay_min_seconds = 600, delay_max_seconds = 900, repeat_after_seconds = 86400");
+    run_loop();
+    EXPECT_EQ(transport_->sent().size(), 3u);
+    EXPECT_EQ(draws_.size(), 2u) << "a pause after the first and the second message only";
+    EXPECT_EQ(total_sleep(), 1800s);
+    EXPECT_EQ(delivery(13, "sent_at"), "2026-12-15 10:30:00");
+    EXPECT_EQ(campaign("status"), "scheduled");
+    EXPECT_EQ(campaign("completed_at"), "2026-12-15 10:30:00");
+    EXPECT_EQ(campaign("scheduled_at"), "2026-12-16 10:30:00");
+}
+
+TEST_F(SendingLoop, ADomainsVerdictServesTheRunForTenMinutes) {
+    // Five minutes between messages: the second recipient reuses the first one's answer, the third is asked again.
+    sql("UPDATE campaigns SET verify_before_send = 1, delay_min_seconds = 300, delay_max_seconds = 300");
+    run_loop();
+    EXPECT_EQ(checked_, (std::vector<std::string>{"c1@example.test", "c3@example.test"}));
+    EXPECT_EQ(campaign("status"), "completed");
+    EXPECT_EQ(transport_->sent().size(), 3u);
 }
 
 TEST_F(SendingLoop, AccountsRotateUnderTheirDailyLimitsThenTheCampaignPauses) {

@@ -6,12 +6,14 @@
 
 #include <stdlib.h>
 
+#include "recording_ports.h"
+
 namespace quill::shell::desktop {
 namespace {
 
 TEST(Notifier, RecordingFakeKeepsNoticesInOrder) {
-    RecordingNotifier notifier;
-    Notifier& port = notifier;
+    quill::testing::RecordingNotifier notifier;
+    core::Notifier& port = notifier;
     port.notify({"Campaign sent", "120 emails delivered"});
     port.notify({"Reply received", ""});
     const auto notices = notifier.notices();

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/notifier.h"
 #include "database_command_test.h"
 #include "inbox/mail_notices.h"
-#include "shell/desktop/notifier.h"
+#include "recording_ports.h"
 
 namespace quill::inbox {
 
@@ -122,7 +123,7 @@ TEST_F(NewMailNotifications, FailuresAreSentencesAndShowNothing) {
     } catch (const commands::UserError& e) {
         EXPECT_EQ(e.sentence().rfind("Unable to read incoming email notification settings: ", 0), 0u) << e.sentence();
     }
-    auto notifier = std::make_shared<shell::desktop::RecordingNotifier>();
+    auto notifier = std::make_shared<quill::testing::RecordingNotifier>();
     state_->notifier = notifier;
     show_new_mail_notifications(*state_, {{1, 1}});
     EXPECT_TRUE(notifier->notices().empty());
@@ -131,7 +132,7 @@ TEST_F(NewMailNotifications, FailuresAreSentencesAndShowNothing) {
 TEST_F(NewMailNotifications, ShowHandsEachNoticeToTheNotifierInOrder) {
     account(1, "First");
     account(2, "Second");
-    auto notifier = std::make_shared<shell::desktop::RecordingNotifier>();
+    auto notifier = std::make_shared<quill::testing::RecordingNotifier>();
     state_->notifier = notifier;
     show_new_mail_notifications(*state_, {{2, 1}, {1, 4}});
     const auto shown = notifier->notices();

@@ -4,10 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/errors.h"
 #include "mail/unsubscribe.h"
-#include "storage/database.h"
-#include "temp_folder.h"
 
 namespace quill::mail {
 namespace {
@@ -18,26 +15,6 @@ constexpr const char* kDefaults =
 const std::string kEnglish = "Reply STOP to stop receiving these emails.";
 const std::string kMalay = "Balas STOP untuk berhenti menerima e-mel ini.";
 const std::string kChinese = "回复 STOP 以停止接收这些电子邮件。";
-
-TEST(Unsubscribe, LanguageTagsAreNormalisedOrRefused) {
-    const struct {
-        std::string tag;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {" EN ", "en"},
-        {"zh_cn", "zh-CN"},
-        {"sr-latn-rs", "sr-Latn-RS"},
-        {"de-ch-1996", "de-CH-1996"},
-        {"x", std::nullopt},
-        {"e1", std::nullopt},
-        {"en-", std::nullopt},
-        {"en--us", std::nullopt},
-        {"", std::nullopt},
-        {std::string(36, 'a'), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(normalize_language_tag(c.tag), c.expected) << c.tag;
-}
 
 TEST(Unsubscribe, FootersAreFoundByTagThenPrimaryLanguageThenSettingsThenEnglish) {
     const auto settings = build_unsubscribe_settings(true, "ms-MY", kDefaults);
@@ -92,24 +69,6 @@ TEST(Unsubscribe, TheFooterEndsBothBodies) {
         const auto [html, text] = append_unsubscribe_footer(c.html, c.text, c.footer);
         EXPECT_EQ(html, c.html_out) << c.footer;
         EXPECT_EQ(text, c.text_out) << c.footer;
-    }
-}
-
-TEST(Unsubscribe, SettingsAreLoadedFromTheSettingsRow) {
-    testing::TempFolder folder("unsubscribe");
-    const auto database = storage::init_database(folder.path());
-    auto settings = load_unsubscribe_settings(database);
-    EXPECT_FALSE(settings.monitoring_enabled);
-    EXPECT_EQ(settings.footers.size(), 3u);
-    EXPECT_EQ(settings.footers.at("ms"), kMalay);
-    storage::open_database(database).exec("UPDATE settings SET unsubscribe_monitoring_enabled = 2");
-    EXPECT_TRUE(load_unsubscribe_settings(database).monitoring_enabled);
-    storage::open_database(database).exec("DELETE FROM settings");
-    try {
-        load_unsubscribe_settings(database);
-        ADD_FAILURE();
-    } catch (const commands::UserError& e) {
-        EXPECT_EQ(e.sentence(), "Unable to read unsubscribe settings: Query returned no rows");
     }
 }
 

@@ -37,11 +37,15 @@ TEST(InstanceGuard, TheSecondStartHandsItsArgumentsToTheFirst) {
     InstanceGuard first(folder);
     ASSERT_TRUE(first.try_lock());
     std::promise<HandOver> seen;
-    first.serve([&](HandOver message) { seen.set_value(std::move(message)); });
+    first.serve([&](HandOver message) {
+        seen.set_value(std::move(message));
+        return std::string("http://127.0.0.1:5/#token=ab");
+    });
 
     InstanceGuard second(folder);
     EXPECT_FALSE(second.try_lock());
-    hand_over(folder, {{"quillstone", "--hidden"}, "/srv/folder"});
+    EXPECT_EQ(hand_over(folder, {{"quillstone", "--hidden"}, "/srv/folder"}), "http://127.0.0.1:5/#token=ab")
+        << "the first's answer comes back to the second";
 
     auto future = seen.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);

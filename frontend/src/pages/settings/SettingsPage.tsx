@@ -7,6 +7,7 @@ import type { AppSettings } from "../../shell/types";
 import { SignaturesTab } from "../signatures/SignaturesTab";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
+import { OffHoursTab } from "./OffHoursTab";
 import { SectionHeader } from "./controls";
 import {
   editsAfterSave,
@@ -77,6 +78,9 @@ export function SettingsPage() {
       break;
     case "desktop":
       body = <DesktopTab working={working} change={change} />;
+      break;
+    case "off-hours":
+      body = <OffHoursTab working={working} change={change} />;
       break;
     case "updates":
       body = <UpdatesTab />;

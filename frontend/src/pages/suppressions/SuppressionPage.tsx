@@ -6,7 +6,7 @@ import * as commands from "../../shell/commands";
 import { useShell } from "../../shell/ShellContext";
 import { UserText } from "../../shell/UserText";
 import type { EmailList, Suppression } from "../../shell/types";
-import { dateText, listCell, visibleSuppressions } from "./suppressionsModel";
+import { dateText, importNotice, listCell, visibleSuppressions } from "./suppressionsModel";
 import { FileButton } from "../../components/FileButton";
 
 const removeIcon = "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6";
@@ -68,9 +68,9 @@ export function SuppressionPage() {
 
   const importFile = (file: File) =>
     run(async () => {
-      await commands.importSuppressions(file.name, await file.text(), listId(addList));
+      const result = await commands.importSuppressions(file.name, await file.text(), listId(addList));
       await shell.reloadSuppressions();
-      return "Suppression contacts imported.";
+      return importNotice(result);
     });
 
   const exportAll = () =>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EmailList, Suppression } from "../../shell/types";
-import { listCell, stampDate, suppressedAddresses, visibleSuppressions } from "./suppressionsModel";
+import { translateText } from "../../shell/i18n";
+import { importNotice, listCell, stampDate, suppressedAddresses, visibleSuppressions } from "./suppressionsModel";
 
 const row = (id: number, email: string, listId: number | null, reason = ""): Suppression => ({
   id,
@@ -54,4 +55,16 @@ it("a contact counts as suppressed by any suppression of its address, whatever i
   const suppressed = suppressedAddresses([row(1, "Ann@Example.com", 7)]);
   expect(suppressed.has("ann@example.com")).toBe(true);
   expect(suppressed.has("bob@example.org")).toBe(false);
+});
+
+describe("the import notice", () => {
+  it("says how many entries were stored globally because their list is missing here, in every language", () => {
+    expect(importNotice({ suppressions: [], savedAsGlobal: 0 })).toBe("Suppression contacts imported.");
+    const widened = importNotice({ suppressions: [], savedAsGlobal: 2 });
+    expect(widened).toBe(
+      "Suppression contacts imported. 2 row(s) named a contact list that does not exist here and were saved as global suppressions.",
+    );
+    expect(translateText(widened, "ms-MY")).toContain("2 baris");
+    expect(translateText(widened, "zh-CN")).toContain("2 行");
+  });
 });

@@ -1,6 +1,6 @@
 // The Suppression Contact page's in-memory work: which suppressions pass the filters, how a row names its list
 // and its date, and which contacts the contacts page shows as suppressed.
-import type { EmailList, Suppression } from "../../shell/types";
+import type { EmailList, Suppression, SuppressionImport } from "../../shell/types";
 
 // "" is every list, "global" the global suppressions only, anything else one list's id.
 export type ListFilter = string;
@@ -50,3 +50,10 @@ export const isSuppressed = (email: string, suppressed: Set<string>) => suppress
 
 export const suppressionsOf = (email: string, suppressions: Suppression[]) =>
   suppressions.filter((s) => s.email.toLowerCase() === email.toLowerCase());
+
+// The notice after an import; entries stored globally because their list is missing here are said, with their count.
+export function importNotice(result: SuppressionImport): string {
+  const imported = "Suppression contacts imported.";
+  if (result.savedAsGlobal === 0) return imported;
+  return `${imported} ${result.savedAsGlobal} row(s) named a contact list that does not exist here and were saved as global suppressions.`;
+}

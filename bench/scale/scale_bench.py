@@ -1,0 +1,184 @@
+"""Times the page's commands on the 10M-contact file through the program's POST /ipc and the same SQL in the
+sqlite3 shell (the counts and the scan as the pages describe them), medians of a few runs; nothing is asserted.
+
+Usage: scale_bench.py BINARY DATA_HOME"""
+import http.client
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROUNDS = int(os.environ.get("SCALE_BENCH_ROUNDS", "3"))
+ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
+
+LIVE = "status <> 'deleted' AND archived_at IS NULL"
+ACTIVE = ("status = 'subscribed' AND archived_at IS NULL AND consent <> 'opt_out' AND email <> '' "
+          "AND verification_status NOT IN ('invalid', 'incomplete')")
+COLUMNS = "c.*"
+
+
+def scan(search):
+    like = f"'%{search}%'"
+    return (f"SELECT {COLUMNS} FROM contacts c WHERE c.{LIVE.replace(' AND ', ' AND c.')} AND (lower(c.email) LIKE "
+            f"{like} OR lower(c.first_name) LIKE {like} OR lower(c.last_name) LIKE {like} OR lower(c.display_name) "
+            f"LIKE {like}) ORDER BY c.created_at DESC, c.id DESC LIMIT 500")
+
+
+# label, command, arguments, the SQL as the pages describe it
+CASES = [
+    ("list_email_lists", "list_email_lists", {},
+     "SELECT l.id, COUNT(lc.contact_id), COALESCE(SUM(CASE WHEN c." + ACTIVE.replace(" AND ", " AND c.") +
+     " THEN 1 ELSE 0 END), 0) FROM email_lists l LEFT JOIN list_contacts lc ON lc.list_id = l.id "
+     "LEFT JOIN contacts c ON c.id = lc.contact_id GROUP BY l.id"),
+    ("dashboard_summary", "dashboard_summary", {}, f"SELECT COUNT(*) FROM contacts WHERE {ACTIVE}"),
+    ("count_contacts", "count_contacts", {}, f"SELECT COUNT(*) FROM contacts WHERE {LIVE}"),
+    ("search \"user1234567\"", "list_contacts", {"query": {"search": "user1234567"}}, scan("user1234567")),
+    ("search with no match", "list_contacts", {"query": {"search": "nobody-here"}}, scan("nobody-here")),
+    ("search \"example\" (every row)", "list_contacts", {"query": {"search": "example"}}, scan("example")),
+    ("search \"first9 last1\"", "list_contacts", {"query": {"search": "first9 last1"}}, scan("first9 last1")),
+    ("list_suppressions (60,000)", "list_suppressions", {},
+     "SELECT id, email, scope, list_id, reason, created_at FROM suppressions ORDER BY created_at DESC, id DESC"),
+    ("list of 10,000 members, newest 500", "list_contacts", {"query": {"listId": 6}},
+     f"SELECT {COLUMNS} FROM contacts c JOIN list_contacts lc ON lc.contact_id = c.id AND lc.list_id = 6 "
+     "WHERE c.status <> 'deleted' AND c.archived_at IS NULL ORDER BY c.created_at DESC, c.id DESC LIMIT 500"),
+    ("first page of contacts", "list_contacts", {"query": {}},
+     f"SELECT {COLUMNS} FROM contacts c WHERE c.status <> 'deleted' AND c.archived_at IS NULL "
+     "ORDER BY c.created_at DESC, c.id DESC LIMIT 500"),
+]
+
+START_UP = ["runtime_status", "dashboard_summary", "get_settings", "list_smtp_accounts", "list_email_lists",
+            "list_campaigns", "list_suppressions", "list_sender_domains", "list_signatures", "list_html_templates",
+            "list_spintax_presets", "count_contacts"]
+
+
+class Program:
+    def __init__(self, binary, home):
+        self.runtime = tempfile.mkdtemp()
+        os.chmod(self.runtime, 0o700)
+        env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_DATA_HOME": home,
+               "XDG_CONFIG_HOME": os.path.join(self.runtime, "config"), "XDG_RUNTIME_DIR": self.runtime}
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([binary, "--headless"], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        for line in self.process.stdout:
+            match = ADDRESS.search(line)
+            if match:
+                self.port, self.token = int(match.group(1)), match.group(2)
+                return
+        raise RuntimeError("the program printed no address")
+
+    def call(self, name, arguments=None, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=600)
+        data = body if body is not None else json.dumps(arguments or {}).encode()
+        began = time.monotonic()
+        connection.request("POST", "/ipc/" + name, data, {"Authorization": "Bearer " + self.token,
+                                                         "Content-Type": "application/json"})
+        answer = connection.getresponse()
+        answer.read()
+        connection.close()
+        return time.monotonic() - began, answer.status
+
+    def rss_mib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def shell_time(database, sql):
+    began = time.monotonic()
+    subprocess.run(["sqlite3", database, sql], stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - began
+
+
+def ms(seconds):
+    return f"{seconds * 1000:9.1f} ms"
+
+
+def p99(values):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * 0.99))]
+
+
+def quick_latencies(program, stop, out, name, arguments):
+    while not stop.is_set():
+        out.append(program.call(name, arguments)[0])
+        time.sleep(0.01)
+
+
+def beside(program, slow, quick_calls):
+    """Runs the slow calls at once and, until they end, the quick calls in a loop; answers the slow calls' times
+    and each quick call's latencies."""
+    stop = threading.Event()
+    latencies = {name: [] for name, _ in quick_calls}
+    quick = [threading.Thread(target=quick_latencies, args=(program, stop, latencies[name], name, arguments))
+             for name, arguments in quick_calls]
+    times = []
+    slow_threads = [threading.Thread(target=lambda c=c: times.append(c())) for c in slow]
+    for t in quick + slow_threads:
+        t.start()
+    for t in slow_threads:
+        t.join()
+    stop.set()
+    for t in quick:
+        t.join()
+    return times, latencies
+
+
+def main():
+    binary, home = sys.argv[1], sys.argv[2]
+    database = os.path.join(home, "com.quillstone.desktop", "quillstone.sqlite3")
+    program = Program(binary, home)
+    for name in START_UP:
+        program.call(name)
+    print(f"{'command':40} {'program':>12} {'sqlite3 shell':>14} {'ratio':>7}")
+    for label, command, arguments, sql in CASES:
+        ours = statistics.median(program.call(command, arguments)[0] for _ in range(ROUNDS))
+        theirs = statistics.median(shell_time(database, sql) for _ in range(ROUNDS))
+        print(f"{label:40} {ms(ours)} {ms(theirs):>14} {ours / theirs:6.2f}x")
+
+    search = ("list_contacts", {"query": {"search": "nobody-here"}})
+    single = statistics.median(program.call(*search)[0] for _ in range(ROUNDS))
+    for k in (1, 2, 4):
+        times, _ = beside(program, [lambda: program.call(*search)[0]] * k, [])
+        print(f"{k} searches at once: each {ms(statistics.median(times))} ({statistics.median(times) / single:.2f}x one)")
+    slow = ("list_contacts", {"query": {"search": "example", "offset": 2000000}})
+    _, latencies = beside(program, [lambda: program.call(*slow)[0]] * 4,
+                          [("runtime_status", {}), ("list_contacts", {"query": {}})])
+    for name, values in latencies.items():
+        if values:
+            print(f"beside four slow reads: {name} p99 {ms(p99(values))} over {len(values)} calls")
+    body = b'{"pad": "' + b"x" * (100 << 20) + b'"}'
+    _, latencies = beside(program, [lambda: program.call("preview_contact_import", body=body)[0]],
+                          [("runtime_status", {})])
+    values = latencies["runtime_status"]
+    if values:
+        print(f"beside a 100 MB body: runtime_status max {ms(max(values))} over {len(values)} calls")
+    print(f"peak RSS {program.rss_mib():.0f} MiB")
+    program.stop()
+
+    # Start-up until every start-up command has answered, on the filled file.
+    program = Program(binary, home)
+    threads = [threading.Thread(target=program.call, args=(name,)) for name in START_UP]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"start-up to every start-up command answered: {ms(time.monotonic() - program.started)}")
+    program.stop()
+
+
+if __name__ == "__main__":
+    main()

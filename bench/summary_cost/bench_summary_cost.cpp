@@ -1,0 +1,131 @@
+// The cost of keeping the contact counts and the trigram search index in step: import_contacts of a generated file
+// and a run of single save_contact calls, each on a new program database with them and on one where their triggers
+// were dropped (as before they existed). Runs are interleaved; medians and the ratio are printed. Nothing is
+// asserted.
+//
+// Usage: bench_summary_cost DATA_FOLDER [ROWS [ROUNDS]]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "contacts/contact_import_commit.h"
+#include "contacts/contact_save.h"
+#include "core/app_state.h"
+#include "storage/database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string csv_of(long rows) {
+    std::string out = "email,first_name,last_name,phone,country,company,consent\n";
+    char line[192];
+    for (long i = 1; i <= rows; ++i) {
+        const int n = std::snprintf(line, sizeof line,
+                                    "user%ld@example%ld.com,First%ld,Last%ld,+6012%08ld,Malaysia,Company %ld,Opt-in\n",
+                                    i, i % 100, i % 100, i % 1000, i, i % 50);
+        out.append(line, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+quill::core::AppState fresh_state(const fs::path& folder, bool kept) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    quill::core::AppState state;
+    state.database_path = quill::storage::init_database(folder);
+    auto db = quill::storage::open_database(state.database_path);
+    db.exec("INSERT INTO email_lists (id, name) VALUES (1, 'Imported'); UPDATE settings SET verify_before_import = 0;");
+    if (!kept) {
+        for (const char* name : {"contact_counts_insert", "contact_counts_update", "contact_counts_delete",
+                                 "email_list_counts_join", "email_list_counts_leave", "email_list_counts_move",
+                                 "contact_search_insert", "contact_search_update", "contact_search_delete"})
+            db.exec(std::string("DROP TRIGGER ") + name);
+    }
+    return state;
+}
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double import_time(const fs::path& folder, bool kept, const std::string& content) {
+    auto state = fresh_state(folder, kept);
+    quill::records::ImportContactsInput input;
+    input.list_id = 1;
+    input.filename = "contacts.csv";
+    input.content = content;
+    input.consent_source = "Bench";
+    input.duplicate_action = "update";
+    input.unknown_field_action = "create";
+    input.continue_on_errors = true;
+    return seconds([&] { quill::contacts::import_contacts(state, input); });
+}
+
+double save_time(const fs::path& folder, bool kept, int saves) {
+    auto state = fresh_state(folder, kept);
+    return seconds([&] {
+        for (int i = 0; i < saves; ++i) {
+            quill::records::SaveContactInput input;
+            input.list_id = 1;
+            input.email = "saved" + std::to_string(i) + "@example.com";
+            input.first_name = "Saved";
+            input.last_name = "Contact" + std::to_string(i);
+            input.consent = "opt_in";
+            input.consent_source = "Bench";
+            input.status = "subscribed";
+            input.custom_fields = nlohmann::json::object();
+            quill::contacts::save_contact(state, input);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_summary_cost DATA_FOLDER [ROWS [ROUNDS]]\n");
+        return 2;
+    }
+    const fs::path data = argv[1];
+    const long rows = argc > 2 ? std::atol(argv[2]) : 200'000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    constexpr int kSaves = 200;
+    try {
+        const std::string content = csv_of(rows);
+        std::vector<double> import_with, import_without, save_with, save_without;
+        for (int round = 0; round < rounds; ++round) {
+            import_without.push_back(import_time(data / "without", false, content));
+            import_with.push_back(import_time(data / "with", true, content));
+            save_without.push_back(save_time(data / "without", false, kSaves));
+            save_with.push_back(save_time(data / "with", true, kSaves));
+        }
+        const auto line = [](const char* what, double with, double without) {
+            std::printf("  %-34s %8.3f s with, %8.3f s without  (%+.0f%%)\n", what, with, without,
+                        (with / without - 1) * 100);
+        };
+        std::printf("keeping the contact counts and search index (median of %d)\n", rounds);
+        line(("import of " + std::to_string(rows) + " rows").c_str(), median(import_with), median(import_without));
+        line((std::to_string(kSaves) + " single saves").c_str(), median(save_with), median(save_without));
+        fs::remove_all(data / "with");
+        fs::remove_all(data / "without");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_summary_cost: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

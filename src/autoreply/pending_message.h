@@ -1,0 +1,25 @@
+// One cached message waiting for an automatic reply, as the decisions about it read it.
+#pragma once
+
+#include <string>
+
+namespace quill::autoreply {
+
+// Every text is as stored at synchronisation and never null; a header that was absent is empty.
+struct PendingMessage {
+    std::string sender_email;
+    std::string subject;
+    std::string text_body;
+    std::string html_body;
+    std::string auto_submitted;
+    std::string precedence;
+    // Headers by which automated senders, lists and out-of-office robots mark their mail.
+    std::string return_path;
+    std::string list_id;
+    std::string list_unsubscribe;
+    std::string auto_response_suppress; // X-Auto-Response-Suppress
+    // The sender's contact language, or empty when the sender is no known contact.
+    std::string language;
+};
+
+} // namespace quill::autoreply

@@ -1,0 +1,43 @@
+// One-off messages from the inbox's compose dialog (and the auto-reply engine's replies): checked, personalised,
+// sent through one sending account, then recorded locally as a usage event and a Sent copy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mail/transport.h"
+#include "records/mail_args.h"
+
+namespace quill::outbox {
+
+// A sent message, with the sentence of each local record that could not be written. A message that went out is
+// never a failure: a failed record only adds a warning.
+struct IndividualSendOutcome {
+    std::string smtp_result;
+    std::optional<std::string> warning;
+
+    // What the command answers: the result, then one space and the warning when there is one.
+    std::string text() const { return warning ? smtp_result + " " + *warning : smtp_result; }
+};
+
+// How a message leaves and what time it is; tests hand in a recording transport and a fixed clock.
+struct IndividualSendServices {
+    std::shared_ptr<mail::Transport> transport;
+    std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// Our SMTP client and the system clock.
+IndividualSendServices default_individual_send_services();
+
+// Blocking (it sends): run it on the task pool. Throws commands::UserError when nothing was sent.
+IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
+                                              const std::filesystem::path& database_path,
+                                              const IndividualSendServices& services);
+
+} // namespace quill::outbox

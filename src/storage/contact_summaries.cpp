@@ -1,0 +1,164 @@
+#include "storage/contact_summaries.h"
+
+#include <string>
+#include <string_view>
+
+#include "storage/migrations.h"
+
+namespace quill::storage {
+namespace {
+
+// The rules over one contact row, written for the row alias (NEW, OLD or a table alias). Each answers 0 or 1,
+// never NULL, so that it can be added to a count.
+std::string live(std::string_view r) {
+    const std::string a(r);
+    return "iif(" + a + ".status <> 'deleted' AND " + a + ".archived_at IS NULL, 1, 0)";
+}
+
+std::string active(std::string_view r) {
+    const std::string a(r);
+    return "iif(" + a + ".status = 'subscribed' AND " + a + ".archived_at IS NULL AND " + a +
+           ".consent <> 'opt_out' AND " + a + ".email <> '' AND " + a +
+           ".verification_status NOT IN ('invalid', 'incomplete'), 1, 0)";
+}
+
+// The mailable rule of the contact a membership names; 0 when the contact is gone.
+std::string member_active(std::string_view contact_id) {
+    return "coalesce((SELECT " + active("c") + " FROM contacts c WHERE c.id = " + std::string(contact_id) + "), 0)";
+}
+
+// The text the search index holds for a contact: the four searched columns on lines of their own. When the display
+// name is the names joined by a space, as the program writes it, it already holds both, so they are left out: a
+// smaller index costs less to keep on every save and import. Every match of a searched column is a match of this
+// text, which is all the index has to promise: the search tests its own condition on every row the index gives.
+std::string search_text(std::string_view r) {
+    const std::string a(r);
+    return a + ".email || char(10) || CASE WHEN " + a + ".display_name = " + a + ".first_name || ' ' || " + a +
+           ".last_name OR (" + a + ".last_name = '' AND " + a + ".display_name = " + a + ".first_name) OR (" + a +
+           ".first_name = '' AND " + a + ".display_name = " + a + ".last_name) THEN " + a + ".display_name ELSE " + a +
+           ".first_name || char(10) || " + a + ".last_name || char(10) || " + a + ".display_name END";
+}
+
+std::string counts_script() {
+    const std::string live_change = live("NEW") + " - " + live("OLD");
+    const std::string active_change = active("NEW") + " - " + active("OLD");
+    return "CREATE TABLE contact_counts (\n"
+           "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+           "    live_contacts INTEGER NOT NULL,\n"
+           "    active_contacts INTEGER NOT NULL\n"
+           ");\n"
+           "CREATE TABLE email_list_counts (\n"
+           "    list_id INTEGER PRIMARY KEY,\n"
+           "    contact_count INTEGER NOT NULL,\n"
+           "    active_count INTEGER NOT NULL\n"
+           ");\n"
+           "INSERT INTO contact_counts (id, live_contacts, active_contacts) SELECT 1, coalesce(sum(" +
+           live("c") + "), 0), coalesce(sum(" + active("c") +
+           "), 0) FROM contacts c;\n"
+           "INSERT INTO email_list_counts (list_id, contact_count, active_count)\n"
+           "    SELECT l.id, count(lc.contact_id), coalesce(sum(" +
+           active("c") +
+           "), 0) FROM email_lists l LEFT JOIN list_contacts lc ON lc.list_id = l.id\n"
+           "    LEFT JOIN contacts c ON c.id = lc.contact_id GROUP BY l.id;\n"
+
+           // A contact that is neither live nor active moves no count: most imports of unsubscribed rows write
+           // nothing more.
+           "CREATE TRIGGER contact_counts_insert AFTER INSERT ON contacts WHEN " +
+           live("NEW") +
+           " BEGIN\n"
+           "    UPDATE contact_counts SET live_contacts = live_contacts + 1, active_contacts = active_contacts + " +
+           active("NEW") +
+           " WHERE id = 1;\n"
+           "END;\n"
+           "CREATE TRIGGER contact_counts_update AFTER UPDATE OF status, archived_at, consent, email, "
+           "verification_status ON contacts WHEN " +
+           live("NEW") + " <> " + live("OLD") + " OR " + active("NEW") + " <> " + active("OLD") +
+           " BEGIN\n"
+           "    UPDATE contact_counts SET live_contacts = live_contacts + " +
+           live_change + ", active_contacts = active_contacts + " + active_change +
+           " WHERE id = 1;\n"
+           "    UPDATE email_list_counts SET active_count = active_count + " +
+           active_change +
+           " WHERE list_id IN (SELECT list_id FROM list_contacts WHERE contact_id = NEW.id);\n"
+           "END;\n"
+           // The memberships go first, while the contact is still there to say whether it was mailable; the
+           // cascade of the foreign key then finds none left.
+           "CREATE TRIGGER contact_counts_delete BEFORE DELETE ON contacts BEGIN\n"
+           "    DELETE FROM list_contacts WHERE contact_id = OLD.id;\n"
+           "    UPDATE contact_counts SET live_contacts = live_contacts - " +
+           live("OLD") + ", active_contacts = active_contacts - " + active("OLD") +
+           " WHERE id = 1;\n"
+           "END;\n"
+           "CREATE TRIGGER email_list_counts_list_insert AFTER INSERT ON email_lists BEGIN\n"
+           "    INSERT OR IGNORE INTO email_list_counts (list_id, contact_count, active_count) VALUES (NEW.id, 0, 0);\n"
+           "END;\n"
+           "CREATE TRIGGER email_list_counts_list_delete AFTER DELETE ON email_lists BEGIN\n"
+           "    DELETE FROM email_list_counts WHERE list_id = OLD.id;\n"
+           "END;\n"
+           "CREATE TRIGGER email_list_counts_join AFTER INSERT ON list_contacts BEGIN\n"
+           "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
+           member_active("NEW.contact_id") +
+           " WHERE list_id = NEW.list_id;\n"
+           "END;\n"
+           "CREATE TRIGGER email_list_counts_leave AFTER DELETE ON list_contacts BEGIN\n"
+           "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
+           member_active("OLD.contact_id") +
+           " WHERE list_id = OLD.list_id;\n"
+           "END;\n"
+           "CREATE TRIGGER email_list_counts_move AFTER UPDATE OF list_id, contact_id ON list_contacts BEGIN\n"
+           "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
+           member_active("OLD.contact_id") +
+           " WHERE list_id = OLD.list_id;\n"
+           "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
+           member_active("NEW.contact_id") +
+           " WHERE list_id = NEW.list_id;\n"
+           "END;\n";
+}
+
+std::string search_script() {
+    const std::string forget = "INSERT INTO contact_search (contact_search, rowid, body) VALUES ('delete', OLD.id, " +
+                               search_text("OLD") + ");\n";
+    const std::string learn = "INSERT INTO contact_search (rowid, body) VALUES (NEW.id, " + search_text("NEW") + ");\n";
+    return "CREATE VIEW contact_search_text AS SELECT c.id AS id, " + search_text("c") +
+           " AS body FROM contacts c;\n"
+           // The index keeps no copy of the text (it reads it through the view), and no positions: the search
+           // tests every row it gives, so candidates holding every trigram of the pattern are all it needs.
+           "CREATE VIRTUAL TABLE contact_search USING fts5(body, content = 'contact_search_text', "
+           "content_rowid = 'id', tokenize = 'trigram', detail = 'none');\n"
+           "INSERT INTO contact_search (contact_search) VALUES ('rebuild');\n"
+           // How many contacts hold each trigram, so that a search can start from its rarest ones.
+           "CREATE VIRTUAL TABLE contact_search_vocab USING fts5vocab(contact_search, row);\n"
+           "CREATE TRIGGER contact_search_insert AFTER INSERT ON contacts BEGIN\n    " +
+           learn +
+           "END;\n"
+           "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
+           "contacts WHEN " +
+           search_text("OLD") + " IS NOT " + search_text("NEW") + " BEGIN\n    " + forget + "    " + learn +
+           "END;\n"
+           "CREATE TRIGGER contact_search_delete AFTER DELETE ON contacts BEGIN\n    " +
+           forget + "END;\n";
+}
+
+bool exists(Connection& db, std::string_view name) {
+    auto query = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
+    query.bind(1, name);
+    return query.step();
+}
+
+void build_once(Connection& db, std::string_view marker, const std::string& script, std::string_view prefix) {
+    run_step(prefix, [&] {
+        if (exists(db, marker)) return;
+        Transaction tx(db);
+        db.exec(script);
+        tx.commit();
+    });
+}
+
+} // namespace
+
+void ensure_contact_summaries(Connection& db) {
+    build_once(db, "contact_counts", counts_script(), "Unable to build the contact counts: ");
+    build_once(db, "contact_search", search_script(), "Unable to build the contact search index: ");
+}
+
+} // namespace quill::storage

@@ -1,0 +1,22 @@
+// What the program keeps beside the contact rows so that a page never walks every contact: the counts the start-up,
+// Dashboard and Contacts pages show, and the trigram index of the texts the contact search looks in. Triggers keep
+// both in step with every change of contacts, list_contacts and email_lists, inside the change's own transaction.
+// Internal to storage; readers use the tables.
+//
+//   contact_counts (one row, id 1): live_contacts   neither deleted nor archived
+//                                   active_contacts mailable: subscribed, not archived, not opted out, with an
+//                                                   address whose verification did not rule it out
+//   email_list_counts (one row per list): contact_count (members) and active_count (mailable members)
+//   contact_search: FTS5 trigram index over email, first_name, last_name and display_name, its text read through
+//                   the view contact_search_text
+#pragma once
+
+#include "storage/sqlite.h"
+
+namespace quill::storage {
+
+// Creates what is missing and fills a new table from the rows already there, each in one transaction with the
+// triggers that keep it, so that no change can slip in between. A current file costs a few schema reads.
+void ensure_contact_summaries(Connection& db);
+
+} // namespace quill::storage
