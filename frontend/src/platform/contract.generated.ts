@@ -901,6 +901,11 @@ export interface Suppression {
   createdAt: string;
 }
 
+export interface SuppressionImport {
+  suppressions: Suppression[];
+  savedAsGlobal: number;
+}
+
 export interface SuppressionInput {
   email: string;
   listId?: number | null;
