@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
+import { CommandError } from "../../shell/bridge";
 import { emptySharedData } from "../../shell/defaults";
 import { ShellContext, type ShellServices } from "../../shell/ShellContext";
 import type { Campaign, CampaignStartCheck, RecordList } from "../../shell/types";
@@ -139,7 +140,7 @@ it("has nothing to test through without an enabled account, and a failed test ke
   const second = render({ kind: "review", campaign: testCampaign(1, { smtpAccounts: rotation }) });
   await second.fill("Test recipient", "nobody");
   await second.click(second.button("Send test email")!);
-  expect(second.shell.showError).toHaveBeenCalledWith(new Error("Enter a valid test recipient email address."));
+  expect(second.shell.showError).toHaveBeenCalledWith(new CommandError("Enter a valid test recipient email address."));
   expect(second.labelled<HTMLInputElement>("Test recipient").value).toBe("nobody");
   expect(second.button("Send test email")!.disabled).toBe(false);
   expect(second.onClose).not.toHaveBeenCalled();
@@ -264,7 +265,7 @@ it("starts from the list without a question when the accounts can carry it, and 
   checkAnswer = { status: 400, body: "Unable to read the campaign: gone" };
   const refused = render({ kind: "start", campaign: paused });
   await act(async () => undefined);
-  expect(refused.shell.showError).toHaveBeenCalledWith(new Error("Unable to read the campaign: gone"));
+  expect(refused.shell.showError).toHaveBeenCalledWith(new CommandError("Unable to read the campaign: gone"));
   expect(refused.onClose).toHaveBeenCalled();
   expect(calls.filter((c) => c[0] === "start_campaign")).toHaveLength(1);
 });
