@@ -2,10 +2,10 @@
 // and the account is synchronised right after.
 import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { ImapAccount, SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { ImapAccount } from "../../platform/types";
 import { imapFormFor, initialAccountId, type ImapForm } from "./imapForm";
 
 function MailboxHelp(props: { onClose: () => void }) {
@@ -56,7 +56,7 @@ export function ImapAccountDialog(props: {
   onClose: () => void;
 }) {
   const shell = useShell();
-  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
+  const accounts = shell.data.smtpAccounts;
   const [form, setForm] = useState<ImapForm>(() =>
     imapFormFor(initialAccountId(props.accountId, accounts, props.receive), accounts, props.receive),
   );

@@ -2,12 +2,12 @@
 // mailed by the account itself; a change of the name or sender identity alone saves directly.
 import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { lookupKey } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { SmtpAccount } from "../../shell/types";
-import { errorText } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { lookupKey } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { SmtpAccount } from "../../platform/types";
+import { errorText } from "../../platform/utilities";
 import {
   accountFormFor,
   codeDigits,

@@ -2,11 +2,11 @@
 // delete, import and export of the accounts file, and the dialogs they open.
 import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal, ConfirmBody } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal, ConfirmBody } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { SmtpAccount } from "../../platform/types";
 import { selectedInList, usageSegments } from "./accountForm";
 import { SmtpAccountDialog } from "./SmtpAccountDialog";
 import { AccountFileButtons } from "./AccountFileButtons";
@@ -221,7 +221,7 @@ function DeleteDialog(props: { accounts: SmtpAccount[]; onDeleted: () => void; o
 
 export function SmtpAccountsTab() {
   const shell = useShell();
-  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
+  const accounts = shell.data.smtpAccounts;
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const selection = selectedInList(selected, accounts);

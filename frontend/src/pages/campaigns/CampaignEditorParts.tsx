@@ -2,11 +2,11 @@
 // the account rotation, delays and the save button.
 import { useId, useState, type ReactNode } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { CampaignAttachment, HtmlTemplate, SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { CampaignAttachment, HtmlTemplate, SmtpAccount } from "../../platform/types";
 import {
   changeRotation,
   kilobytes,

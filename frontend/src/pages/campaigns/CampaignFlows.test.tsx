@@ -1,13 +1,13 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
-import { CommandError } from "../../shell/bridge";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { Campaign, CampaignStartCheck, RecordList } from "../../shell/types";
+import { CommandError } from "../../platform/bridge";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { Campaign, CampaignStartCheck } from "../../platform/types";
 import { stubProgram, type Answer } from "../../test/program";
 import { CampaignFlowDialog, type CampaignFlow } from "./CampaignFlows";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 const accounts = [
   { id: 2, name: "Relay two", verificationRecipient: "two@example.test" },
@@ -30,7 +30,7 @@ function render(flow: CampaignFlow) {
   const root = createRoot(host);
   const onClose = vi.fn();
   const shell = {
-    data: { ...emptySharedData(), smtpAccounts: accounts as unknown as RecordList },
+    data: { ...emptySharedData(), smtpAccounts: accounts },
     language: "en",
     reloadSharedData: vi.fn(async () => undefined),
     showNotice: vi.fn(),

@@ -1,20 +1,14 @@
 // The dialogs of the page's bulk actions: modify the selected contacts together, confirm a deletion, review the
 // archived contacts, and create an email list.
 import { useCallback, useEffect, useId, useState } from "react";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { BulkUpdateContactsInput, Contact } from "../../shell/types";
+import { useReloadBoth } from "../../components/useReloadBoth";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { BulkUpdateContactsInput, Contact } from "../../platform/types";
 import { bulkCountries } from "./choices";
 import { countText, customRowsObject, type CustomRow } from "./contactsModel";
-
-// After a change of contacts the shared data (list counts) and the contacts are read again, together.
-export function useReloadBoth() {
-  const shell = useShell();
-  const { reloadSharedData, reloadContacts } = shell;
-  return useCallback(() => Promise.all([reloadSharedData(), reloadContacts()]), [reloadSharedData, reloadContacts]);
-}
 
 function CheckedText(props: {
   label: string;

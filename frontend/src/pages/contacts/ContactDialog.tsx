@@ -2,10 +2,10 @@
 // "More fields". The checks that need no program run before anything is sent.
 import { useEffect, useId, useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { Contact, ContactCustomField, EmailList, SaveContactInput } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { Contact, ContactCustomField, SaveContactInput } from "../../platform/types";
 import { codeForName, countryChoices, languageChoices, type Choice } from "./choices";
 import { automaticDisplayName, contactForm, currencyText, formProblem, isSetValue } from "./contactsModel";
 
@@ -187,7 +187,7 @@ function hasValue(form: Form, key: OptionalKey): boolean {
 
 export function ContactDialog(props: { contact: Contact | null; onClose: () => void }) {
   const shell = useShell();
-  const lists = shell.data.emailLists as unknown as EmailList[];
+  const lists = shell.data.emailLists;
   const editing = props.contact !== null;
   const [form, setForm] = useState<Form>(() =>
     contactForm(props.contact, shell.selectedListId ?? (lists[0]?.id as number | undefined) ?? 0),
@@ -204,9 +204,7 @@ export function ContactDialog(props: { contact: Contact | null; onClose: () => v
   const [filledAtOpen] = useState(() => new Set(optionalKeys.filter((key) => editing && hasValue(form, key))));
 
   useEffect(() => {
-    commands
-      .listContactCustomFields(false)
-      .then((loaded) => setFields(loaded as unknown as ContactCustomField[]), shell.showError);
+    commands.listContactCustomFields(false).then((loaded) => setFields(loaded), shell.showError);
   }, [shell.showError]);
 
   const change = (patch: Partial<Form>) => {

@@ -3,13 +3,13 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Contact, EmailSignature, HtmlTemplate, SmtpAccount } from "../../shell/types";
-import { readFileBase64 } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Contact } from "../../platform/types";
+import { readFileBase64 } from "../../platform/utilities";
 import {
   accountLabel,
   attachmentRefusal,
@@ -130,9 +130,9 @@ function AttachmentZone(props: {
 export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => void; onSent: () => Promise<void> }) {
   const shell = useShell();
   const t = (text: string) => translateText(text, shell.language);
-  const accounts = sendingAccounts(shell.data.smtpAccounts as unknown as SmtpAccount[]);
-  const templates = shell.data.htmlTemplates as unknown as HtmlTemplate[];
-  const signatures = shell.data.signatures as unknown as EmailSignature[];
+  const accounts = sendingAccounts(shell.data.smtpAccounts);
+  const templates = shell.data.htmlTemplates;
+  const signatures = shell.data.signatures;
   const [form, setForm] = useState<ComposeForm>(() => ({
     smtpAccountId: accounts[0]?.id ?? null,
     toEmail: props.reply?.toEmail ?? "",

@@ -1,12 +1,12 @@
 // The Software updates and About tabs.
 import { useState } from "react";
-import { agreementDocument } from "../../shell/agreement";
-import { checkForUpdates } from "../../shell/commands";
-import { openExternal } from "../../shell/external";
-import { lookupKey } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
+import { agreementDocument } from "../../platform/agreement";
+import { checkForUpdates } from "../../platform/commands";
+import { openExternal } from "../../platform/external";
+import { lookupKey } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
 import { SectionHeader } from "./controls";
 
 export function UpdatesTab() {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { EmailList, Suppression } from "../../shell/types";
-import { listCell, stampDate, suppressedAddresses, visibleSuppressions } from "./suppressionsModel";
+import type { EmailList, Suppression } from "../../platform/types";
+import { suppressedAddresses } from "../../platform/suppressed";
+import { listCell, stampDate, visibleSuppressions } from "./suppressionsModel";
 
 const row = (id: number, email: string, listId: number | null, reason = ""): Suppression => ({
   id,

@@ -3,14 +3,14 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
-import * as commands from "../../shell/commands";
-import { LineIcon } from "../../shell/Icon";
-import { translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { HtmlTemplate } from "../../shell/types";
-import { personalizationKeys, readTimestamp } from "../../shell/utilities";
-import { trashIcon } from "../contacts/CustomFieldsDialog";
+import * as commands from "../../platform/commands";
+import { LineIcon } from "../../components/Icon";
+import { translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { HtmlTemplate } from "../../platform/types";
+import { personalizationKeys, readTimestamp } from "../../platform/utilities";
+import { trashIcon } from "../../components/icons";
 import { LayoutEditor } from "./LayoutEditor";
 import {
   canSave,
@@ -135,7 +135,7 @@ function VariableButtons(props: { keys: string[]; insert: (text: string) => void
 
 export function TemplatesPage() {
   const shell = useShell();
-  const templates = shell.data.htmlTemplates as unknown as HtmlTemplate[];
+  const templates = shell.data.htmlTemplates;
   const [draft, setDraft] = useState<TemplateDraft>(newDraft);
   const [saving, setSaving] = useState(false);
   const [aiRequest, setAiRequest] = useState<AiEmailRequest | null>(null);

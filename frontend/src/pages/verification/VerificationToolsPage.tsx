@@ -3,12 +3,12 @@
 // is the answer.
 import { useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
 import { AddressGenerator } from "./AddressGenerator";
-import type { EmailCheckResult, SenderDomain, TestSmtpCredentialsInput } from "../../shell/types";
+import type { EmailCheckResult, TestSmtpCredentialsInput } from "../../platform/types";
 
 function AddressChecker() {
   const shell = useShell();
@@ -54,7 +54,7 @@ function AddressChecker() {
 function SenderDomains() {
   const shell = useShell();
   const [domain, setDomain] = useState("");
-  const domains = shell.data.senderDomains as unknown as SenderDomain[];
+  const domains = shell.data.senderDomains;
   async function run(action: () => Promise<string>) {
     try {
       const notice = await action();

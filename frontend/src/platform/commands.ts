@@ -30,7 +30,6 @@ import type {
   ContactImportInput,
   ContactImportPreview,
   ImportResult,
-  RecordList,
   RuntimeStatus,
   SaveContactCustomFieldInput,
   HtmlTemplate,
@@ -69,20 +68,20 @@ export const runtimeStatus = () => invokeCommand<RuntimeStatus>("runtime_status"
 export const exitApp = () => invokeCommand<null>("exit_app");
 
 // Records the pages of later areas define; the shell only holds their lists.
-export const listSmtpAccounts = () => invokeCommand<RecordList>("list_smtp_accounts");
-export const listSenderDomains = () => invokeCommand<RecordList>("list_sender_domains");
-export const listContacts = (query: ContactQuery) => invokeCommand<RecordList>("list_contacts", { query });
+export const listSmtpAccounts = () => invokeCommand<SmtpAccount[]>("list_smtp_accounts");
+export const listSenderDomains = () => invokeCommand<SenderDomain[]>("list_sender_domains");
+export const listContacts = (query: ContactQuery) => invokeCommand<Contact[]>("list_contacts", { query });
 export const countContacts = () => invokeCommand<number>("count_contacts");
-export const listEmailLists = () => invokeCommand<RecordList>("list_email_lists");
+export const listEmailLists = () => invokeCommand<EmailList[]>("list_email_lists");
 export const listContactCustomFields = (includeArchived: boolean) =>
-  invokeCommand<RecordList>("list_contact_custom_fields", { includeArchived });
-export const listSuppressions = () => invokeCommand<RecordList>("list_suppressions");
-export const listCampaigns = () => invokeCommand<RecordList>("list_campaigns");
+  invokeCommand<ContactCustomField[]>("list_contact_custom_fields", { includeArchived });
+export const listSuppressions = () => invokeCommand<Suppression[]>("list_suppressions");
+export const listCampaigns = () => invokeCommand<Campaign[]>("list_campaigns");
 export const getCampaignReport = (campaignId: number) =>
   invokeCommand<CampaignReport>("get_campaign_report", { campaignId });
-export const listSignatures = () => invokeCommand<RecordList>("list_signatures");
-export const listHtmlTemplates = () => invokeCommand<RecordList>("list_html_templates");
-export const listSpintaxPresets = () => invokeCommand<RecordList>("list_spintax_presets");
+export const listSignatures = () => invokeCommand<EmailSignature[]>("list_signatures");
+export const listHtmlTemplates = () => invokeCommand<HtmlTemplate[]>("list_html_templates");
+export const listSpintaxPresets = () => invokeCommand<SpintaxPreset[]>("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean) =>
   invokeCommand<ContactSyncRunResult>("contact_sync_run", { automatic });
 

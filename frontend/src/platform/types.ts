@@ -213,22 +213,19 @@ export interface ContactSyncRunResult {
   deleted?: number;
 }
 
-// Lists of the bulk load whose records the pages of later areas define; the shell only holds them.
-export type RecordList = Record<string, unknown>[];
-
 export interface SharedData {
   runtimeStatus: RuntimeStatus | null;
   dashboardSummary: DashboardSummary | null;
   settings: AppSettings;
-  smtpAccounts: RecordList;
-  emailLists: RecordList;
-  campaigns: RecordList;
-  suppressions: RecordList;
-  senderDomains: RecordList;
-  signatures: RecordList;
-  htmlTemplates: RecordList;
-  spintaxPresets: RecordList;
-  customFields: RecordList;
+  smtpAccounts: SmtpAccount[];
+  emailLists: EmailList[];
+  campaigns: Campaign[];
+  suppressions: Suppression[];
+  senderDomains: SenderDomain[];
+  signatures: EmailSignature[];
+  htmlTemplates: HtmlTemplate[];
+  spintaxPresets: SpintaxPreset[];
+  customFields: ContactCustomField[];
 }
 
 export interface Notice {
