@@ -132,8 +132,7 @@ export function App(props: { root: HTMLElement }) {
   useEffect(() => {
     commands.getAgreementStatus(agreementVersion).then(setAgreement, showError);
     // Asked again whenever the language changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [language, agreementVersion]);
+  }, [language, agreementVersion, showError]);
 
   const reloadSharedData = useCallback(async () => {
     try {
@@ -276,6 +275,7 @@ export function App(props: { root: HTMLElement }) {
       return;
     }
     void reloadContacts();
+    // Only a change of list reloads here: reloadContacts changes with it and with the language, handled below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedListId]);
   const lastLanguage = useRef(language);
@@ -284,6 +284,7 @@ export function App(props: { root: HTMLElement }) {
     lastLanguage.current = language;
     void reloadSharedData();
     void reloadContacts();
+    // Only a change of language reloads here, not a new reload function of the same language.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [language]);
 

@@ -159,6 +159,7 @@ export function InboxPage() {
     return () => {
       current = false;
     };
+    // Keyed by the message's id: a fresh copy of the same message keeps the pictures already read.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedKey]);
 
