@@ -1,6 +1,7 @@
 // The sending tab of the Accounts page: the account list with today's usage, selection with bulk edit and bulk
 // delete, import and export of the accounts file, and the dialogs they open.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../platform/commands";
 import { Modal, ConfirmBody } from "../../platform/Modal";
@@ -108,10 +109,9 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
   const [changeLimit, setChangeLimit] = useState(false);
   const [limit, setLimit] = useState(500);
   const [status, setStatus] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function update() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.bulkUpdateSmtpAccounts({
         accountIds: props.ids,
         defaultLimit: changeLimit ? limit : null,
@@ -119,12 +119,8 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
       });
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Selected SMTP accounts updated.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Selected SMTP accounts updated.";
+    });
   }
   return (
     <Modal
@@ -185,20 +181,15 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
 
 function DeleteDialog(props: { accounts: SmtpAccount[]; onDeleted: () => void; onClose: () => void }) {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function remove() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.deleteSmtpAccounts(props.accounts.map((account) => account.id));
       props.onDeleted();
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Selected SMTP accounts deleted.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Selected SMTP accounts deleted.";
+    });
   }
   return (
     <Modal

@@ -1,6 +1,7 @@
 // The Campaigns page: every campaign with its live progress (the shell polls the list while the page is shown),
 // filters, and the actions each campaign's status allows; the editor builds new campaigns and edits drafts.
 import { useEffect, useMemo, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { StatusPill } from "../../components/StatusPill";
 import * as commands from "../../platform/commands";
 import { ConfirmBody, Modal } from "../../platform/Modal";
@@ -69,20 +70,15 @@ function Progress(props: { campaign: Campaign }) {
 
 function DeleteCampaignDialog(props: { campaign: Campaign; onClose: () => void }) {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
-  const confirm = async () => {
-    setBusy(true);
-    try {
+  const { busy, run } = useAction();
+  const confirm = () =>
+    run(async () => {
       await commands.deleteCampaign(props.campaign.id);
       shell.dropCampaignReport(props.campaign.id);
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice(`“${props.campaign.name}” and its delivery history were deleted.`);
-    } catch (error) {
-      shell.showError(error);
-      setBusy(false);
-    }
-  };
+      return `“${props.campaign.name}” and its delivery history were deleted.`;
+    });
   return (
     <Modal
       title="Delete campaign?"

@@ -1,6 +1,7 @@
 // The dialogs of the page's bulk actions: modify the selected contacts together, confirm a deletion, review the
 // archived contacts, and create an email list.
 import { useCallback, useEffect, useId, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { useReloadBoth } from "../../components/useReloadBoth";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
@@ -42,7 +43,6 @@ function CheckedText(props: {
 }
 
 export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
-  const shell = useShell();
   const reload = useReloadBoth();
   const countryList = useId();
   const [checked, setChecked] = useState({ country: false, purpose: false, consentSource: false, custom: false });
@@ -50,7 +50,7 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
   const [purpose, setPurpose] = useState("");
   const [consentSource, setConsentSource] = useState("");
   const [rows, setRows] = useState<CustomRow[]>([{ key: "", value: "" }]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const count = props.ids.length;
   const customObject = customRowsObject(rows);
   const ready =
@@ -69,17 +69,12 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
     if (checked.purpose) input.purpose = purpose;
     if (checked.consentSource) input.consentSource = consentSource;
     if (checked.custom) input.customFields = customObject;
-    setBusy(true);
-    try {
+    await run(async () => {
       const updated = await commands.bulkUpdateContacts(input);
       props.onClose();
       await reload();
-      shell.showNotice(countText(updated, "{{count}} contacts updated.", "{{count}} contact updated."));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return countText(updated, "{{count}} contacts updated.", "{{count}} contact updated.");
+    });
   }
 
   const check = (name: keyof typeof checked) => (on: boolean) => setChecked((c) => ({ ...c, [name]: on }));
@@ -197,21 +192,15 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
 }
 
 export function DeleteContactsDialog(props: { ids: number[]; onClose: () => void }) {
-  const shell = useShell();
   const reload = useReloadBoth();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function remove() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const deleted = await commands.deleteContacts(props.ids);
       props.onClose();
       await reload();
-      shell.showNotice(countText(deleted, "{{count}} contacts deleted.", "{{count}} contact deleted."));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return countText(deleted, "{{count}} contacts deleted.", "{{count}} contact deleted.");
+    });
   }
   return (
     <Modal
@@ -398,19 +387,14 @@ export function NewListDialog(props: { onClose: () => void }) {
   const shell = useShell();
   const [name, setName] = useState("");
   const [purpose, setPurpose] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function create() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.createEmailList(name, purpose);
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Email list created.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Email list created.";
+    });
   }
   return (
     <Modal

@@ -1,6 +1,7 @@
 // Adding and editing one contact: the required fields first, then what is filled, then the rest behind
 // "More fields". The checks that need no program run before anything is sent.
 import { useEffect, useId, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
@@ -199,7 +200,7 @@ export function ContactDialog(props: { contact: Contact | null; onClose: () => v
   const [fields, setFields] = useState<ContactCustomField[]>([]);
   const [moreOpen, setMoreOpen] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   // Which optional fields had a value when the dialog opened: they stay in "Additional information".
   const [filledAtOpen] = useState(() => new Set(optionalKeys.filter((key) => editing && hasValue(form, key))));
 
@@ -344,18 +345,13 @@ export function ContactDialog(props: { contact: Contact | null; onClose: () => v
       setProblem(found);
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await commands.saveContact({ ...form, customFields: custom });
       props.onClose();
       await shell.reloadSharedData();
       await shell.reloadContacts();
-      shell.showNotice("Contact saved.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+      return "Contact saved.";
+    });
   }
 
   return (

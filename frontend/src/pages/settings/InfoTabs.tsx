@@ -1,5 +1,6 @@
 // The Software updates and About tabs.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { agreementDocument } from "../../platform/agreement";
 import { checkForUpdates } from "../../platform/commands";
 import { openExternal } from "../../platform/external";
@@ -11,19 +12,14 @@ import { SectionHeader } from "./controls";
 
 export function UpdatesTab() {
   const shell = useShell();
-  const [checking, setChecking] = useState(false);
+  const { busy: checking, run } = useAction();
   const status = shell.updateStatus;
   const check = async () => {
-    setChecking(true);
-    try {
+    await run(async () => {
       const result = await checkForUpdates();
       shell.setUpdateStatus(result);
-      shell.showNotice(result.message);
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setChecking(false);
-    }
+      return result.message;
+    });
   };
   const available = status?.available === true;
   return (

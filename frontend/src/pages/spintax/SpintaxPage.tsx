@@ -1,6 +1,7 @@
 // The Spintax page: saved variation groups that the campaign editor inserts, with a form that shows the options
 // a preset offers as it is typed.
 import { useEffect, useId, useRef, useState } from "react";
+import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
@@ -29,7 +30,7 @@ export function SpintaxPage() {
   const shell = useShell();
   const presets = shell.data.spintaxPresets;
   const [form, setForm] = useState<PresetForm>(newPreset);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const nameId = useId();
   const contentId = useId();
 
@@ -45,16 +46,11 @@ export function SpintaxPage() {
   const canSave = !saving && form.name.trim() !== "" && form.content.includes("|");
 
   const save = async () => {
-    setSaving(true);
-    try {
+    await run(async () => {
       await commands.saveSpintaxPreset({ id: form.editing?.id ?? null, name: form.name, content: form.content });
       setForm(newPreset);
       await shell.reloadSpintaxPresets();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const remove = async (preset: SpintaxPreset) => {

@@ -1,6 +1,7 @@
 // The address generator panel: synthetic addresses at a chosen domain for testing, exported to a file or added
 // to one list with a recorded consent source. Nothing is kept beyond the page; the commands check every value.
 import { useId, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { StatusPill } from "../../components/StatusPill";
 import * as commands from "../../platform/commands";
 import { useShell } from "../../platform/ShellContext";
@@ -39,18 +40,13 @@ export function AddressGenerator() {
   const [consentSource, setConsentSource] = useState("");
   const [consentConfirmed, setConsentConfirmed] = useState(false);
   const [results, setResults] = useState<EmailVerification[]>([]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const listField = useId();
 
   async function generate() {
-    setBusy(true);
-    try {
+    await run(async () => {
       setResults(await commands.generateRandomEmails(countValue(count), domain, verify));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function exportResults(format: "txt" | "csv") {
