@@ -1,7 +1,7 @@
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
-import { takeLaunchToken, watchLaunchToken } from "./shell/bridge";
-import { storedAppearance, storedLayout } from "./shell/defaults";
+import { App } from "./app/App";
+import { takeLaunchToken, watchLaunchToken } from "./platform/bridge";
+import { storedAppearance, storedLayout } from "./platform/defaults";
 import "./styles.css";
 
 // First of all: the launch secret leaves the address bar before anything else can see or keep the address.

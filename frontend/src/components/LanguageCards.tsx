@@ -1,7 +1,7 @@
 // Texts kept per language: a row that adds a language by its code, and one card per configured language with its
 // name, a remove button and the fields the caller draws. Used by every setting whose texts differ by language.
 import { useId, useMemo, useState, type ReactNode } from "react";
-import { languageName, namedLanguages, normalizeLanguageTag } from "../shell/utilities";
+import { languageName, namedLanguages, normalizeLanguageTag } from "../platform/utilities";
 import "./LanguageCards.css";
 
 export const maxLanguageCodeLength = 35;

@@ -1,8 +1,8 @@
 // The one editor for message content: a visual HTML canvas with an optional source view, or a plain-text canvas.
 // Hosts hold the value; the editor reports every change and lets the host insert at the user's cursor.
 import { useContext, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { translateText } from "../../shell/i18n";
-import { ShellContext } from "../../shell/ShellContext";
+import { translateText } from "../../platform/i18n";
+import { ShellContext } from "../../platform/ShellContext";
 import {
   buttonHtml,
   imageHtml,

@@ -32,6 +32,7 @@ export function mediaAddress(typed: string): string {
 export function linkAddress(typed: string): string | null {
   const address = typed.trim();
   if (address === "") return null;
+  // eslint-disable-next-line no-control-regex -- the control characters are what is taken out
   const squeezed = address.replace(/[\u0000-\u0020\u007f]/g, "");
   const scheme = /^([a-z][a-z0-9+.-]*):(?!\d)/i.exec(squeezed);
   if (!scheme) return `https://${address}`;

@@ -1,6 +1,6 @@
 // The Accounts page: the sending (SMTP) tab and the receiving (IMAP) tab.
 import { useState } from "react";
-import { useShell } from "../../shell/ShellContext";
+import { useShell } from "../../platform/ShellContext";
 import { ImapAccountsTab, useReceiveAccounts } from "./ImapAccountsTab";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
 

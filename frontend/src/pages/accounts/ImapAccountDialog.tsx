@@ -1,11 +1,12 @@
 // Connecting the inbox of one sending account: the settings are tested by the program before they are saved,
 // and the account is synchronised right after.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { ImapAccount, SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { ImapAccount } from "../../platform/types";
 import { imapFormFor, initialAccountId, type ImapForm } from "./imapForm";
 
 function MailboxHelp(props: { onClose: () => void }) {
@@ -56,43 +57,33 @@ export function ImapAccountDialog(props: {
   onClose: () => void;
 }) {
   const shell = useShell();
-  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
+  const accounts = shell.data.smtpAccounts;
   const [form, setForm] = useState<ImapForm>(() =>
     imapFormFor(initialAccountId(props.accountId, accounts, props.receive), accounts, props.receive),
   );
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const [help, setHelp] = useState(false);
   const set = (patch: Partial<ImapForm>) => setForm((current) => ({ ...current, ...patch }));
   const existing = props.receive.some((r) => r.smtpAccountId === form.smtpAccountId);
   const ready = form.host.trim() !== "" && form.username.trim() !== "";
 
   async function save() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.saveImapAccount({ ...form, enabled: true });
       await commands.syncImapAccounts(form.smtpAccountId);
       await props.onSaved();
-      shell.showNotice("IMAP account connected and synchronized.");
       props.onClose();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "IMAP account connected and synchronized.";
+    });
   }
 
   async function disconnect() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.deleteImapAccount(form.smtpAccountId);
       await props.onSaved();
-      shell.showNotice("IMAP account disconnected.");
       props.onClose();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "IMAP account disconnected.";
+    });
   }
 
   return (

@@ -1,11 +1,11 @@
 // The receive tab of the Accounts page: the sending accounts whose inboxes are connected, with their counts and
 // last synchronisation, the set-up dialog, and the import and export of the receive settings.
 import { useCallback, useEffect, useState } from "react";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { ImapAccount } from "../../shell/types";
-import { readTimestamp } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { ImapAccount } from "../../platform/types";
+import { readTimestamp } from "../../platform/utilities";
 import { ImapAccountDialog } from "./ImapAccountDialog";
 import { imapStatus } from "./imapForm";
 import { AccountFileButtons } from "./AccountFileButtons";

@@ -1,13 +1,14 @@
 // Adding, editing and re-verifying one sending account. A change of connection settings saves through a code
 // mailed by the account itself; a change of the name or sender identity alone saves directly.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { lookupKey } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { SmtpAccount } from "../../shell/types";
-import { errorText } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { lookupKey } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { SmtpAccount } from "../../platform/types";
+import { errorText } from "../../platform/utilities";
 import {
   accountFormFor,
   codeDigits,
@@ -91,20 +92,21 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
   );
   const [sentTo, setSentTo] = useState<{ accountId: number; recipient: string } | null>(null);
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const [banner, setBanner] = useState<Banner>(null);
   const set = (patch: Partial<AccountForm>) => setForm((current) => ({ ...current, ...patch }));
 
   const needsCode = connectionChanged(form, editing);
   const ready = form.name.trim() !== "" && form.fromEmail.trim() !== "";
 
+  const showFailure = (error: unknown) => setBanner({ kind: "error", message: errorText(error) });
+
   async function sendCode() {
-    setBusy(true);
-    setBanner({
-      kind: "sending",
-      message: "Validating the addresses, connecting to the SMTP server, and sending the verification code…",
-    });
-    try {
+    await run(async () => {
+      setBanner({
+        kind: "sending",
+        message: "Validating the addresses, connecting to the SMTP server, and sending the verification code…",
+      });
       const started = await commands.beginSmtpVerification(form);
       setForm((current) => ({ ...current, id: started.accountId }));
       setSentTo({ accountId: started.accountId, recipient: form.verificationRecipient });
@@ -113,18 +115,12 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
         kind: "success",
         message: `SMTP accepted the verification email for ${started.recipient} (${started.smtpResponse}). Check Inbox and Spam.`,
       });
-    } catch (error) {
-      setBanner({ kind: "error", message: errorText(error) });
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+    }, showFailure);
   }
 
   async function saveDirectly() {
     if (!editing) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.updateSmtpAccountMetadata({
         accountId: editing.id,
         name: form.name,
@@ -134,30 +130,20 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
       });
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("SMTP account updated.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "SMTP account updated.";
+    });
   }
 
   async function confirmCode() {
     if (!sentTo) return;
-    setBusy(true);
-    setBanner({ kind: "sending", message: "Checking the verification code…" });
-    try {
+    await run(async () => {
+      setBanner({ kind: "sending", message: "Checking the verification code…" });
       await commands.confirmSmtpVerification(sentTo.accountId, code);
       setBanner({ kind: "success", message: "SMTP account verified successfully." });
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("SMTP account verified and ready.");
-    } catch (error) {
-      setBanner({ kind: "error", message: errorText(error) });
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "SMTP account verified and ready.";
+    }, showFailure);
   }
 
   return (

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { RecordList, SmtpAccount } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { SmtpAccount } from "../../platform/types";
 import { stubProgram } from "../../test/program";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
 
@@ -36,7 +36,7 @@ function render(accounts: SmtpAccount[]) {
   document.body.appendChild(host);
   const root = createRoot(host);
   const shell = {
-    data: { ...emptySharedData(), smtpAccounts: accounts as unknown as RecordList },
+    data: { ...emptySharedData(), smtpAccounts: accounts },
     language: "en",
     reloadSharedData: vi.fn(async () => undefined),
     showNotice: vi.fn(),
@@ -46,9 +46,7 @@ function render(accounts: SmtpAccount[]) {
   const draw = (list: SmtpAccount[]) =>
     act(() =>
       root.render(
-        <ShellContext.Provider
-          value={{ ...shell, data: { ...shell.data, smtpAccounts: list as unknown as RecordList } }}
-        >
+        <ShellContext.Provider value={{ ...shell, data: { ...shell.data, smtpAccounts: list } }}>
           <SmtpAccountsTab />
         </ShellContext.Provider>,
       ),

@@ -1,12 +1,13 @@
 // The sending tab of the Accounts page: the account list with today's usage, selection with bulk edit and bulk
 // delete, import and export of the accounts file, and the dialogs they open.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal, ConfirmBody } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal, ConfirmBody } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { SmtpAccount } from "../../platform/types";
 import { selectedInList, usageSegments } from "./accountForm";
 import { SmtpAccountDialog } from "./SmtpAccountDialog";
 import { AccountFileButtons } from "./AccountFileButtons";
@@ -108,10 +109,9 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
   const [changeLimit, setChangeLimit] = useState(false);
   const [limit, setLimit] = useState(500);
   const [status, setStatus] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function update() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.bulkUpdateSmtpAccounts({
         accountIds: props.ids,
         defaultLimit: changeLimit ? limit : null,
@@ -119,12 +119,8 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
       });
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Selected SMTP accounts updated.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Selected SMTP accounts updated.";
+    });
   }
   return (
     <Modal
@@ -185,20 +181,15 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
 
 function DeleteDialog(props: { accounts: SmtpAccount[]; onDeleted: () => void; onClose: () => void }) {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function remove() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.deleteSmtpAccounts(props.accounts.map((account) => account.id));
       props.onDeleted();
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Selected SMTP accounts deleted.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Selected SMTP accounts deleted.";
+    });
   }
   return (
     <Modal
@@ -221,7 +212,7 @@ function DeleteDialog(props: { accounts: SmtpAccount[]; onDeleted: () => void; o
 
 export function SmtpAccountsTab() {
   const shell = useShell();
-  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
+  const accounts = shell.data.smtpAccounts;
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const selection = selectedInList(selected, accounts);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SmtpAccount } from "../../shell/types";
+import type { SmtpAccount } from "../../platform/types";
 import {
   accountFormFor,
   codeDigits,

@@ -1,6 +1,6 @@
 // The SMTP account dialog's form and the rules the page applies to it: the starting values, when a change of
 // settings needs a new verification, the provider and security shortcuts, and the usage bar's segments.
-import type { BeginSmtpVerificationInput, SmtpAccount } from "../../shell/types";
+import type { BeginSmtpVerificationInput, SmtpAccount } from "../../platform/types";
 
 export const googleSmtpHost = "smtp.gmail.com";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ImapAccount, SmtpAccount } from "../../shell/types";
+import type { ImapAccount, SmtpAccount } from "../../platform/types";
 import { imapFormFor, imapStatus, initialAccountId, proposedImapHost } from "./imapForm";
 
 function sending(id: number, host: string, provider = "custom"): SmtpAccount {

@@ -1,6 +1,6 @@
 // The IMAP set-up form: the values it starts from for a sending account, from that account's existing receive
 // settings or else guessed from its SMTP settings.
-import type { ImapAccount, SaveImapAccountInput, SmtpAccount } from "../../shell/types";
+import type { ImapAccount, SaveImapAccountInput, SmtpAccount } from "../../platform/types";
 
 export type ImapForm = SaveImapAccountInput;
 

@@ -4,12 +4,12 @@ import { useEffect, useId, useRef, useState } from "react";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { sanitizeHtml } from "../../components/editor/editorHtml";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Campaign, EmailList, EmailSignature, HtmlTemplate, SmtpAccount, SpintaxPreset } from "../../shell/types";
-import { errorText, personalizationKeys } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Campaign, EmailList, EmailSignature, SpintaxPreset } from "../../platform/types";
+import { errorText, personalizationKeys } from "../../platform/utilities";
 import {
   formProblem,
   initialForm,
@@ -123,11 +123,11 @@ export function CampaignEditor(props: {
 }) {
   const shell = useShell();
   const { settings } = shell.data;
-  const lists = shell.data.emailLists as unknown as EmailList[];
-  const signatures = shell.data.signatures as unknown as EmailSignature[];
-  const accounts = shell.data.smtpAccounts as unknown as SmtpAccount[];
-  const presets = shell.data.spintaxPresets as unknown as SpintaxPreset[];
-  const [templates, setTemplates] = useState(() => shell.data.htmlTemplates as unknown as HtmlTemplate[]);
+  const lists = shell.data.emailLists;
+  const signatures = shell.data.signatures;
+  const accounts = shell.data.smtpAccounts;
+  const presets = shell.data.spintaxPresets;
+  const [templates, setTemplates] = useState(() => shell.data.htmlTemplates);
   const [form, setForm] = useState(() => initialForm(props.campaign, { settings, lists, signatures, accounts }));
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
@@ -155,7 +155,7 @@ export function CampaignEditor(props: {
   );
 
   const reloadTemplates = async () => {
-    setTemplates((await commands.listHtmlTemplates()) as unknown as HtmlTemplate[]);
+    setTemplates(await commands.listHtmlTemplates());
   };
 
   const uploadHtml = async (file: File) => {

@@ -1,12 +1,13 @@
 // Parts of the campaign editor: saved templates, attachments, and the side column with recipient filters,
 // the account rotation, delays and the save button.
-import { useId, useState, type ReactNode } from "react";
+import { useId, type ReactNode } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { CampaignAttachment, HtmlTemplate, SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { CampaignAttachment, HtmlTemplate, SmtpAccount } from "../../platform/types";
 import {
   changeRotation,
   kilobytes,
@@ -66,20 +67,10 @@ export function TemplateRow(props: {
   onSaved: () => Promise<void>;
 }) {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const { form } = props;
   const blank = form.templateName.trim() === "" || form.htmlBody.trim() === "";
 
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await work();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
-  };
   const save = () =>
     run(async () => {
       const saved = await commands.saveHtmlTemplate({

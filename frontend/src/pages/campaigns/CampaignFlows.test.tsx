@@ -1,12 +1,13 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { Campaign, CampaignStartCheck, RecordList } from "../../shell/types";
+import { CommandError } from "../../platform/bridge";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { Campaign, CampaignStartCheck } from "../../platform/types";
 import { stubProgram, type Answer } from "../../test/program";
 import { CampaignFlowDialog, type CampaignFlow } from "./CampaignFlows";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 const accounts = [
   { id: 2, name: "Relay two", verificationRecipient: "two@example.test" },
@@ -29,7 +30,7 @@ function render(flow: CampaignFlow) {
   const root = createRoot(host);
   const onClose = vi.fn();
   const shell = {
-    data: { ...emptySharedData(), smtpAccounts: accounts as unknown as RecordList },
+    data: { ...emptySharedData(), smtpAccounts: accounts },
     language: "en",
     reloadSharedData: vi.fn(async () => undefined),
     showNotice: vi.fn(),
@@ -139,7 +140,9 @@ it("has nothing to test through without an enabled account, and a failed test ke
   const second = render({ kind: "review", campaign: testCampaign(1, { smtpAccounts: rotation }) });
   await second.fill("Test recipient", "nobody");
   await second.click(second.button("Send test email")!);
-  expect(second.shell.showError).toHaveBeenCalledWith(new Error("Enter a valid test recipient email address."));
+  expect(second.shell.showError).toHaveBeenCalledWith(
+    new CommandError("Enter a valid test recipient email address.", 400),
+  );
   expect(second.labelled<HTMLInputElement>("Test recipient").value).toBe("nobody");
   expect(second.button("Send test email")!.disabled).toBe(false);
   expect(second.onClose).not.toHaveBeenCalled();
@@ -264,7 +267,7 @@ it("starts from the list without a question when the accounts can carry it, and 
   checkAnswer = { status: 400, body: "Unable to read the campaign: gone" };
   const refused = render({ kind: "start", campaign: paused });
   await act(async () => undefined);
-  expect(refused.shell.showError).toHaveBeenCalledWith(new Error("Unable to read the campaign: gone"));
+  expect(refused.shell.showError).toHaveBeenCalledWith(new CommandError("Unable to read the campaign: gone", 400));
   expect(refused.onClose).toHaveBeenCalled();
   expect(calls.filter((c) => c[0] === "start_campaign")).toHaveLength(1);
 });

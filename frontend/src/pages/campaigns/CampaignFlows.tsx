@@ -2,8 +2,8 @@
 // from "Preview and final review" and from "Start or resume". A start from the list has no review dialog: it
 // checks, asks about the daily limits when it must, starts, and ends.
 import { useEffect, useRef, useState } from "react";
-import { useShell } from "../../shell/ShellContext";
-import type { Campaign } from "../../shell/types";
+import { useShell } from "../../platform/ShellContext";
+import type { Campaign } from "../../platform/types";
 import { CampaignReviewDialog } from "./CampaignReviewDialog";
 import { DailyLimitDialog, useStartFlow } from "./CampaignStartDialog";
 

@@ -2,11 +2,11 @@
 // recipient filters, the test send, the approval, the schedule, the repeat interval and the start.
 import { useId, useState, type ReactNode } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Campaign, SmtpAccount } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Campaign, SmtpAccount } from "../../platform/types";
 import {
   defaultScheduleTime,
   previewDocument,
@@ -228,7 +228,7 @@ export function CampaignReviewDialog(props: {
 }) {
   const shell = useShell();
   const { campaign } = props;
-  const [accounts] = useState(() => testAccounts(campaign, shell.data.smtpAccounts as unknown as SmtpAccount[]));
+  const [accounts] = useState(() => testAccounts(campaign, shell.data.smtpAccounts));
   const [running, setRunning] = useState(false);
   const [sending, setSending] = useState(false);
   // The filter pair asked for while its change is on its way; the campaign's own pair otherwise.

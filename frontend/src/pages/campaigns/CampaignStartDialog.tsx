@@ -2,10 +2,10 @@
 // today. When they cannot, nothing starts until the user turns the daily-limit override on in the warning dialog
 // and presses its button.
 import { useState } from "react";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { Campaign, CampaignStartCheck } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { Campaign, CampaignStartCheck } from "../../platform/types";
 
 export type StartOutcome = "started" | "warned" | "failed";
 

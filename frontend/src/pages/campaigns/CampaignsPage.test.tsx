@@ -1,12 +1,12 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { Campaign, RecordList, SharedData } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { Campaign, SharedData } from "../../platform/types";
 import { stubProgram, type Answer } from "../../test/program";
 import { CampaignsPage } from "./CampaignsPage";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 const lists = [
   { id: 1, name: "Alpha", activeCount: 1200 },
@@ -44,9 +44,7 @@ function render(campaigns: Campaign[], data: Partial<SharedData> = {}) {
   const draw = (patch: Partial<ShellServices> = {}) =>
     act(() =>
       root.render(
-        <ShellContext.Provider
-          value={{ ...shell, ...patch, data: { ...shell.data, campaigns: campaigns as unknown as RecordList } }}
-        >
+        <ShellContext.Provider value={{ ...shell, ...patch, data: { ...shell.data, campaigns: campaigns } }}>
           <CampaignsPage />
         </ShellContext.Provider>,
       ),
@@ -217,7 +215,7 @@ it("edits a draft: a chosen template fills the bodies, and saving it as a templa
   const page = render(
     [testCampaign(7, { attachments: [{ id: 1, filename: "a.pdf", contentType: "", sizeBytes: 2048 }] })],
     {
-      htmlTemplates: [template] as unknown as RecordList,
+      htmlTemplates: [{ ...template, createdAt: "", updatedAt: "" }],
     },
   );
   await page.click(page.button("Edit campaign"));

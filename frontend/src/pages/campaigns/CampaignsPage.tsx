@@ -1,13 +1,14 @@
 // The Campaigns page: every campaign with its live progress (the shell polls the list while the page is shown),
 // filters, and the actions each campaign's status allows; the editor builds new campaigns and edits drafts.
 import { useEffect, useMemo, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { StatusPill } from "../../components/StatusPill";
-import * as commands from "../../shell/commands";
-import { ConfirmBody, Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Campaign } from "../../shell/types";
-import { readTimestamp } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { ConfirmBody, Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Campaign } from "../../platform/types";
+import { readTimestamp } from "../../platform/utilities";
 import { CampaignEditor } from "./CampaignEditor";
 import { CampaignFlowDialog, type CampaignFlow } from "./CampaignFlows";
 import {
@@ -69,20 +70,15 @@ function Progress(props: { campaign: Campaign }) {
 
 function DeleteCampaignDialog(props: { campaign: Campaign; onClose: () => void }) {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
-  const confirm = async () => {
-    setBusy(true);
-    try {
+  const { busy, run } = useAction();
+  const confirm = () =>
+    run(async () => {
       await commands.deleteCampaign(props.campaign.id);
       shell.dropCampaignReport(props.campaign.id);
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice(`“${props.campaign.name}” and its delivery history were deleted.`);
-    } catch (error) {
-      shell.showError(error);
-      setBusy(false);
-    }
-  };
+      return `“${props.campaign.name}” and its delivery history were deleted.`;
+    });
   return (
     <Modal
       title="Delete campaign?"
@@ -105,7 +101,7 @@ function DeleteCampaignDialog(props: { campaign: Campaign; onClose: () => void }
 
 export function CampaignsPage() {
   const shell = useShell();
-  const campaigns = shell.data.campaigns as unknown as Campaign[];
+  const campaigns = shell.data.campaigns;
   const [filters, setFilters] = useState<CampaignFilters>({ search: "", audience: "", status: "" });
   const [editing, setEditing] = useState<{ campaign: Campaign | null } | null>(null);
   const [flow, setFlow] = useState<CampaignFlow | null>(null);

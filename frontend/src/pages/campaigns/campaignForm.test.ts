@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import type { EmailList, EmailSignature, HtmlTemplate, SmtpAccount } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import type { EmailList, EmailSignature, HtmlTemplate, SmtpAccount } from "../../platform/types";
 import {
   changeRotation,
   defaultHtmlBody,
@@ -15,7 +15,7 @@ import {
   withUploadedHtml,
   type CampaignForm,
 } from "./campaignForm";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 const account = (id: number, isVerified: boolean, defaultLimit = 100) =>
   ({ id, name: `Relay ${id}`, isVerified, defaultLimit, sentToday: 0 }) as SmtpAccount;

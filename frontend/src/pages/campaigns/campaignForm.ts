@@ -1,7 +1,7 @@
 // The campaign editor's state: where it starts for a new or an edited campaign, the checks made before saving,
 // and the `save_campaign` record built from it.
 import { sanitizeHtml } from "../../components/editor/editorHtml";
-import { readFileBase64 } from "../../shell/utilities";
+import { readFileBase64 } from "../../platform/utilities";
 import type {
   AppSettings,
   Campaign,
@@ -11,7 +11,7 @@ import type {
   HtmlTemplate,
   SaveCampaignInput,
   SmtpAccount,
-} from "../../shell/types";
+} from "../../platform/types";
 
 export type MessageFormat = "html" | "plain";
 export type EditorTab = MessageFormat | "template";

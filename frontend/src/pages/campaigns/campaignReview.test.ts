@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SmtpAccount } from "../../shell/types";
+import type { SmtpAccount } from "../../platform/types";
 import {
   defaultScheduleTime,
   previewDocument,
@@ -10,7 +10,7 @@ import {
   scheduleInstant,
   testAccounts,
 } from "./campaignReview";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 const footers = { en: "Reply STOP to stop.", ms: "Balas STOP.", "zh-CN": "回复 STOP。" };
 const settings = (patch: object = {}) => ({

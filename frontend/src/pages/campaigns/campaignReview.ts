@@ -1,7 +1,7 @@
 // The rules of the campaign review: which accounts may carry the test, the repeat interval in days, hours and
 // minutes, the schedule time, and the preview of the frozen message with the unsubscribe footer it will carry.
-import type { AppSettings, Campaign, SmtpAccount } from "../../shell/types";
-import { escapeHtml, pickTextByLanguage } from "../../shell/utilities";
+import type { AppSettings, Campaign, SmtpAccount } from "../../platform/types";
+import { escapeHtml, pickTextByLanguage } from "../../platform/utilities";
 
 // The campaign's enabled sending accounts, in the order of the accounts list.
 export function testAccounts(campaign: Campaign, accounts: SmtpAccount[]): SmtpAccount[] {

@@ -8,7 +8,7 @@ import {
   rowActions,
   visibleCampaigns,
 } from "./campaignsModel";
-import { testCampaign } from "./testCampaign";
+import { testCampaign } from "../../test/testCampaign";
 
 describe("filters", () => {
   const campaigns = [

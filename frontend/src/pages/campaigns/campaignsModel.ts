@@ -1,6 +1,6 @@
 // The rules of the campaign table: which campaigns the filters keep, what a row shows and which actions its
 // status offers.
-import type { Campaign } from "../../shell/types";
+import type { Campaign } from "../../platform/types";
 
 export const campaignStatuses = ["draft", "reviewed", "scheduled", "running", "paused", "completed", "cancelled"];
 

@@ -1,20 +1,15 @@
 // The dialogs of the page's bulk actions: modify the selected contacts together, confirm a deletion, review the
 // archived contacts, and create an email list.
 import { useCallback, useEffect, useId, useState } from "react";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { BulkUpdateContactsInput, Contact } from "../../shell/types";
+import { useAction } from "../../components/useAction";
+import { useReloadBoth } from "../../components/useReloadBoth";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { BulkUpdateContactsInput, Contact } from "../../platform/types";
 import { bulkCountries } from "./choices";
 import { countText, customRowsObject, type CustomRow } from "./contactsModel";
-
-// After a change of contacts the shared data (list counts) and the contacts are read again, together.
-export function useReloadBoth() {
-  const shell = useShell();
-  const { reloadSharedData, reloadContacts } = shell;
-  return useCallback(() => Promise.all([reloadSharedData(), reloadContacts()]), [reloadSharedData, reloadContacts]);
-}
 
 function CheckedText(props: {
   label: string;
@@ -48,7 +43,6 @@ function CheckedText(props: {
 }
 
 export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
-  const shell = useShell();
   const reload = useReloadBoth();
   const countryList = useId();
   const [checked, setChecked] = useState({ country: false, purpose: false, consentSource: false, custom: false });
@@ -56,7 +50,7 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
   const [purpose, setPurpose] = useState("");
   const [consentSource, setConsentSource] = useState("");
   const [rows, setRows] = useState<CustomRow[]>([{ key: "", value: "" }]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const count = props.ids.length;
   const customObject = customRowsObject(rows);
   const ready =
@@ -75,17 +69,12 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
     if (checked.purpose) input.purpose = purpose;
     if (checked.consentSource) input.consentSource = consentSource;
     if (checked.custom) input.customFields = customObject;
-    setBusy(true);
-    try {
+    await run(async () => {
       const updated = await commands.bulkUpdateContacts(input);
       props.onClose();
       await reload();
-      shell.showNotice(countText(updated, "{{count}} contacts updated.", "{{count}} contact updated."));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return countText(updated, "{{count}} contacts updated.", "{{count}} contact updated.");
+    });
   }
 
   const check = (name: keyof typeof checked) => (on: boolean) => setChecked((c) => ({ ...c, [name]: on }));
@@ -203,21 +192,15 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
 }
 
 export function DeleteContactsDialog(props: { ids: number[]; onClose: () => void }) {
-  const shell = useShell();
   const reload = useReloadBoth();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function remove() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const deleted = await commands.deleteContacts(props.ids);
       props.onClose();
       await reload();
-      shell.showNotice(countText(deleted, "{{count}} contacts deleted.", "{{count}} contact deleted."));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return countText(deleted, "{{count}} contacts deleted.", "{{count}} contact deleted.");
+    });
   }
   return (
     <Modal
@@ -404,19 +387,14 @@ export function NewListDialog(props: { onClose: () => void }) {
   const shell = useShell();
   const [name, setName] = useState("");
   const [purpose, setPurpose] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   async function create() {
-    setBusy(true);
-    try {
+    await run(async () => {
       await commands.createEmailList(name, purpose);
       props.onClose();
       await shell.reloadSharedData();
-      shell.showNotice("Email list created.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return "Email list created.";
+    });
   }
   return (
     <Modal

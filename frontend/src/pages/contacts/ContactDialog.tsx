@@ -1,11 +1,12 @@
 // Adding and editing one contact: the required fields first, then what is filled, then the rest behind
 // "More fields". The checks that need no program run before anything is sent.
 import { useEffect, useId, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import type { Contact, ContactCustomField } from "../../platform/types";
 import { codeForName, countryChoices, languageChoices, type Choice } from "./choices";
 import {
   automaticDisplayName,
@@ -192,7 +193,7 @@ function hasValue(form: Form, key: OptionalKey): boolean {
 
 export function ContactDialog(props: { contact: Contact | null; onClose: () => void }) {
   const shell = useShell();
-  const lists = shell.data.emailLists as unknown as EmailList[];
+  const lists = shell.data.emailLists;
   const editing = props.contact !== null;
   const [form, setForm] = useState<Form>(() =>
     contactForm(props.contact, shell.selectedListId ?? (lists[0]?.id as number | undefined) ?? 0),
@@ -204,14 +205,12 @@ export function ContactDialog(props: { contact: Contact | null; onClose: () => v
   const [fields, setFields] = useState<ContactCustomField[]>([]);
   const [moreOpen, setMoreOpen] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   // Which optional fields had a value when the dialog opened: they stay in "Additional information".
   const [filledAtOpen] = useState(() => new Set(optionalKeys.filter((key) => editing && hasValue(form, key))));
 
   useEffect(() => {
-    commands
-      .listContactCustomFields(false)
-      .then((loaded) => setFields(loaded as unknown as ContactCustomField[]), shell.showError);
+    commands.listContactCustomFields(false).then((loaded) => setFields(loaded), shell.showError);
   }, [shell.showError]);
 
   const change = (patch: Partial<Form>) => {
@@ -351,18 +350,13 @@ export function ContactDialog(props: { contact: Contact | null; onClose: () => v
       setProblem(found);
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await commands.saveContact({ ...form, customFields: custom });
       props.onClose();
       await shell.reloadSharedData();
       await shell.reloadContacts();
-      shell.showNotice("Contact saved.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+      return "Contact saved.";
+    });
   }
 
   return (

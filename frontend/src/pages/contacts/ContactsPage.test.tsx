@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { Contact, RecordList } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { Contact, EmailList } from "../../platform/types";
 import { stubProgram } from "../../test/program";
 import { contactForm } from "./contactsModel";
 import { ContactsPage } from "./ContactsPage";
@@ -21,7 +21,7 @@ const contact = (id: number, patch: Partial<Contact> = {}) =>
     ...patch,
   }) as Contact;
 
-function render(contacts: Contact[], lists: RecordList) {
+function render(contacts: Contact[], lists: EmailList[]) {
   localStorage.clear();
   const host = document.createElement("div");
   document.body.appendChild(host);
@@ -41,7 +41,7 @@ function render(contacts: Contact[], lists: RecordList) {
   const draw = (list: Contact[], patch: Partial<ShellServices> = {}) =>
     act(() =>
       root.render(
-        <ShellContext.Provider value={{ ...shell, ...patch, contacts: list as unknown as RecordList }}>
+        <ShellContext.Provider value={{ ...shell, ...patch, contacts: list }}>
           <ContactsPage />
         </ShellContext.Provider>,
       ),
@@ -57,7 +57,9 @@ function render(contacts: Contact[], lists: RecordList) {
 it("pages 25 contacts, archives the selection after clearing it and drops deleted ids from it", async () => {
   const calls = stubProgram((name) => ({ body: name === "set_contacts_archived" ? 2 : [] }));
   const contacts = Array.from({ length: 25 }, (_, i) => contact(i + 1));
-  const page = render(contacts, [{ id: 1, name: "News", purpose: "", activeCount: 25 }]);
+  const page = render(contacts, [
+    { id: 1, name: "News", purpose: "", activeCount: 25, contactCount: 25, createdAt: "" },
+  ]);
   const bar = () => page.host.querySelector(".paging-bar")!.textContent;
   expect(bar()).toContain("1–20 of 25");
   expect(bar()).toContain("Page 1 of 2");

@@ -2,18 +2,13 @@
 // columns, paging, selection and the bulk actions. Everything but the loads works in memory on the loaded rows.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Icon } from "../../shell/Icon";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Contact, ContactCustomField, EmailList } from "../../shell/types";
-import {
-  ArchivedContactsDialog,
-  BulkEditDialog,
-  DeleteContactsDialog,
-  NewListDialog,
-  useReloadBoth,
-} from "./ContactActionDialogs";
+import * as commands from "../../platform/commands";
+import { Icon } from "../../components/Icon";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Contact, ContactCustomField } from "../../platform/types";
+import { ArchivedContactsDialog, BulkEditDialog, DeleteContactsDialog, NewListDialog } from "./ContactActionDialogs";
+import { useReloadBoth } from "../../components/useReloadBoth";
 import { ContactDialog } from "./ContactDialog";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
 import { useContactDrag } from "./contactDrag";
@@ -198,8 +193,8 @@ export function ContactsPage() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
   const suppression = useSuppressionActions();
-  const contacts = shell.contacts as unknown as Contact[];
-  const lists = shell.data.emailLists as unknown as EmailList[];
+  const contacts = shell.contacts;
+  const lists = shell.data.emailLists;
   const [allFields, setAllFields] = useState<ContactCustomField[]>([]);
   const [search, setSearch] = useState("");
   const [filters, setFilters] = useState<Filter[]>([]);
@@ -213,7 +208,7 @@ export function ContactsPage() {
   const activeFields = allFields.filter((field) => !field.archived);
 
   const loadFields = useCallback(async () => {
-    setAllFields((await commands.listContactCustomFields(true)) as unknown as ContactCustomField[]);
+    setAllFields(await commands.listContactCustomFields(true));
   }, []);
   useEffect(() => {
     loadFields().catch(shell.showError);

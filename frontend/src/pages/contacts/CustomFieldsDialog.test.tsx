@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import type { ContactCustomField } from "../../shell/types";
+import type { ContactCustomField } from "../../platform/types";
 import { stubProgram } from "../../test/program";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
 

@@ -2,12 +2,13 @@
 // changes, archives, restores or deletes the chosen one. Every change re-reads the definitions.
 import { useCallback, useEffect, useId, useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import { LineIcon } from "../../shell/Icon";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { UserText } from "../../shell/UserText";
-import type { ContactCustomField } from "../../shell/types";
+import { LineIcon } from "../../components/Icon";
+import { trashIcon } from "../../components/icons";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { UserText } from "../../components/UserText";
+import type { ContactCustomField } from "../../platform/types";
 import {
   canSaveField,
   emptyFieldForm,
@@ -22,8 +23,7 @@ import {
   type FieldForm,
 } from "./customFieldsModel";
 
-export const plusIcon = "M12 5v14M5 12h14";
-export const trashIcon = "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6";
+const plusIcon = "M12 5v14M5 12h14";
 const archiveIcon = "M3 4h18v4H3zM5 8v12h14V8M10 12h4";
 
 const confirmDelete = "Permanently delete “{{name}}” and its values from every contact? This cannot be undone.";
@@ -45,7 +45,7 @@ export function CustomFieldsDialog(props: {
   const adding = selected === null;
 
   const load = useCallback(async () => {
-    const loaded = (await commands.listContactCustomFields(true)) as unknown as ContactCustomField[];
+    const loaded = await commands.listContactCustomFields(true);
     setFields(loaded);
     setSelectedId((current) => (loaded.some((field) => field.id === current) ? current : null));
   }, []);

@@ -1,8 +1,8 @@
 // The contacts page's file exports: the contacts of the active list (or of every list) and the import template,
 // each as CSV or tab-separated text, written where the user chooses.
 import { useState } from "react";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
 
 type Format = "csv" | "txt";
 const filterName = (format: Format) => (format === "csv" ? "CSV file" : "Tab-separated text");

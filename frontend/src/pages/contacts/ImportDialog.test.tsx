@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { ContactCustomField, ContactImportPreview, EmailList } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { ContactCustomField, ContactImportPreview, EmailList } from "../../platform/types";
 import { eventually } from "../../test/eventually";
 import { stubProgram } from "../../test/program";
 import { ImportDialog } from "./ImportDialog";

@@ -2,12 +2,12 @@
 // list, the consent source and what happens to existing contacts and unknown columns, and only then commits.
 import { useEffect, useRef, useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { ContactCustomField, ContactImportPreview, EmailList } from "../../shell/types";
-import { useReloadBoth } from "./ContactActionDialogs";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { ContactCustomField, ContactImportPreview, EmailList } from "../../platform/types";
+import { useReloadBoth } from "../../components/useReloadBoth";
 import {
   baseName,
   canCommit,

@@ -1,7 +1,7 @@
 // The email lists of the Contacts page: the rail that chooses the shown list and takes dropped contacts, and the
 // selection bar's menu that moves the selected contacts to a list.
-import { UserText } from "../../shell/UserText";
-import type { EmailList } from "../../shell/types";
+import { UserText } from "../../components/UserText";
+import type { EmailList } from "../../platform/types";
 import { dropListAttribute } from "./contactDrag";
 
 export function ListRail(props: {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Contact } from "../../shell/types";
+import type { Contact } from "../../platform/types";
 import { bulkCountries, codeForName, countryChoices, languageChoices } from "./choices";
 import {
   addFilter,

@@ -1,6 +1,6 @@
 // The Contacts page's in-memory work on the loaded contacts: status, search, filters, paging, columns, and the
 // records its dialogs send.
-import type { Contact, ContactCustomField, SaveContactInput } from "../../shell/types";
+import type { Contact, ContactCustomField, SaveContactInput } from "../../platform/types";
 
 export const pageSize = 20;
 export const columnsStorageKey = "quillstone.contacts.columns.v1";
@@ -50,7 +50,7 @@ export function customValues(contact: Contact): Record<string, unknown> {
 
 export function fieldValue(contact: Contact, field: string): unknown {
   if (field.startsWith("custom.")) return customValues(contact)[field.slice("custom.".length)];
-  return (contact as unknown as Record<string, unknown>)[field];
+  return contact[field as keyof Contact];
 }
 
 export function valueText(value: unknown): string {

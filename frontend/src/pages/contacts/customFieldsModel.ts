@@ -1,6 +1,6 @@
 // The custom-field manager's form rules: the key a label suggests, what a typed key keeps, and the form of a
 // definition chosen for editing.
-import type { ContactCustomField, SaveContactCustomFieldInput } from "../../shell/types";
+import type { ContactCustomField, SaveContactCustomFieldInput } from "../../platform/types";
 
 export const fieldTypes: { value: string; label: string }[] = [
   { value: "text", label: "Text" },

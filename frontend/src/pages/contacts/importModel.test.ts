@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ContactImportPreview } from "../../shell/types";
+import type { ContactImportPreview } from "../../platform/types";
 import {
   canCommit,
   commitInput,

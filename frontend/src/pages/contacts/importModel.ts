@@ -1,6 +1,6 @@
 // The contact import dialog's rules: the starting choices, what the preview and the commit send, and the texts
 // built from a preview or a result. The dialog itself only holds the state and draws it.
-import type { ContactImportInput, ContactImportIssue, ContactImportPreview, ImportResult } from "../../shell/types";
+import type { ContactImportInput, ContactImportIssue, ContactImportPreview, ImportResult } from "../../platform/types";
 
 export type DuplicateAction = "update" | "skip" | "duplicate";
 export type UnknownFieldAction = "create" | "map" | "reject";

@@ -1,16 +1,16 @@
 // The contacts page's suppression actions: a row's toggle and the selection bar's "Suppress". Both act on every
 // list at once, so a contact suppressed for one list only still counts as suppressed.
 import { useMemo } from "react";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import type { Suppression } from "../../shell/types";
-import { suppressedAddresses, suppressionsOf } from "../suppressions/suppressionsModel";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+
+import { suppressedAddresses, suppressionsOf } from "../../platform/suppressed";
 
 export const manualReason = "Manually suppressed";
 
 export function useSuppressionActions() {
   const shell = useShell();
-  const suppressions = shell.data.suppressions as unknown as Suppression[];
+  const suppressions = shell.data.suppressions;
   const suppressed = useMemo(() => suppressedAddresses(suppressions), [suppressions]);
 
   async function suppress(emails: string[]) {

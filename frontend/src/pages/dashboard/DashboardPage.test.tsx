@@ -1,8 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import { testCampaign } from "../../test/testCampaign";
 import { DashboardPage } from "./DashboardPage";
 
 function render(data: Partial<ReturnType<typeof emptySharedData>>, navigate = vi.fn()) {
@@ -33,15 +34,16 @@ describe("Dashboard", () => {
   });
 
   it("lists the five latest campaigns with grouped counts and completes the steps that are done", () => {
-    const campaigns = Array.from({ length: 7 }, (_, i) => ({
-      id: i + 1,
-      name: `C${i + 1}`,
-      subject: "S",
-      listName: "L",
-      status: i === 0 ? "sent_with_warning" : "draft",
-      successful: 1234,
-      total: 5000,
-    }));
+    const campaigns = Array.from({ length: 7 }, (_, i) =>
+      testCampaign(i + 1, {
+        name: `C${i + 1}`,
+        subject: "S",
+        listName: "L",
+        status: i === 0 ? "sent_with_warning" : "draft",
+        successful: 1234,
+        total: 5000,
+      }),
+    );
     const summary = {
       smtpAccounts: 3,
       verifiedSmtpAccounts: 2,

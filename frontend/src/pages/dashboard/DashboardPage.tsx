@@ -1,20 +1,10 @@
 // The workspace at a glance: four counters, the latest campaigns and the launch checklist.
 import { StatusPill } from "../../components/StatusPill";
-import { UserText } from "../../shell/UserText";
-import { useShell } from "../../shell/ShellContext";
-import type { DashboardSummary } from "../../shell/types";
+import { UserText } from "../../components/UserText";
+import { useShell } from "../../platform/ShellContext";
+import type { DashboardSummary } from "../../platform/types";
 
 type Summary = DashboardSummary;
-
-interface CampaignRow {
-  id: number;
-  name: string;
-  subject: string;
-  listName: string;
-  status: string;
-  successful: number;
-  total: number;
-}
 
 const grouped = (value: number) => value.toLocaleString();
 
@@ -46,7 +36,7 @@ function Counter(props: { label: string; value: string; detail: string }) {
 export function DashboardPage() {
   const shell = useShell();
   const summary = readSummary(shell.data.dashboardSummary);
-  const campaigns = (shell.data.campaigns as unknown as CampaignRow[]).slice(0, 5);
+  const campaigns = shell.data.campaigns.slice(0, 5);
   const checklist = [
     { label: "Verified sending account", done: summary.verifiedSmtpAccounts > 0, page: "Accounts" },
     { label: "Consent-backed contact list", done: summary.activeContacts > 0, page: "Contacts" },

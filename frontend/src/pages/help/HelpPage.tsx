@@ -1,9 +1,9 @@
 // Help and support: three outside pages, whose addresses are per-language dictionary values.
 // The option marks are drawn, not taken from a font: emoji fonts are missing on many Linux desktops.
-import { openExternal } from "../../shell/external";
-import { LineIcon } from "../../shell/Icon";
-import { lookupKey, translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
+import { openExternal } from "../../platform/external";
+import { LineIcon } from "../../components/Icon";
+import { lookupKey, translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
 
 const options = [
   {

@@ -1,10 +1,10 @@
 // A stored attachment shown inside the program: pictures, PDF documents and text; anything else is offered for
 // download only.
 import { useEffect, useRef, useState } from "react";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { UserText } from "../../shell/UserText";
-import type { IncomingAttachment } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { UserText } from "../../components/UserText";
+import type { IncomingAttachment } from "../../platform/types";
 import { base64Bytes, formatSize, previewKind } from "./inboxModel";
 
 type Preview =

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { RecordList } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+
 import { stubProgram, type Call } from "../../test/program";
 import { ComposeDialog } from "./ComposeDialog";
 import { mebibyte } from "./composeModel";
@@ -32,7 +32,7 @@ async function render(reply: ReplyDraft | null, calls: Call[]) {
   document.body.appendChild(host);
   const root = createRoot(host);
   const shell = {
-    data: { ...emptySharedData(), smtpAccounts: accounts as unknown as RecordList },
+    data: { ...emptySharedData(), smtpAccounts: accounts },
     language: "en",
     showNotice: vi.fn(),
     showError: vi.fn(),

@@ -1,15 +1,16 @@
 // One message through one verified sending account: a new one, or a reply whose address and subject come from
 // the message replied to (nothing of it is quoted).
 import { useEffect, useId, useRef, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Contact, EmailSignature, HtmlTemplate, SmtpAccount } from "../../shell/types";
-import { readFileBase64 } from "../../shell/utilities";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Contact } from "../../platform/types";
+import { readFileBase64 } from "../../platform/utilities";
 import {
   accountLabel,
   attachmentRefusal,
@@ -130,9 +131,9 @@ function AttachmentZone(props: {
 export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => void; onSent: () => Promise<void> }) {
   const shell = useShell();
   const t = (text: string) => translateText(text, shell.language);
-  const accounts = sendingAccounts(shell.data.smtpAccounts as unknown as SmtpAccount[]);
-  const templates = shell.data.htmlTemplates as unknown as HtmlTemplate[];
-  const signatures = shell.data.signatures as unknown as EmailSignature[];
+  const accounts = sendingAccounts(shell.data.smtpAccounts);
+  const templates = shell.data.htmlTemplates;
+  const signatures = shell.data.signatures;
   const [form, setForm] = useState<ComposeForm>(() => ({
     smtpAccountId: accounts[0]?.id ?? null,
     toEmail: props.reply?.toEmail ?? "",
@@ -149,7 +150,7 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
   const [showCc, setShowCc] = useState(false);
   const [showBcc, setShowBcc] = useState(false);
   const [lookup, setLookup] = useState<Lookup>({ state: "idle" });
-  const [sending, setSending] = useState(false);
+  const { busy: sending, run } = useAction();
   const editor = useRef<MessageEditorHandle>(null);
   // A name the user typed is never replaced; one filled from a saved contact goes when the address changes.
   const nameGiven = useRef((props.reply?.recipientName ?? "").trim() !== "");
@@ -251,18 +252,13 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
 
   const send = async () => {
     if (!canSend(form, sending)) return;
-    setSending(true);
-    try {
+    await run(async () => {
       await commands.sendIndividualEmail(sendInput(form));
       void shell.reloadSmtpAccounts();
       await props.onSent();
-      shell.showNotice("Email sent successfully.");
       props.onClose();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      if (mounted.current) setSending(false);
-    }
+      return "Email sent successfully.";
+    });
   };
 
   const count = form.attachments.length;

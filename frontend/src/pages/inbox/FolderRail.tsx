@@ -1,6 +1,6 @@
 // The Inbox rail: the folders with their counts, and the connected receive accounts with their order.
-import { UserText } from "../../shell/UserText";
-import type { ImapAccount, InboxFolderCounts } from "../../shell/types";
+import { UserText } from "../../components/UserText";
+import type { ImapAccount, InboxFolderCounts } from "../../platform/types";
 import { initials, rootFolder, subFolders, type Folder, type InboxView } from "./inboxModel";
 
 function FolderEntry(props: { folder: Folder; counts: InboxFolderCounts; view: InboxView; onChoose: () => void }) {

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { IncomingEmail } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { IncomingEmail } from "../../platform/types";
 import { stubProgram, type Call } from "../../test/program";
 import { InboxPage } from "./InboxPage";
 import { zeroCounts } from "./inboxModel";

@@ -1,9 +1,9 @@
 // The Inbox page: folders and receive accounts, the messages of the chosen view, and the reader, over the local
 // inbox. It synchronises the mailboxes on request and quietly every ten seconds while it is shown.
 import { useCallback, useEffect, useRef, useState } from "react";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import type { ImapAccount, IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../shell/types";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import type { ImapAccount, IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../platform/types";
 import { AttachmentDialog } from "./AttachmentDialog";
 import { ComposeDialog } from "./ComposeDialog";
 import { AccountRail, FolderRail } from "./FolderRail";
@@ -159,6 +159,7 @@ export function InboxPage() {
     return () => {
       current = false;
     };
+    // Keyed by the message's id: a fresh copy of the same message keeps the pictures already read.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedKey]);
 

@@ -1,7 +1,7 @@
 // The messages of the chosen view: search, the unread filter and one row per message with its pin and star.
-import { LineIcon } from "../../shell/Icon";
-import { UserText } from "../../shell/UserText";
-import type { IncomingEmail } from "../../shell/types";
+import { LineIcon } from "../../components/Icon";
+import { UserText } from "../../components/UserText";
+import type { IncomingEmail } from "../../platform/types";
 import { initials, isSent, listedCorrespondent, rowTime } from "./inboxModel";
 import { StarButton } from "./StarButton";
 

@@ -1,8 +1,8 @@
 // The selected message: its header, the mark and move actions, the body and the attachments.
 import { useMemo } from "react";
-import { translateText } from "../../shell/i18n";
-import { UserText } from "../../shell/UserText";
-import type { IncomingAttachment, IncomingEmail } from "../../shell/types";
+import { translateText } from "../../platform/i18n";
+import { UserText } from "../../components/UserText";
+import type { IncomingAttachment, IncomingEmail } from "../../platform/types";
 import { attachmentReady, formatSize, fullTime, initials, isSent, replyDraft } from "./inboxModel";
 import { cleanMessageHtml, messageDocument } from "./messageHtml";
 import { StarButton } from "./StarButton";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Contact, IncomingEmail } from "../../shell/types";
+import type { Contact, IncomingEmail } from "../../platform/types";
 import {
   attachmentRefusal,
   contactName,

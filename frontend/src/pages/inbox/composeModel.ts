@@ -1,7 +1,7 @@
 // The rules of the compose dialog: which accounts may send, what a template or a saved contact puts in, the
 // attachment limits, and the record `send_individual_email` receives.
-import { escapeHtml } from "../../shell/utilities";
-import type { CampaignAttachmentInput, Contact, EmailSignature, HtmlTemplate, SmtpAccount } from "../../shell/types";
+import { escapeHtml } from "../../platform/utilities";
+import type { CampaignAttachmentInput, Contact, EmailSignature, HtmlTemplate, SmtpAccount } from "../../platform/types";
 import { splitAddresses } from "./inboxModel";
 
 export const lookupDelayMs = 180;

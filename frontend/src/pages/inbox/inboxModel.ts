@@ -1,7 +1,7 @@
 // The Inbox page's records and the small rules of its display: folders, initials, times, sizes, reply addressing
 // and which attachments can be shown.
-import type { IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../shell/types";
-import { readTimestamp } from "../../shell/utilities";
+import type { IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../platform/types";
+import { readTimestamp } from "../../platform/utilities";
 
 export type InboxView = "inbox" | "starred" | "all" | "drafts" | "important" | "sent" | "spam" | "trash";
 

@@ -3,9 +3,9 @@
 // there are and where each drawn row stands.
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { StatusPill } from "../../components/StatusPill";
-import { UserText } from "../../shell/UserText";
-import type { Delivery } from "../../shell/types";
-import { readTimestamp } from "../../shell/utilities";
+import { UserText } from "../../components/UserText";
+import type { Delivery } from "../../platform/types";
+import { readTimestamp } from "../../platform/utilities";
 import { rowWindow } from "./reportsModel";
 
 // Must match the row height in styles.css (.delivery-row).

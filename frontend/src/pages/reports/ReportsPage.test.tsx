@@ -1,11 +1,12 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useCampaignReport } from "../../shell/campaignReport";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { Delivery, RecordList } from "../../shell/types";
+import { useCampaignReport } from "./campaignReport";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { Campaign, Delivery } from "../../platform/types";
 import { stubProgram } from "../../test/program";
+import { testCampaign } from "../../test/testCampaign";
 import { deliveryRowHeight } from "./DeliveriesTable";
 import { ReportsPage } from "./ReportsPage";
 
@@ -45,14 +46,14 @@ function delivery(id: number, patch: Partial<Delivery> = {}): Delivery {
   };
 }
 
-const campaign = { id: 7, name: "Spring sale!", successful: 99999, failed: 1, suppressed: 0, pending: 0 };
+const campaign = testCampaign(7, { name: "Spring sale!", successful: 99999, failed: 1, suppressed: 0, pending: 0 });
 
 function report(deliveries: Delivery[], unsubscribes: unknown[] = []) {
   return { campaign, deliveries, events: [], unsubscribeCount: unsubscribes.length, unsubscribes };
 }
 
 // The page inside the shell's own report state, so that the real 2-second refresh drives it.
-function renderPage(campaigns: RecordList = [campaign]) {
+function renderPage(campaigns: Campaign[] = [campaign]) {
   const showNotice = vi.fn();
   const showError = vi.fn();
   function Host() {

@@ -1,11 +1,12 @@
 // The Reports page: a rail of every campaign and the open report (kept and refreshed every 2 s by the shell),
 // with its counters, deliveries, STOP replies and the Excel export.
-import { memo, useState } from "react";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { Campaign, CampaignReport, CampaignUnsubscribe } from "../../shell/types";
-import { readTimestamp } from "../../shell/utilities";
+import { memo } from "react";
+import { useAction } from "../../components/useAction";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { Campaign, CampaignReport, CampaignUnsubscribe } from "../../platform/types";
+import { readTimestamp } from "../../platform/utilities";
 import { DeliveriesTable } from "./DeliveriesTable";
 import { attributionText, reportFileName } from "./reportsModel";
 
@@ -130,21 +131,16 @@ function OpenReport(props: { report: CampaignReport; refreshedAt: Date | null })
   const shell = useShell();
   const { report, refreshedAt } = props;
   const { campaign } = report;
-  const [exporting, setExporting] = useState(false);
+  const { busy: exporting, run } = useAction();
 
   const exportExcel = async () => {
-    const listed = (shell.data.campaigns as unknown as Campaign[]).find((c) => c.id === campaign.id);
-    setExporting(true);
-    try {
+    const listed = shell.data.campaigns.find((c) => c.id === campaign.id);
+    await run(async () => {
       const chosen = await commands.chooseSaveDestination(reportFileName(listed?.name), "xlsx");
       if (chosen === null) return;
       const written = await commands.exportCampaignReport(campaign.id, chosen);
-      shell.showNotice(`Excel report saved to ${written}`);
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setExporting(false);
-    }
+      return `Excel report saved to ${written}`;
+    });
   };
 
   return (
@@ -187,7 +183,7 @@ export function ReportsPage() {
   return (
     <div className="reports-page">
       <ReportRail
-        campaigns={shell.data.campaigns as unknown as Campaign[]}
+        campaigns={shell.data.campaigns}
         activeId={report?.campaign.id ?? null}
         language={shell.language}
         open={shell.openCampaignReport}

@@ -1,6 +1,6 @@
 // The General, Appearance and Desktop behavior tabs: each edits fields of the working copy.
-import { languageOptions } from "../../shell/i18n";
-import type { AppSettings } from "../../shell/types";
+import { languageOptions } from "../../platform/i18n";
+import type { AppSettings } from "../../platform/types";
 import { Hint, NumberField, SectionHeader, SwitchRow } from "./controls";
 
 export interface WorkingCopyProps {

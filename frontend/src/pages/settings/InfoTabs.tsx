@@ -1,29 +1,25 @@
 // The Software updates and About tabs.
 import { useState } from "react";
-import { agreementDocument } from "../../shell/agreement";
-import { checkForUpdates } from "../../shell/commands";
-import { openExternal } from "../../shell/external";
-import { lookupKey } from "../../shell/i18n";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
+import { useAction } from "../../components/useAction";
+import { agreementDocument } from "../../platform/agreement";
+import { checkForUpdates } from "../../platform/commands";
+import { openExternal } from "../../platform/external";
+import { lookupKey } from "../../platform/i18n";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
 import { SectionHeader } from "./controls";
 
 export function UpdatesTab() {
   const shell = useShell();
-  const [checking, setChecking] = useState(false);
+  const { busy: checking, run } = useAction();
   const status = shell.updateStatus;
   const check = async () => {
-    setChecking(true);
-    try {
+    await run(async () => {
       const result = await checkForUpdates();
       shell.setUpdateStatus(result);
-      shell.showNotice(result.message);
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setChecking(false);
-    }
+      return result.message;
+    });
   };
   const available = status?.available === true;
   return (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { languageToAdd } from "../../components/LanguageCards";
-import { languageName } from "../../shell/utilities";
+import { languageName } from "../../platform/utilities";
 import { hasValidSchedule, timeValue, toggleBusinessDay } from "./OffHoursTab";
 
 describe("off-hours rules of the tab", () => {

@@ -1,8 +1,8 @@
 // The Off-hours auto reply tab: business days and hours, the default reply language and one reply per language.
 import { useId } from "react";
 import { LanguageCards, languageLabel } from "../../components/LanguageCards";
-import { useShell } from "../../shell/ShellContext";
-import type { OffHoursReply } from "../../shell/types";
+import { useShell } from "../../platform/ShellContext";
+import type { OffHoursReply } from "../../platform/types";
 import type { WorkingCopyProps } from "./CoreTabs";
 import { Hint, SectionHeader, SwitchRow } from "./controls";
 import "./OffHoursTab.css";

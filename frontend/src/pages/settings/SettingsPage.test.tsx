@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { AppSettings, UpdateCheckResult } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { AppSettings, UpdateCheckResult } from "../../platform/types";
 import { SettingsPage } from "./SettingsPage";
 import { noSecrets, saveRecord } from "./workingCopy";
 

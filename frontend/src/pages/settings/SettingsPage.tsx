@@ -1,10 +1,10 @@
 // The Settings page: a frame of tabs over one working copy of the settings, saved all at once when the header's
 // "Save settings" asks for it.
 import { useEffect, useRef, useState } from "react";
-import { useShell } from "../../shell/ShellContext";
-import { toLanguageCode } from "../../shell/i18n";
-import type { AppSettings } from "../../shell/types";
-import { SignaturesTab } from "../signatures/SignaturesTab";
+import { useShell } from "../../platform/ShellContext";
+import { toLanguageCode } from "../../platform/i18n";
+import type { AppSettings } from "../../platform/types";
+import { SignaturesTab } from "./SignaturesTab";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { OffHoursTab } from "./OffHoursTab";

@@ -1,7 +1,7 @@
 // The Settings page's working copy: the shared record with the user's unsaved edits laid over it, so that a
 // reload of shared data (after saving a signature, a language change, the appearance switch) keeps them.
-import { saveSettingsInput } from "../../shell/settingsInput";
-import type { AppSettings, SaveAppSettingsInput } from "../../shell/types";
+import { saveSettingsInput } from "../../platform/settingsInput";
+import type { AppSettings, SaveAppSettingsInput } from "../../platform/types";
 
 export type SettingsEdits = Partial<AppSettings>;
 

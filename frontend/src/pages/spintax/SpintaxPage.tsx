@@ -1,11 +1,12 @@
 // The Spintax page: saved variation groups that the campaign editor inserts, with a form that shows the options
 // a preset offers as it is typed.
 import { useEffect, useId, useRef, useState } from "react";
-import * as commands from "../../shell/commands";
-import { translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { SpintaxPreset } from "../../shell/types";
+import { useAction } from "../../components/useAction";
+import * as commands from "../../platform/commands";
+import { translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { SpintaxPreset } from "../../platform/types";
 
 export const defaultSpintax = "{Hello|Hi|Greetings}";
 
@@ -27,9 +28,9 @@ const newPreset: PresetForm = { editing: null, name: "", content: defaultSpintax
 
 export function SpintaxPage() {
   const shell = useShell();
-  const presets = shell.data.spintaxPresets as unknown as SpintaxPreset[];
+  const presets = shell.data.spintaxPresets;
   const [form, setForm] = useState<PresetForm>(newPreset);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const nameId = useId();
   const contentId = useId();
 
@@ -45,16 +46,11 @@ export function SpintaxPage() {
   const canSave = !saving && form.name.trim() !== "" && form.content.includes("|");
 
   const save = async () => {
-    setSaving(true);
-    try {
+    await run(async () => {
       await commands.saveSpintaxPreset({ id: form.editing?.id ?? null, name: form.name, content: form.content });
       setForm(newPreset);
       await shell.reloadSpintaxPresets();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const remove = async (preset: SpintaxPreset) => {

@@ -1,15 +1,14 @@
 // The Suppression Contact page: add one address or a file of them, globally or for one list, and review, search,
 // export and remove the suppressions. The filters work in memory on the list the shell holds.
 import { useState } from "react";
-import { LineIcon } from "../../shell/Icon";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { EmailList, Suppression } from "../../shell/types";
+import { LineIcon } from "../../components/Icon";
+import { trashIcon } from "../../components/icons";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { EmailList, Suppression } from "../../platform/types";
 import { dateText, importNotice, listCell, visibleSuppressions } from "./suppressionsModel";
 import { FileButton } from "../../components/FileButton";
-
-const removeIcon = "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6";
 
 const listId = (value: string) => (value === "" ? null : Number(value));
 
@@ -38,8 +37,8 @@ function ListChoice(props: {
 
 export function SuppressionPage() {
   const shell = useShell();
-  const suppressions = shell.data.suppressions as unknown as Suppression[];
-  const lists = shell.data.emailLists as unknown as EmailList[];
+  const suppressions = shell.data.suppressions;
+  const lists = shell.data.emailLists;
   const [email, setEmail] = useState("");
   const [addList, setAddList] = useState("");
   const [reason, setReason] = useState("");
@@ -203,7 +202,7 @@ export function SuppressionPage() {
                         aria-label="Remove suppression"
                         onClick={() => void remove(suppression)}
                       >
-                        <LineIcon path={removeIcon} />
+                        <LineIcon path={trashIcon} />
                       </button>
                     </td>
                   </tr>

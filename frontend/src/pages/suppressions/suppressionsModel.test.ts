@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { EmailList, Suppression } from "../../shell/types";
-import { translateText } from "../../shell/i18n";
-import { importNotice, listCell, stampDate, suppressedAddresses, visibleSuppressions } from "./suppressionsModel";
+import type { EmailList, Suppression } from "../../platform/types";
+import { suppressedAddresses } from "../../platform/suppressed";
+import { translateText } from "../../platform/i18n";
+import { importNotice, listCell, stampDate, visibleSuppressions } from "./suppressionsModel";
 
 const row = (id: number, email: string, listId: number | null, reason = ""): Suppression => ({
   id,

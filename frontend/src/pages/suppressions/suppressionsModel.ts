@@ -1,6 +1,6 @@
 // The Suppression Contact page's in-memory work: which suppressions pass the filters, how a row names its list
 // and its date, and which contacts the contacts page shows as suppressed.
-import type { EmailList, Suppression, SuppressionImport } from "../../shell/types";
+import type { EmailList, Suppression, SuppressionImport } from "../../platform/types";
 
 // "" is every list, "global" the global suppressions only, anything else one list's id.
 export type ListFilter = string;
@@ -41,15 +41,6 @@ export function dateText(stamp: string, language: string): string {
   const date = stampDate(stamp);
   return date ? date.toLocaleDateString(language) : stamp;
 }
-
-export function suppressedAddresses(suppressions: Suppression[]): Set<string> {
-  return new Set(suppressions.map((s) => s.email.toLowerCase()));
-}
-
-export const isSuppressed = (email: string, suppressed: Set<string>) => suppressed.has(email.toLowerCase());
-
-export const suppressionsOf = (email: string, suppressions: Suppression[]) =>
-  suppressions.filter((s) => s.email.toLowerCase() === email.toLowerCase());
 
 // The notice after an import; entries stored globally because their list is missing here are said, with their count.
 export function importNotice(result: SuppressionImport): string {

@@ -2,7 +2,7 @@
 // selected one. Every change of the blocks writes the whole HTML body anew; a body changed anywhere else comes
 // back as one HTML block, since blocks cannot be recovered from arbitrary HTML.
 import { useEffect, useId, useRef, useState } from "react";
-import { UserText } from "../../shell/UserText";
+import { UserText } from "../../components/UserText";
 import { blocksToHtml } from "./blockHtml";
 import {
   blockCountText,

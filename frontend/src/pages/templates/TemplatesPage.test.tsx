@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
-import type { HtmlTemplate, RecordList } from "../../shell/types";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
+import type { HtmlTemplate } from "../../platform/types";
 import { stubProgram, type Answer } from "../../test/program";
 import { TemplatesPage } from "./TemplatesPage";
 
@@ -35,7 +35,7 @@ function render(answer: (name: string, args: Record<string, unknown>) => Answer)
   const root = createRoot(host);
   let newTemplate = 0;
   const shell = {
-    data: { ...emptySharedData(), htmlTemplates: stored as unknown as RecordList },
+    data: { ...emptySharedData(), htmlTemplates: stored },
     language: "en",
     contacts: [],
     counters: { newTemplate },

@@ -1,16 +1,17 @@
 // The Email Template page: the saved templates in a rail, and the workspace that writes one template at a time,
 // as an HTML email (layout editor, visual editor or preview) or as plain text.
 import { useEffect, useId, useRef, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
-import * as commands from "../../shell/commands";
-import { LineIcon } from "../../shell/Icon";
-import { translateText } from "../../shell/i18n";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { HtmlTemplate } from "../../shell/types";
-import { personalizationKeys, readTimestamp } from "../../shell/utilities";
-import { trashIcon } from "../contacts/CustomFieldsDialog";
+import * as commands from "../../platform/commands";
+import { LineIcon } from "../../components/Icon";
+import { translateText } from "../../platform/i18n";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { HtmlTemplate } from "../../platform/types";
+import { personalizationKeys, readTimestamp } from "../../platform/utilities";
+import { trashIcon } from "../../components/icons";
 import { LayoutEditor } from "./LayoutEditor";
 import {
   canSave,
@@ -135,9 +136,9 @@ function VariableButtons(props: { keys: string[]; insert: (text: string) => void
 
 export function TemplatesPage() {
   const shell = useShell();
-  const templates = shell.data.htmlTemplates as unknown as HtmlTemplate[];
+  const templates = shell.data.htmlTemplates;
   const [draft, setDraft] = useState<TemplateDraft>(newDraft);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [aiRequest, setAiRequest] = useState<AiEmailRequest | null>(null);
   const editor = useRef<MessageEditorHandle>(null);
   const pendingInsert = useRef<string | null>(null);
@@ -173,16 +174,11 @@ export function TemplatesPage() {
   };
 
   const save = async () => {
-    setSaving(true);
-    try {
+    await run(async () => {
       const saved = await commands.saveHtmlTemplate(saveInput(draft));
       change({ id: saved.id });
       await shell.reloadHtmlTemplates();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const exportTemplate = async (id: number) => {

@@ -1,6 +1,6 @@
 // The Email Template page's working copy of one template, and the small rules around it: which templates the
 // rail shows, when the template may be saved, and the suggested export file name.
-import type { HtmlTemplate, SaveHtmlTemplateInput } from "../../shell/types";
+import type { HtmlTemplate, SaveHtmlTemplateInput } from "../../platform/types";
 
 export type TemplateFormat = "html" | "plain";
 export type EditorTab = "layout" | "visual" | "preview";

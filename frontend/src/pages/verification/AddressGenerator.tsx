@@ -1,12 +1,13 @@
 // The address generator panel: synthetic addresses at a chosen domain for testing, exported to a file or added
 // to one list with a recorded consent source. Nothing is kept beyond the page; the commands check every value.
 import { useId, useState } from "react";
+import { useAction } from "../../components/useAction";
 import { StatusPill } from "../../components/StatusPill";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { EmailList, EmailVerification } from "../../shell/types";
-import { useReloadBoth } from "../contacts/ContactActionDialogs";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { EmailVerification } from "../../platform/types";
+import { useReloadBoth } from "../../components/useReloadBoth";
 import { canMoveGenerated, countValue, invalidCount } from "./generatorModel";
 
 function Switch(props: { label: string; note: string; checked: boolean; onChange: (on: boolean) => void }) {
@@ -30,7 +31,7 @@ function Switch(props: { label: string; note: string; checked: boolean; onChange
 export function AddressGenerator() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
-  const lists = shell.data.emailLists as unknown as EmailList[];
+  const lists = shell.data.emailLists;
   const [count, setCount] = useState("25");
   const [domain, setDomain] = useState("example.com");
   const [verify, setVerify] = useState(false);
@@ -39,18 +40,13 @@ export function AddressGenerator() {
   const [consentSource, setConsentSource] = useState("");
   const [consentConfirmed, setConsentConfirmed] = useState(false);
   const [results, setResults] = useState<EmailVerification[]>([]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const listField = useId();
 
   async function generate() {
-    setBusy(true);
-    try {
+    await run(async () => {
       setResults(await commands.generateRandomEmails(countValue(count), domain, verify));
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function exportResults(format: "txt" | "csv") {

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { emptySharedData } from "../../shell/defaults";
-import { ShellContext, type ShellServices } from "../../shell/ShellContext";
+import { emptySharedData } from "../../platform/defaults";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
 import { stubProgram } from "../../test/program";
 import { VerificationToolsPage } from "./VerificationToolsPage";
 

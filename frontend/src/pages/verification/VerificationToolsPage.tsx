@@ -2,13 +2,14 @@
 // generator. The page checks nothing itself: every value goes to its command as typed, and the command's sentence
 // is the answer.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
-import * as commands from "../../shell/commands";
-import { Modal } from "../../shell/Modal";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
+import * as commands from "../../platform/commands";
+import { Modal } from "../../platform/Modal";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
 import { AddressGenerator } from "./AddressGenerator";
-import type { EmailCheckResult, SenderDomain, TestSmtpCredentialsInput } from "../../shell/types";
+import type { EmailCheckResult, TestSmtpCredentialsInput } from "../../platform/types";
 
 function AddressChecker() {
   const shell = useShell();
@@ -54,7 +55,7 @@ function AddressChecker() {
 function SenderDomains() {
   const shell = useShell();
   const [domain, setDomain] = useState("");
-  const domains = shell.data.senderDomains as unknown as SenderDomain[];
+  const domains = shell.data.senderDomains;
   async function run(action: () => Promise<string>) {
     try {
       const notice = await action();
@@ -158,10 +159,9 @@ const emptyTest: TestSmtpCredentialsInput = {
 };
 
 function SmtpTester() {
-  const shell = useShell();
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState(emptyTest);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const set = (patch: Partial<TestSmtpCredentialsInput>) => setForm((current) => ({ ...current, ...patch }));
   const text = (label: string, key: "host" | "username" | "password" | "fromEmail" | "recipient", type = "text") => (
     <label className="field">
@@ -175,16 +175,11 @@ function SmtpTester() {
     </label>
   );
   async function send() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const result = await commands.testSmtpCredentials(form);
       setOpen(false);
-      shell.showNotice(`SMTP test successful: ${result.response}`);
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setBusy(false);
-    }
+      return `SMTP test successful: ${result.response}`;
+    });
   }
   return (
     <section className="panel tool-panel">

@@ -1,5 +1,5 @@
 // The address generator panel's rules: the count it sends, the summary it shows, and when a move may be asked.
-import type { EmailVerification } from "../../shell/types";
+import type { EmailVerification } from "../../platform/types";
 
 // An empty field goes as 0; the command checks the range and says so.
 export const countValue = (text: string) => (text.trim() === "" ? 0 : Number(text));

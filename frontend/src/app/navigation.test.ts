@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { translateText } from "./i18n";
+import { translateText } from "../platform/i18n";
 import { analyticsAvailable, navigationGroups, railTarget, searchPages } from "./navigation";
-import { startSettings } from "./defaults";
+import { startSettings } from "../platform/defaults";
 
 describe("navigation", () => {
   it("lists Google Analytics first in Workspace only when enabled, configured and given a property", () => {

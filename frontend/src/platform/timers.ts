@@ -29,6 +29,7 @@ export function usePoll(active: boolean, tick: (isCurrent: () => boolean) => Pro
       stopped = true;
       window.clearInterval(timer);
     };
+    // The caller's own dependency list restarts the poll; the work is read through a ref.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, ...deps]);
 }
@@ -67,6 +68,7 @@ export function useAutomaticContactSync(running: boolean, reloadContacts: () => 
       window.clearInterval(timer);
       document.removeEventListener("visibilitychange", onVisibility);
     };
+    // The caller's keys restart the timer; the reload is read through a ref.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [running, ...restartKeys]);
 }

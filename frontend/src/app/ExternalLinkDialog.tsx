@@ -1,8 +1,8 @@
 // Asks before an address from outside the program (a link in received mail) is opened.
 import { useEffect, useRef, useState } from "react";
-import { copyAddress, openExternal } from "./external";
-import { translateText } from "./i18n";
-import { Modal } from "./Modal";
+import { copyAddress, openExternal } from "../platform/external";
+import { translateText } from "../platform/i18n";
+import { Modal } from "../platform/Modal";
 
 const copiedMarkMs = 1800;
 

@@ -1,16 +1,16 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
-import { AccountsPage } from "./accounts/AccountsPage";
-import { CampaignsPage } from "./campaigns/CampaignsPage";
-import { ContactsPage } from "./contacts/ContactsPage";
-import { DashboardPage } from "./dashboard/DashboardPage";
-import { HelpPage } from "./help/HelpPage";
-import { InboxPage } from "./inbox/InboxPage";
-import { ReportsPage } from "./reports/ReportsPage";
-import { SettingsPage } from "./settings/SettingsPage";
-import { SpintaxPage } from "./spintax/SpintaxPage";
-import { SuppressionPage } from "./suppressions/SuppressionPage";
-import { TemplatesPage } from "./templates/TemplatesPage";
-import { VerificationToolsPage } from "./verification/VerificationToolsPage";
+import { AccountsPage } from "../pages/accounts/AccountsPage";
+import { CampaignsPage } from "../pages/campaigns/CampaignsPage";
+import { ContactsPage } from "../pages/contacts/ContactsPage";
+import { DashboardPage } from "../pages/dashboard/DashboardPage";
+import { HelpPage } from "../pages/help/HelpPage";
+import { InboxPage } from "../pages/inbox/InboxPage";
+import { ReportsPage } from "../pages/reports/ReportsPage";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { SpintaxPage } from "../pages/spintax/SpintaxPage";
+import { SuppressionPage } from "../pages/suppressions/SuppressionPage";
+import { TemplatesPage } from "../pages/templates/TemplatesPage";
+import { VerificationToolsPage } from "../pages/verification/VerificationToolsPage";
 
 export function PageArea(props: { page: string }) {
   switch (props.page) {

@@ -1,8 +1,9 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { stubProgram } from "../test/program";
-import { useCampaignReport, type CampaignReportState } from "./campaignReport";
+import { stubProgram } from "../../test/program";
+import type { CampaignReportState } from "../../platform/ShellContext";
+import { useCampaignReport } from "./campaignReport";
 
 let root: Root;
 let host: HTMLElement;

@@ -1,5 +1,18 @@
 // One simple line icon per page.
-import type { IconName } from "./navigation";
+export type IconName =
+  | "dashboard"
+  | "contacts"
+  | "suppression"
+  | "campaigns"
+  | "inbox"
+  | "accounts"
+  | "autoReply"
+  | "template"
+  | "spintax"
+  | "verification"
+  | "reports"
+  | "settings"
+  | "help";
 
 const paths: Record<IconName, string> = {
   dashboard: "M3 3h8v8H3zM13 3h8v5h-8zM13 10h8v11h-8zM3 13h8v8H3z",

@@ -1,6 +1,6 @@
 // The bulk load: twelve commands issued together, applied together only when all have answered.
-import * as commands from "./commands";
-import type { RecordList, SharedData } from "./types";
+import * as commands from "../platform/commands";
+import type { Contact, SharedData } from "../platform/types";
 
 // Each shared item with the command that loads it, in the order the commands are issued.
 const loaders: { [K in keyof SharedData]: () => Promise<SharedData[K]> } = {
@@ -26,7 +26,7 @@ export async function loadSharedData(): Promise<SharedData> {
 
 export const contactsLoadLimit = 1000;
 
-export async function loadContacts(listId: number | null): Promise<{ contacts: RecordList; count: number }> {
+export async function loadContacts(listId: number | null): Promise<{ contacts: Contact[]; count: number }> {
   const [contacts, count] = await Promise.all([
     commands.listContacts({ listId, limit: contactsLoadLimit }),
     commands.countContacts(),

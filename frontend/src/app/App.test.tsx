@@ -4,8 +4,8 @@ import { describe, expect, it } from "vitest";
 import { eventually } from "../test/eventually";
 import { stubProgram } from "../test/program";
 import { App } from "./App";
-import { emptySharedData } from "./defaults";
-import type { AppSettings } from "./types";
+import { emptySharedData } from "../platform/defaults";
+import type { AppSettings } from "../platform/types";
 
 const settings = (patch: Partial<AppSettings>): AppSettings => ({
   ...emptySharedData().settings,

@@ -3,12 +3,12 @@
 import { useId, useRef, useState } from "react";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import { escapeHtml } from "../../components/editor/editorHtml";
-import * as commands from "../../shell/commands";
-import { useShell } from "../../shell/ShellContext";
-import { UserText } from "../../shell/UserText";
-import type { EmailSignature, SaveSignatureInput } from "../../shell/types";
-import { readFileDataUrl } from "../../shell/utilities";
-import { SectionHeader, SwitchRow } from "../settings/controls";
+import * as commands from "../../platform/commands";
+import { useShell } from "../../platform/ShellContext";
+import { UserText } from "../../components/UserText";
+import type { EmailSignature, SaveSignatureInput } from "../../platform/types";
+import { readFileDataUrl } from "../../platform/utilities";
+import { SectionHeader, SwitchRow } from "./controls";
 import { FileButton } from "../../components/FileButton";
 
 export const signatureImageTypes = ["image/png", "image/jpeg", "image/gif", "image/webp"];
@@ -29,7 +29,7 @@ export function signatureSummary(signature: EmailSignature): string {
 
 export function SignaturesTab() {
   const shell = useShell();
-  const signatures = shell.data.signatures as unknown as EmailSignature[];
+  const signatures = shell.data.signatures;
   const [form, setForm] = useState<SaveSignatureInput>(emptyForm);
   // A new editor for every loaded or cleared form, so that its canvas shows exactly the form's HTML.
   const [formKey, setFormKey] = useState(0);

@@ -1,5 +1,5 @@
 // A campaign record for tests, with every field set; a test changes only what it is about.
-import type { Campaign } from "../../shell/types";
+import type { Campaign } from "../platform/types";
 
 export function testCampaign(id: number, patch: Partial<Campaign> = {}): Campaign {
   return {

@@ -1,21 +1,7 @@
 // The pages of the workspace, grouped as the navigation shows them. A page is named by its English label, which
 // is also its heading and its translation key.
-import type { AppSettings } from "./types";
-
-export type IconName =
-  | "dashboard"
-  | "contacts"
-  | "suppression"
-  | "campaigns"
-  | "inbox"
-  | "accounts"
-  | "autoReply"
-  | "template"
-  | "spintax"
-  | "verification"
-  | "reports"
-  | "settings"
-  | "help";
+import type { IconName } from "../components/Icon";
+import type { AppSettings } from "../platform/types";
 
 export interface NavItem {
   label: string;

@@ -1,8 +1,22 @@
 // What the front-end shell offers every page.
 import { createContext, useContext } from "react";
-import type { CampaignReportState } from "./campaignReport";
-import type { NavGroup } from "./navigation";
-import type { AppSettings, SaveAppSettingsInput, SharedData, UpdateCheckResult } from "./types";
+import type {
+  AppSettings,
+  CampaignReport,
+  Contact,
+  SaveAppSettingsInput,
+  SharedData,
+  UpdateCheckResult,
+} from "./types";
+
+export interface CampaignReportState {
+  campaignReport: CampaignReport | null;
+  reportRefreshedAt: Date | null;
+  // Reads the report and makes it the open one, then shows the Reports page; on failure the old report stays.
+  openCampaignReport: (campaignId: number) => Promise<void>;
+  // Drops the open report when it is this campaign's (the campaign was deleted).
+  dropCampaignReport: (campaignId: number) => void;
+}
 
 export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
@@ -10,10 +24,9 @@ export interface ShellServices extends CampaignReportState {
   data: SharedData;
   settingsLoaded: boolean;
   language: string;
-  groups: NavGroup[];
   currentPage: string;
   navigate: (page: string) => void;
-  contacts: Record<string, unknown>[];
+  contacts: Contact[];
   contactCount: number;
   selectedListId: number | null;
   setSelectedListId: (id: number | null) => void;

@@ -1,7 +1,7 @@
 // The office title bar's page search: a combobox over every page, matched in the display language and in English.
 import { useMemo, useState } from "react";
-import { Icon } from "../Icon";
-import { translateText } from "../i18n";
+import { Icon } from "../../components/Icon";
+import { translateText } from "../../platform/i18n";
 import { searchPages, type NavGroup } from "../navigation";
 
 export function PageSearch(props: { groups: NavGroup[]; language: string; onChoose: (page: string) => void }) {

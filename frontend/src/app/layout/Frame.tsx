@@ -1,8 +1,8 @@
 // The two layouts of the workspace frame: the classic sidebar, and the office layout with title bar, rail and
 // navigation pane.
 import { useEffect, useState, type ReactNode } from "react";
-import { Icon } from "../Icon";
-import { translateText } from "../i18n";
+import { Icon } from "../../components/Icon";
+import { translateText } from "../../platform/i18n";
 import { groupOfPage, railTarget, type NavGroup } from "../navigation";
 import { PageSearch } from "./PageSearch";
 

@@ -1,10 +1,10 @@
 // The workspace: header with the page's actions, the current page and the status bar, inside the chosen layout.
-import { Icon } from "./Icon";
-import { languageOptions } from "./i18n";
+import { Icon } from "../components/Icon";
+import { languageOptions } from "../platform/i18n";
 import { Frame } from "./layout/Frame";
-import { pageSubtitles } from "./navigation";
-import { PageArea } from "../pages/PageArea";
-import { useShell } from "./ShellContext";
+import { pageSubtitles, type NavGroup } from "./navigation";
+import { PageArea } from "./PageArea";
+import { useShell } from "../platform/ShellContext";
 
 function StatusBar() {
   const { data } = useShell();
@@ -102,7 +102,7 @@ function HeaderActions() {
   );
 }
 
-export function Workspace() {
+export function Workspace(props: { groups: NavGroup[] }) {
   const shell = useShell();
   const page = shell.currentPage;
   const subtitle = pageSubtitles[page];
@@ -110,12 +110,12 @@ export function Workspace() {
     "workspace-header" +
     (page === "Settings" ? " workspace-header--settings" : "") +
     (page === "Inbox" ? " workspace-header--inbox" : "");
-  const current = shell.groups.flatMap((g) => g.items).find((item) => item.label === page);
+  const current = props.groups.flatMap((g) => g.items).find((item) => item.label === page);
   const layout = shell.data.settings.layoutTheme === "classic" ? "classic" : "office";
   return (
     <Frame
       layout={layout}
-      groups={shell.groups}
+      groups={props.groups}
       currentPage={page}
       language={shell.language}
       navigate={shell.navigate}

@@ -1,7 +1,7 @@
 // Every command the page sends to the program, one typed function each: the command's name and its arguments are
-// written here and nowhere else, and checked against the program's contract (../platform/contract.generated.ts).
-import type { CommandArguments, CommandName } from "../platform/contract.generated";
-import { invokeCommand } from "./bridge";
+// written here and nowhere else, and checked against the program's contract (contract.generated.ts).
+import type { CommandArguments, CommandName } from "./contract.generated";
+import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
@@ -31,7 +31,6 @@ import type {
   ContactImportInput,
   ContactImportPreview,
   ImportResult,
-  RecordList,
   RuntimeStatus,
   SaveContactCustomFieldInput,
   HtmlTemplate,
@@ -81,20 +80,20 @@ export const runtimeStatus = (): Promise<RuntimeStatus> => call("runtime_status"
 export const exitApp = (): Promise<null> => call("exit_app");
 
 // Records the pages of later areas define; the shell only holds their lists.
-export const listSmtpAccounts = (): Promise<RecordList> => call("list_smtp_accounts");
-export const listSenderDomains = (): Promise<RecordList> => call("list_sender_domains");
-export const listContacts = (query: ContactQuery): Promise<RecordList> => call("list_contacts", { query });
+export const listSmtpAccounts = (): Promise<SmtpAccount[]> => call("list_smtp_accounts");
+export const listSenderDomains = (): Promise<SenderDomain[]> => call("list_sender_domains");
+export const listContacts = (query: ContactQuery): Promise<Contact[]> => call("list_contacts", { query });
 export const countContacts = (): Promise<number> => call("count_contacts");
-export const listEmailLists = (): Promise<RecordList> => call("list_email_lists");
-export const listContactCustomFields = (includeArchived: boolean): Promise<RecordList> =>
+export const listEmailLists = (): Promise<EmailList[]> => call("list_email_lists");
+export const listContactCustomFields = (includeArchived: boolean): Promise<ContactCustomField[]> =>
   call("list_contact_custom_fields", { includeArchived });
-export const listSuppressions = (): Promise<RecordList> => call("list_suppressions");
-export const listCampaigns = (): Promise<RecordList> => call("list_campaigns");
+export const listSuppressions = (): Promise<Suppression[]> => call("list_suppressions");
+export const listCampaigns = (): Promise<Campaign[]> => call("list_campaigns");
 export const getCampaignReport = (campaignId: number): Promise<CampaignReport> =>
   call("get_campaign_report", { campaignId });
-export const listSignatures = (): Promise<RecordList> => call("list_signatures");
-export const listHtmlTemplates = (): Promise<RecordList> => call("list_html_templates");
-export const listSpintaxPresets = (): Promise<RecordList> => call("list_spintax_presets");
+export const listSignatures = (): Promise<EmailSignature[]> => call("list_signatures");
+export const listHtmlTemplates = (): Promise<HtmlTemplate[]> => call("list_html_templates");
+export const listSpintaxPresets = (): Promise<SpintaxPreset[]> => call("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean): Promise<ContactSyncRunResult> =>
   call("contact_sync_run", { automatic });
 
@@ -135,8 +134,7 @@ export const importSuppressions = (
   filename: string,
   content: string,
   listId: number | null,
-): Promise<SuppressionImport> =>
-  call("import_suppressions", { input: { filename, content, listId } });
+): Promise<SuppressionImport> => call("import_suppressions", { input: { filename, content, listId } });
 export const exportSuppressions = (outputPath: string): Promise<string> => call("export_suppressions", { outputPath });
 export const deleteSuppression = (suppressionId: number): Promise<null> =>
   call("delete_suppression", { suppressionId });
@@ -252,9 +250,10 @@ export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<Sm
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.
 export const noNativeDialog = "No native dialog is available.";
 
+// Also a program without the shell's commands (an unknown name answers 404).
 function isNoNativeDialog(error: unknown): boolean {
   const text = error instanceof Error ? error.message : String(error);
-  return text === noNativeDialog || text.startsWith("Command shell_");
+  return text === noNativeDialog || isUnknownCommand(error);
 }
 
 const saveFilters: Record<string, string> = {

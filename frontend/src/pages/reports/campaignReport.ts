@@ -1,10 +1,11 @@
 // The open campaign report: kept by the shell so that it survives page changes, and refreshed every 2 s while the
 // Reports page shows it.
 import { useCallback, useState } from "react";
-import * as commands from "./commands";
-import { keepUnchanged } from "./keepUnchanged";
-import { usePoll } from "./timers";
-import type { CampaignReport, DashboardSummary, RecordList } from "./types";
+import * as commands from "../../platform/commands";
+import { keepUnchanged } from "../../platform/keepUnchanged";
+import type { CampaignReportState } from "../../platform/ShellContext";
+import { usePoll } from "../../platform/timers";
+import type { Campaign, CampaignReport, DashboardSummary } from "../../platform/types";
 
 export const reportsPage = "Reports";
 
@@ -13,22 +14,13 @@ interface OpenReport {
   refreshedAt: Date;
 }
 
-export interface CampaignReportState {
-  campaignReport: CampaignReport | null;
-  reportRefreshedAt: Date | null;
-  // Reads the report and makes it the open one, then shows the Reports page; on failure the old report stays.
-  openCampaignReport: (campaignId: number) => Promise<void>;
-  // Drops the open report when it is this campaign's (the campaign was deleted).
-  dropCampaignReport: (campaignId: number) => void;
-}
-
 export function useCampaignReport(options: {
   running: boolean;
   currentPage: string;
   navigate: (page: string) => void;
   showError: (error: unknown) => void;
   // Receives the campaigns and dashboard summary that each refresh reads along with the report.
-  applyRefresh: (campaigns: RecordList, dashboardSummary: DashboardSummary) => void;
+  applyRefresh: (campaigns: Campaign[], dashboardSummary: DashboardSummary) => void;
 }): CampaignReportState {
   const { running, currentPage, navigate, showError, applyRefresh } = options;
   const [open, setOpen] = useState<OpenReport | null>(null);

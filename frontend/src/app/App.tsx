@@ -1,32 +1,33 @@
 // The front-end shell: start screen, agreement gate, then the workspace with the state every page shares.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { agreementDocument } from "./agreement";
+import { agreementDocument } from "../platform/agreement";
 import { AgreementGate } from "./AgreementGate";
-import { useCampaignReport } from "./campaignReport";
-import { listenEvent } from "./bridge";
-import * as commands from "./commands";
-import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "./defaults";
+import { useCampaignReport } from "../pages/reports/campaignReport";
+import { listenEvent } from "../platform/bridge";
+import * as commands from "../platform/commands";
+import { appearanceStorageKey, emptySharedData, layoutStorageKey } from "../platform/defaults";
 import { ExternalLinkDialog } from "./ExternalLinkDialog";
-import { keepUnchanged } from "./keepUnchanged";
-import { PageTranslator, toLanguageCode, translateText } from "./i18n";
+import { keepUnchanged } from "../platform/keepUnchanged";
+import { PageTranslator, toLanguageCode, translateText } from "../platform/i18n";
 import { analyticsAvailable, analyticsPage, navigationGroups } from "./navigation";
-import { NoticeBar } from "./NoticeBar";
-import { saveSettingsInput } from "./settingsInput";
-import { ShellContext, type CounterName, type ShellServices } from "./ShellContext";
+import { NoticeBar } from "../platform/NoticeBar";
+import { saveSettingsInput } from "../platform/settingsInput";
+import { ShellContext, type CounterName, type ShellServices } from "../platform/ShellContext";
 import { contactsLoadLimit, loadContacts, loadSharedData } from "./sharedData";
 import { StartScreen } from "./StartScreen";
-import { useAutomaticContactSync, usePoll } from "./timers";
+import { useAutomaticContactSync, usePoll } from "../platform/timers";
 import type {
   AgreementStatus,
   AppSettings,
+  Campaign,
+  Contact,
   DashboardSummary,
   Notice,
-  RecordList,
   SaveAppSettingsInput,
   SharedData,
   UpdateCheckResult,
-} from "./types";
-import { errorText } from "./utilities";
+} from "../platform/types";
+import { errorText } from "../platform/utilities";
 import { Workspace } from "./Workspace";
 
 export const noticeLifetimeMs = 5000;
@@ -52,7 +53,7 @@ export function App(props: { root: HTMLElement }) {
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [agreement, setAgreement] = useState<AgreementStatus | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [contacts, setContacts] = useState<RecordList>([]);
+  const [contacts, setContacts] = useState<Contact[]>([]);
   const [contactCount, setContactCount] = useState(0);
   const [selectedListId, setSelectedListId] = useState<number | null>(null);
   const [updateStatus, setUpdateStatus] = useState<UpdateCheckResult | null>(null);
@@ -131,8 +132,7 @@ export function App(props: { root: HTMLElement }) {
   useEffect(() => {
     commands.getAgreementStatus(agreementVersion).then(setAgreement, showError);
     // Asked again whenever the language changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [language, agreementVersion]);
+  }, [language, agreementVersion, showError]);
 
   const reloadSharedData = useCallback(async () => {
     try {
@@ -275,6 +275,7 @@ export function App(props: { root: HTMLElement }) {
       return;
     }
     void reloadContacts();
+    // Only a change of list reloads here: reloadContacts changes with it and with the language, handled below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedListId]);
   const lastLanguage = useRef(language);
@@ -283,6 +284,7 @@ export function App(props: { root: HTMLElement }) {
     lastLanguage.current = language;
     void reloadSharedData();
     void reloadContacts();
+    // Only a change of language reloads here, not a new reload function of the same language.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [language]);
 
@@ -329,7 +331,7 @@ export function App(props: { root: HTMLElement }) {
     ]);
     if (isCurrent()) setData((d) => ({ ...d, smtpAccounts, dashboardSummary }));
   });
-  const applyReportRefresh = useCallback((campaigns: RecordList, dashboardSummary: DashboardSummary) => {
+  const applyReportRefresh = useCallback((campaigns: Campaign[], dashboardSummary: DashboardSummary) => {
     setData((d) => ({
       ...d,
       campaigns: keepUnchanged(d.campaigns, campaigns),
@@ -348,7 +350,6 @@ export function App(props: { root: HTMLElement }) {
     data: { ...data },
     settingsLoaded,
     language,
-    groups,
     currentPage,
     navigate: setCurrentPage,
     contacts,
@@ -393,7 +394,7 @@ export function App(props: { root: HTMLElement }) {
   else
     screen = (
       <ShellContext.Provider value={services}>
-        <Workspace />
+        <Workspace groups={groups} />
         {externalLink && (
           <ExternalLinkDialog
             address={externalLink}

@@ -1,9 +1,9 @@
 // The agreement gate: the terms in the chosen language, accepted once they have been read to the end.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { agreementDocument } from "./agreement";
-import { acceptAgreement, exitApp } from "./commands";
-import { languageOptions } from "./i18n";
-import type { AgreementStatus } from "./types";
+import { agreementDocument } from "../platform/agreement";
+import { acceptAgreement, exitApp } from "../platform/commands";
+import { languageOptions } from "../platform/i18n";
+import type { AgreementStatus } from "../platform/types";
 
 const endTolerancePx = 12;
 
