@@ -12,6 +12,7 @@
 #include "app/ui_port.h"
 #include "core/external_links.h"
 #include "core/language.h"
+#include "core/notifier.h"
 #include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
@@ -120,7 +121,7 @@ std::optional<bool> Application::background_mode() const {
 void Application::close_window() {
 #ifdef QUILL_HAVE_DESKTOP
     if (!shell::on_close_requested(*this, *this, [this] { return background_mode(); }) || !desktop_) return;
-    keeps_running_.window_hidden(desktop_->tray_shown(), registry_.find<shell::desktop::Notifier>().get(),
+    keeps_running_.window_hidden(desktop_->tray_shown(), registry_.find<core::Notifier>().get(),
                                  [this] { return stored_language(); });
 #endif
 }

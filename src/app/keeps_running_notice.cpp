@@ -4,12 +4,12 @@
 
 namespace quill::app {
 
-shell::desktop::Notice keeps_running_notice(std::string_view language) {
+core::Notice keeps_running_notice(std::string_view language) {
     return {inbox::translate_notification_text(kKeepsRunningTitle, language),
             inbox::translate_notification_text(kKeepsRunningBody, language)};
 }
 
-void KeepsRunningNotice::window_hidden(bool tray_shown, shell::desktop::Notifier* notifier,
+void KeepsRunningNotice::window_hidden(bool tray_shown, core::Notifier* notifier,
                                        const std::function<std::string()>& language) {
     if (tray_shown || told_ || !notifier) return;
     told_ = true;

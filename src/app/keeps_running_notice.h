@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/desktop/notifier.h"
+#include "core/notifier.h"
 
 namespace quill::app {
 
@@ -15,13 +15,12 @@ inline constexpr std::string_view kKeepsRunningBody =
     "The window is closed, but Quillstone keeps running in the background. Start Quillstone again to open it.";
 
 // The notice in `language`, a settings code ("ms-MY", "zh-CN"; anything else reads as English).
-shell::desktop::Notice keeps_running_notice(std::string_view language);
+core::Notice keeps_running_notice(std::string_view language);
 
 class KeepsRunningNotice {
   public:
     // After the window was hidden. `language` is asked only when the notice is shown. One thread only.
-    void window_hidden(bool tray_shown, shell::desktop::Notifier* notifier,
-                       const std::function<std::string()>& language);
+    void window_hidden(bool tray_shown, core::Notifier* notifier, const std::function<std::string()>& language);
 
   private:
     bool told_ = false;

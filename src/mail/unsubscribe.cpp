@@ -72,8 +72,6 @@ UnsubscribeSettings build_unsubscribe_settings(bool monitoring_enabled, std::str
     return settings;
 }
 
-}
-
 std::optional<std::string> find_footer_for_language(const UnsubscribeSettings& settings, std::string_view tag) {
     const auto normalized = core::normalize_language_code(tag);
     if (!normalized) return std::nullopt;

@@ -22,7 +22,6 @@ struct UnsubscribeSettings {
 UnsubscribeSettings build_unsubscribe_settings(bool monitoring_enabled, std::string language,
                                                std::string_view footers_json);
 
-
 // The footer stored for the tag, else for its primary language ("ms" for "ms-MY"); blank footers do not count.
 std::optional<std::string> find_footer_for_language(const UnsubscribeSettings& settings, std::string_view tag);
 

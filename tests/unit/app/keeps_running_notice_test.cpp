@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_ports.h"
+
 namespace quill::app {
 namespace {
 
-using shell::desktop::RecordingNotifier;
+using quill::testing::RecordingNotifier;
 
 // Hidden with a tray icon the icon says it all; without one the first hide of the run is told, in the settings'
 // language, and later hides are not.
