@@ -67,9 +67,10 @@ std::string read_text(const std::filesystem::path& file) {
     return text.str();
 }
 
-// Every command name the page's own code (tests aside) passes to the bridge.
+// Every command name the page's own code (tests aside) passes to the bridge, straight or through the typed helper
+// of commands.ts.
 std::set<std::string> names_the_front_end_calls() {
-    static const std::regex call(R"re(invokeCommand(?:<[^(]*>)?\(\s*"([A-Za-z0-9_]+)")re");
+    static const std::regex call(R"re(\b(?:invokeCommand(?:<[^(]*>)?|call)\(\s*"([A-Za-z0-9_]+)")re");
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILL_FRONTEND_SOURCE_DIR)) {
         const std::string file = entry.path().filename().string();

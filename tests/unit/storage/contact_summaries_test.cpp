@@ -205,7 +205,9 @@ TEST(ContactSummaries, AFileWithoutThemHasThemBuiltFromItsRows) {
     init_database(dir.path());
     auto db = open_database(path);
     expect_in_step(db, "built");
-    EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "11");
+    EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'contact%' OR "
+                             "name LIKE 'email_list%')"),
+              "11");
 }
 
 TEST(SqliteConfiguration, KeepsNoMemoryStatistics) {
