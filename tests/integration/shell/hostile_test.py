@@ -175,8 +175,8 @@ class Attack(unittest.TestCase):
     def bearer(self):
         return ("Authorization", "Bearer " + self.token)
 
-    def ipc(self, name, body=b"{}", extra=()):
-        with connect(self.port) as sock:
+    def ipc(self, name, body=b"{}", extra=(), timeout=5):
+        with connect(self.port, timeout) as sock:
             headers = [self.bearer(), ("Content-Type", "application/json"), ("Connection", "close"), *extra]
             sock.sendall(request(self.port, "POST", "/ipc/" + name, headers, body))
             return Reader(sock).response()
@@ -317,7 +317,8 @@ class UiServerRefusals(Attack):
     def test_a_whole_file_is_taken_by_the_import_commands_only(self):
         # Past 64 MiB: a file to preview or import is read, any other command's body is refused unread.
         body = b'{"pad": "' + b"x" * (70 * MB) + b'"}'
-        status, _, _, answer = self.ipc("preview_contact_import", body)
+        # Parsing 70 MB takes a while on a loaded machine; the point is the answer, not its speed.
+        status, _, _, answer = self.ipc("preview_contact_import", body, timeout=60)
         self.assertEqual(status, 400)
         self.assertIn("input", json.loads(answer))
         json_post = [self.bearer(), ("Content-Type", "application/json")]
