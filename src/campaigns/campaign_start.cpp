@@ -6,6 +6,7 @@
 
 #include "campaigns/campaign_reader.h"
 #include "campaigns/campaign_start_time.h"
+#include "campaigns/lifecycle/due_deliveries.h"
 #include "campaigns/lifecycle/recipients.h"
 #include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
@@ -36,17 +37,6 @@ std::pair<std::string, std::int64_t> check_queueable(storage::Connection& db, st
     if (status == "cancelled") throw UserError("A cancelled campaign cannot be restarted. Duplicate it instead.");
     if (!reviewed) throw UserError("Approve the final campaign review before queueing it.");
     return {status, repeat_after_seconds};
-}
-
-// Deliveries still to be sent or retried (a paused campaign holds no 'sending' ones, but a crash may leave one).
-// Throws storage::SqliteError.
-std::int64_t count_unfinished_deliveries(storage::Connection& db, std::int64_t campaign_id) {
-    auto query = db.prepare("SELECT COUNT(*) AS unfinished FROM deliveries WHERE campaign_id = ?1 AND status IN "
-                            "('pending', 'sending', 'retrying')");
-    query.bind(1, campaign_id);
-    const storage::Row row(query);
-    query.step();
-    return row.get<std::int64_t>("unfinished");
 }
 
 // Ends the run of a campaign paused after its last delivery, as the sending loop's completion would have.
@@ -100,11 +90,11 @@ std::int64_t queue_campaign(const core::AppState& state, std::int64_t campaign_i
     const auto [status, repeat_after_seconds] = check_queueable(db, campaign_id);
     or_fail("Unable to queue campaign recipients: ",
             [&] { return lifecycle::queue_eligible_deliveries(db, campaign_id); });
-    const std::int64_t unfinished =
-        or_fail("Unable to count campaign recipients: ", [&] { return count_unfinished_deliveries(db, campaign_id); });
+    const bool unfinished = or_fail("Unable to count campaign recipients: ",
+                                    [&] { return lifecycle::has_unfinished_deliveries(db, campaign_id); });
     // Paused after its last delivery (during the pause that followed it): starting it ends the run as the
     // sending loop would have.
-    if (unfinished == 0 && status == "paused" && target == QueueTarget::running) {
+    if (!unfinished && status == "paused" && target == QueueTarget::running) {
         complete_paused_run(db, campaign_id, repeat_after_seconds);
         or_fail("Unable to commit the campaign queue: ", [&] { tx->commit(); });
         return 0;

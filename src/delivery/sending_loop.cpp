@@ -8,6 +8,7 @@
 #include "accounts/domain_verdicts.h"
 #include "accounts/email_verification.h"
 #include "accounts/smtp_server.h"
+#include "campaigns/lifecycle/due_deliveries.h"
 #include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
 #include "core/text.h"
@@ -237,15 +238,8 @@ class CampaignRun {
     // Whether any delivery is still to be sent or retried.
     bool work_left() {
         auto db = storage::open_database(state_.database_path);
-        try {
-            auto query = db.prepare("SELECT EXISTS(SELECT 1 FROM deliveries WHERE campaign_id = ?1 AND status IN "
-                                    "('pending', 'sending', 'retrying'))");
-            query.bind(1, campaign_id_);
-            query.step();
-            return query.column<bool>(0);
-        } catch (const storage::SqliteError& e) {
-            throw UserError(std::string("Unable to read campaign deliveries: ") + e.what());
-        }
+        return storage::or_fail("Unable to read campaign deliveries: ",
+                                [&] { return lifecycle::has_unfinished_deliveries(db, campaign_id_); });
     }
 
     // Sleeps in slices, looking at the campaign after each, so that a pause, a cancel or the exit is seen within

@@ -57,4 +57,14 @@ void suppress_ineligible_delivery(storage::Connection& db, std::int64_t campaign
     db.prepare(suppress_ineligible_sql()).bind_all(campaign_id, delivery_id, response, now).run();
 }
 
+// EXISTS stops at the first row: the sending loop asks after every message.
+bool has_unfinished_deliveries(storage::Connection& db, std::int64_t campaign_id) {
+    auto query = db.prepare("SELECT EXISTS(SELECT 1 FROM deliveries WHERE campaign_id = ?1 AND status IN "
+                            "('pending', 'sending', 'retrying')) AS unfinished");
+    query.bind(1, campaign_id);
+    const storage::Row row(query);
+    query.step();
+    return row.get<bool>("unfinished");
+}
+
 } // namespace quill::lifecycle

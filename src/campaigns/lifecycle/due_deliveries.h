@@ -29,4 +29,7 @@ std::optional<DueDelivery> read_next_due_delivery(storage::Connection& db, std::
 void suppress_ineligible_delivery(storage::Connection& db, std::int64_t campaign_id, std::int64_t delivery_id,
                                   std::string_view response, std::string_view now);
 
+// Whether any delivery is still to be sent or retried: pending, sending or retrying. Throws storage::SqliteError.
+bool has_unfinished_deliveries(storage::Connection& db, std::int64_t campaign_id);
+
 } // namespace quill::lifecycle
