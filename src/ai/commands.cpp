@@ -1,0 +1,19 @@
+#include "ai/commands.h"
+
+#include "ai/email_writer.h"
+#include "commands/command_table.h"
+#include "core/app_state.h"
+
+namespace quill::ai {
+
+void register_commands(commands::CommandTable& table) {
+    register_commands(table, built_in_endpoints());
+}
+
+void register_commands(commands::CommandTable& table, const ServiceEndpoints& endpoints) {
+    table.add("generate_ai_email", [endpoints](const core::AppState& state, const records::AiEmailInput& input) {
+        return generate_ai_email(state, input, endpoints);
+    });
+}
+
+} // namespace quill::ai
