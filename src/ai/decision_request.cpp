@@ -45,8 +45,7 @@ Json gemini_body(std::string_view system_prompt, std::string_view user_prompt) {
         {"systemInstruction", Json{{"parts", Json::array({Json{{"text", system_prompt}}})}}},
         {"generationConfig",
          Json{{"temperature", 0.2}, {"responseMimeType", "application/json"}, {"responseSchema", decision_schema()}}},
-        {"contents",
-         Json::array({Json{{"role", "user"}, {"parts", Json::array({Json{{"text", user_prompt}}})}}})},
+        {"contents", Json::array({Json{{"role", "user"}, {"parts", Json::array({Json{{"text", user_prompt}}})}}})},
     };
 }
 
@@ -58,8 +57,7 @@ const Json* decision_tool_input(const Json& answer) {
         const std::string* type = string_at(block, "/type");
         const std::string* name = string_at(block, "/name");
         const Json* input = find_at(block, "/input");
-        if (type && *type == "tool_use" && name && *name == kDecisionToolName && input)
-            return input;
+        if (type && *type == "tool_use" && name && *name == kDecisionToolName && input) return input;
     }
     return nullptr;
 }

@@ -26,8 +26,7 @@ const nlohmann::json* find_at(const nlohmann::json& document, std::string_view p
         } else if (at->is_array()) {
             std::size_t index = 0;
             const auto [last, error] = std::from_chars(token.data(), token.data() + token.size(), index);
-            if (token.empty() || error != std::errc() || last != token.data() + token.size() ||
-                index >= at->size())
+            if (token.empty() || error != std::errc() || last != token.data() + token.size() || index >= at->size())
                 return nullptr;
             at = &(*at)[index];
         } else {

@@ -66,7 +66,9 @@ template <class F> Outcome outcome_of(F request) {
 }
 
 Outcome decide(const std::string& provider, const std::string& scenario, std::chrono::milliseconds total = 30s) {
-    const std::string model = provider == "openai" ? "gpt-5-mini" : provider == "claude" ? "claude-x" : "gemini-2.5-flash";
+    const std::string model = provider == "openai"   ? "gpt-5-mini"
+                              : provider == "claude" ? "claude-x"
+                                                     : "gemini-2.5-flash";
     return outcome_of([&] {
         return request_auto_reply_decision(provider, model, key(), "Follow the rules.", "Hello from Ana",
                                            endpoints(scenario, total));
@@ -220,19 +222,21 @@ TEST_F(AiRequests, EmailWriterBodiesAndAnswers) {
              R"(","role":"user"}],"model":"gpt-5-mini"})",
          "<html><body><p>Hi {{first_name}}</p></body></html>"},
         {"claude", "claude-x", "/email/v1/messages",
-         R"({"max_tokens":8192,"messages":[{"content":")" + prompt + R"(","role":"user"}],"model":"claude-x",)"
-                                                                     R"("system":)" +
+         R"({"max_tokens":8192,"messages":[{"content":")" + prompt +
+             R"(","role":"user"}],"model":"claude-x",)"
+             R"("system":)" +
              system_json + "}",
          "Hello {{first_name}},\nSee you soon."},
         {"gemini", "gemini-2.5-pro", "/email/v1beta/models/gemini-2.5-pro:generateContent",
-         R"({"contents":[{"parts":[{"text":")" + prompt + R"("}],"role":"user"}],"systemInstruction":{"parts":)"
-                                                          R"([{"text":)" +
+         R"({"contents":[{"parts":[{"text":")" + prompt +
+             R"("}],"role":"user"}],"systemInstruction":{"parts":)"
+             R"([{"text":)" +
              system_json + "}]}}",
          "<p>Hello</p>"},
     };
     for (const auto& c : cases) {
-        const auto got =
-            outcome_of([&] { return generate_ai_email_content(c.provider, c.model, key(), request, endpoints("email")); });
+        const auto got = outcome_of(
+            [&] { return generate_ai_email_content(c.provider, c.model, key(), request, endpoints("email")); });
         EXPECT_EQ(got.text, c.text) << c.provider;
         const auto seen = last_request(c.path);
         ASSERT_TRUE(seen.is_object()) << c.provider << " sent nothing to " << c.path;
@@ -257,12 +261,12 @@ TEST_F(AiEmailCommand, AnswersTheProviderOfTheSettings) {
     sql("UPDATE settings SET ai_provider = 'claude', ai_model = '  claude-x  ' WHERE id = 1");
     secrets::store_integration_credential(secrets::kAiApiKeyUser, key());
     const auto answer = run("generate_ai_email", {{"input",
-                                                        {{"instruction", "Thank the customers"},
-                                                         {"mode", "modify"},
-                                                         {"currentHtml", "Dear all,\n"},
-                                                         {"outputFormat", "plain"}}}});
+                                                   {{"instruction", "Thank the customers"},
+                                                    {"mode", "modify"},
+                                                    {"currentHtml", "Dear all,\n"},
+                                                    {"outputFormat", "plain"}}}});
     EXPECT_EQ(answer, R"({"htmlContent":"Hello {{first_name}},\nSee you soon.","outputFormat":"plain",)"
-                             R"("provider":"claude","model":"claude-x"})");
+                      R"("provider":"claude","model":"claude-x"})");
     const auto seen = last_request("/email/v1/messages");
     ASSERT_TRUE(seen.is_object());
     const auto body = nlohmann::json::parse(seen["body"].get<std::string>());

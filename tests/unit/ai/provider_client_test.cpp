@@ -22,7 +22,8 @@ TEST(ReadProviderResponse, MessageOfAnErrorAnswer) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"error":{"message":"Incorrect API key","type":"invalid_request_error"}})",
          "OpenAI request failed (401 Unauthorized): Incorrect API key"},
-        {R"({"error":{"type":"invalid_request_error"}})", "OpenAI request failed (401 Unauthorized): invalid_request_error"},
+        {R"({"error":{"type":"invalid_request_error"}})",
+         "OpenAI request failed (401 Unauthorized): invalid_request_error"},
         {R"({"message":"Key revoked"})", "OpenAI request failed (401 Unauthorized): Key revoked"},
         // An existing message that is not a string is not passed over for the type.
         {R"({"error":{"message":null,"type":"invalid_request_error"}})",
@@ -103,7 +104,8 @@ TEST(ProviderRequest, KeyOnlyInItsHeader) {
     const nlohmann::json body = {{"b", 1}, {"a", "\xff"}};
     const auto openai = provider_request(AiProvider::openai, endpoints, "m", "sk-1", body);
     EXPECT_EQ(openai.url, "https://o/v1/chat/completions");
-    EXPECT_EQ(openai.headers, (std::vector<std::string>{"Content-Type: application/json", "Authorization: Bearer sk-1"}));
+    EXPECT_EQ(openai.headers,
+              (std::vector<std::string>{"Content-Type: application/json", "Authorization: Bearer sk-1"}));
     EXPECT_EQ(openai.body, "{\"a\":\"\xef\xbf\xbd\",\"b\":1}");
     const auto claude = provider_request(AiProvider::claude, endpoints, "m", "sk-1", body);
     EXPECT_EQ(claude.url, "https://a/v1/messages");
