@@ -7,6 +7,7 @@ import type {
   AgreementStatus,
   AiEmailInput,
   AiEmailResult,
+  AnalyticsSnapshot,
   AppSettings,
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
@@ -250,6 +251,8 @@ export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<Sm
 
 // AI providers and analytics
 export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
+export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>
+  call("get_google_analytics_snapshot", { period });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.

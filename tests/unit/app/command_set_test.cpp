@@ -33,7 +33,6 @@ const std::set<std::string> kNotBuiltYet = {
     "save_auto_reply_assignment",
     "list_auto_reply_history",
     "preview_auto_reply_ai",
-    "get_google_analytics_snapshot",
     "contact_sync_status",
     "contact_sync_update",
     "contact_sync_run",
