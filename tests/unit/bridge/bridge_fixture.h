@@ -57,7 +57,7 @@ class BridgeTest : public ::testing::Test {
 // What Python's hmac, hashlib and base64 compute, so the proofs and digests are checked against an implementation
 // that is not ours. The arguments are the test's own UUIDs and hex texts.
 inline std::string python_reference(const std::string& arguments) {
-    const std::string command = std::string("python3 '") + QUILL_BRIDGE_REFERENCE + "' " + arguments;
+    const std::string command = std::string("/usr/bin/python3 '") + QUILL_BRIDGE_REFERENCE + "' " + arguments;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return "<python3 did not start>";
     std::string out;
