@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "commands/errors.h"
+#include "core/private_folder.h"
 
 namespace quill::bridge {
 namespace {
@@ -34,16 +35,6 @@ std::filesystem::path approved_folder_path() {
     return temporary / ("vantrell-quillstone-" + std::to_string(::getuid()));
 }
 
-// Until core's private-folder check is here: a real folder, not a link, owned by this user, mode 0700.
-void ensure_private_folder(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) throw std::runtime_error(std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) throw std::runtime_error("it is not a plain folder");
-    if (info.st_uid != ::geteuid()) throw std::runtime_error("it belongs to another user");
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw std::runtime_error(std::strerror(errno));
-}
-
 } // namespace
 
 std::filesystem::path prepare_vantrell_folder() {
@@ -51,7 +42,7 @@ std::filesystem::path prepare_vantrell_folder() {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw commands::UserError(std::string(kPrepare) + std::strerror(errno));
     try {
-        ensure_private_folder(folder);
+        core::ensure_private_folder(folder);
     } catch (const std::exception& e) {
         throw commands::UserError(std::string(kValidate) + e.what());
     }
