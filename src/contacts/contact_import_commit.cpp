@@ -1,6 +1,7 @@
 #include "contacts/contact_import_commit.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
+#include "storage/contact_summaries.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
 
@@ -262,14 +264,16 @@ class BatchImport {
         std::optional<UserError> failure;
         {
             auto tx = begin();
-            for (const auto& contact : batch) {
-                try {
-                    outcomes.push_back(writer_.save(contact));
-                } catch (const UserError& e) {
-                    failure = e;
-                    break;
+            in_bulk([&] {
+                for (const auto& contact : batch) {
+                    try {
+                        outcomes.push_back(writer_.save(contact));
+                    } catch (const UserError& e) {
+                        failure = e;
+                        return;
+                    }
                 }
-            }
+            });
             if (!failure) {
                 commit(tx);
                 record(batch, outcomes, result);
@@ -278,8 +282,10 @@ class BatchImport {
         } // rolled back
         try {
             auto tx = begin();
-            for (std::size_t i = 0; i < outcomes.size(); ++i)
-                writer_.save(batch[i]);
+            in_bulk([&] {
+                for (std::size_t i = 0; i < outcomes.size(); ++i)
+                    writer_.save(batch[i]);
+            });
             commit(tx);
             record(batch, outcomes, result);
         } catch (const UserError&) {
@@ -289,6 +295,14 @@ class BatchImport {
     }
 
   private:
+    // The batch's new contacts enter the search index together, once its rows are written.
+    void in_bulk(const std::function<void()>& write) {
+        try {
+            storage::index_contacts_in_bulk(db_, write);
+        } catch (const storage::SqliteError& e) {
+            throw partial_failure(storage_failure("Unable to index the imported contacts: ", e.what()), saved_);
+        }
+    }
     storage::Transaction begin() {
         try {
             return storage::Transaction(db_);

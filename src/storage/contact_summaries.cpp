@@ -1,5 +1,7 @@
 #include "storage/contact_summaries.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -115,10 +117,37 @@ std::string counts_script() {
            "END;\n";
 }
 
-std::string search_script() {
+// The triggers that keep the search index in step. With `indexed_up_to` they leave alone the contacts whose id is
+// above it and add none: the contacts of a bulk write, indexed together at its end.
+std::string search_triggers(std::optional<std::int64_t> indexed_up_to = std::nullopt) {
     const std::string forget = "INSERT INTO contact_search (contact_search, rowid, body) VALUES ('delete', OLD.id, " +
                                search_text("OLD") + ");\n";
     const std::string learn = "INSERT INTO contact_search (rowid, body) VALUES (NEW.id, " + search_text("NEW") + ");\n";
+    const std::string changed = search_text("OLD") + " IS NOT " + search_text("NEW");
+    if (indexed_up_to) {
+        const std::string indexed = "OLD.id <= " + std::to_string(*indexed_up_to);
+        return "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
+               "contacts WHEN " +
+               indexed + " AND (" + changed + ") BEGIN\n    " + forget + "    " + learn +
+               "END;\n"
+               "CREATE TRIGGER contact_search_delete AFTER DELETE ON contacts WHEN " +
+               indexed + " BEGIN\n    " + forget + "END;\n";
+    }
+    return "CREATE TRIGGER contact_search_insert AFTER INSERT ON contacts BEGIN\n    " + learn +
+           "END;\n"
+           "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
+           "contacts WHEN " +
+           changed + " BEGIN\n    " + forget + "    " + learn +
+           "END;\n"
+           "CREATE TRIGGER contact_search_delete AFTER DELETE ON contacts BEGIN\n    " +
+           forget + "END;\n";
+}
+
+constexpr std::string_view kDropSearchTriggers = "DROP TRIGGER IF EXISTS contact_search_insert; "
+                                                 "DROP TRIGGER contact_search_update; "
+                                                 "DROP TRIGGER contact_search_delete;";
+
+std::string search_script() {
     return "CREATE VIEW contact_search_text AS SELECT c.id AS id, " + search_text("c") +
            " AS body FROM contacts c;\n"
            // The index keeps no copy of the text (it reads it through the view), and no positions: the search
@@ -127,16 +156,8 @@ std::string search_script() {
            "content_rowid = 'id', tokenize = 'trigram', detail = 'none');\n"
            "INSERT INTO contact_search (contact_search) VALUES ('rebuild');\n"
            // How many contacts hold each trigram, so that a search can start from its rarest ones.
-           "CREATE VIRTUAL TABLE contact_search_vocab USING fts5vocab(contact_search, row);\n"
-           "CREATE TRIGGER contact_search_insert AFTER INSERT ON contacts BEGIN\n    " +
-           learn +
-           "END;\n"
-           "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
-           "contacts WHEN " +
-           search_text("OLD") + " IS NOT " + search_text("NEW") + " BEGIN\n    " + forget + "    " + learn +
-           "END;\n"
-           "CREATE TRIGGER contact_search_delete AFTER DELETE ON contacts BEGIN\n    " +
-           forget + "END;\n";
+           "CREATE VIRTUAL TABLE contact_search_vocab USING fts5vocab(contact_search, row);\n" +
+           search_triggers();
 }
 
 bool exists(Connection& db, std::string_view name) {
@@ -159,6 +180,22 @@ void build_once(Connection& db, std::string_view marker, const std::string& scri
 void ensure_contact_summaries(Connection& db) {
     build_once(db, "contact_counts", counts_script(), "Unable to build the contact counts: ");
     build_once(db, "contact_search", search_script(), "Unable to build the contact search index: ");
+}
+
+void index_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
+    std::int64_t indexed_up_to = 0;
+    {
+        auto last = db.prepare("SELECT coalesce(max(id), 0) FROM contacts");
+        last.step();
+        indexed_up_to = last.column<std::int64_t>(0);
+    }
+    db.exec(std::string(kDropSearchTriggers) + search_triggers(indexed_up_to));
+    write();
+    // The transaction holds the write lock, so every contact above the old last id is one this write added.
+    db.prepare("INSERT INTO contact_search (rowid, body) SELECT id, body FROM contact_search_text WHERE id > ?1")
+        .bind_all(indexed_up_to)
+        .run();
+    db.exec(std::string(kDropSearchTriggers) + search_triggers());
 }
 
 } // namespace quill::storage

@@ -1,7 +1,7 @@
 // What the program keeps beside the contact rows so that a page never walks every contact: the counts the start-up,
 // Dashboard and Contacts pages show, and the trigram index of the texts the contact search looks in. Triggers keep
 // both in step with every change of contacts, list_contacts and email_lists, inside the change's own transaction.
-// Internal to storage; readers use the tables.
+// Readers use the tables; the bulk writer of contacts (the import) also uses index_contacts_in_bulk.
 //
 //   contact_counts (one row, id 1): live_contacts   neither deleted nor archived
 //                                   active_contacts mailable: subscribed, not archived, not opted out, with an
@@ -11,6 +11,8 @@
 //                   the view contact_search_text
 #pragma once
 
+#include <functional>
+
 #include "storage/sqlite.h"
 
 namespace quill::storage {
@@ -18,5 +20,12 @@ namespace quill::storage {
 // Creates what is missing and fills a new table from the rows already there, each in one transaction with the
 // triggers that keep it, so that no change can slip in between. A current file costs a few schema reads.
 void ensure_contact_summaries(Connection& db);
+
+// Runs `write`, which adds many contacts, with the search index filled once at its end for every contact it added
+// rather than by a trigger per row, which costs several times more in a large import. Call it inside an open
+// transaction and commit only after it returns: the usual triggers are back before the commit, so no other
+// connection ever sees them swapped, and a rollback undoes the swap with the rows. Contacts the write changes or
+// deletes keep their index entries in step as usual. Throws SqliteError.
+void index_contacts_in_bulk(Connection& db, const std::function<void()>& write);
 
 } // namespace quill::storage

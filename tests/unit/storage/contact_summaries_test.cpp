@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "schema_listing.h"
+#include "storage/contact_summaries.h"
 #include "storage/database.h"
 #include "temp_folder.h"
 
@@ -156,17 +157,26 @@ class RandomHistory {
         run("UPDATE contacts SET " + change.column + " = ?1 WHERE id = ?2", one_of(change.values), some_contact());
     }
 
-    // Many rows and memberships in one transaction, kept or rolled back as a whole.
+    // Many rows and memberships in one transaction, kept or rolled back as a whole; half of them as the import
+    // writes them, with the search index filled at the end, while rows new and old are changed and deleted.
     void import(int n) {
         Transaction tx(db_);
         const std::int64_t list = some_list();
-        for (int i = 0; i < 20; ++i) {
-            run("INSERT INTO contacts (email, first_name, last_name, display_name, consent_source) VALUES (?1, "
-                "'Ann', 'Lee', 'Ann Lee', 'import')",
-                "import" + std::to_string(n) + "-" + std::to_string(i) + "@x.test");
-            run("INSERT OR IGNORE INTO list_contacts (list_id, contact_id) VALUES (?1, ?2)", list,
-                db_.last_insert_rowid());
-        }
+        const auto write = [&] {
+            for (int i = 0; i < 20; ++i) {
+                run("INSERT INTO contacts (email, first_name, last_name, display_name, consent_source) VALUES (?1, "
+                    "'Ann', 'Lee', 'Ann Lee', 'import')",
+                    "import" + std::to_string(n) + "-" + std::to_string(i) + "@x.test");
+                run("INSERT OR IGNORE INTO list_contacts (list_id, contact_id) VALUES (?1, ?2)", list,
+                    db_.last_insert_rowid());
+                if (pick(4) == 0) change_contact();
+                if (pick(10) == 0) run("DELETE FROM contacts WHERE id = ?1", some_contact());
+            }
+        };
+        if (pick(2) == 0)
+            index_contacts_in_bulk(db_, write);
+        else
+            write();
         if (pick(2) == 0) tx.commit();
     }
 
@@ -185,6 +195,25 @@ TEST(ContactSummaries, StayInStepWithTheRowsThroughRandomHistories) {
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// The swapped triggers live only inside the write's transaction: after it, committed or not, the file holds the
+// usual ones, word for word.
+TEST(ContactSummaries, ABulkWriteLeavesTheUsualTriggers) {
+    TempFolder dir;
+    auto db = open_database(init_database(dir.path()));
+    const auto triggers = [&] {
+        return query_rows(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+    };
+    const auto before = triggers();
+    for (const bool keep : {true, false}) {
+        Transaction tx(db);
+        index_contacts_in_bulk(
+            db, [&] { db.exec("INSERT INTO contacts (email, consent_source) VALUES ('bulk@x.test', 'import')"); });
+        if (keep) tx.commit();
+    }
+    EXPECT_EQ(triggers(), before);
+    EXPECT_EQ(query_text(db, "SELECT count(*) FROM contact_search WHERE body LIKE '%bulk@%'"), "1");
 }
 
 TEST(ContactSummaries, AFileWithoutThemHasThemBuiltFromItsRows) {
