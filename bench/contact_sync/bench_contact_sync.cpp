@@ -5,6 +5,10 @@
 //                                        fills a database in <folder> with that many contacts, writes a peer
 //                                        snapshot of as many entries (every other one the same person), then times
 //                                        reading the contacts and publishing them, first and again unchanged
+//   bench_contact_sync apply <contacts> <entries> <folder>
+//                                        applies that many new peer entries to a database of that many contacts,
+//                                        500 entries to a transaction as the pass does, and writes the same rows as
+//                                        SQL inserts of one transaction into <folder>/inserts.sql for the sqlite3 shell
 // Each prints "<step> <seconds> s, peak <MiB> MiB, ...". LOCALAPPDATA names the shared folder's base.
 #include <sys/resource.h>
 
@@ -12,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "contactsync/apply_entry.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_folder.h"
@@ -129,6 +135,48 @@ int publish(int count, const std::filesystem::path& folder) {
     return 0;
 }
 
+std::string sql_text(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+int apply(int contacts, int entries, const std::filesystem::path& folder) {
+    const auto database = quill::storage::init_database(folder);
+    fill_contacts(database, contacts);
+    Snapshot peer = peer_snapshot(entries);
+    std::ofstream sql(folder / "inserts.sql");
+    sql << "BEGIN;\n";
+    for (auto& e : peer.entries) {
+        e.contact.email = "new-" + e.contact.email;
+        const auto& c = e.contact;
+        sql << "INSERT INTO contacts (email, first_name, last_name, display_name, phone, address, postcode, country, "
+               "country_code, company, job_title, birthday, language, language_code, currency, lead_source, consent, "
+               "notes, custom_fields, consent_source) VALUES ("
+            << sql_text(c.email) << "," << sql_text(c.first_name) << "," << sql_text(c.last_name) << ","
+            << sql_text(c.display_name) << "," << sql_text(c.phone) << "," << sql_text(c.address) << ","
+            << sql_text(c.postal_code) << "," << sql_text(c.country_name) << "," << sql_text(c.country_code) << ","
+            << sql_text(c.company) << "," << sql_text(c.job_title) << "," << sql_text(c.birthday) << ","
+            << sql_text(c.language) << "," << sql_text(c.language_code) << "," << sql_text(c.currency_code) << ","
+            << sql_text(c.lead_source) << "," << sql_text(c.consent) << "," << sql_text(c.notes)
+            << ",'{}','Contact Sync');\n";
+    }
+    sql << "COMMIT;\n";
+    const auto start = std::chrono::steady_clock::now();
+    auto db = quill::storage::open_database(database);
+    std::size_t next = 0;
+    while (next < peer.entries.size()) {
+        quill::storage::Transaction tx(db);
+        for (std::size_t n = 0; n < 500 && next < peer.entries.size(); ++n, ++next)
+            apply_incoming_entry(db, std::nullopt, peer.entries[next]);
+        tx.commit();
+    }
+    std::printf("apply %d entries into %d contacts: %.3f s, peak %.0f MiB\n", entries, contacts, seconds_since(start),
+                peak_mib());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +195,7 @@ int main(int argc, char** argv) {
         return s.entries.empty() ? 1 : 0;
     }
     if (step == "publish" && argc > 3) return publish(std::atoi(argv[2]), argv[3]);
+    if (step == "apply" && argc > 4) return apply(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     std::fprintf(stderr, "usage: bench_contact_sync write <entries> | read | publish <contacts> <folder>\n");
     return 2;
 }

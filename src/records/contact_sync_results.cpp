@@ -32,4 +32,20 @@ void write_json(commands::JsonWriter& w, const ContactSyncStatus& r) {
     ContactSyncStatus::record_spec().write(w, r);
 }
 
+const commands::RecordSpec<ContactSyncRunResult>& ContactSyncRunResult::record_spec() {
+    using R = ContactSyncRunResult;
+    static const auto spec = commands::RecordSpec<R>("ContactSyncRunResult")
+                                 .required("published", &R::published)
+                                 .required("applied", &R::applied)
+                                 .required("archived", &R::archived)
+                                 .required("deleted", &R::deleted)
+                                 .required("skipped", &R::skipped)
+                                 .required("completedAt", &R::completed_at);
+    return spec;
+}
+
+void write_json(commands::JsonWriter& w, const ContactSyncRunResult& r) {
+    ContactSyncRunResult::record_spec().write(w, r);
+}
+
 } // namespace quill::records

@@ -34,7 +34,20 @@ struct ContactSyncStatus {
     static const commands::RecordSpec<ContactSyncStatus>& record_spec();
 };
 
+// What one contact-sync pass did.
+struct ContactSyncRunResult {
+    commands::Count published;
+    commands::Count applied;
+    commands::Count archived;
+    commands::Count deleted;
+    commands::Count skipped;
+    std::int64_t completed_at = 0;
+
+    static const commands::RecordSpec<ContactSyncRunResult>& record_spec();
+};
+
 void write_json(commands::JsonWriter& w, const ContactSyncPeer& r);
+void write_json(commands::JsonWriter& w, const ContactSyncRunResult& r);
 void write_json(commands::JsonWriter& w, const ContactSyncStatus& r);
 
 } // namespace quill::records

@@ -84,6 +84,7 @@ const std::vector<commands::RecordShape (*)()>& record_catalog() {
         &commands::record_shape_of<UpdateContactSyncInput>,
         &commands::record_shape_of<ContactSyncPeer>,
         &commands::record_shape_of<ContactSyncStatus>,
+        &commands::record_shape_of<ContactSyncRunResult>,
         &commands::record_shape_of<Contact>,
         &commands::record_shape_of<EmailList>,
         &commands::record_shape_of<ContactCustomField>,
