@@ -41,7 +41,8 @@ RotationAccount map_rotation_row(const storage::Row& row) {
 
 } // namespace
 
-std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock, std::int64_t campaign_id) {
+std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock,
+                                                std::int64_t campaign_id) {
     return storage::read_rows(db, rotation_sql(),
                               {"Unable to prepare SMTP rotation: ", "Unable to read SMTP rotation: ",
                                "Unable to read an SMTP rotation account: "},

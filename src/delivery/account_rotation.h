@@ -28,7 +28,8 @@ using lifecycle::kLimitReachedDetail;
 
 // The campaign's enabled selections of active, verified accounts, in ascending account id. Throws
 // commands::UserError.
-std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock, std::int64_t campaign_id);
+std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock,
+                                                std::int64_t campaign_id);
 
 // Under the per-campaign limit and, unless the campaign ignores it, under the daily limit.
 bool is_usable_for_campaign(const RotationAccount& account, bool ignore_smtp_daily_limit);

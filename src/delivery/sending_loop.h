@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "core/app_state.h"
-#include "delivery/campaign_tasks.h"
 #include "core/clock.h"
+#include "delivery/campaign_tasks.h"
 #include "mail/transport.h"
 #include "records/accounts_results.h"
 #include "secrets/credentials.h"

@@ -408,6 +408,15 @@ export interface ContactSyncPeer {
   enabled: boolean;
 }
 
+export interface ContactSyncRunResult {
+  published: number;
+  applied: number;
+  archived: number;
+  deleted: number;
+  skipped: number;
+  completedAt: number;
+}
+
 export interface ContactSyncStatus {
   supported: boolean;
   mode: "manual" | "live";

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database_command_test.h"
 #include "core/clock.h"
+#include "database_command_test.h"
 #include "storage/database.h"
 
 namespace quill::delivery::testing {
@@ -51,10 +51,10 @@ class QueueFixture : public quill::testing::DatabaseCommandTest {
 
     core::Clock clock() {
         return core::Clock{[this] { return clock_->now; },
-                     [this](std::chrono::milliseconds pause) {
-                         clock_->sleeps.push_back(pause);
-                         if (clock_->on_sleep) clock_->on_sleep();
-                     }};
+                           [this](std::chrono::milliseconds pause) {
+                               clock_->sleeps.push_back(pause);
+                               if (clock_->on_sleep) clock_->on_sleep();
+                           }};
     }
 
     // A subscribed contact on list 1 with consent 'unknown'.
