@@ -9,6 +9,10 @@
 //                                        applies that many new peer entries to a database of that many contacts,
 //                                        500 entries to a transaction as the pass does, and writes the same rows as
 //                                        SQL inserts of one transaction into <folder>/inserts.sql for the sqlite3 shell
+//   bench_contact_sync pass <contacts> <folder>
+//                                        whole passes with that many contacts and one connected peer of as many
+//                                        entries: first publication, an automatic pass with nothing changed, one
+//                                        after 10,000 contacts changed, then full passes (live)
 // Each prints "<step> <seconds> s, peak <MiB> MiB, ...". LOCALAPPDATA names the shared folder's base.
 #include <sys/resource.h>
 
@@ -20,9 +24,12 @@
 #include <string>
 
 #include "contactsync/apply_entry.h"
+#include "contactsync/contact_sync_pass.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_folder.h"
+#include "contactsync/sync_json.h"
+#include "contactsync/sync_settings.h"
 #include "storage/database.h"
 
 namespace {
@@ -79,6 +86,11 @@ void report(const char* step, std::chrono::steady_clock::time_point start) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto bytes = std::filesystem::file_size(snapshot_file_path(kOwnAppKey));
     std::printf("%s %.3f s, peak %.0f MiB, %ju bytes\n", step, seconds, peak_mib(), static_cast<std::uintmax_t>(bytes));
+}
+
+void write_sync_file_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -177,6 +189,28 @@ int apply(int contacts, int entries, const std::filesystem::path& folder) {
     return 0;
 }
 
+void timed_pass(const char* what, const std::filesystem::path& database, bool automatic) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_contact_sync(database, automatic);
+    std::printf("pass %s: %.3f s (published %ju, applied %ju, skipped %ju), peak %.0f MiB\n", what,
+                seconds_since(start), static_cast<std::uintmax_t>(r.published.value),
+                static_cast<std::uintmax_t>(r.applied.value), static_cast<std::uintmax_t>(r.skipped.value), peak_mib());
+}
+
+int passes(int count, const std::filesystem::path& folder) {
+    const auto database = quill::storage::init_database(folder);
+    fill_contacts(database, count);
+    write_connection_setting(kOwnAppKey, "prowlmere", {true});
+    write_sync_file_text(snapshot_file_path("prowlmere"), snapshot_text(peer_snapshot(count)));
+    timed_pass("automatic, manual, first publication", database, true);
+    timed_pass("automatic, manual, nothing changed", database, true);
+    quill::storage::open_database(database).exec("UPDATE contacts SET company = 'Changed' WHERE id <= 10000");
+    timed_pass("automatic, manual, 10,000 contacts changed", database, true);
+    timed_pass("full (Sync now), peer taken in", database, false);
+    timed_pass("full, nothing new", database, false);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +230,7 @@ int main(int argc, char** argv) {
     }
     if (step == "publish" && argc > 3) return publish(std::atoi(argv[2]), argv[3]);
     if (step == "apply" && argc > 4) return apply(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+    if (step == "pass" && argc > 3) return passes(std::atoi(argv[2]), argv[3]);
     std::fprintf(stderr, "usage: bench_contact_sync write <entries> | read | publish <contacts> <folder>\n");
     return 2;
 }
