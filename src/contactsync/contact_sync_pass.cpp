@@ -11,7 +11,9 @@
 #include "contactsync/apply_entry.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
+#include "contactsync/sync_files.h"
 #include "contactsync/sync_folder.h"
+#include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "storage/database.h"
 
@@ -116,6 +118,19 @@ void apply_winners(const std::filesystem::path& database, Snapshot& own,
     }
 }
 
+// The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
+// a live pass every 2 seconds with nothing new renames and syncs nothing.
+void write_own_snapshot_if_changed(const Snapshot& own) {
+    const std::string text = snapshot_text(own);
+    bool same = false;
+    try {
+        read_sync_file(snapshot_file_path(kOwnAppKey), [&](std::string_view bytes) { same = bytes == text; });
+    } catch (const commands::UserError&) {
+        same = false;
+    }
+    if (!same) write_sync_file(snapshot_file_path(kOwnAppKey), text);
+}
+
 // Records the time of the full pass, keeping whatever mode the user chose meanwhile.
 void record_last_sync(std::int64_t now) {
     std::lock_guard guard(preferences_lock());
@@ -153,7 +168,7 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     apply_winners(database, own, merged, result);
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
-    write_own_snapshot(own);
+    write_own_snapshot_if_changed(own);
     record_last_sync(now);
     result.completed_at = now;
     return result;

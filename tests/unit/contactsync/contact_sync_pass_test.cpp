@@ -112,10 +112,13 @@ TEST_F(ContactSyncPass, AutomaticPassesInManualModeOnlyPublish) {
     EXPECT_TRUE(std::is_sorted(own.entries.begin(), own.entries.end(),
                                [](const auto& a, const auto& b) { return a.sync_id < b.sync_id; }));
 
-    // Nothing new: every identity is skipped, and a full pass rewrites both files.
+    // Nothing new: every identity is skipped; the time is recorded, and the own file, already holding these
+    // bytes, is not replaced.
     const auto own_before = stat_of(snapshot_file_path("quillstone"));
-    EXPECT_EQ(counts(pass(false)), "0 0 0 0 3");
-    EXPECT_NE(stat_of(snapshot_file_path("quillstone")).st_ino, own_before.st_ino);
+    const auto second = pass(false);
+    EXPECT_EQ(counts(second), "0 0 0 0 3");
+    EXPECT_EQ(read_contact_sync_preferences().last_sync_at, second.completed_at);
+    EXPECT_EQ(stat_of(snapshot_file_path("quillstone")).st_ino, own_before.st_ino);
 }
 
 TEST_F(ContactSyncPass, LiveModeExchangesOnEveryPass) {
