@@ -11,6 +11,7 @@
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
 #include "bridge/vantrell_worker.h"
+#include "contactsync/contact_sync_pass.h"
 #include "core/external_links.h"
 #include "core/language.h"
 #include "core/notifier.h"
@@ -180,6 +181,7 @@ void Application::setup_app() {
     const std::string database_name = database_path.filename().string();
     narrow_private_files(data_folder, {database_name, database_name + "-wal", database_name + "-shm", kUiPortFile});
     start_email_bridge_if_enabled(*this, database_path);
+    contactsync::install_contact_sync_pass();
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
     state->running_campaigns = std::make_shared<delivery::WorkerRegistry>();

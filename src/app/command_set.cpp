@@ -5,6 +5,7 @@
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
 #include "contacts/commands.h"
+#include "contactsync/commands.h"
 #include "core/core_commands.h"
 #include "core/runtime_commands.h"
 #include "core/settings_commands.h"
@@ -20,6 +21,7 @@ void register_app_commands(commands::CommandTable& table) {
     core::register_settings_commands(table);
     accounts::register_commands(table);
     contacts::register_commands(table);
+    contactsync::register_commands(table);
     campaigns::register_commands(table);
     inbox::register_commands(table);
     inbox::register_sync_commands(table);

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "records/contact_sync_results.h"
 #include "storage/sqlite.h"
 
 namespace quill::contacts {
@@ -24,9 +27,10 @@ std::int64_t suppress_pending_deliveries_for_contact(storage::Connection& db, st
 std::int64_t suppress_pending_deliveries_for_address(storage::Connection& db, std::string_view normalised_address,
                                                      DeliveryStopCause cause);
 
-// One automatic contact-sync pass over the database. The contact-sync subsystem installs its pass at start-up;
-// until then (and in tests that install none) a pass only takes the contact-sync lock.
-using ContactSyncPass = std::function<void(const std::filesystem::path& database)>;
+// One automatic contact-sync pass over the database: its counts, or commands::UserError with its failure. The
+// contact-sync subsystem installs its pass at start-up; until then (and in tests that install none) a pass only
+// takes the contact-sync lock.
+using ContactSyncPass = std::function<records::ContactSyncRunResult(const std::filesystem::path& database)>;
 void set_contact_sync_pass(ContactSyncPass pass);
 
 // The process-wide lock every contact-sync pass holds while it runs.
@@ -34,5 +38,8 @@ std::mutex& contact_sync_lock();
 
 // Runs one automatic pass after a committed change; its result and any failure are dropped.
 void run_contact_sync_quietly(const std::filesystem::path& database) noexcept;
+
+// The same, answering the sentence the pass failed with, for a caller that records it.
+std::optional<std::string> run_contact_sync_reporting(const std::filesystem::path& database) noexcept;
 
 } // namespace quill::contacts

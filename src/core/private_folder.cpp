@@ -57,4 +57,13 @@ void ensure_private_folder(const std::filesystem::path& folder) {
         throw std::runtime_error("Unable to make the folder " + folder.string() + " private: " + errno_text());
 }
 
+FolderPrivacy folder_privacy(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FolderPrivacy::missing : FolderPrivacy::not_private;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0)
+        return FolderPrivacy::not_private;
+    return FolderPrivacy::private_folder;
+}
+
 } // namespace quill::core

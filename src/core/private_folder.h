@@ -15,4 +15,9 @@ void make_private_folder(const std::filesystem::path& folder, std::ostream& note
 // with mode 0700. Throws std::runtime_error with an "Unable to ..." sentence.
 void ensure_private_folder(const std::filesystem::path& folder);
 
+// Whether a folder that others share with us can be trusted: a real folder (no link) owned by this user that no
+// group or other user may write to. Nothing is changed: the caller refuses what is not private.
+enum class FolderPrivacy { private_folder, not_private, missing };
+FolderPrivacy folder_privacy(const std::filesystem::path& folder);
+
 } // namespace quill::core

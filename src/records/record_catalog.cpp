@@ -9,6 +9,7 @@
 #include "records/autoreply_results.h"
 #include "records/campaigns_args.h"
 #include "records/campaigns_results.h"
+#include "records/contact_sync_results.h"
 #include "records/contacts_args.h"
 #include "records/contacts_results.h"
 #include "records/core_results.h"
@@ -81,6 +82,9 @@ const std::vector<commands::RecordShape (*)()>& record_catalog() {
         &commands::record_shape_of<SetContactsArchivedInput>,
         &commands::record_shape_of<SaveContactCustomFieldInput>,
         &commands::record_shape_of<UpdateContactSyncInput>,
+        &commands::record_shape_of<ContactSyncPeer>,
+        &commands::record_shape_of<ContactSyncStatus>,
+        &commands::record_shape_of<ContactSyncRunResult>,
         &commands::record_shape_of<Contact>,
         &commands::record_shape_of<EmailList>,
         &commands::record_shape_of<ContactCustomField>,

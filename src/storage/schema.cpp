@@ -548,6 +548,9 @@ const std::string_view kContactFinalize =
     // Address look-ups compare the trimmed, lower-cased address; the contact list pages filter by status and
     // archive state in creation order. Recreated here because a rebuild of contacts drops its indexes.
     "CREATE INDEX IF NOT EXISTS idx_contacts_email_normalized ON contacts(lower(trim(email)));\n"
+    // Contact sync finds a peer's person by phone written without the separators people type.
+    "CREATE INDEX IF NOT EXISTS idx_contacts_phone_key ON contacts(replace(replace(replace(replace(phone, ' ', ''), "
+    "'-', ''), '(', ''), ')', ''));\n"
     "CREATE INDEX IF NOT EXISTS idx_contacts_status_archived_created ON contacts(status, archived_at, "
     "created_at);\n";
 

@@ -12,6 +12,7 @@
 #include "contacts/follow_ups.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
+#include "storage/savepoint.h"
 #include "storage/sqlite.h"
 
 namespace quill::unsubscribes {
@@ -200,36 +201,13 @@ std::optional<AttributedDelivery> find_delivery_by_message_id(storage::Connectio
     }
 }
 
-// Undoes one message's writes alone when one of them fails, leaving the caller's transaction usable.
-class Savepoint {
-  public:
-    explicit Savepoint(storage::Connection& connection) : connection_(connection) {
-        connection_.exec("SAVEPOINT stop_reply");
-    }
-    ~Savepoint() {
-        if (released_) return;
-        try {
-            connection_.exec("ROLLBACK TO stop_reply; RELEASE stop_reply");
-        } catch (...) {
-            // The caller's own rollback still undoes everything.
-        }
-    }
-    void release() {
-        connection_.exec("RELEASE stop_reply");
-        released_ = true;
-    }
-
-  private:
-    storage::Connection& connection_;
-    bool released_ = false;
-};
-
 void record_unsubscribe(storage::Connection& connection, const UnsubscribeReply& reply,
                         const AttributedDelivery& delivery, const std::string& sender, std::string_view attribution,
                         UnsubscribeReplyOutcome& outcome) {
     std::string_view step = "Unable to record the unsubscribe event: ";
     try {
-        Savepoint savepoint(connection);
+        // One message's writes are undone alone when one fails, leaving the caller's transaction usable.
+        storage::Savepoint savepoint(connection, "stop_reply");
         connection
             .prepare("INSERT INTO unsubscribe_events (incoming_email_id, contact_id, campaign_id, delivery_id, "
                      "smtp_account_id, sender_email, incoming_message_id, matched_keyword, attribution) "

@@ -1,6 +1,9 @@
 // Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
 // critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openWorkspace, seriousViolations, showPage, startSeededProgram } from "./harness.mjs";
 
@@ -48,14 +51,21 @@ INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email,
 VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1);
 `;
 
+// A sibling product installed, so that the Contact Sync tab shows its form rather than its empty line.
+let siblings;
+
 before(async () => {
-  program = await startSeededProgram(fixture);
+  siblings = mkdtempSync(path.join(tmpdir(), "quillstone-a11y-siblings-"));
+  mkdirSync(path.join(siblings, "Programs/Prowlmere"), { recursive: true });
+  writeFileSync(path.join(siblings, "Programs/Prowlmere/Prowlmere.exe"), "MZ");
+  program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings } });
   chromium = await launchBrowser();
 });
 
 after(async () => {
   await chromium?.close();
   await program?.stop();
+  if (siblings) rmSync(siblings, { recursive: true, force: true });
 });
 
 // The serious and critical violations on the page as it is now, one line each: rule, target and summary.
@@ -166,6 +176,9 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
       found.push(...(await incompleteOffHours(page, where("Settings > Off-hours auto reply, incomplete"))));
+      await page.locator(".settings-navigation").getByRole("button", { name: "Contact Sync", exact: true }).click();
+      await page.locator(".contact-sync-peers").waitFor();
+      found.push(...(await violations(page, where("Settings > Contact Sync, a peer detected"))));
     }
   } finally {
     await page.close();

@@ -46,6 +46,8 @@ export async function startProgram(options = {}) {
     HTTPS_PROXY: "http://127.0.0.1:9",
     no_proxy: "127.0.0.1,::1,localhost",
     NO_PROXY: "127.0.0.1,::1,localhost",
+    // Further variables of the test, such as where sibling products keep their files.
+    ...options.env,
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   let child;

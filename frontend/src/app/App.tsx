@@ -288,7 +288,7 @@ export function App(props: { root: HTMLElement }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [language]);
 
-  useAutomaticContactSync(running, reloadContacts, [selectedListId, language]);
+  useAutomaticContactSync(running, reloadContacts, [selectedListId, language], showError);
 
   // Mailbox synchronisation in the background may unsubscribe contacts; reload what shows them.
   useEffect(() => {

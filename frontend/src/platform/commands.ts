@@ -19,6 +19,7 @@ import type {
   ContactCustomField,
   ContactQuery,
   ContactSyncRunResult,
+  ContactSyncStatus,
   DashboardSummary,
   EmailList,
   EmailSignature,
@@ -54,6 +55,7 @@ import type {
   SuppressionInput,
   TestSmtpCredentialsInput,
   UpdateCheckResult,
+  UpdateContactSyncInput,
   UpdateSmtpAccountMetadataInput,
 } from "./types";
 
@@ -99,6 +101,9 @@ export const listHtmlTemplates = (): Promise<HtmlTemplate[]> => call("list_html_
 export const listSpintaxPresets = (): Promise<SpintaxPreset[]> => call("list_spintax_presets");
 export const contactSyncRun = (automatic: boolean): Promise<ContactSyncRunResult> =>
   call("contact_sync_run", { automatic });
+export const contactSyncStatus = (): Promise<ContactSyncStatus> => call("contact_sync_status");
+export const contactSyncUpdate = (input: UpdateContactSyncInput): Promise<ContactSyncStatus> =>
+  call("contact_sync_update", { input });
 
 // Contacts
 export const listArchivedContacts = (listId: number | null): Promise<Contact[]> =>

@@ -401,6 +401,29 @@ export interface ContactQuery {
   offset?: number | null;
 }
 
+export interface ContactSyncPeer {
+  appId: string;
+  name: string;
+  detected: boolean;
+  enabled: boolean;
+}
+
+export interface ContactSyncRunResult {
+  published: number;
+  applied: number;
+  archived: number;
+  deleted: number;
+  skipped: number;
+  completedAt: number;
+}
+
+export interface ContactSyncStatus {
+  supported: boolean;
+  mode: "manual" | "live";
+  peers: ContactSyncPeer[];
+  lastSyncAt: number | null;
+}
+
 export interface CreateEmailListInput {
   name: string;
   purpose: string;

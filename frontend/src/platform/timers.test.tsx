@@ -51,8 +51,8 @@ describe("usePoll", () => {
   });
 });
 
-function SyncProbe(props: { reload: () => Promise<void>; listId: number }) {
-  useAutomaticContactSync(true, props.reload, [props.listId]);
+function SyncProbe(props: { reload: () => Promise<void>; listId: number; report?: (error: unknown) => void }) {
+  useAutomaticContactSync(true, props.reload, [props.listId], props.report);
   return null;
 }
 
@@ -89,5 +89,26 @@ describe("automatic contact sync", () => {
     expect(fetch).toHaveBeenCalledTimes(2);
     await act(async () => pending[1](new Response('{"applied":0,"archived":1,"deleted":0}')));
     expect(reload).toHaveBeenCalledTimes(2);
+  });
+
+  it("reports a failing pass once per sentence, and again after a pass succeeded", async () => {
+    setVisibility("visible");
+    const answers = [
+      "Contact Sync data is invalid: x",
+      "Contact Sync data is invalid: x",
+      null,
+      "Contact Sync data is invalid: x",
+    ];
+    stubSync(async () => {
+      const sentence = answers.shift();
+      return sentence
+        ? new Response(JSON.stringify(sentence), { status: 400 })
+        : new Response('{"published":0,"applied":0,"archived":0,"deleted":0,"skipped":0,"completedAt":1}');
+    });
+    const report = vi.fn();
+    act(() => root.render(<SyncProbe reload={async () => undefined} listId={1} report={report} />));
+    for (let i = 0; i < 4; i++) await act(async () => vi.advanceTimersByTime(2000));
+    expect(report).toHaveBeenCalledTimes(2);
+    expect(String(report.mock.calls[0][0])).toContain("Contact Sync data is invalid: x");
   });
 });

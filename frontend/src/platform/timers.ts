@@ -36,10 +36,20 @@ export function usePoll(active: boolean, tick: (isCurrent: () => boolean) => Pro
 
 // The automatic contact-sync pass: only while the page is visible and never overlapping itself. Restarted (with
 // an immediate pass) whenever one of `restartKeys` changes; a visible-again page reloads the contacts at once.
-export function useAutomaticContactSync(running: boolean, reloadContacts: () => Promise<void>, restartKeys: unknown[]) {
+// A failing pass is reported once per sentence (a peer's broken snapshot would otherwise stop all publishing
+// without a word); a pass that succeeds again forgets the sentence.
+export function useAutomaticContactSync(
+  running: boolean,
+  reloadContacts: () => Promise<void>,
+  restartKeys: unknown[],
+  report: (error: unknown) => void = () => undefined,
+) {
   const inFlight = useRef(false);
+  const reported = useRef("");
   const reloadRef = useRef(reloadContacts);
   reloadRef.current = reloadContacts;
+  const reportRef = useRef(report);
+  reportRef.current = report;
 
   useEffect(() => {
     if (!running) return;
@@ -47,11 +57,20 @@ export function useAutomaticContactSync(running: boolean, reloadContacts: () => 
       if (document.visibilityState !== "visible" || inFlight.current) return;
       inFlight.current = true;
       try {
-        const result = await contactSyncRun(true);
+        let result;
+        try {
+          result = await contactSyncRun(true);
+        } catch (error) {
+          const sentence = error instanceof Error ? error.message : String(error);
+          if (sentence !== reported.current) reportRef.current(error);
+          reported.current = sentence;
+          return;
+        }
+        reported.current = "";
         const changed = (result?.applied ?? 0) + (result?.archived ?? 0) + (result?.deleted ?? 0);
         if (changed > 0) await reloadRef.current();
       } catch {
-        // Background passes never disturb the user.
+        // A failed reload has been reported by the reload itself.
       } finally {
         inFlight.current = false;
       }

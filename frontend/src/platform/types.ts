@@ -22,13 +22,6 @@ export type * from "./contract.generated";
 // The names the pages knew these records by.
 export type ContactImportInput = ImportContactsInput;
 
-// What one contact-sync pass changed.
-export interface ContactSyncRunResult {
-  applied?: number;
-  archived?: number;
-  deleted?: number;
-}
-
 export interface SharedData {
   runtimeStatus: RuntimeStatus | null;
   dashboardSummary: DashboardSummary | null;

@@ -23,7 +23,10 @@ class CustomFields : public testing::DatabaseCommandTest {
     void SetUp() override {
         DatabaseCommandTest::SetUp();
         register_commands(table_);
-        set_contact_sync_pass([this](const std::filesystem::path&) { ++sync_passes_; });
+        set_contact_sync_pass([this](const std::filesystem::path&) {
+            ++sync_passes_;
+            return records::ContactSyncRunResult{};
+        });
     }
     void TearDown() override { set_contact_sync_pass(nullptr); }
 
@@ -162,7 +165,9 @@ TEST_F(CustomFields, ADeleteThatFailsWhileWritingContactsChangesNothing) {
 }
 
 TEST_F(CustomFields, AFailingContactSyncPassDoesNotChangeTheAnswer) {
-    set_contact_sync_pass([](const std::filesystem::path&) { throw std::runtime_error("sibling folder missing"); });
+    set_contact_sync_pass([](const std::filesystem::path&) -> records::ContactSyncRunResult {
+        throw std::runtime_error("sibling folder missing");
+    });
     EXPECT_EQ(save({{"label", "Tier"}, {"key", "tier"}, {"fieldType", "text"}})["key"], "tier");
     // With no pass installed, a pass still waits for the contact-sync lock and returns.
     set_contact_sync_pass(nullptr);

@@ -97,5 +97,25 @@ TEST(LocalDataFolder, PrefersAnAbsoluteLocalAppDataThenTheDataHomeRules) {
     }
 }
 
+TEST(PrivateFolder, PrivacyIsJudgedWithoutChangingAnything) {
+    quill::testing::TempFolder temp;
+    const auto folder = temp.path() / "shared";
+    EXPECT_EQ(folder_privacy(folder), FolderPrivacy::missing);
+    EXPECT_EQ(folder_privacy(temp.path() / "file/below"), FolderPrivacy::missing);
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(folder_privacy(folder), FolderPrivacy::private_folder) << "others may read, but not write";
+    for (mode_t open : {0775, 0757}) {
+        ::chmod(folder.c_str(), open);
+        EXPECT_EQ(folder_privacy(folder), FolderPrivacy::not_private) << open;
+        EXPECT_EQ(mode_of(folder), open) << "left as it is";
+    }
+    ::chmod(folder.c_str(), 0700);
+    std::filesystem::create_directory_symlink(folder, temp.path() / "link");
+    EXPECT_EQ(folder_privacy(temp.path() / "link"), FolderPrivacy::not_private);
+    std::ofstream(temp.path() / "file") << "x";
+    EXPECT_EQ(folder_privacy(temp.path() / "file"), FolderPrivacy::not_private);
+}
+
 } // namespace
 } // namespace quill::core

@@ -7,6 +7,7 @@ import type { AppSettings } from "../../platform/types";
 import { SignaturesTab } from "./SignaturesTab";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
+import { ContactSyncTab } from "./ContactSyncTab";
 import { OffHoursTab } from "./OffHoursTab";
 import { SectionHeader } from "./controls";
 import {
@@ -81,6 +82,9 @@ export function SettingsPage() {
       break;
     case "off-hours":
       body = <OffHoursTab working={working} change={change} />;
+      break;
+    case "contact-sync":
+      body = <ContactSyncTab onContactsChanged={() => void shell.reloadContacts()} />;
       break;
     case "updates":
       body = <UpdatesTab />;

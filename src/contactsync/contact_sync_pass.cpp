@@ -1,0 +1,214 @@
+#include "contactsync/contact_sync_pass.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
+
+#include "commands/errors.h"
+#include "contacts/follow_ups.h"
+#include "contactsync/apply_entry.h"
+#include "contactsync/publishing.h"
+#include "contactsync/snapshot_files.h"
+#include "contactsync/sync_files.h"
+#include "contactsync/sync_folder.h"
+#include "contactsync/sync_json.h"
+#include "contactsync/sync_settings.h"
+#include "storage/database.h"
+
+namespace quill::contactsync {
+
+namespace {
+
+using records::ContactSyncRunResult;
+
+// Entries applied to one write transaction; each has a savepoint of its own.
+constexpr std::size_t kBatchSize = 500;
+
+bool is_plain_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<Snapshot> read_peers(const std::vector<std::string>& keys) {
+    std::vector<Snapshot> peers;
+    peers.reserve(keys.size());
+    for (const auto& key : keys)
+        peers.push_back(read_snapshot(key));
+    return peers;
+}
+
+bool replaces(const SnapshotEntry& candidate, const SnapshotEntry& held) {
+    if (candidate.updated_at != held.updated_at) return candidate.updated_at > held.updated_at;
+    return candidate.source_app > held.source_app;
+}
+
+storage::Connection open(const std::filesystem::path& database) {
+    try {
+        return storage::open_database(database);
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+}
+
+// Applies the winners that are not already the program's own version, in syncId order, and records each in the
+// own snapshot. Entries applied before a failing one are committed; the failure then ends the pass.
+void apply_winners(const std::filesystem::path& database, Snapshot& own,
+                   const std::unordered_map<std::string_view, const SnapshotEntry*>& merged,
+                   ContactSyncRunResult& result) {
+    std::unordered_map<std::string, std::size_t> own_by_sync_id;
+    for (std::size_t i = 0; i < own.entries.size(); ++i)
+        own_by_sync_id.emplace(own.entries[i].sync_id, i);
+    std::map<std::string_view, const SnapshotEntry*> ordered(merged.begin(), merged.end());
+
+    std::vector<std::pair<std::optional<std::size_t>, const SnapshotEntry*>> to_apply;
+    for (const auto& [sync_id, winner] : ordered) {
+        const auto found = own_by_sync_id.find(std::string(sync_id));
+        std::optional<std::size_t> own_index;
+        if (found != own_by_sync_id.end()) own_index = found->second;
+        if (own_index) {
+            const SnapshotEntry& mine = own.entries[*own_index];
+            if (mine.updated_at >= winner->updated_at && mine.source_app == winner->source_app) {
+                ++result.skipped.value;
+                continue;
+            }
+        }
+        to_apply.emplace_back(own_index, winner);
+    }
+    if (to_apply.empty()) return;
+
+    std::vector<SnapshotEntry> recorded; // the own snapshot changes only once the whole pass has applied
+    std::vector<std::optional<std::size_t>> places;
+    auto db = open(database);
+    try {
+        for (std::size_t start = 0; start < to_apply.size(); start += kBatchSize) {
+            storage::Transaction tx(db);
+            const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
+            for (std::size_t i = start; i < end; ++i) {
+                const auto& [own_index, winner] = to_apply[i];
+                std::optional<std::string> local_id;
+                if (own_index) local_id = own.entries[*own_index].local_id;
+                std::string applied_id;
+                try {
+                    applied_id = apply_incoming_entry(db, local_id, *winner);
+                } catch (const commands::UserError&) {
+                    tx.commit(); // the entries before this one stay applied
+                    throw;
+                }
+                SnapshotEntry entry = *winner;
+                entry.local_id = std::move(applied_id);
+                recorded.push_back(std::move(entry));
+                places.push_back(own_index);
+                auto& counter = winner->state == SnapshotEntryState::active     ? result.applied
+                                : winner->state == SnapshotEntryState::archived ? result.archived
+                                                                                : result.deleted;
+                ++counter.value;
+            }
+            tx.commit();
+        }
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        if (places[i])
+            own.entries[*places[i]] = std::move(recorded[i]);
+        else
+            own.entries.push_back(std::move(recorded[i]));
+    }
+}
+
+// The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
+// a live pass every 2 seconds with nothing new renames and syncs nothing.
+void write_own_snapshot_if_changed(const Snapshot& own) {
+    const std::string text = snapshot_text(own);
+    bool same = false;
+    try {
+        read_sync_file(snapshot_file_path(kOwnAppKey), [&](std::string_view bytes) { same = bytes == text; });
+    } catch (const commands::UserError&) {
+        same = false;
+    }
+    if (!same) write_sync_file(snapshot_file_path(kOwnAppKey), text);
+}
+
+// Records the time of the full pass, keeping whatever mode the user chose meanwhile.
+void record_last_sync(std::int64_t now) {
+    std::lock_guard guard(preferences_lock());
+    Preferences preferences = read_contact_sync_preferences();
+    preferences.last_sync_at = now;
+    write_contact_sync_preferences(settings_file_path(), preferences);
+}
+
+ContactSyncRunResult run_locked(const std::filesystem::path& database, bool automatic) {
+    ContactSyncRunResult result;
+    const Preferences preferences = read_contact_sync_preferences();
+    const std::vector<std::string> peer_keys = enabled_peer_keys();
+    if (peer_keys.empty()) {
+        result.completed_at = unix_millis_now();
+        return result;
+    }
+    const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
+    Snapshot own = read_snapshot(kOwnAppKey);
+    std::vector<Snapshot> peers = read_peers(peer_keys);
+    {
+        auto db = open(database);
+        const auto locals = load_local_contacts(db);
+        const auto definitions = load_custom_field_definitions(db);
+        result.published.value = build_own_snapshot_entries(own, locals, peers, definitions);
+    }
+    if (result.published.value > 0 || !own_file_existed) write_own_snapshot(own);
+    if (automatic && preferences.mode == ContactSyncMode::manual) {
+        result.completed_at = unix_millis_now();
+        return result;
+    }
+
+    peers = read_peers(peer_keys);
+    const std::int64_t now = unix_millis_now();
+    const auto merged = merge_snapshot_entries(own.entries, peers, now);
+    apply_winners(database, own, merged, result);
+    std::stable_sort(own.entries.begin(), own.entries.end(),
+                     [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
+    write_own_snapshot_if_changed(own);
+    record_last_sync(now);
+    result.completed_at = now;
+    return result;
+}
+
+} // namespace
+
+std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshot_entries(const std::vector<SnapshotEntry>& own,
+                                                                                  const std::vector<Snapshot>& peers,
+                                                                                  std::int64_t pass_time) {
+    std::unordered_map<std::string_view, const SnapshotEntry*> merged;
+    merged.reserve(own.size());
+    const auto visit = [&](const SnapshotEntry& entry) {
+        auto [slot, inserted] = merged.try_emplace(entry.sync_id, &entry);
+        if (!inserted && replaces(entry, *slot->second)) slot->second = &entry;
+    };
+    for (const auto& entry : own)
+        visit(entry);
+    const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
+    for (const auto& snapshot : peers)
+        for (const auto& entry : snapshot.entries)
+            if (entry.updated_at <= latest) visit(entry);
+    return merged;
+}
+
+records::ContactSyncRunResult run_contact_sync(const std::filesystem::path& database, bool automatic) {
+    // A plain lock, released on every way out: no failure can leave contact sync stopped until a restart.
+    std::lock_guard guard(contacts::contact_sync_lock());
+    try {
+        return run_locked(database, automatic);
+    } catch (const commands::UserError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw commands::UserError(std::string("Contact Sync stopped unexpectedly: ") + e.what());
+    }
+}
+
+void install_contact_sync_pass() {
+    contacts::set_contact_sync_pass(
+        [](const std::filesystem::path& database) { return run_contact_sync(database, true); });
+}
+
+} // namespace quill::contactsync

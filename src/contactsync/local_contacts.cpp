@@ -1,0 +1,114 @@
+// The contacts table and its custom-field definitions read as publishing sees them.
+#include "commands/errors.h"
+#include "contactsync/publishing.h"
+#include "contactsync/sync_folder.h"
+#include "core/text.h"
+#include "mail/address_syntax.h"
+
+namespace quill::contactsync {
+
+namespace {
+
+constexpr std::string_view kContactsQuery =
+    "SELECT id,email,first_name,last_name,display_name,display_name_custom,phone,address,postcode,country,"
+    "country_code,company,job_title,birthday,language,language_code,currency,tax_number,lead_source,consent,notes,"
+    "custom_fields,status,archived_at,verification_status FROM contacts";
+
+std::vector<std::string> parse_options(const std::string& text) {
+    std::vector<std::string> options;
+    const auto value = nlohmann::json::parse(text, nullptr, false);
+    if (!value.is_array()) return options;
+    for (const auto& element : value) {
+        if (!element.is_string()) return {};
+        options.push_back(element.get<std::string>());
+    }
+    return options;
+}
+
+SnapshotEntryState state_of(const std::string& status, bool archived) {
+    if (status == "deleted") return SnapshotEntryState::deleted;
+    return archived ? SnapshotEntryState::archived : SnapshotEntryState::active;
+}
+
+bool is_incomplete(const SyncContact& c, const std::string& verification_status) {
+    return verification_status == "incomplete" || text::is_blank(c.first_name) || text::is_blank(c.last_name) ||
+           !mail::is_valid_email_address(c.email, mail::AddressForm::address_only);
+}
+
+LocalContact map_local_contact_row(const storage::Statement& row, const CustomFieldDefinitions& definitions) {
+    LocalContact local;
+    local.local_id = std::to_string(row.column<std::int64_t>(0));
+    SyncContact& c = local.contact;
+    c.email = row.column<std::string>(1);
+    c.first_name = row.column<std::string>(2);
+    c.last_name = row.column<std::string>(3);
+    c.display_name = row.column<std::string>(4);
+    c.display_name_custom = row.column<std::int64_t>(5) != 0;
+    c.phone = row.column<std::string>(6);
+    c.address = row.column<std::string>(7);
+    c.postal_code = row.column<std::string>(8);
+    c.country_name = row.column<std::string>(9);
+    c.country_code = row.column<std::string>(10);
+    c.company = row.column<std::string>(11);
+    c.job_title = row.column<std::string>(12);
+    c.birthday = row.column<std::string>(13);
+    c.language = row.column<std::string>(14);
+    c.language_code = row.column<std::string>(15);
+    c.currency_code = row.column<std::string>(16);
+    c.tax_number = row.column<std::string>(17);
+    c.lead_source = row.column<std::string>(18);
+    const std::string status = row.column<std::string>(22);
+    // An unsubscribed person no longer consents, whatever consent the row still holds.
+    c.consent = status == "unsubscribed" ? "opt_out" : std::string(normalize_consent(row.column<std::string>(19)));
+    c.notes = row.column<std::string>(20);
+    const auto custom_values = nlohmann::json::parse(row.column<std::string>(21), nullptr, false);
+    if (custom_values.is_object()) c.variables = to_sync_variables(custom_values, definitions);
+    local.state = state_of(status, !row.is_null(23));
+    c.is_incomplete = is_incomplete(c, row.column<std::string>(24));
+    return local;
+}
+
+} // namespace
+
+CustomFieldDefinitions load_custom_field_definitions(storage::Connection& db) {
+    CustomFieldDefinitions definitions;
+    auto query = db.prepare("SELECT field_key,label,field_type,options_json FROM contact_custom_fields");
+    try {
+        while (query.step()) {
+            if (query.is_null(0)) continue;
+            definitions[query.column<std::string>(0)] = {query.column<std::string>(1), query.column<std::string>(2),
+                                                         parse_options(query.column<std::string>(3))};
+        }
+    } catch (const storage::SqliteError&) {
+        // A failure while stepping ends the reading; the definitions read so far are used.
+    }
+    return definitions;
+}
+
+std::vector<LocalContact> load_local_contacts(storage::Connection& db) {
+    try {
+        const CustomFieldDefinitions definitions = load_custom_field_definitions(db);
+        auto query = db.prepare(kContactsQuery);
+        std::vector<LocalContact> locals;
+        while (query.step())
+            locals.push_back(map_local_contact_row(query, definitions));
+        return locals;
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+}
+
+SyncVariables to_sync_variables(const nlohmann::json& custom_values, const CustomFieldDefinitions& definitions) {
+    SyncVariables variables;
+    for (const auto& [key, value] : custom_values.items()) {
+        const auto definition = definitions.find(key);
+        if (definition != definitions.end())
+            variables[key] = {definition->second.label, definition->second.field_type, definition->second.options,
+                              value};
+        else
+            variables[key] = {key, "text", {}, value};
+    }
+    return variables;
+}
+
+} // namespace quill::contactsync

@@ -1,0 +1,203 @@
+#include "contactsync/publishing.h"
+
+#include <chrono>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "contactsync/apply_entry.h"
+#include "contactsync/sync_folder.h"
+#include "core/text.h"
+#include "mail/message_id.h"
+
+namespace quill::contactsync {
+
+namespace {
+
+std::string reduced_phone(std::string_view phone) {
+    std::string out;
+    for (char c : phone)
+        if ((c >= '0' && c <= '9') || c == '+') out += c;
+    return out;
+}
+
+// The peer entries that can match a contact, each kind of match keeping its newest candidate: the greatest
+// `updatedAt`, of equal ones the entry visited last (peers in order, entries in file order).
+class PeerIndex {
+  public:
+    explicit PeerIndex(const std::vector<Snapshot>& peers) {
+        std::size_t order = 0;
+        for (const auto& snapshot : peers)
+            for (const auto& entry : snapshot.entries) {
+                const Candidate candidate{&entry, order++};
+                if (!entry.contact.email.empty())
+                    offer(by_email_[text::fold_ascii_lower(entry.contact.email)], candidate);
+                const std::string phone = reduced_phone(entry.contact.phone);
+                if (phone.empty()) continue;
+                offer(by_phone_[phone], candidate);
+                if (entry.contact.email.empty()) offer(by_phone_without_email_[phone], candidate);
+            }
+    }
+
+    // newest_matching_peer_entry: the newest entry for which is_same_contact holds.
+    const SnapshotEntry* newest_match(const LocalContact& local) const {
+        Candidate best;
+        const std::string phone = reduced_phone(local.contact.phone);
+        if (local.contact.email.empty()) {
+            if (!phone.empty()) best = find(by_phone_, phone);
+        } else {
+            best = find(by_email_, text::fold_ascii_lower(local.contact.email));
+            if (!phone.empty()) offer(best, find(by_phone_without_email_, phone));
+        }
+        return best.entry;
+    }
+
+  private:
+    struct Candidate {
+        const SnapshotEntry* entry = nullptr;
+        std::size_t order = 0;
+    };
+    using Table = std::unordered_map<std::string, Candidate>;
+
+    static void offer(Candidate& held, const Candidate& next) {
+        if (!next.entry) return;
+        if (!held.entry || next.entry->updated_at > held.entry->updated_at ||
+            (next.entry->updated_at == held.entry->updated_at && next.order > held.order))
+            held = next;
+    }
+
+    static Candidate find(const Table& table, const std::string& key) {
+        const auto it = table.find(key);
+        return it == table.end() ? Candidate{} : it->second;
+    }
+
+    Table by_email_;
+    Table by_phone_;
+    Table by_phone_without_email_;
+};
+
+std::int64_t changed_time(std::int64_t previous, std::int64_t now) {
+    if (previous == std::numeric_limits<std::int64_t>::max()) return previous;
+    return std::max(now, previous + 1);
+}
+
+void mark_own_change(SnapshotEntry& entry, std::int64_t now) {
+    entry.updated_at = changed_time(entry.updated_at, now);
+    entry.source_app = std::string(kOwnAppKey);
+}
+
+SnapshotEntry new_entry(const LocalContact& local, const SnapshotEntry* peer, std::int64_t now) {
+    SnapshotEntry entry;
+    entry.local_id = local.local_id;
+    entry.state = local.state;
+    entry.source_app = std::string(kOwnAppKey);
+    entry.updated_at = now;
+    if (!peer) {
+        entry.sync_id = mail::random_uuid_v4();
+        entry.contact = local.contact;
+        return entry;
+    }
+    entry.sync_id = peer->sync_id;
+    entry.contact = keep_peer_only_fields(local.contact, *peer);
+    // Already published, unchanged, under the peer's identity: the peer's version it stays.
+    if (entry.contact == peer->contact && entry.state == peer->state) {
+        entry.source_app = peer->source_app;
+        entry.updated_at = peer->updated_at;
+    }
+    return entry;
+}
+
+} // namespace
+
+bool is_same_contact(const LocalContact& local, const SnapshotEntry& peer) {
+    const std::string& own_email = local.contact.email;
+    const std::string& peer_email = peer.contact.email;
+    if (!peer_email.empty() && peer_email.size() == own_email.size() &&
+        text::fold_ascii_lower(peer_email) == text::fold_ascii_lower(own_email))
+        return true;
+    if (!own_email.empty() && !peer_email.empty()) return false;
+    const std::string phone = reduced_phone(peer.contact.phone);
+    return !phone.empty() && phone == reduced_phone(local.contact.phone);
+}
+
+SyncContact keep_peer_only_fields(SyncContact contact, const SnapshotEntry& entry) {
+    contact.telegram_username = entry.contact.telegram_username;
+    contact.telegram_user_id = entry.contact.telegram_user_id;
+    contact.contact_type = entry.contact.contact_type;
+    contact.payment_terms_days = entry.contact.payment_terms_days;
+    return contact;
+}
+
+std::int64_t unix_millis_now() {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return std::max<std::int64_t>(0, millis);
+}
+
+namespace {
+
+// Whether the local contact still is what the entry says: the same data and state, or, for an entry applied from
+// a peer, what storing it made of it (a deleted person's data no longer matters).
+bool is_unchanged(const SyncContact& published, const LocalContact& local, const SnapshotEntry& entry,
+                  const CustomFieldDefinitions& definitions) {
+    if (local.state != entry.state) return false;
+    if (published == entry.contact) return true;
+    if (entry.source_app == kOwnAppKey) return false;
+    if (entry.state == SnapshotEntryState::deleted) return true;
+    return published == keep_peer_only_fields(stored_form(entry.contact, entry.state, definitions), entry);
+}
+
+} // namespace
+
+std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
+                                         const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions,
+                                         std::int64_t now) {
+    std::uint64_t count = 0;
+    std::unordered_map<std::string_view, std::size_t> own_by_local_id;
+    own_by_local_id.reserve(own.entries.size());
+    for (std::size_t i = 0; i < own.entries.size(); ++i)
+        own_by_local_id.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
+    std::unordered_set<std::string_view> local_ids;
+    local_ids.reserve(locals.size());
+    for (const auto& local : locals)
+        local_ids.insert(local.local_id);
+
+    std::optional<PeerIndex> peer_index; // built only when some contact is new
+    std::vector<SnapshotEntry> added;
+    for (const auto& local : locals) {
+        const auto found = own_by_local_id.find(local.local_id);
+        if (found != own_by_local_id.end()) {
+            SnapshotEntry& entry = own.entries[found->second];
+            SyncContact published = keep_peer_only_fields(local.contact, entry);
+            if (is_unchanged(published, local, entry, definitions)) continue;
+            entry.contact = std::move(published);
+            entry.state = local.state;
+            mark_own_change(entry, now);
+            ++count;
+            continue;
+        }
+        if (!peer_index) peer_index.emplace(peers);
+        added.push_back(new_entry(local, peer_index->newest_match(local), now));
+        ++count;
+    }
+
+    for (auto& entry : own.entries) {
+        if (entry.state == SnapshotEntryState::deleted || local_ids.contains(entry.local_id)) continue;
+        entry.state = SnapshotEntryState::deleted;
+        mark_own_change(entry, now);
+        ++count;
+    }
+    // Appended last, so that the indexes above never see the entries move.
+    for (auto& entry : added)
+        own.entries.push_back(std::move(entry));
+    return count;
+}
+
+std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
+                                         const std::vector<Snapshot>& peers,
+                                         const CustomFieldDefinitions& definitions) {
+    return build_own_snapshot_entries(own, locals, peers, definitions, unix_millis_now());
+}
+
+} // namespace quill::contactsync

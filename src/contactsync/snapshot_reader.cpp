@@ -1,0 +1,143 @@
+// The reading rules of the snapshot document, its entries, their contacts and custom values.
+#include <array>
+
+#include "contactsync/json_frames.h"
+#include "contactsync/sync_json.h"
+
+namespace quill::contactsync {
+
+namespace {
+
+using namespace detail;
+
+std::unique_ptr<Frame> open_variables(SyncContact& c, bool object);
+std::unique_ptr<Frame> open_options(SyncVariable& v, bool object);
+
+const std::array<FieldRule<SyncVariable>, 4> kVariableRules{{
+    text_field<&SyncVariable::label>("label"),
+    text_field<&SyncVariable::variable_type>("variableType"),
+    {"options", true, nullptr, &open_options, "an array of strings"},
+    {"value", true, &read_any_scalar<&SyncVariable::value>, &open_any<&SyncVariable::value>, "a JSON value"},
+}};
+
+constexpr FieldRule<SyncContact> kPaymentTerms{
+    "paymentTermsDays", false, &read_optional_int64<&SyncContact::payment_terms_days>, nullptr, "an integer or null"};
+
+const std::array<FieldRule<SyncContact>, 26> kContactRules{{
+    text_field<&SyncContact::first_name>("firstName"),
+    text_field<&SyncContact::last_name>("lastName"),
+    text_field<&SyncContact::display_name>("displayName"),
+    flag_field<&SyncContact::display_name_custom>("displayNameCustom"),
+    text_field<&SyncContact::email>("email"),
+    text_field<&SyncContact::phone>("phone"),
+    text_field<&SyncContact::address>("address"),
+    text_field<&SyncContact::postal_code>("postalCode"),
+    text_field<&SyncContact::country_name>("countryName"),
+    text_field<&SyncContact::country_code>("countryCode"),
+    text_field<&SyncContact::company>("company"),
+    text_field<&SyncContact::job_title>("jobTitle"),
+    text_field<&SyncContact::birthday>("birthday"),
+    text_field<&SyncContact::language>("language"),
+    text_field<&SyncContact::language_code>("languageCode"),
+    text_field<&SyncContact::currency_code>("currencyCode"),
+    text_field<&SyncContact::tax_number>("taxNumber"),
+    text_field<&SyncContact::lead_source>("leadSource"),
+    text_field<&SyncContact::consent>("consent"),
+    text_field<&SyncContact::notes>("notes"),
+    text_field<&SyncContact::telegram_username>("telegramUsername"),
+    text_field<&SyncContact::telegram_user_id>("telegramUserId"),
+    text_field<&SyncContact::contact_type>("contactType"),
+    kPaymentTerms,
+    flag_field<&SyncContact::is_incomplete>("isIncomplete"),
+    {"variables", true, nullptr, &open_variables, "an object"},
+}};
+
+// The array form lists "paymentTermsDays" like every other value, so it is required there.
+const std::array<FieldRule<SyncContact>, 26> kContactArrayRules = [] {
+    auto rules = kContactRules;
+    rules[23].required = true;
+    return rules;
+}();
+
+// Custom values by key; a key repeated here keeps its later member.
+class VariablesFrame : public Frame {
+  public:
+    explicit VariablesFrame(SyncVariables& variables) : variables_(variables) {}
+    void key(std::string& name) override { key_ = std::move(name); }
+    void scalar(Scalar&) override { refuse(); }
+    std::unique_ptr<Frame> open(bool object) override {
+        SyncVariable& variable = variables_[key_];
+        variable = SyncVariable{};
+        std::string where = "custom value \"" + key_ + "\"";
+        if (object) return std::make_unique<ObjectFrame<SyncVariable>>(variable, kVariableRules, std::move(where));
+        return std::make_unique<ArrayFrame<SyncVariable>>(variable, kVariableRules, std::move(where));
+    }
+
+  private:
+    [[noreturn]] void refuse() const { fault("custom value \"" + key_ + "\" must be an object or an array"); }
+
+    SyncVariables& variables_;
+    std::string key_;
+};
+
+std::unique_ptr<Frame> open_variables(SyncContact& c, bool object) {
+    if (!object) return nullptr;
+    return std::make_unique<VariablesFrame>(c.variables);
+}
+
+std::unique_ptr<Frame> open_options(SyncVariable& v, bool object) {
+    if (object) return nullptr;
+    return std::make_unique<TextListFrame>(v.options, "options");
+}
+
+std::unique_ptr<Frame> open_contact(SnapshotEntry& e, bool object) {
+    if (object) return std::make_unique<ObjectFrame<SyncContact>>(e.contact, kContactRules, "\"contact\"");
+    return std::make_unique<ArrayFrame<SyncContact>>(e.contact, kContactArrayRules, "\"contact\"");
+}
+
+bool read_state(SnapshotEntry& e, Scalar& v) {
+    if (v.kind != Scalar::Kind::text) return false;
+    const auto state = state_from_word(*v.text);
+    if (!state) return false;
+    e.state = *state;
+    return true;
+}
+
+const std::array<FieldRule<SnapshotEntry>, 6> kEntryRules{{
+    text_field<&SnapshotEntry::local_id>("localId"),
+    text_field<&SnapshotEntry::sync_id>("syncId"),
+    text_field<&SnapshotEntry::source_app>("sourceApp"),
+    {"updatedAt", true, &read_int64<&SnapshotEntry::updated_at>, nullptr, "a 64-bit integer"},
+    {"state", true, &read_state, nullptr, "\"active\", \"archived\" or \"deleted\""},
+    {"contact", true, nullptr, &open_contact, "an object or an array"},
+}};
+
+bool read_version(Snapshot& s, Scalar& v) {
+    const auto number = v.as_int64();
+    if (!number || *number < 0 || *number > 255) return false;
+    s.version = static_cast<std::uint8_t>(*number);
+    return true;
+}
+
+std::unique_ptr<Frame> open_entries(Snapshot& s, bool object) {
+    if (object) return nullptr;
+    return std::make_unique<ListFrame<SnapshotEntry>>(s.entries, kEntryRules, "entry");
+}
+
+const std::array<FieldRule<Snapshot>, 3> kSnapshotRules{{
+    {"version", true, &read_version, nullptr, "an integer from 0 to 255"},
+    text_field<&Snapshot::app_id>("appId"),
+    {"entries", true, nullptr, &open_entries, "an array"},
+}};
+
+} // namespace
+
+Snapshot parse_snapshot(std::string_view text) {
+    Snapshot snapshot;
+    snapshot.version = 0;
+    RootFrame<Snapshot> root(snapshot, kSnapshotRules);
+    parse_document(text, root);
+    return snapshot;
+}
+
+} // namespace quill::contactsync

@@ -1,0 +1,20 @@
+// The JSON text of the contact-sync files: strict readers straight into the records, and the one layout every
+// contact-sync file is written in (two-space indentation, keys in declared order, custom values by key bytes).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "contactsync/snapshot.h"
+
+namespace quill::contactsync {
+
+// Parses a whole snapshot document. Throws detail::DataFault (a std::runtime_error) describing the first broken
+// rule: the caller adds "Contact Sync data is invalid: ".
+Snapshot parse_snapshot(std::string_view text);
+
+// The snapshot laid out for its file; texts that are not valid UTF-8 are written with U+FFFD in their place, so
+// that no reader ever finds the file unreadable.
+std::string snapshot_text(const Snapshot& snapshot);
+
+} // namespace quill::contactsync

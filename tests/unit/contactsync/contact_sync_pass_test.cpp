@@ -1,0 +1,229 @@
+#include <sys/stat.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/errors.h"
+#include "contacts/follow_ups.h"
+#include "contactsync/commands.h"
+#include "contactsync/contact_sync_pass.h"
+#include "contactsync/publishing.h"
+#include "contactsync/snapshot_files.h"
+#include "contactsync/sync_json.h"
+#include "contactsync/sync_settings.h"
+#include "database_command_test.h"
+#include "schema_listing.h"
+#include "storage/database.h"
+#include "sync_fixture.h"
+
+namespace quill::contactsync {
+namespace {
+
+using quill::testing::query_text;
+
+class ContactSyncPass : public quill::testing::DatabaseCommandTest {
+  protected:
+    void connect(const std::string& key) { write_connection_setting("quillstone", key, {true}); }
+    void set_mode(ContactSyncMode mode) {
+        Preferences p = read_contact_sync_preferences();
+        p.mode = mode;
+        write_contact_sync_preferences(settings_file_path(), p);
+    }
+    std::int64_t add_contact(const std::string& email, const std::string& status = "subscribed") {
+        sql("INSERT INTO contacts (email, first_name, last_name, consent, consent_source, status) VALUES ('" + email +
+            "', 'Ada', 'Lovelace', 'opt_in', 'test', '" + status + "')");
+        return std::stoll(q("SELECT max(id) FROM contacts"));
+    }
+    std::string q(const std::string& query) {
+        auto db = storage::open_database(state_->database_path);
+        return query_text(db, query);
+    }
+    records::ContactSyncRunResult pass(bool automatic) { return run_contact_sync(state_->database_path, automatic); }
+    std::string failure(bool automatic) {
+        try {
+            pass(automatic);
+        } catch (const commands::UserError& e) {
+            return e.sentence();
+        }
+        return "<no failure>";
+    }
+    static std::string counts(const records::ContactSyncRunResult& r) {
+        return std::to_string(r.published.value) + " " + std::to_string(r.applied.value) + " " +
+               std::to_string(r.archived.value) + " " + std::to_string(r.deleted.value) + " " +
+               std::to_string(r.skipped.value);
+    }
+
+    static SnapshotEntry peer_entry(const std::string& sync_id, const std::string& email, std::int64_t updated_at,
+                                    const std::string& app = "prowlmere",
+                                    SnapshotEntryState state = SnapshotEntryState::active) {
+        SnapshotEntry e{"p-" + sync_id, sync_id, app, updated_at, state, {}};
+        e.contact.first_name = "Peer";
+        e.contact.last_name = "Person";
+        e.contact.email = email;
+        e.contact.consent = "opt_in";
+        return e;
+    }
+    void write_peer(const std::string& key, std::vector<SnapshotEntry> entries) {
+        Snapshot s{1, key, std::move(entries)};
+        testing::put_file(snapshot_file_path(key), snapshot_text(s));
+    }
+    static struct stat stat_of(const std::filesystem::path& p) {
+        struct stat info {};
+        ::stat(p.c_str(), &info);
+        return info;
+    }
+
+    testing::SharedFolder shared_;
+};
+
+TEST_F(ContactSyncPass, WithoutAConnectedPeerNothingIsWritten) {
+    add_contact("a@example.com");
+    const auto r = pass(false);
+    EXPECT_EQ(counts(r), "0 0 0 0 0");
+    EXPECT_GT(r.completed_at, 0);
+    EXPECT_FALSE(std::filesystem::exists(snapshot_file_path("quillstone")));
+    EXPECT_FALSE(std::filesystem::exists(settings_file_path()));
+}
+
+TEST_F(ContactSyncPass, AutomaticPassesInManualModeOnlyPublish) {
+    connect("prowlmere");
+    add_contact("a@example.com");
+    add_contact("b@example.com", "deleted");
+    write_peer("prowlmere", {peer_entry("peer-1", "new@example.com", 10)});
+    EXPECT_EQ(counts(pass(true)), "2 0 0 0 0");
+    EXPECT_EQ(read_snapshot("quillstone").entries.size(), 2u);
+    EXPECT_EQ(read_contact_sync_preferences().last_sync_at, std::nullopt);
+    EXPECT_EQ(q("SELECT count(*) FROM contacts"), "2");
+
+    const auto before = stat_of(snapshot_file_path("quillstone"));
+    EXPECT_EQ(counts(pass(true)), "0 0 0 0 0");
+    EXPECT_EQ(stat_of(snapshot_file_path("quillstone")).st_ino, before.st_ino) << "not rewritten";
+
+    // "Sync now" takes the peer's contacts in.
+    const auto r = pass(false);
+    EXPECT_EQ(counts(r), "0 1 0 0 2");
+    EXPECT_EQ(read_contact_sync_preferences().last_sync_at, r.completed_at);
+    EXPECT_EQ(q("SELECT count(*) FROM contacts WHERE email = 'new@example.com'"), "1");
+    const Snapshot own = read_snapshot("quillstone");
+    ASSERT_EQ(own.entries.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(own.entries.begin(), own.entries.end(),
+                               [](const auto& a, const auto& b) { return a.sync_id < b.sync_id; }));
+
+    // Nothing new: every identity is skipped; the time is recorded, and the own file, already holding these
+    // bytes, is not replaced.
+    const auto own_before = stat_of(snapshot_file_path("quillstone"));
+    const auto second = pass(false);
+    EXPECT_EQ(counts(second), "0 0 0 0 3");
+    EXPECT_EQ(read_contact_sync_preferences().last_sync_at, second.completed_at);
+    EXPECT_EQ(stat_of(snapshot_file_path("quillstone")).st_ino, own_before.st_ino);
+}
+
+TEST_F(ContactSyncPass, LiveModeExchangesOnEveryPass) {
+    connect("prowlmere");
+    set_mode(ContactSyncMode::live);
+    EXPECT_EQ(counts(pass(true)), "0 0 0 0 0") << "a peer without a snapshot contributes nothing";
+    write_peer("prowlmere", {peer_entry("peer-1", "new@example.com", 10)});
+    EXPECT_EQ(counts(pass(true)), "0 1 0 0 0");
+    // Our own entry re-published unchanged by the peer is the program's own version.
+    Snapshot own = read_snapshot("quillstone");
+    write_peer("prowlmere", own.entries);
+    EXPECT_EQ(counts(pass(true)), "0 0 0 0 1");
+}
+
+TEST_F(ContactSyncPass, TheNewestVersionWins) {
+    connect("prowlmere");
+    connect("corvalen");
+    write_peer("prowlmere", {peer_entry("s", "p@example.com", 100)});
+    write_peer("corvalen", {peer_entry("s", "c@example.com", 200, "corvalen")});
+    EXPECT_EQ(counts(pass(false)), "0 1 0 0 0");
+    EXPECT_EQ(q("SELECT email FROM contacts"), "c@example.com");
+
+    sql("DELETE FROM contacts");
+    std::filesystem::remove(snapshot_file_path("quillstone"));
+    write_peer("prowlmere", {peer_entry("t", "p@example.com", 300)});
+    write_peer("corvalen", {peer_entry("t", "c@example.com", 300, "corvalen")});
+    pass(false);
+    EXPECT_EQ(q("SELECT email FROM contacts"), "p@example.com") << "a tie goes to the greater product key";
+}
+
+TEST_F(ContactSyncPass, APeerClockFarAheadTakesNoPart) {
+    connect("prowlmere");
+    const auto far = unix_millis_now() + 2 * kMaxFutureMillis;
+    write_peer("prowlmere",
+               {peer_entry("s", "future@example.com", far), peer_entry("u", "max@example.com", INT64_MAX)});
+    EXPECT_EQ(counts(pass(false)), "0 0 0 0 0");
+    EXPECT_EQ(q("SELECT count(*) FROM contacts"), "0");
+}
+
+TEST_F(ContactSyncPass, ADeletedEntryForAnUnknownIdentityIsRecorded) {
+    connect("prowlmere");
+    write_peer("prowlmere", {peer_entry("gone", "gone@example.com", 10, "prowlmere", SnapshotEntryState::deleted)});
+    EXPECT_EQ(counts(pass(false)), "0 0 0 1 0");
+    const Snapshot own = read_snapshot("quillstone");
+    ASSERT_EQ(own.entries.size(), 1u);
+    EXPECT_EQ(own.entries[0].local_id, "");
+    EXPECT_EQ(own.entries[0].state, SnapshotEntryState::deleted);
+}
+
+TEST_F(ContactSyncPass, AnInvalidPeerSnapshotStopsEveryPassBeforePublishing) {
+    connect("prowlmere");
+    add_contact("a@example.com");
+    testing::put_file(snapshot_file_path("prowlmere"), "{\"version\": 1,");
+    EXPECT_TRUE(failure(true).starts_with("Contact Sync data is invalid: "));
+    EXPECT_TRUE(failure(false).starts_with("Contact Sync data is invalid: "));
+    EXPECT_FALSE(std::filesystem::exists(snapshot_file_path("quillstone")));
+    // The lock was released: the next pass runs once the file is whole.
+    write_peer("prowlmere", {});
+    EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+}
+
+TEST_F(ContactSyncPass, AFailingApplyKeepsTheEntriesBeforeIt) {
+    connect("prowlmere");
+    sql("CREATE TRIGGER refuse_third BEFORE INSERT ON contacts WHEN NEW.email = 'c@example.com' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    write_peer("prowlmere", {peer_entry("1", "a@example.com", 10), peer_entry("2", "b@example.com", 10),
+                             peer_entry("3", "c@example.com", 10), peer_entry("4", "d@example.com", 10),
+                             peer_entry("5", "e@example.com", 10)});
+    EXPECT_EQ(failure(false), "refused");
+    EXPECT_EQ(q("SELECT group_concat(email, ' ') FROM contacts"), "a@example.com b@example.com");
+    EXPECT_TRUE(read_snapshot("quillstone").entries.empty()) << "the own snapshot as published before applying";
+    EXPECT_EQ(read_contact_sync_preferences().last_sync_at, std::nullopt);
+}
+
+TEST_F(ContactSyncPass, TwoPassesAtOnceRunOneAfterTheOther) {
+    connect("prowlmere");
+    add_contact("a@example.com");
+    std::unique_lock held(contacts::contact_sync_lock());
+    auto first = std::async(std::launch::async, [&] { return pass(true); });
+    auto second = std::async(std::launch::async, [&] { return pass(true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.unlock();
+    const auto a = first.get(), b = second.get();
+    EXPECT_EQ(a.published.value + b.published.value, 1u) << "one published, the other found nothing new";
+}
+
+TEST_F(ContactSyncPass, AModeChosenDuringAPassIsKept) {
+    connect("prowlmere");
+    std::unique_lock held(preferences_lock());
+    auto running = std::async(std::launch::async, [&] { return pass(false); });
+    // The pass is now waiting to record its time; the user chooses "live" meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_contact_sync_preferences(settings_file_path(), {ContactSyncMode::live, std::nullopt});
+    held.unlock();
+    const auto r = running.get();
+    EXPECT_EQ(read_contact_sync_preferences(), (Preferences{ContactSyncMode::live, r.completed_at}));
+}
+
+TEST_F(ContactSyncPass, TheCommandAnswersTheCountsCompactly) {
+    register_commands(table_);
+    const std::string answer = run("contact_sync_run", {{"automatic", false}});
+    EXPECT_TRUE(answer.starts_with(R"({"published":0,"applied":0,"archived":0,"deleted":0,"skipped":0,"completedAt":)"))
+        << answer;
+    EXPECT_THROW(run("contact_sync_run", {{"automatic", "yes"}}), commands::InvalidArguments);
+}
+
+} // namespace
+} // namespace quill::contactsync
