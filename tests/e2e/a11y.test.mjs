@@ -84,6 +84,29 @@ async function incompleteOffHours(page, where) {
   return found;
 }
 
+// The unsubscribe tab with its marks shown (the switch on, a blank footer, one over 500 characters) and its preview
+// drawn, then put back as it was.
+async function markedUnsubscribe(page, where) {
+  await page
+    .locator(".settings-navigation")
+    .getByRole("button", { name: "Unsubscribe monitoring", exact: true })
+    .click();
+  const enabled = page.locator(".settings-switch", { hasText: "Enable unsubscribe monitoring" }).getByRole("switch");
+  const english = page.locator('.language-card[data-language="en"] textarea');
+  const stored = await english.inputValue();
+  await enabled.check();
+  await page.getByLabel("Language to add", { exact: true }).fill("fr");
+  await page.getByRole("button", { name: "Add language", exact: true }).click();
+  await english.fill("x".repeat(501));
+  await page.locator(".language-card.is-invalid").nth(1).waitFor();
+  await page.locator(".unsubscribe-preview-frame").waitFor();
+  const found = await violations(page, where);
+  await page.locator('.language-card[data-language="fr"]').getByRole("button", { name: "Remove language" }).click();
+  await english.fill(stored);
+  await enabled.uncheck();
+  return found;
+}
+
 async function choose(page, combination) {
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
@@ -166,6 +189,7 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
       found.push(...(await incompleteOffHours(page, where("Settings > Off-hours auto reply, incomplete"))));
+      found.push(...(await markedUnsubscribe(page, where("Settings > Unsubscribe monitoring, marked"))));
     }
   } finally {
     await page.close();

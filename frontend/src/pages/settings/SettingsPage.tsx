@@ -8,6 +8,7 @@ import { SignaturesTab } from "./SignaturesTab";
 import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { OffHoursTab } from "./OffHoursTab";
+import { UnsubscribeTab } from "./UnsubscribeTab";
 import { SectionHeader } from "./controls";
 import {
   editsAfterSave,
@@ -78,6 +79,9 @@ export function SettingsPage() {
       break;
     case "desktop":
       body = <DesktopTab working={working} change={change} />;
+      break;
+    case "unsubscribe":
+      body = <UnsubscribeTab working={working} change={change} />;
       break;
     case "off-hours":
       body = <OffHoursTab working={working} change={change} />;
