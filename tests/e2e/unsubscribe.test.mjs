@@ -75,8 +75,12 @@ const save = () => page.locator(".workspace-actions .button.primary").click();
 const edited = "Balas STOP & <berhenti> jika tidak mahu e-mel ini lagi.";
 
 test("monitoring is switched on and the edited Malay footer is saved and previewed as mail carries it", async () => {
-  await tab().locator(".unsubscribe-preview-off", { hasText: t("Campaign mail carries no footer while monitoring is off.") }).waitFor();
-  await tab().getByRole("switch", { name: new RegExp(t("Enable unsubscribe monitoring")) }).check();
+  await tab()
+    .locator(".unsubscribe-preview-off", { hasText: t("Campaign mail carries no footer while monitoring is off.") })
+    .waitFor();
+  await tab()
+    .getByRole("switch", { name: new RegExp(t("Enable unsubscribe monitoring")) })
+    .check();
   await malayFooter().fill(`  ${edited}  `);
   const counter = tab().locator('.language-card[data-language="ms"] .footer-counter');
   assert.equal(await counter.innerText(), t("{{count}} / 500").replace("{{count}}", String(edited.length + 4)));

@@ -132,12 +132,19 @@ describe("Unsubscribe monitoring tab", () => {
     }
     tab.typeCode("pt_br");
     act(() => tab.addButton().click());
-    expect(tab.working().unsubscribeFooters).toEqual({ ...{ en: "Reply STOP.", ms: "Balas STOP." }, "pt-BR": "", "zh-CN": "回复 STOP。" });
+    expect(tab.working().unsubscribeFooters).toEqual({
+      ...{ en: "Reply STOP.", ms: "Balas STOP." },
+      "pt-BR": "",
+      "zh-CN": "回复 STOP。",
+    });
     expect(tab.codes()).toEqual(["en", "ms", "pt-BR", "zh-CN"]);
   });
 
   it("marks a blank card only while the switch is on, a long one always, and counts characters", () => {
-    const tab = renderTab({ unsubscribeMonitoringEnabled: false, unsubscribeFooters: { en: "", fr: "Répondez STOP." } });
+    const tab = renderTab({
+      unsubscribeMonitoringEnabled: false,
+      unsubscribeFooters: { en: "", fr: "Répondez STOP." },
+    });
     const mark = (code: string) => tab.card(code).querySelector(".language-card-error")?.textContent ?? "";
     expect(mark("en")).toBe("");
     tab.toggle();

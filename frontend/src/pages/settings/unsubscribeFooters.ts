@@ -26,13 +26,18 @@ export function inKeyOrder<T>(map: Record<string, T>): Record<string, T> {
 export function shownFooters(settings: FooterSettings): Record<string, string> {
   const map = settings.unsubscribeFooters ?? {};
   if (Object.keys(map).length > 0) return inKeyOrder(map);
-  return { en: settings.unsubscribeFooterEn, ms: settings.unsubscribeFooterMs, "zh-CN": settings.unsubscribeFooterZhCn };
+  return {
+    en: settings.unsubscribeFooterEn,
+    ms: settings.unsubscribeFooterMs,
+    "zh-CN": settings.unsubscribeFooterZhCn,
+  };
 }
 
 // The sentence a card is marked with, or "" when the save would take it. Length is checked first, as the save does.
 export function footerProblem(code: string, text: string, monitoring: boolean): string {
   if (footerLength(text) > maxFooterLength) return "Each unsubscribe footer must be 500 characters or fewer.";
-  if (monitoring && text.trim() === "") return `Enter an unsubscribe footer message for ${code}, or remove that language.`;
+  if (monitoring && text.trim() === "")
+    return `Enter an unsubscribe footer message for ${code}, or remove that language.`;
   return "";
 }
 
