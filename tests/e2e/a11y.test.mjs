@@ -33,12 +33,6 @@ const pages = [
   "Help",
 ];
 
-// Markup that the page's own description asks for although axe objects to it: each Settings tab button names the
-// section it controls, while only the active tab's section is drawn.
-const askedFor = [
-  { rule: "aria-valid-attr-value", target: /^\.settings-navigation-item|^button\[aria-controls="settings-section-/ },
-];
-
 let program;
 let chromium;
 
@@ -61,9 +55,7 @@ after(async () => {
 // The serious and critical violations on the page as it is now, one line each: rule, target and summary.
 async function violations(page, where) {
   const found = await seriousViolations(page);
-  return found
-    .filter((v) => !askedFor.some((a) => a.rule === v.rule && a.target.test(v.target)))
-    .map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
+  return found.map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
 }
 
 // The off-hours tab with its marks shown (switch on, a blank reply, an empty business-hours range), then put back

@@ -125,6 +125,12 @@ export function SettingsPage() {
       <section className="panel settings-section settings-pane" id={`settings-section-${tab.id}`}>
         {body}
       </section>
+      {/* Every tab button names the section it controls: those of the other tabs are there, hidden and empty. */}
+      {settingsTabs
+        .filter((t) => t.id !== tab.id)
+        .map((t) => (
+          <div key={t.id} id={`settings-section-${t.id}`} hidden />
+        ))}
     </div>
   );
 }
