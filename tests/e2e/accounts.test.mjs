@@ -125,9 +125,7 @@ test("the address checker answers the program's verdict", async () => {
   await page.getByRole("button", { name: "Verify email" }).click();
   const result = page.locator(".check-result");
   await result.waitFor();
-  assert.equal(
-    (await result.innerText()).replace(/\s+/g, " ").trim(),
-    "✕ INVALID The email address syntax is invalid.",
-  );
+  assert.equal((await result.innerText()).replace(/\s+/g, " ").trim(), "INVALID The email address syntax is invalid.");
+  assert.equal(await result.locator("svg.icon").count(), 1);
   assert.match(await result.getAttribute("class"), /check-result--invalid/);
 });

@@ -115,7 +115,7 @@ export function Frame(props: FrameProps) {
           title={collapsed ? "Expand navigation pane" : "Collapse navigation pane"}
           onClick={() => setCollapsed(!collapsed)}
         >
-          ☰
+          <Icon name="menu" />
         </button>
         {props.groups.map((group) => {
           const target = railTarget(group);

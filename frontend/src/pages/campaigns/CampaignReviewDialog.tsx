@@ -18,6 +18,7 @@ import {
   testAccounts,
   type RepeatEntry,
 } from "./campaignReview";
+import { Icon } from "../../components/Icon";
 
 // How the dialog hands a command's answer to the page: the campaign as it is now, the notice to show, and
 // whether the dialog is done.
@@ -76,7 +77,7 @@ function Step(props: { number: number; done: boolean; title: string; hint: strin
   return (
     <li className={`review-step${props.done ? " is-complete" : ""}`}>
       <span className="review-step-mark" aria-hidden="true">
-        {props.done ? "✓" : props.number}
+        {props.done ? <Icon name="check" /> : props.number}
       </span>
       <div className="review-step-body">
         <h3>

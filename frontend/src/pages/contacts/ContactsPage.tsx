@@ -526,7 +526,7 @@ export function ContactsPage() {
                             title="Drag selected contacts to an email list."
                             {...drag.handlers(contact.id)}
                           >
-                            ⠿
+                            <Icon name="drag" />
                           </button>
                         )}
                         <input
@@ -570,7 +570,7 @@ export function ContactsPage() {
                           aria-label="Edit contact"
                           onClick={() => setDialog({ kind: "contact", contact })}
                         >
-                          ✎
+                          <Icon name="edit" />
                         </button>
                         <button
                           type="button"
@@ -579,7 +579,7 @@ export function ContactsPage() {
                           aria-label="Archive contact"
                           onClick={() => void archive([contact.id])}
                         >
-                          ▣
+                          <Icon name="archive" />
                         </button>
                         <button
                           type="button"
@@ -588,7 +588,7 @@ export function ContactsPage() {
                           aria-label="Delete contact"
                           onClick={() => setDialog({ kind: "delete", ids: [contact.id] })}
                         >
-                          🗑
+                          <Icon name="trash" />
                         </button>
                       </td>
                     </tr>
@@ -611,7 +611,7 @@ export function ContactsPage() {
             disabled={shown <= 1}
             onClick={() => setPage(shown - 1)}
           >
-            ‹
+            <Icon name="chevronLeft" />
           </button>
           <span>{`Page ${shown} of ${pages}`}</span>
           <button
@@ -621,7 +621,7 @@ export function ContactsPage() {
             disabled={shown >= pages}
             onClick={() => setPage(shown + 1)}
           >
-            ›
+            <Icon name="chevronRight" />
           </button>
         </div>
       </section>

@@ -3,6 +3,7 @@
 import { UserText } from "../../components/UserText";
 import type { EmailList } from "../../platform/types";
 import { dropListAttribute } from "./contactDrag";
+import { Icon } from "../../components/Icon";
 
 export function ListRail(props: {
   lists: EmailList[];
@@ -52,7 +53,7 @@ export function ListRail(props: {
           aria-expanded={!props.collapsed}
           onClick={props.onToggle}
         >
-          {props.collapsed ? "»" : "«"}
+          <Icon name={props.collapsed ? "chevronRight" : "chevronLeft"} />
         </button>
       </div>
       <ul className="list-entries">

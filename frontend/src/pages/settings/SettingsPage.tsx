@@ -18,20 +18,21 @@ import {
   type SecretInputs,
   type SettingsEdits,
 } from "./workingCopy";
+import { Icon } from "../../components/Icon";
 
 export const settingsTabs = [
-  { id: "general", label: "General", mark: "⚙" },
-  { id: "appearance", label: "Appearance", mark: "◐" },
-  { id: "desktop", label: "Desktop behavior", mark: "▣" },
-  { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "⊘" },
-  { id: "off-hours", label: "Off-hours auto reply", mark: "☾" },
-  { id: "contact-sync", label: "Contact Sync", mark: "⇄" },
-  { id: "prowlmere", label: "Prowlmere connection", mark: "⚭" },
-  { id: "ai", label: "AI provider", mark: "✦" },
-  { id: "analytics", label: "Google Analytics", mark: "▥" },
-  { id: "signatures", label: "Email signatures", mark: "✎" },
-  { id: "updates", label: "Software updates", mark: "⟳" },
-  { id: "about", label: "About", mark: "ℹ" },
+  { id: "general", label: "General", mark: "settings" },
+  { id: "appearance", label: "Appearance", mark: "contrast" },
+  { id: "desktop", label: "Desktop behavior", mark: "monitor" },
+  { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "suppression" },
+  { id: "off-hours", label: "Off-hours auto reply", mark: "moon" },
+  { id: "contact-sync", label: "Contact Sync", mark: "swap" },
+  { id: "prowlmere", label: "Prowlmere connection", mark: "link" },
+  { id: "ai", label: "AI provider", mark: "sparkle" },
+  { id: "analytics", label: "Google Analytics", mark: "chart" },
+  { id: "signatures", label: "Email signatures", mark: "edit" },
+  { id: "updates", label: "Software updates", mark: "refresh" },
+  { id: "about", label: "About", mark: "info" },
 ] as const;
 
 export type SettingsTabId = (typeof settingsTabs)[number]["id"];
@@ -113,11 +114,11 @@ export function SettingsPage() {
             onClick={() => setActive(t.id)}
           >
             <span className="settings-navigation-icon" aria-hidden="true">
-              {t.mark}
+              <Icon name={t.mark} />
             </span>
             <span className="settings-navigation-label">{t.label}</span>
             <span className="settings-navigation-arrow" aria-hidden="true">
-              ›
+              <Icon name="chevronRight" />
             </span>
           </button>
         ))}
