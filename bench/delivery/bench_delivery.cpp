@@ -84,7 +84,7 @@ template <class Work> auto timed(double& total, Work work) {
 
 StepTimes send_with_steps(const std::filesystem::path& path) {
     auto db = open_database(path);
-    const auto clock = quill::delivery::system_clock();
+    const auto clock = quill::core::system_clock();
     quill::delivery::DeliveryQueue queue(db, clock);
     quill::delivery::AccountTurns turns;
     StepTimes t;

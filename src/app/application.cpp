@@ -13,6 +13,7 @@
 #include "core/external_links.h"
 #include "core/language.h"
 #include "core/notifier.h"
+#include "core/private_folder.h"
 #include "delivery/campaign_scheduler.h"
 #include "delivery/campaign_tasks.h"
 #include "delivery/inbox_monitor.h"
@@ -168,7 +169,7 @@ void Application::setup_app() {
     }
     std::filesystem::path database_path;
     try {
-        make_private_folder(data_folder, std::cerr);
+        core::make_private_folder(data_folder, std::cerr);
         database_path = storage::init_database(data_folder);
     } catch (const std::exception& e) {
         throw SetupError(e.what());

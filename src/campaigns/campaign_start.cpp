@@ -10,9 +10,9 @@
 #include "campaigns/lifecycle/recipients.h"
 #include "campaigns/lifecycle/transitions.h"
 #include "commands/errors.h"
+#include "core/clock.h"
 #include "delivery/campaign_notices.h"
 #include "delivery/campaign_worker.h"
-#include "delivery/clock.h"
 #include "storage/database.h"
 #include "storage/row_helpers.h"
 
@@ -41,12 +41,10 @@ std::pair<std::string, std::int64_t> check_queueable(storage::Connection& db, st
 
 // Ends the run of a campaign paused after its last delivery, as the sending loop's completion would have.
 void complete_paused_run(storage::Connection& db, std::int64_t campaign_id, std::int64_t repeat_after_seconds) {
-    const auto now = delivery::system_clock().now();
+    const auto now = core::system_clock().now();
     const std::optional<std::string> next_run =
-        repeat_after_seconds > 0 ? std::optional(delivery::timestamp_text_after(now, repeat_after_seconds))
-                                 : std::nullopt;
-    lifecycle::complete_run(db, campaign_id, delivery::timestamp_text(now), next_run,
-                            lifecycle::CampaignStatus::paused);
+        repeat_after_seconds > 0 ? std::optional(core::timestamp_text_after(now, repeat_after_seconds)) : std::nullopt;
+    lifecycle::complete_run(db, campaign_id, core::timestamp_text(now), next_run, lifecycle::CampaignStatus::paused);
 }
 
 void check_usable_account(storage::Connection& db, std::int64_t campaign_id) {

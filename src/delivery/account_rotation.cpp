@@ -41,11 +41,12 @@ RotationAccount map_rotation_row(const storage::Row& row) {
 
 } // namespace
 
-std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const Clock& clock, std::int64_t campaign_id) {
+std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock,
+                                                std::int64_t campaign_id) {
     return storage::read_rows(db, rotation_sql(),
                               {"Unable to prepare SMTP rotation: ", "Unable to read SMTP rotation: ",
                                "Unable to read an SMTP rotation account: "},
-                              map_rotation_row, campaign_id, date_text(clock.now()));
+                              map_rotation_row, campaign_id, core::date_text(clock.now()));
 }
 
 bool is_usable_for_campaign(const RotationAccount& account, bool ignore_smtp_daily_limit) {
@@ -65,8 +66,8 @@ std::optional<RotationAccount> AccountTurns::take_turn(const std::vector<Rotatio
     return *usable[position];
 }
 
-bool pause_for_exhausted_limits(storage::Connection& db, const Clock& clock, std::int64_t campaign_id) {
-    return lifecycle::pause_for_limits(db, campaign_id, timestamp_text(clock.now()));
+bool pause_for_exhausted_limits(storage::Connection& db, const core::Clock& clock, std::int64_t campaign_id) {
+    return lifecycle::pause_for_limits(db, campaign_id, core::timestamp_text(clock.now()));
 }
 
 } // namespace quill::delivery

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "campaigns/lifecycle/transitions.h"
-#include "delivery/clock.h"
+#include "core/clock.h"
 #include "records/accounts_results.h"
 #include "storage/sqlite.h"
 
@@ -28,7 +28,8 @@ using lifecycle::kLimitReachedDetail;
 
 // The campaign's enabled selections of active, verified accounts, in ascending account id. Throws
 // commands::UserError.
-std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const Clock& clock, std::int64_t campaign_id);
+std::vector<RotationAccount> load_smtp_rotation(storage::Connection& db, const core::Clock& clock,
+                                                std::int64_t campaign_id);
 
 // Under the per-campaign limit and, unless the campaign ignores it, under the daily limit.
 bool is_usable_for_campaign(const RotationAccount& account, bool ignore_smtp_daily_limit);
@@ -49,6 +50,6 @@ class AccountTurns {
 
 // Pauses the campaign when no account is usable, only while it is still running, and then logs 'limit_reached'.
 // True when it paused it. Throws commands::UserError ("Unable to pause the campaign: ..." or the event's failure).
-bool pause_for_exhausted_limits(storage::Connection& db, const Clock& clock, std::int64_t campaign_id);
+bool pause_for_exhausted_limits(storage::Connection& db, const core::Clock& clock, std::int64_t campaign_id);
 
 } // namespace quill::delivery

@@ -51,7 +51,7 @@ bool switch_to_running(storage::Connection& db, std::int64_t campaign_id, const 
         if (repeat) lifecycle::rebuild_repeat_queue(db, campaign_id);
         // The status guard lets a pause, cancel, delete or re-schedule since the due read win; the rollback then
         // also keeps the previous run's deliveries.
-        if (!lifecycle::start_scheduled_run(db, campaign_id, timestamp_text(steps.clock.now()))) return false;
+        if (!lifecycle::start_scheduled_run(db, campaign_id, core::timestamp_text(steps.clock.now()))) return false;
         tx.commit();
         return true;
     } catch (const std::exception&) {
@@ -82,7 +82,7 @@ bool start_scheduled_campaign(const core::AppState& state, storage::Connection& 
 void run_campaign_scheduler_pass(const core::AppState& state, const SchedulerSteps& steps) {
     try {
         auto db = storage::open_database(state.database_path);
-        for (const std::int64_t id : due_campaigns(db, timestamp_text(steps.clock.now())))
+        for (const std::int64_t id : due_campaigns(db, core::timestamp_text(steps.clock.now())))
             start_scheduled_campaign(state, db, id, steps);
     } catch (const std::exception&) {
         // Retried at the next pass.

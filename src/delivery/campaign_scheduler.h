@@ -14,7 +14,7 @@
 
 #include "campaigns/lifecycle/transitions.h"
 #include "core/app_state.h"
-#include "delivery/clock.h"
+#include "core/clock.h"
 #include "delivery/sending_loop.h"
 #include "storage/sqlite.h"
 
@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kSchedulerPeriod = std::chrono::secon
 using lifecycle::kScheduleStartedDetail;
 
 struct SchedulerSteps {
-    Clock clock = system_clock();
+    core::Clock clock = core::system_clock();
     // One automatic contact-sync pass; its outcome is not looked at.
     std::function<void(const std::filesystem::path& database)> contact_sync;
 };

@@ -25,10 +25,10 @@ constexpr std::int64_t kLongestRetryDelay = 300;
 
 } // namespace
 
-DeliveryQueue::DeliveryQueue(storage::Connection& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
+DeliveryQueue::DeliveryQueue(storage::Connection& db, core::Clock clock) : db_(db), clock_(std::move(clock)) {}
 
 std::string DeliveryQueue::now_text() const {
-    return timestamp_text(clock_.now());
+    return core::timestamp_text(clock_.now());
 }
 
 std::optional<DeliveryJob> DeliveryQueue::next_campaign_delivery(std::int64_t campaign_id) {
@@ -135,8 +135,8 @@ void DeliveryQueue::schedule_delivery_retry(std::int64_t delivery_id, std::int64
         db_.prepare("UPDATE deliveries SET status = 'retrying', smtp_account_id = ?2, provider_response = ?3, "
                     "error_category = 'transient_smtp', next_attempt_at = ?4, updated_at = ?5 "
                     "WHERE id = ?1 AND status <> 'cancelled'")
-            .bind_all(delivery_id, smtp_account_id, provider_response, timestamp_text_after(now, delay_seconds),
-                      timestamp_text(now))
+            .bind_all(delivery_id, smtp_account_id, provider_response, core::timestamp_text_after(now, delay_seconds),
+                      core::timestamp_text(now))
             .run();
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to schedule the delivery retry: ", e.what());

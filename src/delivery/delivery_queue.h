@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "delivery/clock.h"
+#include "core/clock.h"
 #include "records/contacts_results.h"
 #include "storage/sqlite.h"
 
@@ -40,7 +40,7 @@ inline constexpr std::string_view kContactIneligibleResponse = "Contact became i
 
 class DeliveryQueue {
   public:
-    DeliveryQueue(storage::Connection& db, Clock clock);
+    DeliveryQueue(storage::Connection& db, core::Clock clock);
 
     // The campaign's pending or due retrying delivery with the lowest id, or none when nothing is due. A picked
     // delivery whose contact no longer qualifies (archived, no address, found invalid or incomplete, or outside
@@ -91,7 +91,7 @@ class DeliveryQueue {
     void record_once(std::int64_t delivery_id, const DeliveryResult& result);
 
     storage::Connection& db_;
-    Clock clock_;
+    core::Clock clock_;
 };
 
 // The wait before the next attempt of a delivery that failed transiently after `attempt_count` earlier attempts:

@@ -230,9 +230,9 @@ class CampaignRun {
         const bool repeats = control_.repeat_after_seconds > 0;
         const auto now = services_.clock.now();
         const std::optional<std::string> next_run =
-            repeats ? std::optional(timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
+            repeats ? std::optional(core::timestamp_text_after(now, control_.repeat_after_seconds)) : std::nullopt;
         // A campaign that stopped running meanwhile gets no entry.
-        lifecycle::complete_run(db, campaign_id_, timestamp_text(now), next_run);
+        lifecycle::complete_run(db, campaign_id_, core::timestamp_text(now), next_run);
     }
 
     // Whether any delivery is still to be sent or retried.
@@ -275,7 +275,7 @@ std::int64_t system_draw(std::int64_t low, std::int64_t high) {
 SendingServices default_sending_services() {
     SendingServices services;
     services.transport = std::make_shared<mail::SmtpTransport>();
-    services.clock = system_clock();
+    services.clock = core::system_clock();
     services.sleep = sleep_unless_stopped;
     services.draw = system_draw;
     services.verify_address = [](const std::string& address) {

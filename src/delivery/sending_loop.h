@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "core/app_state.h"
+#include "core/clock.h"
 #include "delivery/campaign_tasks.h"
-#include "delivery/clock.h"
 #include "mail/transport.h"
 #include "records/accounts_results.h"
 #include "secrets/credentials.h"
@@ -30,7 +30,7 @@ using StopSleeper = std::function<bool(std::chrono::milliseconds period, std::st
 // stop cuts short, a system-seeded random pause, the DNS address check and the keyring; tests hand in their own.
 struct SendingServices {
     std::shared_ptr<mail::Transport> transport;
-    Clock clock;
+    core::Clock clock;
     StopSleeper sleep;
     // A whole number from `low` to `high`, both included (low < high).
     std::function<std::int64_t(std::int64_t low, std::int64_t high)> draw;

@@ -1,5 +1,7 @@
 #include "shell/single_instance.h"
 
+#include "core/private_folder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -91,20 +93,6 @@ std::filesystem::path default_instance_folder() {
     return std::filesystem::temp_directory_path() / ("com.quillstone.desktop-" + std::to_string(::geteuid()));
 }
 
-void ensure_private_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("Unable to create the folder " + folder.string() + ": " + errno_text());
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        throw std::runtime_error("Unable to check the folder " + folder.string() + ": " + errno_text());
-    if (!S_ISDIR(info.st_mode))
-        throw std::runtime_error("Unable to use the folder " + folder.string() + ": it is not a plain folder");
-    if (info.st_uid != ::geteuid())
-        throw std::runtime_error("Unable to use the folder " + folder.string() + ": it belongs to another user");
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw std::runtime_error("Unable to make the folder " + folder.string() + " private: " + errno_text());
-}
-
 std::string encode_hand_over(const HandOver& message) {
     std::string out(kMagic);
     append_u32(out, static_cast<std::uint32_t>(message.arguments.size() + 1));
@@ -146,7 +134,7 @@ InstanceGuard::~InstanceGuard() {
 }
 
 bool InstanceGuard::try_lock() {
-    ensure_private_folder(folder_);
+    core::ensure_private_folder(folder_);
     const std::filesystem::path lock_path = folder_ / "instance.lock";
     lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd_ < 0)

@@ -24,10 +24,6 @@ using SecondInstanceHandler = std::function<std::string(HandOver)>;
 // $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else /tmp/com.quillstone.desktop-<uid>.
 std::filesystem::path default_instance_folder();
 
-// Creates the folder with mode 0700, or checks an existing one: a real folder (no link) owned by this user, left
-// with mode 0700. Throws std::runtime_error with an "Unable to ..." sentence.
-void ensure_private_folder(const std::filesystem::path& folder);
-
 class InstanceGuard {
   public:
     static constexpr std::chrono::milliseconds kHandOverTimeout{3000};

@@ -67,7 +67,7 @@ class CampaignSchedulerTest : public quill::testing::DatabaseCommandTest {
                 sleep_unless_stopped(std::chrono::hours(1), stop);
             });
         state_->notifier = notifier_;
-        steps_.clock = Clock{[this] { return now_; }, [](std::chrono::milliseconds) {}};
+        steps_.clock = core::Clock{[this] { return now_; }, [](std::chrono::milliseconds) {}};
         steps_.contact_sync = [this](const std::filesystem::path&) { ++syncs_; };
     }
     void TearDown() override { state_->campaign_tasks->stop(); }
@@ -88,7 +88,7 @@ class CampaignSchedulerTest : public quill::testing::DatabaseCommandTest {
         return ran_;
     }
 
-    Moment now_ = at("2026-12-15 10:00:00");
+    core::Moment now_ = at("2026-12-15 10:00:00");
     SchedulerSteps steps_;
     std::shared_ptr<HookedNotifier> notifier_ = std::make_shared<HookedNotifier>();
     std::mutex mutex_;

@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include "commands/errors.h"
-#include "delivery/clock.h"
+#include "core/clock.h"
 #include "delivery/delivery_queue.h"
 #include "queue_fixture.h"
 
@@ -46,12 +46,12 @@ TEST(DeliveryClockTexts, WriteSqliteFormAndSaturate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.moment) + " + " + std::to_string(c.seconds));
-        EXPECT_EQ(timestamp_text(at(c.moment)), c.moment);
-        EXPECT_EQ(timestamp_text_after(at(c.moment), c.seconds), c.after);
+        EXPECT_EQ(core::timestamp_text(at(c.moment)), c.moment);
+        EXPECT_EQ(core::timestamp_text_after(at(c.moment), c.seconds), c.after);
     }
-    EXPECT_EQ(date_text(at("2026-12-15 23:59:59")), "2026-12-15");
+    EXPECT_EQ(core::date_text(at("2026-12-15 23:59:59")), "2026-12-15");
     // Sub-second parts are dropped, never rounded up into the next second.
-    EXPECT_EQ(timestamp_text(at("2026-12-15 23:59:59") + std::chrono::milliseconds(999)), "2026-12-15 23:59:59");
+    EXPECT_EQ(core::timestamp_text(at("2026-12-15 23:59:59") + std::chrono::milliseconds(999)), "2026-12-15 23:59:59");
 }
 
 TEST(RetryDelay, DoublesFromFiveSecondsUpToFiveMinutes) {

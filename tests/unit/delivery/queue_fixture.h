@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "database_command_test.h"
-#include "delivery/clock.h"
 #include "storage/database.h"
 
 namespace quill::delivery::testing {
 
 // "2026-12-15 23:59:59" as a moment.
-inline Moment at(std::string_view text) {
+inline core::Moment at(std::string_view text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     std::sscanf(std::string(text).c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     using namespace std::chrono;
@@ -27,7 +27,7 @@ inline Moment at(std::string_view text) {
 }
 
 struct FakeClock {
-    Moment now = at("2026-12-15 10:00:00");
+    core::Moment now = at("2026-12-15 10:00:00");
     std::vector<std::chrono::milliseconds> sleeps;
     // Runs at each sleep, after it was recorded.
     std::function<void()> on_sleep;
@@ -49,12 +49,12 @@ class QueueFixture : public quill::testing::DatabaseCommandTest {
     }
     void TearDown() override { db_.reset(); }
 
-    Clock clock() {
-        return Clock{[this] { return clock_->now; },
-                     [this](std::chrono::milliseconds pause) {
-                         clock_->sleeps.push_back(pause);
-                         if (clock_->on_sleep) clock_->on_sleep();
-                     }};
+    core::Clock clock() {
+        return core::Clock{[this] { return clock_->now; },
+                           [this](std::chrono::milliseconds pause) {
+                               clock_->sleeps.push_back(pause);
+                               if (clock_->on_sleep) clock_->on_sleep();
+                           }};
     }
 
     // A subscribed contact on list 1 with consent 'unknown'.

@@ -12,6 +12,7 @@
 #include <future>
 #include <vector>
 
+#include "core/private_folder.h"
 #include "temp_folder.h"
 
 namespace quill::shell {
@@ -70,7 +71,7 @@ TEST(InstanceGuard, ALockReleasedByItsHolderCanBeTakenAgain) {
 
 TEST(InstanceGuard, HandOverWithNobodyListeningFailsWithinTheTimeOut) {
     quill::testing::TempFolder temp;
-    ensure_private_folder(temp.path() / "g");
+    quill::core::ensure_private_folder(temp.path() / "g");
     try {
         hand_over(temp.path() / "g", {{"quillstone"}, "/"}, std::chrono::milliseconds(200));
         FAIL() << "hand-over succeeded without a listener";
@@ -85,7 +86,7 @@ TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
     for (const bool full_backlog : {false, true}) {
         quill::testing::TempFolder temp;
         const auto folder = temp.path() / "g";
-        ensure_private_folder(folder);
+        quill::core::ensure_private_folder(folder);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -111,36 +112,6 @@ TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
         for (int filler : fillers)
             ::close(filler);
         ::close(listener);
-    }
-}
-
-TEST(PrivateFolder, IsMadePrivateAndRefusesWhatIsNoPlainFolder) {
-    quill::testing::TempFolder temp;
-    const auto open = temp.path() / "open";
-    std::filesystem::create_directory(open);
-    ::chmod(open.c_str(), 0755);
-    ensure_private_folder(open);
-    struct stat info {};
-    ::stat(open.c_str(), &info);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-    const auto link = temp.path() / "link";
-    std::filesystem::create_directory_symlink(open, link);
-    EXPECT_THROW(ensure_private_folder(link), std::runtime_error);
-
-    const auto file = temp.path() / "file";
-    std::ofstream(file) << "x";
-    EXPECT_THROW(ensure_private_folder(file), std::runtime_error);
-
-    // Root owns everything it makes, so hand the folder to another user to see the owner check.
-    const auto foreign = temp.path() / "foreign";
-    std::filesystem::create_directory(foreign);
-    ASSERT_EQ(::chown(foreign.c_str(), ::geteuid() + 1, ::getegid()), 0);
-    try {
-        ensure_private_folder(foreign);
-        FAIL() << "a folder of another user was accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("it belongs to another user"), std::string::npos);
     }
 }
 

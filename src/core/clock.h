@@ -1,4 +1,4 @@
-// The time as the delivery steps see it, and their way to wait. The program uses the system clock; tests hand in a
+// The time as the program sees it, and its way to wait. The program uses the system clock; tests hand in a
 // clock they move, so that due retries and the turn of the UTC day can be tried without waiting.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace quill::delivery {
+namespace quill::core {
 
 using Moment = std::chrono::system_clock::time_point;
 
@@ -30,4 +30,4 @@ std::string date_text(Moment moment);
 // moment, and stops at 9999-12-31 23:59:59, the last moment the text form can hold.
 std::string timestamp_text_after(Moment moment, std::int64_t seconds);
 
-} // namespace quill::delivery
+} // namespace quill::core

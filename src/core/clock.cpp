@@ -1,10 +1,10 @@
-#include "delivery/clock.h"
+#include "core/clock.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
-namespace quill::delivery {
+namespace quill::core {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string timestamp_text_after(Moment moment, std::int64_t seconds) {
     return format(Seconds(std::chrono::seconds(std::min(end, kLastWritableSecond))), true);
 }
 
-} // namespace quill::delivery
+} // namespace quill::core
