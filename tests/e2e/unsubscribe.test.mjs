@@ -90,12 +90,15 @@ test("monitoring is switched on and the edited Malay footer is saved and preview
   const stored = await callCommand(page, program.token, "get_settings");
   assert.equal(stored.unsubscribeMonitoringEnabled, true);
   assert.equal(stored.unsubscribeFooters.ms, edited);
-  // The application language (Malay) decides for a recipient without a saved language.
-  const frame = page.frameLocator(`iframe[title="${t("Footer as HTML mail shows it")}"]`);
-  await frame.getByText(edited).waitFor();
+  // The application language (Malay) decides for a recipient without a saved language. The frame draws the
+  // element as mail carries it: the footer escaped inside the footer style.
+  const frame = tab().locator(`iframe[title="${t("Footer as HTML mail shows it")}"]`);
+  const drawn = (text) =>
+    eventually(async () => (await frame.getAttribute("srcdoc"))?.includes(`line-height:1.5">${text}</div>`));
+  await drawn("Balas STOP &amp; &lt;berhenti&gt; jika tidak mahu e-mel ini lagi.");
   assert.equal(await tab().locator(".unsubscribe-preview-text").innerText(), edited);
   await tab().getByLabel(t("Recipient language"), { exact: true }).fill("zh-CN");
-  await frame.getByText(stored.unsubscribeFooters["zh-CN"]).waitFor();
+  await drawn(stored.unsubscribeFooters["zh-CN"]);
 });
 
 test("the campaign's test message carries the edited Malay footer in its HTML element and its text part", async () => {
