@@ -195,10 +195,14 @@ test("a reviewed campaign repeats after the interval entered and is scheduled at
   await notice(
     "Repeat enabled. The campaign will restart 0 day(s), 1 hour(s), and 30 minute(s) after each completed run.",
   );
-  // The review stays open, and its notice shows above it rather than under the dialog's backdrop.
+  // The review stays open, and its notice shows above it rather than under the dialog's backdrop. (Clicks pass
+  // through a notice, so it is hit-tested here as if they did not.)
   const onTop = await page.locator(".notice").evaluate((element) => {
     const box = element.getBoundingClientRect();
-    return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    element.style.pointerEvents = "auto";
+    const hit = element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    element.style.pointerEvents = "";
+    return hit;
   });
   assert.ok(onTop, "the notice is under the dialog");
 

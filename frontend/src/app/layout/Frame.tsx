@@ -6,7 +6,7 @@ import { translateText } from "../../platform/i18n";
 import { groupOfPage, railTarget, type NavGroup } from "../navigation";
 import { PageSearch } from "./PageSearch";
 
-const narrowOfficeWidth = 1000;
+const narrowOfficeWidth = 1100;
 
 interface FrameProps {
   layout: "office" | "classic";

@@ -189,6 +189,8 @@ function ColumnsPopover(props: { fields: ContactCustomField[]; columns: string[]
   );
 }
 
+const narrowPageWidth = 1100;
+
 export function ContactsPage() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
@@ -201,7 +203,10 @@ export function ContactsPage() {
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [page, setPage] = useState(1);
   const [popover, setPopover] = useState<"filter" | "columns" | "move" | null>(null);
-  const [collapsed, setCollapsed] = useState(() => readStorage(railStorageKey) === "true");
+  // A narrow window starts with the rail collapsed, so that the table keeps its columns in view.
+  const [collapsed, setCollapsed] = useState(
+    () => readStorage(railStorageKey) === "true" || window.innerWidth <= narrowPageWidth,
+  );
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const newListCounter = useRef(shell.counters.newList);
