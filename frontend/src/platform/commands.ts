@@ -5,6 +5,9 @@ import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
+  AiEmailInput,
+  AiEmailResult,
+  AnalyticsSnapshot,
   AppSettings,
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
@@ -245,6 +248,11 @@ export const checkSenderDomain = (domainId: number): Promise<SenderDomain> => ca
 export const deleteSenderDomain = (domainId: number): Promise<null> => call("delete_sender_domain", { domainId });
 export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<SmtpTestResult> =>
   call("test_smtp_credentials", { input });
+
+// AI providers and analytics
+export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
+export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>
+  call("get_google_analytics_snapshot", { period });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.
