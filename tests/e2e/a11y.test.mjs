@@ -36,12 +36,6 @@ const pages = [
   "Help",
 ];
 
-// Markup that the page's own description asks for although axe objects to it: each Settings tab button names the
-// section it controls, while only the active tab's section is drawn.
-const askedFor = [
-  { rule: "aria-valid-attr-value", target: /^\.settings-navigation-item|^button\[aria-controls="settings-section-/ },
-];
-
 let program;
 let chromium;
 
@@ -71,9 +65,7 @@ after(async () => {
 // The serious and critical violations on the page as it is now, one line each: rule, target and summary.
 async function violations(page, where) {
   const found = await seriousViolations(page);
-  return found
-    .filter((v) => !askedFor.some((a) => a.rule === v.rule && a.target.test(v.target)))
-    .map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
+  return found.map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
 }
 
 // The off-hours tab with its marks shown (switch on, a blank reply, an empty business-hours range), then put back
@@ -90,6 +82,29 @@ async function incompleteOffHours(page, where) {
   const found = await violations(page, where);
   await page.locator('.language-card[data-language="fr"]').getByRole("button", { name: "Remove language" }).click();
   await end.fill("17:00");
+  await enabled.uncheck();
+  return found;
+}
+
+// The unsubscribe tab with its marks shown (the switch on, a blank footer, one over 500 characters) and its preview
+// drawn, then put back as it was.
+async function markedUnsubscribe(page, where) {
+  await page
+    .locator(".settings-navigation")
+    .getByRole("button", { name: "Unsubscribe monitoring", exact: true })
+    .click();
+  const enabled = page.locator(".settings-switch", { hasText: "Enable unsubscribe monitoring" }).getByRole("switch");
+  const english = page.locator('.language-card[data-language="en"] textarea');
+  const stored = await english.inputValue();
+  await enabled.check();
+  await page.getByLabel("Language to add", { exact: true }).fill("fr");
+  await page.getByRole("button", { name: "Add language", exact: true }).click();
+  await english.fill("x".repeat(501));
+  await page.locator(".language-card.is-invalid").nth(1).waitFor();
+  await page.locator(".unsubscribe-preview-frame").waitFor();
+  const found = await violations(page, where);
+  await page.locator('.language-card[data-language="fr"]').getByRole("button", { name: "Remove language" }).click();
+  await english.fill(stored);
   await enabled.uncheck();
   return found;
 }
@@ -176,6 +191,7 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
       found.push(...(await incompleteOffHours(page, where("Settings > Off-hours auto reply, incomplete"))));
+      found.push(...(await markedUnsubscribe(page, where("Settings > Unsubscribe monitoring, marked"))));
       await page.locator(".settings-navigation").getByRole("button", { name: "Contact Sync", exact: true }).click();
       await page.locator(".contact-sync-peers").waitFor();
       found.push(...(await violations(page, where("Settings > Contact Sync, a peer detected"))));

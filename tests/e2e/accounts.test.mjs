@@ -1,12 +1,19 @@
 // The Accounts and Verification tools pages against the real program and a real SMTP peer on loopback: add an
 // account, read the code the peer received, verify it, export the accounts file and import it again.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { eventually, launchBrowser, openWorkspace, repoRoot, showPage, startProgram } from "./harness.mjs";
+import {
+  eventually,
+  launchBrowser,
+  openWorkspace,
+  repoRoot,
+  showPage,
+  startProgram,
+  startSmtpPeer,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -14,24 +21,8 @@ let page;
 let smtp;
 const spool = mkdtempSync(path.join(tmpdir(), "quillstone-smtp-"));
 
-// scripts/test-smtp-server.py with AUTH (user "user", password "pass"), writing what it accepts into `spool`.
-async function startSmtpPeer() {
-  const child = spawn(
-    "/usr/bin/python3",
-    [path.join(repoRoot, "scripts/test-smtp-server.py"), "--auth", "--spool", spool],
-    {
-      stdio: ["pipe", "pipe", "inherit"],
-    },
-  );
-  const port = await new Promise((resolve, reject) => {
-    child.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim())));
-    child.once("exit", (code) => reject(new Error(`the SMTP peer exited with ${code}`)));
-  });
-  return { port, stop: () => child.stdin.end() };
-}
-
 before(async () => {
-  smtp = await startSmtpPeer();
+  smtp = await startSmtpPeer(spool);
   program = await startProgram({ keyring: true });
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -134,9 +125,7 @@ test("the address checker answers the program's verdict", async () => {
   await page.getByRole("button", { name: "Verify email" }).click();
   const result = page.locator(".check-result");
   await result.waitFor();
-  assert.equal(
-    (await result.innerText()).replace(/\s+/g, " ").trim(),
-    "✕ INVALID The email address syntax is invalid.",
-  );
+  assert.equal((await result.innerText()).replace(/\s+/g, " ").trim(), "INVALID The email address syntax is invalid.");
+  assert.equal(await result.locator("svg.icon").count(), 1);
   assert.match(await result.getAttribute("class"), /check-result--invalid/);
 });

@@ -3,8 +3,7 @@
 // beyond the accounts' daily capacity waits for the override; a reviewed campaign gets a repeat interval and a
 // schedule in local time.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -14,10 +13,12 @@ import {
   eventually,
   launchBrowser,
   openWorkspace,
-  repoRoot,
   seriousViolations,
   showPage,
+  spooledMessages,
   startSeededProgram,
+  startSmtpPeer,
+  verifyLoopbackAccount,
 } from "./harness.mjs";
 
 let program;
@@ -25,20 +26,6 @@ let chromium;
 let page;
 let smtp;
 const spool = mkdtempSync(path.join(tmpdir(), "quillstone-smtp-"));
-
-// scripts/test-smtp-server.py with AUTH (user "user", password "pass"), writing what it accepts into `spool`.
-async function startSmtpPeer() {
-  const child = spawn(
-    "/usr/bin/python3",
-    [path.join(repoRoot, "scripts/test-smtp-server.py"), "--auth", "--spool", spool],
-    { stdio: ["pipe", "pipe", "inherit"] },
-  );
-  const port = await new Promise((resolve, reject) => {
-    child.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim())));
-    child.once("exit", (code) => reject(new Error(`the SMTP peer exited with ${code}`)));
-  });
-  return { port, stop: () => child.stdin.end() };
-}
 
 // One sending account on the peer; three subscribed contacts. "Autumn letter" is a fresh draft, "Big audience"
 // and "Paused promo" may send only one message each today, "Weekly digest" is approved, "Plain note" stays a
@@ -74,52 +61,10 @@ VALUES (1, 1, 1, 500), (2, 1, 1, 1), (3, 1, 1, 500), (4, 1, 1, 1), (5, 1, 1, 500
 
 const ipc = (name, args) => callCommand(page, program.token, name, args);
 
-// The accepted messages, each parsed by Python's e-mail package: subject, recipient and decoded text parts.
-function receivedMessages() {
-  const files = readdirSync(spool)
-    .filter((name) => name.endsWith(".eml"))
-    .map((name) => path.join(spool, name));
-  const script = `
-import email, email.policy, json, sys
-out = []
-for name in sys.argv[1:]:
-    with open(name, "rb") as f:
-        m = email.message_from_binary_file(f, policy=email.policy.default)
-    parts = [p.get_content() for p in m.walk() if p.get_content_maintype() == "text"]
-    out.append({"subject": str(m["Subject"]), "to": str(m["To"]), "parts": parts})
-print(json.dumps(out))
-`;
-  return JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, ...files], { encoding: "utf8" }));
-}
-
-// The sending account's password reaches the keyring the way a user's does: a code is mailed and confirmed.
-async function verifyAccount() {
-  const started = await ipc("begin_smtp_verification", {
-    input: {
-      id: 1,
-      name: "Loopback relay",
-      provider: "custom",
-      host: "127.0.0.1",
-      port: smtp.port,
-      security: "none",
-      username: "user",
-      password: "pass",
-      fromEmail: "sender@example.org",
-      replyToEmail: "",
-      fromName: "",
-      verificationRecipient: "owner@example.test",
-      defaultLimit: 500,
-    },
-  });
-  const code = await eventually(() => {
-    const mail = receivedMessages().find((m) => /code is \d{6}\./.test(m.parts.join("")));
-    return mail?.parts.join("").match(/code is (\d{6})\./)[1];
-  });
-  await ipc("confirm_smtp_verification", { input: { accountId: started.accountId, code } });
-}
+const receivedMessages = () => spooledMessages(spool);
 
 before(async () => {
-  smtp = await startSmtpPeer();
+  smtp = await startSmtpPeer(spool);
   program = await startSeededProgram(fixture(smtp.port), { keyring: true });
   chromium = await launchBrowser();
   // Away from UTC, so that the schedule shows the local time being written as UTC.
@@ -129,7 +74,7 @@ before(async () => {
   });
   page = await context.newPage();
   await openWorkspace(page, program.address);
-  await verifyAccount();
+  await verifyLoopbackAccount(page, program.token, smtp.port, spool);
   await showPage(page, "Campaigns");
 });
 
@@ -250,10 +195,14 @@ test("a reviewed campaign repeats after the interval entered and is scheduled at
   await notice(
     "Repeat enabled. The campaign will restart 0 day(s), 1 hour(s), and 30 minute(s) after each completed run.",
   );
-  // The review stays open, and its notice shows above it rather than under the dialog's backdrop.
+  // The review stays open, and its notice shows above it rather than under the dialog's backdrop. (Clicks pass
+  // through a notice, so it is hit-tested here as if they did not.)
   const onTop = await page.locator(".notice").evaluate((element) => {
     const box = element.getBoundingClientRect();
-    return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    element.style.pointerEvents = "auto";
+    const hit = element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    element.style.pointerEvents = "";
+    return hit;
   });
   assert.ok(onTop, "the notice is under the dialog");
 

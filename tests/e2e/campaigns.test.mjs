@@ -88,7 +88,11 @@ test("a campaign is built from another page's header, saved with an attachment a
   assert.equal(await problem().innerText(), "Campaign name is required.");
   await dialog().getByLabel("Campaign name", { exact: true }).fill("<b>July</b> update");
   // Lists are kept in the order picked; the program stores them in ascending order.
-  assert.deepEqual(await lists.allInnerTexts(), ["Beta\n1\n✓", "Alpha\n1"]);
+  assert.deepEqual(await lists.allInnerTexts(), ["Beta\n1", "Alpha\n1"]);
+  assert.deepEqual(await lists.evaluateAll((all) => all.map((l) => l.querySelector(".list-check svg") !== null)), [
+    true,
+    false,
+  ]);
   await lists.filter({ hasText: "Alpha" }).locator("input").check();
   await dialog().locator(".editor-canvas").click();
   await dialog().getByRole("button", { name: "{{company}}", exact: true }).click();

@@ -2,7 +2,16 @@
 // page in Debian's Chromium. The printed address carries the launch secret in its fragment
 // (http://127.0.0.1:<port>/#token=<secret>); the page takes it from there and sends it as a bearer header.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -170,22 +179,59 @@ export async function openWorkspace(page, address) {
   if (await gate.isVisible()) {
     await page.locator(".agreement-content").evaluate((box) => box.scrollTo(0, box.scrollHeight));
     await page.waitForSelector(".agreement-scroll-note.is-complete");
-    await page.getByRole("button", { name: "Accept and continue" }).click();
+    // Found by its place: its label is the agreement document's own, in the stored language.
+    await page.locator(".agreement-card .button.primary").click();
   }
   await page.locator(".status-runtime", { hasText: /^v\d/ }).waitFor();
 }
 
 // Shows a page by its English label, through the sidebar in the classic layout and the page search in the office one.
-export async function showPage(page, label) {
+// `translate` gives the page's texts in the display language when that is not English.
+export async function showPage(page, label, translate = (text) => text) {
+  const shown = translate(label);
   const sidebar = page.locator(".sidebar");
-  if (await sidebar.isVisible()) await sidebar.getByRole("button", { name: label, exact: true }).click();
+  if (await sidebar.isVisible()) await sidebar.getByRole("button", { name: shown, exact: true }).click();
   else {
-    const search = page.getByRole("combobox", { name: "Find a page" });
+    // The search matches English names in every language.
+    const search = page.getByRole("combobox", { name: translate("Find a page") });
     await search.fill(label);
     await search.press("Enter");
   }
-  const exactly = new RegExp(`^\\s*${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*$`);
+  const exactly = new RegExp(`^\\s*${shown.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*$`);
   await page.locator(".workspace-heading h1", { hasText: exactly }).waitFor();
+}
+
+// scripts/test-smtp-server.py on loopback with AUTH (user "user", password "pass"), writing each message it accepts
+// into the folder `spool` as a numbered .eml file; `stop` ends it.
+export async function startSmtpPeer(spool) {
+  const child = spawn(
+    "/usr/bin/python3",
+    [path.join(repoRoot, "scripts/test-smtp-server.py"), "--auth", "--spool", spool],
+    { stdio: ["pipe", "pipe", "inherit"] },
+  );
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim())));
+    child.once("exit", (code) => reject(new Error(`the SMTP peer exited with ${code}`)));
+  });
+  return { port, stop: () => child.stdin.end() };
+}
+
+// The messages in `spool`, each parsed by Python's e-mail package: subject, recipient and decoded text parts.
+export function spooledMessages(spool) {
+  const files = readdirSync(spool)
+    .filter((name) => name.endsWith(".eml"))
+    .map((name) => path.join(spool, name));
+  const script = `
+import email, email.policy, json, sys
+out = []
+for name in sys.argv[1:]:
+    with open(name, "rb") as f:
+        m = email.message_from_binary_file(f, policy=email.policy.default)
+    parts = [p.get_content() for p in m.walk() if p.get_content_maintype() == "text"]
+    out.append({"subject": str(m["Subject"]), "to": str(m["To"]), "parts": parts})
+print(json.dumps(out))
+`;
+  return JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, ...files], { encoding: "utf8" }));
 }
 
 // Runs one of the program's commands from inside the page, as the page itself would, and gives its answer; a
@@ -213,6 +259,33 @@ export async function eventually(probe, timeoutMs = 30000) {
     if (Date.now() > end) throw new Error(`condition not met within ${timeoutMs} ms: ${probe}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+}
+
+// Gives the seeded sending account 1 (on the peer at `port`, whose messages land in `spool`) its password the way a
+// user does: a code is mailed through the peer and confirmed. Its other fields are as the tests seed them.
+export async function verifyLoopbackAccount(page, token, port, spool) {
+  const started = await callCommand(page, token, "begin_smtp_verification", {
+    input: {
+      id: 1,
+      name: "Loopback relay",
+      provider: "custom",
+      host: "127.0.0.1",
+      port,
+      security: "none",
+      username: "user",
+      password: "pass",
+      fromEmail: "sender@example.org",
+      replyToEmail: "",
+      fromName: "",
+      verificationRecipient: "owner@example.test",
+      defaultLimit: 500,
+    },
+  });
+  const code = await eventually(() => {
+    const mail = spooledMessages(spool).find((m) => /code is \d{6}\./.test(m.parts.join("")));
+    return mail?.parts.join("").match(/code is (\d{6})\./)[1];
+  });
+  await callCommand(page, token, "confirm_smtp_verification", { input: { accountId: started.accountId, code } });
 }
 
 const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");

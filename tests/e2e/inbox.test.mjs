@@ -18,6 +18,7 @@ import {
   seriousViolations,
   showPage,
   startProgram,
+  startSmtpPeer,
 } from "./harness.mjs";
 
 let program;
@@ -182,12 +183,7 @@ before(async () => {
     path.join(work, "server.key"),
     mailFile,
   ]);
-  smtp = await startPeer("/usr/bin/python3", [
-    path.join(repoRoot, "scripts/test-smtp-server.py"),
-    "--auth",
-    "--spool",
-    spool,
-  ]);
+  smtp = await startSmtpPeer(spool);
   program = await startProgram({ keyring: true });
   chromium = await launchBrowser();
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });

@@ -141,14 +141,10 @@ test("a new campaign preselects the default signature, inserts the preset and ke
   assert.match(campaign.signatureHtml, /The sales team/);
 });
 
-// As on every Settings tab: each tab button names the section it controls, while only the active one is drawn.
-const askedFor = (v) =>
-  v.rule === "aria-valid-attr-value" && /^button\[aria-controls="settings-section-/.test(v.target);
-
 test("the filled Spintax page and signatures tab have no serious axe-core violation", async () => {
   const found = [];
   const check = async (where) => {
-    for (const v of await seriousViolations(page)) if (!askedFor(v)) found.push(`${where}: ${v.rule} ${v.target}`);
+    for (const v of await seriousViolations(page)) found.push(`${where}: ${v.rule} ${v.target}`);
   };
   for (const [layout, theme] of [
     ["Office", "Dark mode"],

@@ -10,7 +10,7 @@ import { ExternalLinkDialog } from "./ExternalLinkDialog";
 import { keepUnchanged } from "../platform/keepUnchanged";
 import { PageTranslator, toLanguageCode, translateText } from "../platform/i18n";
 import { analyticsAvailable, analyticsPage, navigationGroups } from "./navigation";
-import { NoticeBar } from "../platform/NoticeBar";
+import { NoticeBar } from "../components/NoticeBar";
 import { saveSettingsInput } from "../platform/settingsInput";
 import { ShellContext, type CounterName, type ShellServices } from "../platform/ShellContext";
 import { contactsLoadLimit, loadContacts, loadSharedData } from "./sharedData";

@@ -42,7 +42,7 @@ export function AppearanceSwitch() {
       disabled={!shell.settingsLoaded}
       onClick={() => void shell.toggleAppearance()}
     >
-      {dark ? "☀" : "☾"}
+      <Icon name={dark ? "sun" : "moon"} />
     </button>
   );
 }

@@ -26,9 +26,8 @@ export function LanguageCards<T>(props: {
   interfaceLanguage: string;
   onAdd: (code: string) => void;
   onRemove: (code: string) => void;
-  // Whether a card is marked as incomplete, with `invalidText` under its fields.
-  isInvalid: (value: T) => boolean;
-  invalidText: string;
+  // The sentence a card is marked with, shown under its fields; "" leaves it unmarked.
+  problem: (code: string, value: T) => string;
   children: (code: string, value: T) => ReactNode;
 }) {
   const codes = Object.keys(props.entries);
@@ -42,7 +41,7 @@ export function LanguageCards<T>(props: {
             code={code}
             interfaceLanguage={props.interfaceLanguage}
             removable={codes.length > 1}
-            invalidText={props.isInvalid(props.entries[code]) ? props.invalidText : ""}
+            invalidText={props.problem(code, props.entries[code])}
             onRemove={() => props.onRemove(code)}
           >
             {props.children(code, props.entries[code])}

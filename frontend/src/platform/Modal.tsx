@@ -45,7 +45,16 @@ export function Modal(props: ModalProps) {
             disabled={props.closeDisabled}
             onClick={props.onClose}
           >
-            ×
+            {/* Drawn here rather than by the Icon component, which sits in a layer above this one. */}
+            <svg className="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">
+              <path
+                d="M6 6l12 12M18 6L6 18"
+                fill="none"
+                stroke="currentColor"
+                strokeWidth="1.8"
+                strokeLinecap="round"
+              />
+            </svg>
           </button>
         </div>
         {props.children}

@@ -6,7 +6,7 @@ import { translateText } from "../../platform/i18n";
 import { groupOfPage, railTarget, type NavGroup } from "../navigation";
 import { PageSearch } from "./PageSearch";
 
-const narrowOfficeWidth = 1000;
+const narrowOfficeWidth = 1100;
 
 interface FrameProps {
   layout: "office" | "classic";
@@ -115,7 +115,7 @@ export function Frame(props: FrameProps) {
           title={collapsed ? "Expand navigation pane" : "Collapse navigation pane"}
           onClick={() => setCollapsed(!collapsed)}
         >
-          ☰
+          <Icon name="menu" />
         </button>
         {props.groups.map((group) => {
           const target = railTarget(group);

@@ -68,7 +68,7 @@ export function PageSearch(props: { groups: NavGroup[]; language: string; onChoo
             setOpen(false);
           }}
         >
-          ×
+          <Icon name="close" />
         </button>
       )}
       {shown && (

@@ -1,6 +1,6 @@
 // The one editor for message content: a visual HTML canvas with an optional source view, or a plain-text canvas.
 // Hosts hold the value; the editor reports every change and lets the host insert at the user's cursor.
-import { useContext, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
+import { useContext, useEffect, useImperativeHandle, useRef, useState, type ReactNode, type Ref } from "react";
 import { translateText } from "../../platform/i18n";
 import { ShellContext } from "../../platform/ShellContext";
 import {
@@ -13,6 +13,7 @@ import {
   type InsertSize,
   type TextStyle,
 } from "./editorHtml";
+import { Icon } from "../Icon";
 
 export interface MessageEditorHandle {
   insertText: (text: string) => void;
@@ -214,7 +215,7 @@ export function MessageEditor(props: MessageEditorProps) {
   };
 
   const keep = (event: React.MouseEvent) => event.preventDefault();
-  const tool = (label: string, mark: string, run: () => void) => (
+  const tool = (label: string, mark: ReactNode, run: () => void) => (
     <button type="button" className="editor-tool" title={label} aria-label={label} onMouseDown={keep} onClick={run}>
       <span aria-hidden="true">{mark}</span>
     </button>
@@ -257,11 +258,11 @@ export function MessageEditor(props: MessageEditorProps) {
             </option>
           ))}
         </select>
-        {tool("Bullet list", "•", () => command("insertUnorderedList"))}
-        {tool("Numbered list", "⒈", () => command("insertOrderedList"))}
-        {tool("Add link", "🔗", addLink)}
-        {tool("Insert image", "🖼", addImage)}
-        {tool("Insert button", "▭", addButton)}
+        {tool("Bullet list", <Icon name="bulletList" />, () => command("insertUnorderedList"))}
+        {tool("Numbered list", <Icon name="numberedList" />, () => command("insertOrderedList"))}
+        {tool("Add link", <Icon name="link" />, addLink)}
+        {tool("Insert image", <Icon name="image" />, addImage)}
+        {tool("Insert button", <Icon name="button" />, addButton)}
         <select
           className="editor-select"
           aria-label="Inserted element size"
@@ -275,8 +276,8 @@ export function MessageEditor(props: MessageEditorProps) {
             </option>
           ))}
         </select>
-        {tool("Undo", "↶", () => command("undo"))}
-        {tool("Redo", "↷", () => command("redo"))}
+        {tool("Undo", <Icon name="undo" />, () => command("undo"))}
+        {tool("Redo", <Icon name="redo" />, () => command("redo"))}
         <span className="editor-mode-label">Visual editor</span>
         {!props.hideSource && (
           <button
@@ -293,8 +294,8 @@ export function MessageEditor(props: MessageEditorProps) {
   } else {
     toolbar = (
       <>
-        {tool("Undo", "↶", () => command("undo"))}
-        {tool("Redo", "↷", () => command("redo"))}
+        {tool("Undo", <Icon name="undo" />, () => command("undo"))}
+        {tool("Redo", <Icon name="redo" />, () => command("redo"))}
         <span className="editor-mode-label">Plain text editor</span>
       </>
     );

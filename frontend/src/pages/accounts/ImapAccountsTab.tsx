@@ -9,6 +9,7 @@ import { readTimestamp } from "../../platform/utilities";
 import { ImapAccountDialog } from "./ImapAccountDialog";
 import { imapStatus } from "./imapForm";
 import { AccountFileButtons } from "./AccountFileButtons";
+import { Icon } from "../../components/Icon";
 
 function ReceiveRow(props: { account: ImapAccount; language: string; onEdit: () => void }) {
   const { account } = props;
@@ -49,7 +50,7 @@ function ReceiveRow(props: { account: ImapAccount; language: string; onEdit: () 
           aria-label="Edit IMAP account"
           onClick={props.onEdit}
         >
-          ✎
+          <Icon name="edit" />
         </button>
       </div>
     </li>

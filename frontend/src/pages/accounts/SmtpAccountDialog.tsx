@@ -18,11 +18,12 @@ import {
   withSecurity,
   type AccountForm,
 } from "./accountForm";
+import { Icon } from "../../components/Icon";
 
 type Banner = { kind: "sending" | "success" | "error"; message: string } | null;
 
 const bannerTitles = { sending: "Sending verification email", success: "Send successful", error: "Send failed" };
-const bannerMarks = { success: "✓", error: "!" };
+const bannerMarks = { success: <Icon name="check" />, error: "!" };
 
 function StatusBanner(props: { banner: Banner }) {
   if (!props.banner) return null;

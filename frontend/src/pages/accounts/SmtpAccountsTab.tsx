@@ -11,6 +11,7 @@ import type { SmtpAccount } from "../../platform/types";
 import { selectedInList, usageSegments } from "./accountForm";
 import { SmtpAccountDialog } from "./SmtpAccountDialog";
 import { AccountFileButtons } from "./AccountFileButtons";
+import { Icon } from "../../components/Icon";
 
 type OpenDialog =
   | { kind: "account"; account: SmtpAccount | null }
@@ -88,7 +89,7 @@ function AccountRow(props: {
           aria-label="Edit SMTP account"
           onClick={props.onEdit}
         >
-          ✎
+          <Icon name="edit" />
         </button>
         <button
           type="button"
@@ -97,7 +98,7 @@ function AccountRow(props: {
           aria-label="Delete SMTP account"
           onClick={props.onDelete}
         >
-          🗑
+          <Icon name="trash" />
         </button>
       </div>
     </li>

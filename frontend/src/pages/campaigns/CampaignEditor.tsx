@@ -22,6 +22,7 @@ import {
 } from "./campaignForm";
 import { AttachmentsField, SideColumn, TemplateTab, TemplateRow } from "./CampaignEditorParts";
 import { FileButton } from "../../components/FileButton";
+import { Icon } from "../../components/Icon";
 
 const tabs: { id: EditorTab; label: string }[] = [
   { id: "plain", label: "Plain-text message" },
@@ -49,7 +50,7 @@ function ListChoice(props: { lists: EmailList[]; selected: number[]; onChange: (
             <small data-i18n-skip="">{list.activeCount.toLocaleString()}</small>
             {on && (
               <span className="list-check" aria-hidden="true">
-                ✓
+                <Icon name="check" />
               </span>
             )}
           </label>

@@ -19,6 +19,7 @@ import {
   type NewAttachment,
 } from "./campaignForm";
 import { FileButton } from "../../components/FileButton";
+import { Icon } from "../../components/Icon";
 
 export function TemplateTab(props: {
   form: CampaignForm;
@@ -114,7 +115,7 @@ export function TemplateRow(props: {
           disabled={busy}
           onClick={() => void remove(form.templateId as number)}
         >
-          <span aria-hidden="true">✖</span>
+          <Icon name="trash" />
         </button>
       )}
     </div>
@@ -163,7 +164,7 @@ export function AttachmentsField(props: {
                 aria-label="Remove attachment"
                 onClick={() => props.onChange(props.added.filter((_, i) => i !== index))}
               >
-                ×
+                <Icon name="close" />
               </button>
             </li>
           ))}

@@ -18,6 +18,7 @@ import {
   testAccounts,
   type RepeatEntry,
 } from "./campaignReview";
+import { Icon } from "../../components/Icon";
 
 // How the dialog hands a command's answer to the page: the campaign as it is now, the notice to show, and
 // whether the dialog is done.
@@ -76,7 +77,7 @@ function Step(props: { number: number; done: boolean; title: string; hint: strin
   return (
     <li className={`review-step${props.done ? " is-complete" : ""}`}>
       <span className="review-step-mark" aria-hidden="true">
-        {props.done ? "✓" : props.number}
+        {props.done ? <Icon name="check" /> : props.number}
       </span>
       <div className="review-step-body">
         <h3>
@@ -277,73 +278,77 @@ export function CampaignReviewDialog(props: {
       <div className="campaign-review">
         <Preview campaign={campaign} />
         <div className="review-panel">
-          <section className="editor-section">
-            <h3>Recipient filters</h3>
-            <p className="field-note">Only matching contacts from the selected lists will be queued.</p>
-            <div className="review-filters">
-              <SelectField
-                label="Consent"
-                value={consent}
-                options={consentOptions}
-                disabled={busy}
-                onChange={(value) => void changeFilters(value, status)}
+          <div className="review-panel-steps">
+            <section className="editor-section">
+              <h3>Recipient filters</h3>
+              <p className="field-note">Only matching contacts from the selected lists will be queued.</p>
+              <div className="review-filters">
+                <SelectField
+                  label="Consent"
+                  value={consent}
+                  options={consentOptions}
+                  disabled={busy}
+                  onChange={(value) => void changeFilters(value, status)}
+                />
+                <SelectField
+                  label="Status"
+                  value={status}
+                  options={statusOptions}
+                  disabled={busy}
+                  onChange={(value) => void changeFilters(consent, value)}
+                />
+              </div>
+            </section>
+            <ol className="review-steps">
+              <Step
+                number={1}
+                done
+                title="Draft saved"
+                hint="Content and attachments are now a durable local snapshot."
               />
-              <SelectField
-                label="Status"
-                value={status}
-                options={statusOptions}
-                disabled={busy}
-                onChange={(value) => void changeFilters(consent, value)}
+              <TestStep
+                campaign={campaign}
+                accounts={accounts}
+                busy={busy}
+                sending={sending}
+                onSend={(accountId, recipient) => void sendTest(accountId, recipient)}
               />
-            </div>
-          </section>
-          <ol className="review-steps">
-            <Step
-              number={1}
-              done
-              title="Draft saved"
-              hint="Content and attachments are now a durable local snapshot."
-            />
-            <TestStep
-              campaign={campaign}
-              accounts={accounts}
-              busy={busy}
-              sending={sending}
-              onSend={(accountId, recipient) => void sendTest(accountId, recipient)}
-            />
-            <Step
-              number={3}
-              done={approved}
-              title="Approve final review"
-              hint="This is required after the latest successful test."
-            >
-              <button
-                type="button"
-                className="button secondary"
-                disabled={busy || campaign.testSentAt === null || approved}
-                onClick={() => void run(() => commands.reviewCampaign(campaign.id), "Final campaign review approved.")}
+              <Step
+                number={3}
+                done={approved}
+                title="Approve final review"
+                hint="This is required after the latest successful test."
               >
-                {approved ? "Review approved" : "Approve this campaign"}
-              </button>
-            </Step>
-          </ol>
-          <ScheduleBox
-            approved={approved}
-            busy={busy}
-            onSchedule={(scheduledAt) =>
-              void run(
-                () => commands.scheduleCampaign(campaign.id, scheduledAt),
-                "Campaign scheduled. It will start automatically while Quillstone is running.",
-                true,
-              )
-            }
-          />
-          <RepeatBox
-            campaign={campaign}
-            approved={approved}
-            busy={busy}
-            onSave={(seconds, notice) => void run(() => commands.setCampaignRepeat(campaign.id, seconds), notice)}
-          />
+                <button
+                  type="button"
+                  className="button secondary"
+                  disabled={busy || campaign.testSentAt === null || approved}
+                  onClick={() =>
+                    void run(() => commands.reviewCampaign(campaign.id), "Final campaign review approved.")
+                  }
+                >
+                  {approved ? "Review approved" : "Approve this campaign"}
+                </button>
+              </Step>
+            </ol>
+            <ScheduleBox
+              approved={approved}
+              busy={busy}
+              onSchedule={(scheduledAt) =>
+                void run(
+                  () => commands.scheduleCampaign(campaign.id, scheduledAt),
+                  "Campaign scheduled. It will start automatically while Quillstone is running.",
+                  true,
+                )
+              }
+            />
+            <RepeatBox
+              campaign={campaign}
+              approved={approved}
+              busy={busy}
+              onSave={(seconds, notice) => void run(() => commands.setCampaignRepeat(campaign.id, seconds), notice)}
+            />
+          </div>
           <button
             type="button"
             className="button primary review-start"

@@ -168,7 +168,8 @@ it("opens the editor from the header, checks the form, then saves the lists in t
       .all(".list-choice")
       .find((l) => l.textContent?.includes(name))!
       .querySelector("input")!;
-  expect(page.all(".list-choice").map((l) => l.textContent)).toEqual(["Alpha1,200✓", "Beta3"]);
+  expect(page.all(".list-choice").map((l) => l.textContent)).toEqual(["Alpha1,200", "Beta3"]);
+  expect(page.all(".list-choice").map((l) => l.querySelector(".list-check svg") !== null)).toEqual([true, false]);
   await page.click(box("Alpha"));
   await save();
   expect(problem()).toBe("Select at least one email list.");

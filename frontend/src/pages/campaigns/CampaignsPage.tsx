@@ -23,6 +23,7 @@ import {
   type CampaignFilters,
   type RowAction,
 } from "./campaignsModel";
+import { Icon, type IconName } from "../../components/Icon";
 
 const grouped = (value: number) => value.toLocaleString();
 
@@ -30,15 +31,15 @@ const grouped = (value: number) => value.toLocaleString();
 // the page may mount with the request already made. The last request served is therefore kept across mounts.
 let servedNewCampaign = 0;
 
-const actionLooks: Record<RowAction, { title: string; mark: string; danger?: boolean }> = {
-  pause: { title: "Pause", mark: "❚❚" },
-  start: { title: "Start or resume", mark: "▶" },
-  edit: { title: "Edit campaign", mark: "✎" },
-  review: { title: "Preview and final review", mark: "◉" },
-  cancel: { title: "Cancel campaign", mark: "■", danger: true },
-  reuse: { title: "Reuse campaign as a new draft", mark: "↻" },
-  report: { title: "Open report", mark: "▤" },
-  delete: { title: "Delete campaign", mark: "✖", danger: true },
+const actionLooks: Record<RowAction, { title: string; mark: IconName; danger?: boolean }> = {
+  pause: { title: "Pause", mark: "pause" },
+  start: { title: "Start or resume", mark: "play" },
+  edit: { title: "Edit campaign", mark: "edit" },
+  review: { title: "Preview and final review", mark: "preview" },
+  cancel: { title: "Cancel campaign", mark: "stop", danger: true },
+  reuse: { title: "Reuse campaign as a new draft", mark: "reuse" },
+  report: { title: "Open report", mark: "reports" },
+  delete: { title: "Delete campaign", mark: "trash", danger: true },
 };
 
 function ScheduleLines(props: { campaign: Campaign; language: string }) {
@@ -268,7 +269,7 @@ export function CampaignsPage() {
                               aria-label={look.title}
                               onClick={() => act(action, campaign)}
                             >
-                              <span aria-hidden="true">{look.mark}</span>
+                              <Icon name={look.mark} />
                             </button>
                           );
                         })}

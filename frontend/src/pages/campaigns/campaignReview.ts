@@ -1,6 +1,7 @@
 // The rules of the campaign review: which accounts may carry the test, the repeat interval in days, hours and
 // minutes, the schedule time, and the preview of the frozen message with the unsubscribe footer it will carry.
 import type { AppSettings, Campaign, SmtpAccount } from "../../platform/types";
+import { footerElement } from "../../platform/unsubscribeFooter";
 import { escapeHtml, pickTextByLanguage } from "../../platform/utilities";
 
 // The campaign's enabled sending accounts, in the order of the accounts list.
@@ -84,16 +85,12 @@ export function previewFooter(
   return footer === "" ? null : footer;
 }
 
-const footerStyle =
-  "margin-top:24px;padding-top:12px;border-top:1px solid #e5e0ea;color:#766b80;font-family:Arial,sans-serif;" +
-  "font-size:11px;line-height:1.5";
-
 // The document of the preview frame. It is shown in a frame without scripts, so the campaign's own HTML is drawn
 // as the recipient's mail program would draw it, unpersonalised.
 export function previewDocument(campaign: Campaign, footer: string | null): string {
   const head = '<!doctype html><html><head><meta charset="utf-8"></head>';
   if (campaign.messageFormat === "html") {
-    const tail = footer === null ? "" : `<div style="${footerStyle}">${escapeHtml(footer)}</div>`;
+    const tail = footer === null ? "" : footerElement(footer);
     return (
       `${head}<body style="font-family:Arial,sans-serif;padding:24px;color:#20163d">` +
       `${campaign.htmlBody}${campaign.signatureHtml}${tail}</body></html>`

@@ -10,6 +10,7 @@ import { UserText } from "../../components/UserText";
 import type { BulkUpdateContactsInput, Contact } from "../../platform/types";
 import { bulkCountries } from "./choices";
 import { countText, customRowsObject, type CustomRow } from "./contactsModel";
+import { Icon } from "../../components/Icon";
 
 function CheckedText(props: {
   label: string;
@@ -168,7 +169,7 @@ export function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
                     title="Remove custom value"
                     onClick={() => setRows((current) => current.filter((_, i) => i !== index))}
                   >
-                    ×
+                    <Icon name="close" />
                   </button>
                 </div>
               ))}
@@ -355,7 +356,7 @@ export function ArchivedContactsDialog(props: { onDelete: (ids: number[]) => voi
                       disabled={restoring}
                       onClick={() => restore([contact.id])}
                     >
-                      ↺
+                      <Icon name="undo" />
                     </button>
                     <button
                       type="button"
@@ -365,7 +366,7 @@ export function ArchivedContactsDialog(props: { onDelete: (ids: number[]) => voi
                       disabled={restoring}
                       onClick={() => props.onDelete([contact.id])}
                     >
-                      🗑
+                      <Icon name="trash" />
                     </button>
                   </td>
                 </tr>

@@ -189,6 +189,8 @@ function ColumnsPopover(props: { fields: ContactCustomField[]; columns: string[]
   );
 }
 
+const narrowPageWidth = 1100;
+
 export function ContactsPage() {
   const shell = useShell();
   const reloadBoth = useReloadBoth();
@@ -201,7 +203,10 @@ export function ContactsPage() {
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
   const [page, setPage] = useState(1);
   const [popover, setPopover] = useState<"filter" | "columns" | "move" | null>(null);
-  const [collapsed, setCollapsed] = useState(() => readStorage(railStorageKey) === "true");
+  // A narrow window starts with the rail collapsed, so that the table keeps its columns in view.
+  const [collapsed, setCollapsed] = useState(
+    () => readStorage(railStorageKey) === "true" || window.innerWidth <= narrowPageWidth,
+  );
   const [columns, setColumns] = useState(() => readColumns(readStorage(columnsStorageKey)));
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const newListCounter = useRef(shell.counters.newList);
@@ -526,7 +531,7 @@ export function ContactsPage() {
                             title="Drag selected contacts to an email list."
                             {...drag.handlers(contact.id)}
                           >
-                            ⠿
+                            <Icon name="drag" />
                           </button>
                         )}
                         <input
@@ -570,7 +575,7 @@ export function ContactsPage() {
                           aria-label="Edit contact"
                           onClick={() => setDialog({ kind: "contact", contact })}
                         >
-                          ✎
+                          <Icon name="edit" />
                         </button>
                         <button
                           type="button"
@@ -579,7 +584,7 @@ export function ContactsPage() {
                           aria-label="Archive contact"
                           onClick={() => void archive([contact.id])}
                         >
-                          ▣
+                          <Icon name="archive" />
                         </button>
                         <button
                           type="button"
@@ -588,7 +593,7 @@ export function ContactsPage() {
                           aria-label="Delete contact"
                           onClick={() => setDialog({ kind: "delete", ids: [contact.id] })}
                         >
-                          🗑
+                          <Icon name="trash" />
                         </button>
                       </td>
                     </tr>
@@ -611,7 +616,7 @@ export function ContactsPage() {
             disabled={shown <= 1}
             onClick={() => setPage(shown - 1)}
           >
-            ‹
+            <Icon name="chevronLeft" />
           </button>
           <span>{`Page ${shown} of ${pages}`}</span>
           <button
@@ -621,7 +626,7 @@ export function ContactsPage() {
             disabled={shown >= pages}
             onClick={() => setPage(shown + 1)}
           >
-            ›
+            <Icon name="chevronRight" />
           </button>
         </div>
       </section>

@@ -2,8 +2,7 @@
 // changes, archives, restores or deletes the chosen one. Every change re-reads the definitions.
 import { useCallback, useEffect, useId, useState } from "react";
 import { SelectField } from "../../components/SelectField";
-import { LineIcon } from "../../components/Icon";
-import { trashIcon } from "../../components/icons";
+import { Icon, LineIcon } from "../../components/Icon";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
 import { Modal } from "../../platform/Modal";
@@ -208,7 +207,7 @@ export function CustomFieldsDialog(props: {
                       setForm((current) => ({ ...current, options: current.options.filter((_, i) => i !== index) }))
                     }
                   >
-                    <LineIcon path={trashIcon} />
+                    <Icon name="trash" />
                   </button>
                 </div>
               ))}
@@ -230,7 +229,7 @@ export function CustomFieldsDialog(props: {
                   {selected.archived ? "Restore Variable" : "Archive Variable"}
                 </button>
                 <button type="button" className="button danger" onClick={() => void remove(selected)}>
-                  <LineIcon path={trashIcon} />
+                  <Icon name="trash" />
                   Delete permanently
                 </button>
               </>

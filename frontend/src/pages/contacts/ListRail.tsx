@@ -3,6 +3,7 @@
 import { UserText } from "../../components/UserText";
 import type { EmailList } from "../../platform/types";
 import { dropListAttribute } from "./contactDrag";
+import { Icon } from "../../components/Icon";
 
 export function ListRail(props: {
   lists: EmailList[];
@@ -23,9 +24,15 @@ export function ListRail(props: {
         aria-current={props.activeId === id ? "true" : undefined}
         aria-label={id !== null && props.dropTarget === id ? `Drop selected contacts into ${name}.` : undefined}
         {...(id === null ? {} : { [dropListAttribute]: String(id) })}
+        // Collapsed, the rail shows counts only: the name is the button's name and its tooltip. A list's own name
+        // is never translated.
+        title={props.collapsed ? name : undefined}
+        data-i18n-skip={props.collapsed && userNamed ? "" : undefined}
         onClick={() => props.onChoose(id)}
       >
-        <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
+        <span className={props.collapsed ? "list-entry-name visually-hidden" : "list-entry-name"}>
+          {userNamed ? <UserText value={name} /> : name}
+        </span>
         {!props.collapsed && (
           <small>{userNamed && line !== "General audience" ? <UserText value={line} /> : line}</small>
         )}
@@ -52,7 +59,7 @@ export function ListRail(props: {
           aria-expanded={!props.collapsed}
           onClick={props.onToggle}
         >
-          {props.collapsed ? "»" : "«"}
+          <Icon name={props.collapsed ? "chevronRight" : "chevronLeft"} />
         </button>
       </div>
       <ul className="list-entries">

@@ -3,6 +3,7 @@ import { StatusPill } from "../../components/StatusPill";
 import { UserText } from "../../components/UserText";
 import { useShell } from "../../platform/ShellContext";
 import type { DashboardSummary } from "../../platform/types";
+import { Icon } from "../../components/Icon";
 
 type Summary = DashboardSummary;
 
@@ -51,7 +52,7 @@ export function DashboardPage() {
           <p>SMTP rotation, verification, suppression, and delivery history stay together on this computer.</p>
         </div>
         <button type="button" className="button secondary" onClick={() => shell.navigate("Campaigns")}>
-          Open campaigns <span aria-hidden="true">→</span>
+          Open campaigns <Icon name="arrowRight" />
         </button>
       </section>
 
@@ -143,13 +144,13 @@ export function DashboardPage() {
                 onClick={() => shell.navigate(item.page)}
               >
                 <span className={item.done ? "check is-complete" : "check"} aria-hidden="true">
-                  {item.done ? "✓" : ""}
+                  {item.done && <Icon name="check" />}
                 </span>
                 <span className="checklist-text">
                   <strong>{item.label}</strong>
                   <small>{item.done ? "Ready" : "Action required"}</small>
                 </span>
-                <span aria-hidden="true">→</span>
+                <Icon name="arrowRight" />
               </button>
             ))}
           </div>

@@ -1,7 +1,7 @@
 // Help and support: three outside pages, whose addresses are per-language dictionary values.
 // The option marks are drawn, not taken from a font: emoji fonts are missing on many Linux desktops.
 import { openExternal } from "../../platform/external";
-import { LineIcon } from "../../components/Icon";
+import { Icon, LineIcon } from "../../components/Icon";
 import { lookupKey, translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
 
@@ -61,7 +61,7 @@ export function HelpPage() {
                   <small>{option.description}</small>
                 </span>
                 <span className="help-option-action">
-                  {option.action} <span aria-hidden="true">→</span>
+                  {option.action} <Icon name="arrowRight" />
                 </span>
               </button>
             );

@@ -31,6 +31,7 @@ import {
   type ComposeForm,
 } from "./composeModel";
 import { formatSize, type ReplyDraft } from "./inboxModel";
+import { Icon } from "../../components/Icon";
 
 type Lookup = { state: "idle" } | { state: "checking" } | { state: "found"; contact: Contact } | { state: "missing" };
 
@@ -118,7 +119,7 @@ function AttachmentZone(props: {
                 aria-label="Remove attachment"
                 onClick={() => props.onRemove(index)}
               >
-                ×
+                <Icon name="close" />
               </button>
             </li>
           ))}

@@ -2,6 +2,7 @@
 import { UserText } from "../../components/UserText";
 import type { ImapAccount, InboxFolderCounts } from "../../platform/types";
 import { initials, rootFolder, subFolders, type Folder, type InboxView } from "./inboxModel";
+import { Icon } from "../../components/Icon";
 
 function FolderEntry(props: { folder: Folder; counts: InboxFolderCounts; view: InboxView; onChoose: () => void }) {
   const active = props.folder.view === props.view;
@@ -46,7 +47,7 @@ export function FolderRail(props: {
               aria-expanded={props.expanded}
               onClick={props.onToggle}
             >
-              <span aria-hidden="true">{props.expanded ? "▾" : "▸"}</span>
+              <Icon name={props.expanded ? "chevronDown" : "chevronRight"} />
             </button>
           </li>
           {props.expanded &&
@@ -134,7 +135,7 @@ export function AccountRail(props: {
                 disabled={index === 0 || props.reordering}
                 onClick={() => props.onMove(index, -1)}
               >
-                <span aria-hidden="true">↑</span>
+                <Icon name="arrowUp" />
               </button>
               <button
                 type="button"
@@ -144,7 +145,7 @@ export function AccountRail(props: {
                 disabled={index === accounts.length - 1 || props.reordering}
                 onClick={() => props.onMove(index, 1)}
               >
-                <span aria-hidden="true">↓</span>
+                <Icon name="arrowDown" />
               </button>
             </span>
           </li>

@@ -6,6 +6,7 @@ import type { IncomingAttachment, IncomingEmail } from "../../platform/types";
 import { attachmentReady, formatSize, fullTime, initials, isSent, replyDraft } from "./inboxModel";
 import { cleanMessageHtml, messageDocument } from "./messageHtml";
 import { StarButton } from "./StarButton";
+import { Icon } from "../../components/Icon";
 
 export type ReaderAction = "pin" | "unread" | "important" | "spam" | "trash" | "block";
 
@@ -135,7 +136,7 @@ export function MessageReader(props: {
   return (
     <article className="reader" aria-labelledby="reader-subject">
       <button type="button" className="text-button reader-back" onClick={props.onBack}>
-        <span aria-hidden="true">←</span> Back to inbox
+        <Icon name="arrowLeft" /> Back to inbox
       </button>
       <header className="reader-head">
         <div className="reader-title">

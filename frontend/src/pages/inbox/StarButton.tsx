@@ -1,3 +1,5 @@
+import { Icon } from "../../components/Icon";
+
 // The star of a message, the same in the list and in the reader.
 export function StarButton(props: { isStarred: boolean; onStar: () => void }) {
   const label = props.isStarred ? "Remove star" : "Add star";
@@ -10,7 +12,7 @@ export function StarButton(props: { isStarred: boolean; onStar: () => void }) {
       aria-pressed={props.isStarred}
       onClick={props.onStar}
     >
-      <span aria-hidden="true">{props.isStarred ? "★" : "☆"}</span>
+      <Icon name="star" filled={props.isStarred} />
     </button>
   );
 }

@@ -9,6 +9,7 @@ import type { Campaign, CampaignReport, CampaignUnsubscribe } from "../../platfo
 import { readTimestamp } from "../../platform/utilities";
 import { DeliveriesTable } from "./DeliveriesTable";
 import { attributionText, reportFileName } from "./reportsModel";
+import { Icon } from "../../components/Icon";
 
 const ReportRail = memo(function ReportRail(props: {
   campaigns: Campaign[];
@@ -159,7 +160,7 @@ function OpenReport(props: { report: CampaignReport; refreshedAt: Date | null })
             <span data-i18n-skip="">{`· ${refreshedAt ? refreshedAt.toLocaleTimeString(shell.language) : ""}`}</span>
           </span>
           <button type="button" className="button secondary" disabled={exporting} onClick={() => void exportExcel()}>
-            <span aria-hidden="true">⤓</span> Export Excel
+            <Icon name="download" /> Export Excel
           </button>
         </div>
       </section>

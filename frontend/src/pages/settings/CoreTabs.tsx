@@ -2,6 +2,7 @@
 import { languageOptions } from "../../platform/i18n";
 import type { AppSettings } from "../../platform/types";
 import { Hint, NumberField, SectionHeader, SwitchRow } from "./controls";
+import { Icon } from "../../components/Icon";
 
 export interface WorkingCopyProps {
   working: AppSettings;
@@ -94,7 +95,7 @@ export function AppearanceTab({ working, change }: WorkingCopyProps) {
                 <strong>{option.name}</strong>
                 {layout === option.id && (
                   <span className="layout-theme-check" aria-hidden="true">
-                    ✓
+                    <Icon name="check" />
                   </span>
                 )}
               </span>
@@ -108,8 +109,8 @@ export function AppearanceTab({ working, change }: WorkingCopyProps) {
         <legend>Color mode</legend>
         <div className="color-mode-options">
           {[
-            { id: "light", label: "Light mode", mark: "☀" },
-            { id: "dark", label: "Dark mode", mark: "☾" },
+            { id: "light", label: "Light mode", mark: "sun" as const },
+            { id: "dark", label: "Dark mode", mark: "moon" as const },
           ].map((option) => (
             <label key={option.id} className={`color-mode-option${appearance === option.id ? " is-selected" : ""}`}>
               <input
@@ -119,7 +120,7 @@ export function AppearanceTab({ working, change }: WorkingCopyProps) {
                 checked={appearance === option.id}
                 onChange={() => change({ appearance: option.id })}
               />
-              <span aria-hidden="true">{option.mark}</span>
+              <Icon name={option.mark} />
               <span>{option.label}</span>
             </label>
           ))}

@@ -9,6 +9,7 @@ import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
 import { SectionHeader } from "./controls";
+import { Icon } from "../../components/Icon";
 
 export function UpdatesTab() {
   const shell = useShell();
@@ -30,7 +31,7 @@ export function UpdatesTab() {
       />
       <div className="settings-info-row">
         <span className="settings-info-mark" aria-hidden="true">
-          ⟳
+          <Icon name="refresh" />
         </span>
         <div className="settings-info-text">
           <strong className="update-message">
@@ -84,7 +85,7 @@ export function AboutTab(props: { language: string }) {
       <SectionHeader title="About" subtitle="Application information and legal documents" />
       <div className="settings-info-row">
         <span className="settings-info-mark" aria-hidden="true">
-          ℹ
+          <Icon name="info" />
         </span>
         <div className="settings-info-text">
           <strong>Current app version</strong>

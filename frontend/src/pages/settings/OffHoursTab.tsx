@@ -114,8 +114,7 @@ export function OffHoursTab({ working, change }: WorkingCopyProps) {
           interfaceLanguage={shell.language}
           onAdd={(code) => setReplies({ ...replies, [code]: { subject: "", body: "" } })}
           onRemove={remove}
-          isInvalid={(reply) => on && isIncomplete(reply)}
-          invalidText="Complete this reply before saving."
+          problem={(_code, reply) => (on && isIncomplete(reply) ? "Complete this reply before saving." : "")}
         >
           {(code, reply) => <ReplyFields reply={reply} onChange={(next) => setReplies({ ...replies, [code]: next })} />}
         </LanguageCards>

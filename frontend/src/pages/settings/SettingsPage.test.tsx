@@ -141,6 +141,14 @@ describe("Settings tabs", () => {
     expect(active.getAttribute("aria-current")).toBe("page");
     expect(active.getAttribute("aria-controls")).toBe("settings-section-signatures");
     expect(page.host.querySelectorAll(".settings-section")).toHaveLength(1);
+    // Each button's section is there; only the active one is shown.
+    const controlled = [...page.host.querySelectorAll(".settings-navigation-item")].map(
+      (b) => page.host.querySelector(`#${b.getAttribute("aria-controls")}`) as HTMLElement | null,
+    );
+    expect(controlled.every((section) => section !== null)).toBe(true);
+    expect(controlled.filter((section) => !section!.hidden).map((section) => section!.id)).toEqual([
+      "settings-section-signatures",
+    ]);
     expect(page.host.querySelector("#settings-section-signatures")!.className).toBe(
       "panel settings-section settings-pane",
     );

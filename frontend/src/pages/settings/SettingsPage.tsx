@@ -9,6 +9,7 @@ import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { ContactSyncTab } from "./ContactSyncTab";
 import { OffHoursTab } from "./OffHoursTab";
+import { UnsubscribeTab } from "./UnsubscribeTab";
 import { SectionHeader } from "./controls";
 import {
   editsAfterSave,
@@ -18,20 +19,21 @@ import {
   type SecretInputs,
   type SettingsEdits,
 } from "./workingCopy";
+import { Icon } from "../../components/Icon";
 
 export const settingsTabs = [
-  { id: "general", label: "General", mark: "⚙" },
-  { id: "appearance", label: "Appearance", mark: "◐" },
-  { id: "desktop", label: "Desktop behavior", mark: "▣" },
-  { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "⊘" },
-  { id: "off-hours", label: "Off-hours auto reply", mark: "☾" },
-  { id: "contact-sync", label: "Contact Sync", mark: "⇄" },
-  { id: "prowlmere", label: "Prowlmere connection", mark: "⚭" },
-  { id: "ai", label: "AI provider", mark: "✦" },
-  { id: "analytics", label: "Google Analytics", mark: "▥" },
-  { id: "signatures", label: "Email signatures", mark: "✎" },
-  { id: "updates", label: "Software updates", mark: "⟳" },
-  { id: "about", label: "About", mark: "ℹ" },
+  { id: "general", label: "General", mark: "settings" },
+  { id: "appearance", label: "Appearance", mark: "contrast" },
+  { id: "desktop", label: "Desktop behavior", mark: "monitor" },
+  { id: "unsubscribe", label: "Unsubscribe monitoring", mark: "suppression" },
+  { id: "off-hours", label: "Off-hours auto reply", mark: "moon" },
+  { id: "contact-sync", label: "Contact Sync", mark: "swap" },
+  { id: "prowlmere", label: "Prowlmere connection", mark: "link" },
+  { id: "ai", label: "AI provider", mark: "sparkle" },
+  { id: "analytics", label: "Google Analytics", mark: "chart" },
+  { id: "signatures", label: "Email signatures", mark: "edit" },
+  { id: "updates", label: "Software updates", mark: "refresh" },
+  { id: "about", label: "About", mark: "info" },
 ] as const;
 
 export type SettingsTabId = (typeof settingsTabs)[number]["id"];
@@ -80,6 +82,9 @@ export function SettingsPage() {
     case "desktop":
       body = <DesktopTab working={working} change={change} />;
       break;
+    case "unsubscribe":
+      body = <UnsubscribeTab working={working} change={change} />;
+      break;
     case "off-hours":
       body = <OffHoursTab working={working} change={change} />;
       break;
@@ -113,11 +118,11 @@ export function SettingsPage() {
             onClick={() => setActive(t.id)}
           >
             <span className="settings-navigation-icon" aria-hidden="true">
-              {t.mark}
+              <Icon name={t.mark} />
             </span>
             <span className="settings-navigation-label">{t.label}</span>
             <span className="settings-navigation-arrow" aria-hidden="true">
-              ›
+              <Icon name="chevronRight" />
             </span>
           </button>
         ))}
@@ -125,6 +130,12 @@ export function SettingsPage() {
       <section className="panel settings-section settings-pane" id={`settings-section-${tab.id}`}>
         {body}
       </section>
+      {/* Every tab button names the section it controls: those of the other tabs are there, hidden and empty. */}
+      {settingsTabs
+        .filter((t) => t.id !== tab.id)
+        .map((t) => (
+          <div key={t.id} id={`settings-section-${t.id}`} hidden />
+        ))}
     </div>
   );
 }

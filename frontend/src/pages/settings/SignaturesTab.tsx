@@ -10,6 +10,7 @@ import type { EmailSignature, SaveSignatureInput } from "../../platform/types";
 import { readFileDataUrl } from "../../platform/utilities";
 import { SectionHeader, SwitchRow } from "./controls";
 import { FileButton } from "../../components/FileButton";
+import { Icon } from "../../components/Icon";
 
 export const signatureImageTypes = ["image/png", "image/jpeg", "image/gif", "image/webp"];
 export const wrongImageType = "Choose a PNG, JPEG, GIF or WebP image.";
@@ -103,7 +104,7 @@ export function SignaturesTab() {
         <div className="field">
           <span className="field-label">HTML signature · images supported</span>
           <FileButton accept={signatureImageTypes.join(",")} onFiles={([file]) => void insertImage(file)}>
-            <span aria-hidden="true">⤒</span> Upload signature image
+            <Icon name="upload" /> Upload signature image
           </FileButton>
           <MessageEditor
             key={formKey}
@@ -171,7 +172,7 @@ export function SignaturesTab() {
                     })
                   }
                 >
-                  <span aria-hidden="true">✎</span>
+                  <Icon name="edit" />
                 </button>
                 <button
                   type="button"
@@ -180,7 +181,7 @@ export function SignaturesTab() {
                   aria-label="Delete signature"
                   onClick={() => void remove(signature)}
                 >
-                  <span aria-hidden="true">✖</span>
+                  <Icon name="trash" />
                 </button>
               </div>
             </li>

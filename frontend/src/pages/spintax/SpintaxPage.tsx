@@ -7,6 +7,7 @@ import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
 import type { SpintaxPreset } from "../../platform/types";
+import { Icon } from "../../components/Icon";
 
 export const defaultSpintax = "{Hello|Hi|Greetings}";
 
@@ -152,7 +153,7 @@ export function SpintaxPage() {
                     aria-label="Edit spintax preset"
                     onClick={() => setForm({ editing: preset, name: preset.name, content: preset.content })}
                   >
-                    <span aria-hidden="true">✎</span>
+                    <Icon name="edit" />
                   </button>
                   <button
                     type="button"
@@ -161,7 +162,7 @@ export function SpintaxPage() {
                     aria-label="Delete spintax preset"
                     onClick={() => void remove(preset)}
                   >
-                    <span aria-hidden="true">✖</span>
+                    <Icon name="trash" />
                   </button>
                 </div>
               </li>

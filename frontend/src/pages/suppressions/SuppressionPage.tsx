@@ -1,8 +1,7 @@
 // The Suppression Contact page: add one address or a file of them, globally or for one list, and review, search,
 // export and remove the suppressions. The filters work in memory on the list the shell holds.
 import { useState } from "react";
-import { LineIcon } from "../../components/Icon";
-import { trashIcon } from "../../components/icons";
+import { Icon } from "../../components/Icon";
 import * as commands from "../../platform/commands";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
@@ -202,7 +201,7 @@ export function SuppressionPage() {
                         aria-label="Remove suppression"
                         onClick={() => void remove(suppression)}
                       >
-                        <LineIcon path={trashIcon} />
+                        <Icon name="trash" />
                       </button>
                     </td>
                   </tr>

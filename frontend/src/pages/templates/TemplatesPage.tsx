@@ -5,13 +5,12 @@ import { useAction } from "../../components/useAction";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import * as commands from "../../platform/commands";
-import { LineIcon } from "../../components/Icon";
+import { Icon } from "../../components/Icon";
 import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
 import type { HtmlTemplate } from "../../platform/types";
 import { personalizationKeys, readTimestamp } from "../../platform/utilities";
-import { trashIcon } from "../../components/icons";
 import { LayoutEditor } from "./LayoutEditor";
 import {
   canSave,
@@ -242,7 +241,7 @@ export function TemplatesPage() {
               {html ? "Design with AI" : "Write with AI"}
             </button>
             <FileButton accept=".html,.htm,text/html" onFiles={([file]) => void upload(file)}>
-              <span aria-hidden="true">⇪</span> Upload HTML
+              <Icon name="upload" /> Upload HTML
             </FileButton>
             {draft.id !== null && (
               <>
@@ -260,7 +259,7 @@ export function TemplatesPage() {
                   aria-label="Delete template"
                   onClick={() => void remove(draft.id as number)}
                 >
-                  <LineIcon path={trashIcon} />
+                  <Icon name="trash" />
                 </button>
               </>
             )}

@@ -10,6 +10,7 @@ import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
 import { AddressGenerator } from "./AddressGenerator";
 import type { EmailCheckResult, TestSmtpCredentialsInput } from "../../platform/types";
+import { Icon } from "../../components/Icon";
 
 function AddressChecker() {
   const shell = useShell();
@@ -39,7 +40,7 @@ function AddressChecker() {
       </button>
       {result && (
         <div className={`check-result${result.status === "invalid" ? " check-result--invalid" : ""}`} role="status">
-          <span aria-hidden="true">{result.status === "invalid" ? "✕" : "✓"}</span>
+          <Icon name={result.status === "invalid" ? "close" : "check"} />
           <p>
             <strong>
               <UserText value={result.status.toUpperCase()} />
@@ -125,7 +126,7 @@ function SenderDomains() {
                 )
               }
             >
-              ↻
+              <Icon name="refresh" />
             </button>
             <button
               type="button"
@@ -139,7 +140,7 @@ function SenderDomains() {
                 })
               }
             >
-              🗑
+              <Icon name="trash" />
             </button>
           </li>
         ))}
@@ -190,7 +191,7 @@ function SmtpTester() {
         </div>
       </header>
       <p className="tool-note">
-        <span aria-hidden="true">🛡</span> Challenge-response testing is enforced
+        <Icon name="shield" /> Challenge-response testing is enforced
       </p>
       <button type="button" className="button primary" onClick={() => setOpen(true)}>
         Test Now

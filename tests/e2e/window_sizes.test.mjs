@@ -1,0 +1,175 @@
+// The main road's pages in a window of 1280 by 800 and of 1024 by 700, in the three languages: the review dialog's
+// actions, the Reports table and the Contacts table stay inside the window, no notice lies over a control, nothing
+// is clipped, and no two texts are drawn over each other.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { callCommand, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
+
+let program;
+let chromium;
+
+// Lists with long names, a contact with a long address, a completed campaign with deliveries in every state for
+// the report, and an approved one for the review dialog.
+const fixture = `
+INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient, is_verified)
+VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1);
+INSERT INTO email_lists (id, name) VALUES (1, 'Newsletter'), (2, 'Customers in Kuala Lumpur and Selangor');
+INSERT INTO contacts (id, email, first_name, last_name, company, consent, verification_status, consent_source, status)
+VALUES (1, 'ada.lovelace@analytical-engines.example.test', 'Ada', 'Lovelace', 'Engines', 'opt_in', 'valid', 'form',
+        'subscribed'),
+       (2, 'grace@example.test', 'Grace', 'Hopper', 'Navy', 'opt_in', 'valid', 'form', 'subscribed'),
+       (3, 'linus@example.test', 'Linus', 'Torvalds', '', 'opt_in', 'valid', 'form', 'subscribed');
+INSERT INTO list_contacts (list_id, contact_id) VALUES (1, 1), (1, 2), (1, 3), (2, 1);
+INSERT INTO campaigns (id, name, subject, html_body, text_body, list_id, status, unsubscribe_enabled, test_sent_at,
+                       reviewed_at, updated_at)
+VALUES (1, 'Spring sale!', 'Spring is here', '<p>Hi</p>', 'Hi', 1, 'completed', 1, CURRENT_TIMESTAMP,
+        CURRENT_TIMESTAMP, datetime('now', '-1 hour')),
+       (2, 'Autumn notes', 'Notes', '<p>Autumn</p>', 'Autumn', 1, 'reviewed', 1, CURRENT_TIMESTAMP,
+        CURRENT_TIMESTAMP, datetime('now', '-2 hour'));
+INSERT OR IGNORE INTO campaign_lists (campaign_id, list_id) VALUES (1, 1), (2, 1);
+INSERT INTO campaign_smtp_accounts (campaign_id, smtp_account_id) VALUES (1, 1), (2, 1);
+INSERT INTO deliveries (id, campaign_id, contact_id, smtp_account_id, status, attempt_count, provider_response,
+                        error_category, sent_at)
+VALUES (1, 1, 1, 1, 'successful', 1, '250 2.0.0 Ok: queued as 7F3A', '', CURRENT_TIMESTAMP),
+       (2, 1, 2, 1, 'failed', 3, 'SMTP delivery failed: 550 mailbox unavailable', 'permanent_smtp', NULL),
+       (3, 1, 3, NULL, 'pending', 0, '', '', NULL);
+`;
+
+before(async () => {
+  program = await startSeededProgram(fixture);
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await program?.stop();
+});
+
+const dictionary = (code) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${code}.json`), "utf8"));
+
+// What is wrong with the drawing inside `selector`: texts drawn over each other, texts cut off by their own box,
+// and controls outside the window. Text scrolled out of a scrolling box counts only where it shows.
+function drawingProblems(selector) {
+  const root = document.querySelector(selector);
+  const width = document.documentElement.clientWidth;
+  const problems = [];
+  const shown = (rect, element) => {
+    let { left, top, right, bottom } = rect;
+    for (let box = element.parentElement; box; box = box.parentElement) {
+      const style = getComputedStyle(box);
+      if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+      const clip = box.getBoundingClientRect();
+      left = Math.max(left, clip.left);
+      top = Math.max(top, clip.top);
+      right = Math.min(right, clip.right);
+      bottom = Math.min(bottom, clip.bottom);
+    }
+    return right - left > 1 && bottom - top > 1 ? { left, top, right, bottom } : null;
+  };
+  const texts = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (node.data.trim() === "" || element.closest("option, datalist, script, style, .visually-hidden")) continue;
+    if (getComputedStyle(element).visibility === "hidden") continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const rect of range.getClientRects()) {
+      const visible = shown(rect, element);
+      if (visible) texts.push({ box: visible, text: node.data.trim().slice(0, 30), node });
+    }
+  }
+  for (let i = 0; i < texts.length; i++)
+    for (let j = i + 1; j < texts.length; j++) {
+      const [a, b] = [texts[i].box, texts[j].box];
+      const across = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (texts[i].node !== texts[j].node && across > 2 && down > 2)
+        problems.push(`"${texts[i].text}" overlaps "${texts[j].text}"`);
+    }
+  for (const element of root.querySelectorAll("th, .status-pill, button"))
+    if (element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== "visible")
+      problems.push(`"${element.textContent.trim().slice(0, 30)}" is cut off`);
+  // Below the fold is in reach by scrolling; beyond the window's side is not.
+  for (const element of root.querySelectorAll("button")) {
+    const rect = element.getBoundingClientRect();
+    if (rect.width > 0 && (rect.left < -0.5 || rect.right > width + 0.5))
+      problems.push(`"${element.textContent.trim().slice(0, 30) || element.getAttribute("aria-label")}" is outside`);
+  }
+  if (document.documentElement.scrollWidth > width) problems.push("the page scrolls sideways");
+  return problems;
+}
+
+// Whether the control's middle point is the control itself, inside the window: nothing lies over it.
+const reachable = (locator) =>
+  locator.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    const x = rect.left + rect.width / 2;
+    const y = rect.top + rect.height / 2;
+    const inside = x >= 0 && y >= 0 && x <= window.innerWidth && y <= window.innerHeight;
+    return inside && element.contains(document.elementFromPoint(x, y));
+  });
+
+const sizes = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 700 },
+];
+
+for (const language of ["en", "ms-MY", "zh-CN"]) {
+  const words = dictionary(language);
+  const t = (key) => {
+    assert.ok(key in words, `no text for ${key}`);
+    return words[key];
+  };
+
+  test(`the main road's pages fit the window in ${language}`, async () => {
+    const found = [];
+    for (const size of sizes) {
+      const page = await chromium.browser.newPage({ viewport: size });
+      const where = (name) => `${language} ${size.width}x${size.height} ${name}`;
+      const check = async (name, selector) =>
+        found.push(...(await page.evaluate(drawingProblems, selector)).map((p) => `${where(name)}: ${p}`));
+      try {
+        await openWorkspace(page, program.address);
+        await callCommand(page, program.token, "set_language", { language });
+        await openWorkspace(page, program.address);
+
+        await showPage(page, "Contacts", t);
+        await page.locator(".contacts-table tbody tr").first().waitFor();
+        await check("Contacts", ".page-content");
+        const actions = page.locator(".contacts-table tbody tr").first().locator("td").last().locator("button");
+        for (const button of await actions.all())
+          if (!(await reachable(button))) found.push(`${where("Contacts")}: a row action is out of reach`);
+
+        await showPage(page, "Reports", t);
+        await page.locator(".report-rail .list-entry", { hasText: "Spring sale!" }).click();
+        await page.locator(".delivery-row").first().waitFor();
+        await check("Reports", ".page-content");
+
+        await showPage(page, "Campaigns", t);
+        const row = page.locator(".campaign-row", { hasText: "Autumn notes" });
+        await row.getByRole("button", { name: t("Preview and final review"), exact: true }).click();
+        const review = page.getByRole("dialog");
+        await review.waitFor();
+        await check("review", '[role="dialog"]');
+        const start = review.getByRole("button", { name: t("Send campaign now"), exact: true });
+        if (!(await reachable(start))) found.push(`${where("review")}: "Send campaign now" is out of view`);
+        // A notice answers the repeat interval while the dialog stays open: it must leave the controls usable.
+        await review.getByLabel(t("Minutes"), { exact: true }).fill("30");
+        await review.getByRole("button", { name: t("Save repeat interval"), exact: true }).click();
+        await page.locator(".notice").waitFor();
+        for (const name of ["Send test email", "Schedule campaign", "Send campaign now"]) {
+          const button = review.getByRole("button", { name: t(name), exact: true });
+          await button.scrollIntoViewIfNeeded();
+          if (!(await reachable(button))) found.push(`${where("review")}: "${name}" is covered or out of view`);
+        }
+        await review.getByRole("button", { name: t("Close"), exact: true }).click();
+      } finally {
+        await page.close();
+      }
+    }
+    assert.deepEqual(found, []);
+  });
+}
