@@ -56,8 +56,7 @@ std::uint64_t seconds_since_epoch() {
 
 } // namespace
 
-std::string service_account_claims(std::string_view client_email, std::string_view audience,
-                                   std::uint64_t issued_at) {
+std::string service_account_claims(std::string_view client_email, std::string_view audience, std::uint64_t issued_at) {
     nlohmann::ordered_json claims;
     claims["iss"] = client_email;
     claims["scope"] = kAnalyticsReadScope;

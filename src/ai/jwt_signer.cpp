@@ -38,8 +38,8 @@ std::unique_ptr<EVP_PKEY, KeyDeleter> load_rsa_key(std::string_view pem) {
     std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) signing_failed();
     // No pass-phrase callback: an encrypted key is refused instead of prompting on a terminal.
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key(
-        PEM_read_bio_PrivateKey(bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr));
+    std::unique_ptr<EVP_PKEY, KeyDeleter> key(PEM_read_bio_PrivateKey(
+        bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr));
     ERR_clear_error();
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
         refuse("The Google service-account private key is not valid.");
@@ -73,8 +73,7 @@ std::string sign_rs256_jwt(std::string_view header_json, std::string_view claims
     const auto key = load_rsa_key(private_key_pem);
     const std::string signing_input = base64url(header_json) + "." + base64url(claims_json);
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
-        signing_failed();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) signing_failed();
     std::size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(signing_input.data());
     if (EVP_DigestSign(context.get(), nullptr, &length, data, signing_input.size()) != 1) signing_failed();

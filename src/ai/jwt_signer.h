@@ -13,6 +13,7 @@ std::string base64url(std::string_view bytes);
 // SHA-256 signature over the first two. Throws AiFailure: "The Google service-account private key is not valid."
 // when the PEM text is no RSA private key, "Unable to sign the Google authorization request: " and the signer's
 // reason otherwise. No sentence quotes the key.
-std::string sign_rs256_jwt(std::string_view header_json, std::string_view claims_json, std::string_view private_key_pem);
+std::string sign_rs256_jwt(std::string_view header_json, std::string_view claims_json,
+                           std::string_view private_key_pem);
 
 } // namespace quill::ai

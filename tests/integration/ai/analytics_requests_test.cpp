@@ -74,7 +74,8 @@ TEST_F(GoogleRequests, GrantAnswers) {
     const std::pair<std::string, std::string> cases[] = {
         {"grant", "ya29.test-token"},
         // The standard OAuth error form matches none of the message rules.
-        {"oauth-error", "error: Google authorization request failed (400 Bad Request): The provider rejected the request."},
+        {"oauth-error",
+         "error: Google authorization request failed (400 Bad Request): The provider rejected the request."},
         {"token-number", "error: Google authorization did not return an access token."},
         {"token-html", "error: Google authorization returned an unreadable response: "},
     };

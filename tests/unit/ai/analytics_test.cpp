@@ -51,8 +51,16 @@ TEST(AnalyticsLabels, EveryPeriod) {
         {"hour", "2025030709", "Mar 7, 09:00"},
         {"hour", "20250307", "20250307"},
         // A cut inside a character leaves the value as it came.
-        {"month", "202\xc3\xa9" "3", "202\xc3\xa9" "3"},
-        {"day", "20250\xc3\xa9" "7", "20250\xc3\xa9" "7"},
+        {"month",
+         "202\xc3\xa9"
+         "3",
+         "202\xc3\xa9"
+         "3"},
+        {"day",
+         "20250\xc3\xa9"
+         "7",
+         "20250\xc3\xa9"
+         "7"},
         {"day", "2025\xc3\xa9\xc3\xa9", " \xc3\xa9"},
         {"hour", "2025030\xe4\xb8\xad", "2025030\xe4\xb8\xad"},
     };
@@ -93,9 +101,10 @@ TEST(AnalyticsMetrics, TextsToNumbers) {
 TEST(AnalyticsSnapshotAssembly, FromTheFourAnswers) {
     const Json campaigns = {
         {"totals", Json::array({row({"RESERVED_TOTAL"}, {"120.9", "300", "1e999", "7.5"})})},
-        {"rows", Json::array({row({"(not set)"}, {"1", "2", "3", "4"}), row({"  Spring sale "}, {"10", "12.7", "3", "1.5"}),
-                              row({" \t"}, {"1", "1", "1", "1"}), row({"(direct)"}, {"2", "3", "4", "0"}),
-                              Json{{"dimensionValues", Json::array({Json{{"value", 3}}})}}})},
+        {"rows",
+         Json::array({row({"(not set)"}, {"1", "2", "3", "4"}), row({"  Spring sale "}, {"10", "12.7", "3", "1.5"}),
+                      row({" \t"}, {"1", "1", "1", "1"}), row({"(direct)"}, {"2", "3", "4", "0"}),
+                      Json{{"dimensionValues", Json::array({Json{{"value", 3}}})}}})},
     };
     const Json trend = {{"rows", Json::array({row({"2025030710"}, {"5", "4"}), row({"2025030709"}, {"3", "2"}),
                                               Json{{"metricValues", Json::array()}}})}};
@@ -134,10 +143,11 @@ TEST(AnalyticsSnapshotAssembly, MissingMembersReadAsNothing) {
 TEST(AnalyticsReports, Bodies) {
     const auto hour = analytics_report_bodies(analytics_period_spec("hour"));
     ASSERT_EQ(hour.size(), 4u);
-    EXPECT_EQ(compact_json(hour[0]),
-              R"({"dateRanges":[{"endDate":"today","startDate":"yesterday"}],"dimensions":[{"name":"sessionCampaignName"}],)"
-              R"("limit":"20","metricAggregations":["TOTAL"],"metrics":[{"name":"activeUsers"},{"name":"sessions"},)"
-              R"({"name":"screenPageViews"},{"name":"keyEvents"}],"orderBys":[{"desc":true,"metric":{"metricName":"sessions"}}]})");
+    EXPECT_EQ(
+        compact_json(hour[0]),
+        R"({"dateRanges":[{"endDate":"today","startDate":"yesterday"}],"dimensions":[{"name":"sessionCampaignName"}],)"
+        R"("limit":"20","metricAggregations":["TOTAL"],"metrics":[{"name":"activeUsers"},{"name":"sessions"},)"
+        R"({"name":"screenPageViews"},{"name":"keyEvents"}],"orderBys":[{"desc":true,"metric":{"metricName":"sessions"}}]})");
     EXPECT_EQ(compact_json(hour[1]),
               R"({"dateRanges":[{"endDate":"today","startDate":"yesterday"}],"dimensions":[{"name":"dateHour"}],)"
               R"("limit":"24","metrics":[{"name":"sessions"},{"name":"activeUsers"}],)"

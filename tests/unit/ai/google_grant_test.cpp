@@ -46,8 +46,9 @@ std::string from_base64url(std::string text) {
     while (text.size() % 4)
         text += '=';
     std::string out(text.size(), '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<std::size_t>(length) - std::count(text.end() - 2, text.end(), '='));
     return out;
 }
@@ -66,7 +67,9 @@ std::string grant(const std::string& document) {
 }
 
 std::string key_file(const Json& email, const Json& key) {
-    return Json{{"type", "service_account"}, {"client_email", email}, {"private_key", key},
+    return Json{{"type", "service_account"},
+                {"client_email", email},
+                {"private_key", key},
                 {"token_uri", "https://elsewhere.invalid/token"}}
         .dump();
 }
