@@ -124,7 +124,7 @@ const std::vector<ContractRow>& command_contract() {
         {"delete_auto_reply_rule", Mode::wrapper, Supplies::state, {{"ruleId", Arg::integer}}},
         {"list_auto_reply_assignments", Mode::wrapper, Supplies::state, {}},
         {"save_auto_reply_assignment", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveAutoReplyAssignmentInput"}}},
-        {"list_auto_reply_history", Mode::wrapper, Supplies::state, {{"limit", Arg::optional_integer}}},
+        {"list_auto_reply_history", Mode::wrapper, Supplies::state, {{"limit", Arg::optional_integer}}, kReads},
         {"preview_auto_reply_ai", Mode::wrapper, Supplies::state, {{"input", Arg::record, "PreviewAutoReplyAiInput"}}},
         // AI providers and analytics
         {"generate_ai_email", Mode::task, Supplies::state, {{"input", Arg::record, "AiEmailInput"}}},

@@ -90,7 +90,7 @@ std::string send_or_fail(Transport& transport, const SmtpServer& server, const O
     } catch (const std::exception& e) {
         throw UserError(std::string("The individual email stopped unexpectedly: ") + e.what());
     }
-    if (result.failure) throw UserError(result.failure->message);
+    if (result.failure) throw IndividualSendError(result.failure->message, result.failure->retryable);
     return result.success_text;
 }
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "commands/errors.h"
 #include "mail/transport.h"
 #include "records/mail_args.h"
 
@@ -26,6 +28,18 @@ struct IndividualSendOutcome {
     std::string text() const { return warning ? smtp_result + " " + *warning : smtp_result; }
 };
 
+// A message that did not leave, with whether the transport said a later try may succeed (a dropped connection,
+// a time-out, a 4xx reply).
+class IndividualSendError : public commands::UserError {
+  public:
+    IndividualSendError(std::string sentence, bool retryable)
+        : commands::UserError(std::move(sentence)), retryable_(retryable) {}
+    bool retryable() const noexcept { return retryable_; }
+
+  private:
+    bool retryable_;
+};
+
 // How a message leaves and what time it is; tests hand in a recording transport and a fixed clock.
 struct IndividualSendServices {
     std::shared_ptr<mail::Transport> transport;
@@ -35,7 +49,8 @@ struct IndividualSendServices {
 // Our SMTP client and the system clock.
 IndividualSendServices default_individual_send_services();
 
-// Blocking (it sends): run it on the task pool. Throws commands::UserError when nothing was sent.
+// Blocking (it sends): run it on the task pool. Throws commands::UserError when nothing was sent; a refusal of
+// the transport as IndividualSendError.
 IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
                                               const std::filesystem::path& database_path,
                                               const IndividualSendServices& services);

@@ -5,6 +5,8 @@ import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
+  AutoReplyHistoryEntry,
+  AutoReplyResource,
   AppSettings,
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
@@ -245,6 +247,18 @@ export const checkSenderDomain = (domainId: number): Promise<SenderDomain> => ca
 export const deleteSenderDomain = (domainId: number): Promise<null> => call("delete_sender_domain", { domainId });
 export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<SmtpTestResult> =>
   call("test_smtp_credentials", { input });
+
+// Auto reply
+export const listAutoReplyHistory = (limit: number | null = null): Promise<AutoReplyHistoryEntry[]> =>
+  call("list_auto_reply_history", { limit });
+export const addAutoReplyResource = (
+  ownerType: "agent" | "rule",
+  ownerId: number,
+  filePath: string,
+  kind: "knowledge" | "attachment",
+): Promise<AutoReplyResource> => call("add_auto_reply_resource", { ownerType, ownerId, filePath, kind });
+export const deleteAutoReplyResource = (resourceId: number): Promise<null> =>
+  call("delete_auto_reply_resource", { resourceId });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.
