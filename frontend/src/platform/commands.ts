@@ -5,8 +5,11 @@ import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
+  AutoReplyAgent,
+  AutoReplyAssignment,
   AutoReplyHistoryEntry,
   AutoReplyResource,
+  AutoReplyRule,
   AppSettings,
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
@@ -41,6 +44,9 @@ import type {
   SaveHtmlTemplateInput,
   SaveImapAccountInput,
   SaveAppSettingsInput,
+  SaveAutoReplyAgentInput,
+  SaveAutoReplyAssignmentInput,
+  SaveAutoReplyRuleInput,
   SaveSignatureInput,
   SaveSpintaxPresetInput,
   SenderDomain,
@@ -259,6 +265,17 @@ export const addAutoReplyResource = (
 ): Promise<AutoReplyResource> => call("add_auto_reply_resource", { ownerType, ownerId, filePath, kind });
 export const deleteAutoReplyResource = (resourceId: number): Promise<null> =>
   call("delete_auto_reply_resource", { resourceId });
+export const listAutoReplyRules = (): Promise<AutoReplyRule[]> => call("list_auto_reply_rules");
+export const saveAutoReplyRule = (input: SaveAutoReplyRuleInput): Promise<AutoReplyRule> =>
+  call("save_auto_reply_rule", { input });
+export const deleteAutoReplyRule = (ruleId: number): Promise<null> => call("delete_auto_reply_rule", { ruleId });
+export const listAutoReplyAgents = (): Promise<AutoReplyAgent[]> => call("list_auto_reply_agents");
+export const saveAutoReplyAgent = (input: SaveAutoReplyAgentInput): Promise<AutoReplyAgent> =>
+  call("save_auto_reply_agent", { input });
+export const deleteAutoReplyAgent = (agentId: number): Promise<null> => call("delete_auto_reply_agent", { agentId });
+export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
+export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
+  call("save_auto_reply_assignment", { input });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.

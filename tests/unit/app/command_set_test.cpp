@@ -20,11 +20,13 @@ namespace {
 
 // Contract rows whose subsystem is not built yet: their names stay unknown until it is.
 const std::set<std::string> kNotBuiltYet = {
-    "list_auto_reply_agents",  "save_auto_reply_agent",       "import_auto_reply_agent_folder",
-    "delete_auto_reply_agent", "list_auto_reply_rules",       "save_auto_reply_rule",
-    "delete_auto_reply_rule",  "list_auto_reply_assignments", "save_auto_reply_assignment",
-    "preview_auto_reply_ai",   "generate_ai_email",           "get_google_analytics_snapshot",
-    "contact_sync_status",     "contact_sync_update",         "contact_sync_run",
+    "import_auto_reply_agent_folder",
+    "preview_auto_reply_ai",
+    "generate_ai_email",
+    "get_google_analytics_snapshot",
+    "contact_sync_status",
+    "contact_sync_update",
+    "contact_sync_run",
     "email_bridge_command",
 };
 
