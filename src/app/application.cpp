@@ -10,6 +10,7 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
+#include "autoreply/auto_reply_pass.h"
 #include "core/external_links.h"
 #include "core/language.h"
 #include "core/notifier.h"
@@ -185,6 +186,7 @@ void Application::setup_app() {
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<core::TrayStatus>();
     state->notifier = registry_.find<core::Notifier>();
+    state->auto_replies = std::make_shared<autoreply::AutoReplyEngine>(autoreply::default_auto_reply_services());
     scheduler_ = std::make_unique<delivery::CampaignScheduler>(core::clone_app_state(*state),
                                                                delivery::default_scheduler_steps());
     inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));

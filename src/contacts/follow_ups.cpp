@@ -77,17 +77,25 @@ std::mutex& contact_sync_lock() {
     return lock;
 }
 
-void run_contact_sync_quietly(const std::filesystem::path& database) noexcept {
+std::optional<std::string> run_contact_sync_reporting(const std::filesystem::path& database) noexcept {
     try {
         if (const auto pass = current_pass()) {
             pass(database);
-            return;
+            return std::nullopt;
         }
         // No exchange is set up in this process yet: the pass still waits for any pass that is running.
         std::lock_guard lock(contact_sync_lock());
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
     } catch (...) {
-        // The change is committed already; a failed pass must not turn it into a failure.
+        return std::string("Contact sync stopped unexpectedly.");
     }
+}
+
+void run_contact_sync_quietly(const std::filesystem::path& database) noexcept {
+    // The change is committed already; a failed pass must not turn it into a failure.
+    (void)run_contact_sync_reporting(database);
 }
 
 } // namespace quill::contacts

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "storage/sqlite.h"
@@ -34,5 +36,9 @@ std::mutex& contact_sync_lock();
 
 // Runs one automatic pass after a committed change; its result and any failure are dropped.
 void run_contact_sync_quietly(const std::filesystem::path& database) noexcept;
+
+// The same pass, answering its failure's text (none when it ran or nothing is set up), for callers that keep it
+// as a warning.
+std::optional<std::string> run_contact_sync_reporting(const std::filesystem::path& database) noexcept;
 
 } // namespace quill::contacts

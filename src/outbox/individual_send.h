@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "commands/errors.h"
 #include "mail/transport.h"
@@ -46,6 +47,11 @@ struct IndividualSendServices {
     std::function<std::chrono::system_clock::time_point()> now;
 };
 
+// What only the program itself asks of a send, beyond the page's request.
+struct IndividualSendOptions {
+    std::vector<std::pair<std::string, std::string>> extra_headers; // e.g. the marks of an automatic answer
+};
+
 // Our SMTP client and the system clock.
 IndividualSendServices default_individual_send_services();
 
@@ -53,6 +59,7 @@ IndividualSendServices default_individual_send_services();
 // the transport as IndividualSendError.
 IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
                                               const std::filesystem::path& database_path,
-                                              const IndividualSendServices& services);
+                                              const IndividualSendServices& services,
+                                              const IndividualSendOptions& options = {});
 
 } // namespace quill::outbox
