@@ -11,6 +11,7 @@
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
 #include "autoreply/auto_reply_pass.h"
+#include "bridge/vantrell_worker.h"
 #include "core/external_links.h"
 #include "core/language.h"
 #include "core/notifier.h"
@@ -20,6 +21,7 @@
 #include "delivery/inbox_monitor.h"
 #include "delivery/sending_loop.h"
 #include "delivery/worker_registry.h"
+#include "mail/mailer.h"
 #include "shell/desktop/autostart.h"
 #include "shell/desktop/notifier.h"
 #include "shell/desktop/tray_status.h"
@@ -187,18 +189,35 @@ void Application::setup_app() {
     state->tray = registry_.find<core::TrayStatus>();
     state->notifier = registry_.find<core::Notifier>();
     state->auto_replies = std::make_shared<autoreply::AutoReplyEngine>(autoreply::default_auto_reply_services());
-    scheduler_ = std::make_unique<delivery::CampaignScheduler>(core::clone_app_state(*state),
-                                                               delivery::default_scheduler_steps());
-    inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
     registry_.put(state);
+    // A process started only to answer a request starts no campaign and reads no mailbox: it ends once it has
+    // answered, which could cut a send short. A later launch that shows the window starts them (keep_for_user).
+    if (!find_request_path(arguments_, working_folder_)) start_background_loops();
 
 #ifdef QUILL_HAVE_DESKTOP
     // Before the window first shows: until the page paints, the view shows the page's own background.
     if (desktop_) desktop_->set_page_theme(read_dark_appearance(database_path));
 #endif
-    const bool took_request = spawn_vantrell_request_from_args(*this, arguments_, working_folder_, true);
+    requests_ = std::make_shared<bridge::VantrellRequests>(*this, tasks_, database_path,
+                                                           std::make_shared<mail::SmtpTransport>());
+    const bool took_request = spawn_vantrell_request_from_args(*requests_, arguments_, working_folder_, true);
     // The tray icon and its menu come with the window; without a window there is neither.
     if (took_request || has_argument(arguments_, kHiddenFlag)) shell::hide_main_window(*this);
+}
+
+void Application::start_background_loops() {
+    if (scheduler_) return;
+    const auto state = registry_.find<core::AppState>();
+    if (!state) return;
+    scheduler_ = std::make_unique<delivery::CampaignScheduler>(core::clone_app_state(*state),
+                                                               delivery::default_scheduler_steps());
+    inbox_monitor_ = std::make_unique<delivery::InboxMonitor>(core::clone_app_state(*state));
+}
+
+// Main thread. A launch that showed the window makes the process the user's: it stays and does its usual work.
+void Application::keep_for_user() {
+    if (requests_) requests_->keep_running();
+    start_background_loops();
 }
 
 int Application::run_main_loop() {
@@ -219,7 +238,9 @@ void Application::stop_background() {
 
 std::string Application::post_second_instance(shell::HandOver hand_over) {
     std::string answer = second_instance_answer(desktop_ != nullptr, hand_over, ui_->address());
-    auto work = [this, hand_over = std::move(hand_over)] { on_second_instance(*this, *this, hand_over); };
+    auto work = [this, hand_over = std::move(hand_over)] {
+        if (on_second_instance(*this, requests_.get(), hand_over)) keep_for_user();
+    };
 #ifdef QUILL_HAVE_DESKTOP
     if (desktop_) {
         desktop_->post(std::move(work));
@@ -242,9 +263,13 @@ void Application::emit_event(std::string_view name, std::string_view payload_jso
     if (ui_) ui_->events().emit(name, payload_json);
 }
 
-void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over) {
-    if (spawn_vantrell_request_from_args(app, hand_over.arguments, hand_over.working_folder, false)) return;
-    if (!has_argument(hand_over.arguments, kHiddenFlag)) shell::show_main_window(windows);
+bool on_second_instance(shell::WindowHost& windows, bridge::VantrellRequests* requests,
+                        const shell::HandOver& hand_over) {
+    if (requests && spawn_vantrell_request_from_args(*requests, hand_over.arguments, hand_over.working_folder, false))
+        return false;
+    if (has_argument(hand_over.arguments, kHiddenFlag)) return false;
+    shell::show_main_window(windows);
+    return true;
 }
 
 std::string second_instance_answer(bool has_window, const shell::HandOver& hand_over, const std::string& address) {

@@ -24,6 +24,10 @@ namespace quill::shell::desktop {
 class DesktopShell;
 }
 
+namespace quill::bridge {
+class VantrellRequests;
+}
+
 namespace quill::delivery {
 class CampaignScheduler;
 class CampaignTasks;
@@ -78,6 +82,8 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     void close_window();
     std::string stored_language() const;
     std::optional<int> remembered_port() const;
+    void start_background_loops();
+    void keep_for_user();
 
     std::vector<std::string> arguments_;
     std::filesystem::path working_folder_;
@@ -101,11 +107,15 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     std::unique_ptr<delivery::InboxMonitor> inbox_monitor_;
     // Shared with every state copy; stopped with the background loops.
     std::shared_ptr<delivery::CampaignTasks> campaign_tasks_;
+    // The sibling-product requests named on command lines, answered on tasks_.
+    std::shared_ptr<bridge::VantrellRequests> requests_;
 };
 
-// The running process's answer to a second start: a request is handed to its task; otherwise the window is
+// The running process's answer to a second start: a request is handed to its worker; otherwise the window is
 // shown unless the new process asked for "--hidden". The working folder only resolves a relative request path.
-void on_second_instance(shell::WindowHost& windows, commands::AppHandle& app, const shell::HandOver& hand_over);
+// True when it showed the window.
+bool on_second_instance(shell::WindowHost& windows, bridge::VantrellRequests* requests,
+                        const shell::HandOver& hand_over);
 
 // What a second start is told: without a window nothing else shows the page, so a plain start (no request) gets
 // the page's address to print; with a window the window comes forward and the answer is empty.

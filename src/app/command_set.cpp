@@ -1,6 +1,7 @@
 #include "app/command_set.h"
 
 #include "accounts/commands.h"
+#include "ai/commands.h"
 #include "autoreply/commands.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
@@ -25,6 +26,7 @@ void register_app_commands(commands::CommandTable& table) {
     inbox::register_sync_commands(table);
     outbox::register_commands(table);
     autoreply::register_commands(table);
+    ai::register_commands(table);
 }
 
 } // namespace quill::app

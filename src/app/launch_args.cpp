@@ -14,7 +14,8 @@ std::optional<std::filesystem::path> find_request_path(const std::vector<std::st
     const auto flag = std::ranges::find(arguments, kRequestFlag);
     if (flag == arguments.end() || std::next(flag) == arguments.end()) return std::nullopt;
     const std::string& value = *std::next(flag);
-    if (value.empty() || value.starts_with("--")) return std::nullopt;
+    // Taken as it stands, even when it looks like a flag: "--hidden" there names a file "--hidden".
+    if (value.empty()) return std::nullopt;
     const std::filesystem::path path(value);
     return path.is_absolute() ? path : working_folder / path;
 }

@@ -15,8 +15,8 @@ inline constexpr std::string_view kRequestFlag = "--vantrell-integration";
 
 bool has_argument(const std::vector<std::string>& arguments, std::string_view flag);
 
-// The request file named after the first "--vantrell-integration": none when that flag is last or absent, or
-// when what follows it is another flag (begins with "--"). A relative path is taken against `working_folder`.
+// The request file named by the argument after the first "--vantrell-integration", whatever it holds: none when
+// that flag is last or absent, or the argument is empty. A relative path is taken against `working_folder`.
 std::optional<std::filesystem::path> find_request_path(const std::vector<std::string>& arguments,
                                                        const std::filesystem::path& working_folder);
 

@@ -1,16 +1,14 @@
 #include "core/update_check.h"
 
-#include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <algorithm>
 #include <variant>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/errors.h"
 #include "commands/json_parse.h"
 #include "commands/json_writer.h"
+#include "core/https_client.h"
 #include "core/service_config.h"
 
 namespace quill::core {
@@ -59,66 +57,6 @@ ServiceAnswer decode_answer(std::string_view body) {
     return out;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct Body {
-    std::string text;
-    bool too_large = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& body = *static_cast<Body*>(user);
-    const std::size_t length = size * count;
-    if (body.text.size() + length > kUpdateBodyLimit) {
-        body.too_large = true;
-        return 0; // ends the transfer
-    }
-    body.text.append(data, length);
-    return length;
-}
-
-// Sets every option; the first refused one is reported.
-CURLcode prepare(CURL* curl, const std::string& url, curl_slist* headers, Body& body, char* error_buffer,
-                 std::chrono::milliseconds time_limit) {
-    CURLcode rc = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_ERRORBUFFER, error_buffer);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kUpdateBodyLimit));
-    // The standard OpenSSL override of the trust store, as every TLS client of the program honours it.
-    if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) set(CURLOPT_CAINFO, bundle);
-    set(CURLOPT_HTTPGET, 1L);
-    set(CURLOPT_HTTPHEADER, headers);
-    set(CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    set(CURLOPT_WRITEFUNCTION, &collect);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&body));
-    set(CURLOPT_URL, url.c_str());
-    return rc;
-}
-
-std::string describe(CURLcode rc, const char* error_buffer) {
-    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
-}
-
 } // namespace
 
 records::UpdateCheckResult interpret_update_answer(long status, std::string_view body) {
@@ -144,29 +82,29 @@ records::UpdateCheckResult interpret_update_answer(long status, std::string_view
 }
 
 records::UpdateCheckResult check_for_updates_at(const Url& endpoint, std::chrono::milliseconds time_limit) {
-    Url request = endpoint;
-    request.query =
+    Url address = endpoint;
+    address.query =
         form_urlencode({{"product", std::string(kUpdateProduct)}, {"current_version", std::string(kAppVersion)}});
-    const std::string url = request.serialize();
+    const std::string url = address.serialize();
 
-    global_init();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) throw commands::UserError("Unable to prepare the update check: the HTTP client could not be created");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/json"));
-    if (!headers) throw commands::UserError("Unable to prepare the update check: out of memory");
-    Body body;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    if (const CURLcode rc = prepare(curl.get(), url, headers.get(), body, error_buffer, time_limit); rc != CURLE_OK)
-        throw commands::UserError("Unable to prepare the update check: " + describe(rc, error_buffer));
-
-    const CURLcode rc = curl_easy_perform(curl.get());
-    if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    HttpsResponse answer;
+    try {
+        const HttpsClient client({.total = time_limit,
+                                  .connect = std::min(time_limit, HttpsLimits{}.connect),
+                                  .body_limit = kUpdateBodyLimit,
+                                  .follow_redirects = true});
+        HttpsRequest request;
+        request.url = url;
+        request.headers = {"Accept: application/json"};
+        answer = client.send(request);
+    } catch (const HttpsSetupError& e) {
+        throw commands::UserError(std::string("Unable to prepare the update check: ") + e.what());
+    }
+    if (answer.failure == HttpsResponse::Failure::too_large)
         throw commands::UserError(kInvalidAnswer + "the answer is larger than 1 MiB");
-    if (rc != CURLE_OK)
-        throw commands::UserError("Unable to reach the Quillstone update service: " + describe(rc, error_buffer));
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    return interpret_update_answer(status, body.text);
+    if (answer.failure != HttpsResponse::Failure::none)
+        throw commands::UserError("Unable to reach the Quillstone update service: " + answer.error);
+    return interpret_update_answer(answer.status, answer.body);
 }
 
 records::UpdateCheckResult check_for_updates() {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/json_writer.h"
 
@@ -30,7 +32,27 @@ struct IntegrationFailure {
     static const commands::RecordSpec<IntegrationFailure>& record_spec();
 };
 
+// The answer file's record: every key always written, a missing value as null.
+struct IntegrationResponse {
+    std::int64_t version = 2;
+    std::string request_id;
+    bool ok = false;
+    bool ready = false;
+    std::string app_version;
+    std::vector<IntegrationSmtpAccount> smtp_accounts;
+    std::optional<std::int64_t> selected_smtp_account_id;
+    std::optional<std::string> smtp_account_name;
+    std::optional<std::string> smtp_from_email;
+    commands::Count sent_count;
+    commands::Count failed_count;
+    std::vector<IntegrationFailure> failures;
+    std::string message;
+
+    static const commands::RecordSpec<IntegrationResponse>& record_spec();
+};
+
 void write_json(commands::JsonWriter& w, const IntegrationSmtpAccount& r);
 void write_json(commands::JsonWriter& w, const IntegrationFailure& r);
+void write_json(commands::JsonWriter& w, const IntegrationResponse& r);
 
 } // namespace quill::records

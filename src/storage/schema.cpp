@@ -439,6 +439,15 @@ const std::string_view kCreationScript =
     "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
     ");\n"
 
+    // Completed sends of sibling requests, so the same request named again is answered without mailing twice.
+    "CREATE TABLE IF NOT EXISTS integration_requests (\n"
+    "    request_id TEXT NOT NULL,\n"
+    "    request_sha256 TEXT NOT NULL,\n"
+    "    response_json TEXT NOT NULL,\n"
+    "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "    PRIMARY KEY (request_id, request_sha256)\n"
+    ");\n"
+
     "CREATE TABLE IF NOT EXISTS campaign_attachments (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
     "    campaign_id INTEGER NOT NULL REFERENCES campaigns(id) ON DELETE CASCADE,\n"

@@ -10,6 +10,9 @@ import type {
   AutoReplyHistoryEntry,
   AutoReplyResource,
   AutoReplyRule,
+  AiEmailInput,
+  AiEmailResult,
+  AnalyticsSnapshot,
   AppSettings,
   BeginSmtpVerificationInput,
   BulkUpdateContactsInput,
@@ -276,6 +279,10 @@ export const deleteAutoReplyAgent = (agentId: number): Promise<null> => call("de
 export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
 export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
   call("save_auto_reply_assignment", { input });
+// AI providers and analytics
+export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
+export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>
+  call("get_google_analytics_snapshot", { period });
 
 // The shell's own services (dialogs, theme) fall back to the page's own where there is no native window.
 // The shell's dialog commands answer with this sentence when there is no native window to own a dialog.

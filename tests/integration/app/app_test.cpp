@@ -68,18 +68,23 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
     Program first({"--headless"}, temp.path() / "data", temp.path() / "run");
     ASSERT_TRUE(first.wait_line("Quillstone is running at ")) << first.stderr_text();
 
-    // The request path is relative: the running process takes it against the second start's folder.
-    fs::create_directories(temp.path() / "caller");
-    Program second({"--vantrell-integration", "request.json"}, temp.path() / "data", temp.path() / "run",
-                   temp.path() / "caller");
+    // The request path is relative: the running process takes it against the second start's folder, here the
+    // approved folder of sibling requests in the runtime folder.
+    const fs::path caller = temp.path() / "run" / "vantrell-quillstone";
+    fs::create_directories(caller);
+    fs::permissions(caller, fs::perms::owner_all);
+    std::ofstream(caller / "request.json") << R"({"version":2,"requestId":"handed-1","action":"status"})";
+    Program second({"--vantrell-integration", "request.json"}, temp.path() / "data", temp.path() / "run", caller);
     EXPECT_EQ(second.wait_exit(), 0);
     EXPECT_EQ(second.stdout_rest(), "");
 
-    const std::string expected = "ignored: " + (temp.path() / "caller" / "request.json").string();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (first.stderr_text().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    const fs::path response = caller / "request.response.json";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(response) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_NE(first.stderr_text().find(expected), std::string::npos) << first.stderr_text();
+    std::ifstream in(response);
+    const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(answer.find(R"("requestId":"handed-1")"), std::string::npos) << answer << first.stderr_text();
 
     ::kill(first.pid(), SIGTERM);
     EXPECT_EQ(first.wait_exit(), 0);

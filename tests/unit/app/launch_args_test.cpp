@@ -37,8 +37,8 @@ TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
         {{"q", "--vantrell-integration", "r.json"}, "/home/u/projects/r.json"},
         {{"q", "--vantrell-integration", "../r.json", "--hidden"}, "/home/u/projects/../r.json"},
         {{"q", "--vantrell-integration", "a", "--vantrell-integration", "b"}, "/home/u/projects/a"},
-        {{"q", "--vantrell-integration"}, std::nullopt},             // last: no request
-        {{"q", "--vantrell-integration", "--hidden"}, std::nullopt}, // a flag is no path
+        {{"q", "--vantrell-integration"}, std::nullopt},                            // last: no request
+        {{"q", "--vantrell-integration", "--hidden"}, "/home/u/projects/--hidden"}, // taken as a path
         {{"q", "--vantrell-integration", ""}, std::nullopt},
         {{"q", "--Vantrell-integration", "/tmp/r.json"}, std::nullopt},
         {{"q", "/tmp/r.json"}, std::nullopt},

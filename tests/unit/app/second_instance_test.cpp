@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "bridge/vantrell_worker.h"
+#include "commands/task_pool.h"
+#include "recording_transport.h"
 
 namespace quill::app {
 namespace {
@@ -32,13 +35,20 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
         {{"quillstone", "--Hidden"}, true},
         {{"quillstone", "x--hidden"}, true},
         {{"quillstone", "--vantrell-integration"}, true}, // no path follows: no request
+        {{"quillstone", "--vantrell-integration", "job.json"}, false},
+        {{"quillstone", "--vantrell-integration", "--hidden"}, false},
     };
+    NoApp app;
+    commands::TaskPool pool(2);
+    auto requests = std::make_shared<bridge::VantrellRequests>(app, pool, "/nonexistent/quillstone.sqlite3",
+                                                               std::make_shared<testing::RecordingTransport>());
     for (const Case& c : cases) {
         Host host;
-        NoApp app;
-        on_second_instance(host, app, {c.args, "/home/u"});
+        EXPECT_EQ(on_second_instance(host, requests.get(), {c.args, "/home/u"}), c.shown);
         EXPECT_EQ(host.window.shown == 1, c.shown) << ::testing::PrintToString(c.args);
     }
+    pool.stop();
+    EXPECT_FALSE(requests->exit_pending()) << "a handed-over request never ends the running process";
 }
 
 // Without a window nothing else shows the page, so a plain second start is told its address; a request (handled

@@ -1,0 +1,60 @@
+// The bridge's rows: its instance id and switch, the stable ids of the sending accounts, the user's selection and
+// the grants. Each operation opens its own connection; failures are codes ("quil.busy" when the database cannot be
+// opened, "quil.storage" for a failing statement, "quil.limit" past 100 sending accounts).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/json_writer.h"
+
+namespace quill::storage {
+class Connection;
+}
+
+namespace quill::bridge {
+
+inline constexpr std::size_t kMaxBridgeAccounts = 100;
+
+// A sending account as the sibling product sees it: the numeric id never leaves the program.
+struct BridgeAccount {
+    std::string id; // the stable id
+    std::string name;
+    std::string email;
+    bool active = false;
+    bool verified = false;
+    bool incoming = false;
+};
+// Keys in ascending byte order, as every object the bridge writes.
+void write_json(commands::JsonWriter& w, const BridgeAccount& account);
+
+struct BridgeGrant {
+    std::string client_instance_id;
+    std::string account_ids_json;
+    std::string scope;
+    bool revoked = false;
+};
+
+// A connection on the bridge's database; "quil.busy" when it cannot be opened.
+storage::Connection open_bridge_database(const std::filesystem::path& database_path);
+
+// The installation's instance id, made on first use and kept for the life of the database file.
+std::string ensure_bridge_instance_id(const std::filesystem::path& database_path);
+// Whether sharing is switched on; "quil.storage" also when the row is missing.
+bool read_bridge_enabled(const std::filesystem::path& database_path);
+// Every sending account in ascending id, each given its stable id on first listing; "quil.limit" (and nothing
+// written) past 100 accounts.
+std::vector<BridgeAccount> list_bridge_accounts(const std::filesystem::path& database_path);
+// The shared stable ids in ascending text order.
+std::vector<std::string> read_selected_bridge_accounts(const std::filesystem::path& database_path);
+
+// Grant rows, on a connection the caller opened; failures are "quil.storage".
+std::optional<std::string> find_active_bridge_grant(storage::Connection& db, const std::string& client_instance_id);
+std::optional<BridgeGrant> read_bridge_grant(storage::Connection& db, const std::string& grant_id);
+void insert_bridge_grant(storage::Connection& db, const std::string& grant_id, const std::string& client_instance_id,
+                         const std::string& account_ids_json);
+void revoke_bridge_grant(storage::Connection& db, const std::string& grant_id);
+
+} // namespace quill::bridge
