@@ -10,6 +10,7 @@
 #include "app/launch_args.h"
 #include "app/start_hooks.h"
 #include "app/ui_port.h"
+#include "autoreply/auto_reply_pass.h"
 #include "bridge/vantrell_worker.h"
 #include "contactsync/contact_sync_pass.h"
 #include "core/external_links.h"
@@ -189,6 +190,7 @@ void Application::setup_app() {
     state->campaign_tasks = campaign_tasks_;
     state->tray = registry_.find<core::TrayStatus>();
     state->notifier = registry_.find<core::Notifier>();
+    state->auto_replies = std::make_shared<autoreply::AutoReplyEngine>(autoreply::default_auto_reply_services());
     registry_.put(state);
     // A process started only to answer a request starts no campaign and reads no mailbox: it ends once it has
     // answered, which could cut a send short. A later launch that shows the window starts them (keep_for_user).

@@ -2,6 +2,7 @@
 
 #include "accounts/commands.h"
 #include "ai/commands.h"
+#include "autoreply/commands.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
 #include "contacts/commands.h"
@@ -26,6 +27,7 @@ void register_app_commands(commands::CommandTable& table) {
     inbox::register_commands(table);
     inbox::register_sync_commands(table);
     outbox::register_commands(table);
+    autoreply::register_commands(table);
     ai::register_commands(table);
 }
 

@@ -48,6 +48,7 @@ bool condition_operator_matches(std::string_view field_text, std::string_view op
 }
 
 bool rule_matches_message(const records::AutoReplyRule& rule, const PendingMessage& message) {
+    if (rule.conditions_unreadable) return false;
     const RuleTargets targets = rule_targets(rule, message);
     const bool any = rule.match_mode == "any";
     for (const auto& condition : rule.conditions) {

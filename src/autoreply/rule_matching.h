@@ -29,7 +29,8 @@ std::string_view rule_condition_targets(const records::AutoReplyRuleCondition& c
 bool condition_operator_matches(std::string_view field_text, std::string_view op, std::string_view value);
 
 // With match mode "any" one matching condition is enough, with every other mode all must match; so a rule without
-// conditions matches every message in mode "all" and none in mode "any".
+// conditions matches every message in mode "all" and none in mode "any". A rule whose stored conditions could not
+// be read matches nothing.
 bool rule_matches_message(const records::AutoReplyRule& rule, const PendingMessage& message);
 
 } // namespace quill::autoreply

@@ -77,7 +77,9 @@ std::optional<std::string> skip_reason_for_message(const PendingMessage& message
     const std::string_view submitted = trim_white_space(auto_submitted);
     if (!submitted.empty() && submitted != "no") return std::string(kAutoSubmitted);
     if (contains_any(precedence, {"bulk", "list", "junk"})) return std::string(kBulk);
-    if (is_stop_line(first_content_line(message.text_body))) return "Unsubscribe request";
+    // STOP processing also takes forms ("Stop.") that the first-line test lets through.
+    if (message.unsubscribe_requested || is_stop_line(first_content_line(message.text_body)))
+        return "Unsubscribe request";
     if (has_automated_subject(subject)) return "Automated, security, or marketing subject";
     // Headers of automated mail that the tests above do not look at, checked after them so that each of those
     // keeps its reason.

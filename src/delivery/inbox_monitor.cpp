@@ -2,9 +2,12 @@
 
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include "commands/errors.h"
 #include "core/notifier.h"
 #include "inbox/mail_notices.h"
 #include "inbox/sync_command_hooks.h"
@@ -27,23 +30,45 @@ std::optional<inbox::ImapSyncOutcome> synchronise(const core::AppState& state, c
     }
 }
 
-// The number of messages the auto-reply pass could not process; none when the pass failed as a whole.
-std::optional<std::uint64_t> answer_pending_mail(const core::AppState& state) {
-    if (!state.auto_replies) return std::nullopt;
+// Shown whatever the notification settings say: failed replies need the user's attention.
+void notify_attention(const core::AppState& state, std::string body) {
+    if (!state.notifier) return;
     try {
-        return state.auto_replies->process_pending_auto_replies(state.database_path, state.launched_at);
+        state.notifier->notify({kAttentionTitle, std::move(body)});
     } catch (...) {
-        return std::nullopt;
     }
 }
 
-// Shown whatever the notification settings say: failed replies need the user's attention.
-void notify_failed_replies(const core::AppState& state, std::uint64_t failed) {
-    if (failed == 0 || !state.notifier) return;
+// Whether a pass-ending sentence is due to be shown: once an hour for each distinct sentence, so that a lasting
+// fault (invalid off-hours settings, a locked database) is seen without a notice every pass.
+bool attention_due(const std::string& sentence, std::chrono::steady_clock::time_point now) {
+    static std::mutex mutex;
+    static std::map<std::string, std::chrono::steady_clock::time_point> shown;
+    std::lock_guard lock(mutex);
+    const auto it = shown.find(sentence);
+    if (it != shown.end() && now - it->second < std::chrono::hours(1)) return false;
+    shown[sentence] = now;
+    return true;
+}
+
+// Answers pending mail; a pass that failed as a whole shows its sentence, one with failed messages their count.
+void answer_pending_mail(const core::AppState& state, const InboxMonitorSteps& steps, std::stop_token stop) {
+    if (!state.auto_replies) return;
+    std::string sentence;
     try {
-        state.notifier->notify({kAttentionTitle, std::to_string(failed) + kAttentionBody});
+        const std::uint64_t failed =
+            state.auto_replies->process_pending_auto_replies(state.database_path, state.launched_at, std::move(stop));
+        if (failed > 0) notify_attention(state, std::to_string(failed) + kAttentionBody);
+        return;
+    } catch (const commands::SentenceError& e) {
+        sentence = e.sentence();
+    } catch (const std::exception& e) {
+        sentence = e.what();
     } catch (...) {
+        sentence = "The auto-reply pass stopped unexpectedly.";
     }
+    const auto now = steps.now ? steps.now() : std::chrono::steady_clock::now();
+    if (attention_due(sentence, now)) notify_attention(state, sentence);
 }
 
 } // namespace
@@ -70,19 +95,19 @@ bool inbox_work_configured(const std::filesystem::path& database) {
     }
 }
 
-void run_inbox_monitor_pass(const core::AppState& state, const InboxMonitorSteps& steps) {
+void run_inbox_monitor_pass(const core::AppState& state, const InboxMonitorSteps& steps, std::stop_token stop) {
     if (!inbox_work_configured(state.database_path)) return;
     const auto outcome = synchronise(state, steps);
     if (!outcome) return;
     inbox::show_new_mail_notifications(state, outcome->new_mail);
     inbox::emit_contacts_changed(state);
-    if (const auto failed = answer_pending_mail(state)) notify_failed_replies(state, *failed);
+    answer_pending_mail(state, steps, std::move(stop));
 }
 
 void run_inbox_monitor(const core::AppState& state, std::stop_token stop, const MonitorSleeper& sleep,
                        const InboxMonitorSteps& steps) {
     while (!stop.stop_requested()) {
-        run_inbox_monitor_pass(state, steps);
+        run_inbox_monitor_pass(state, steps, stop);
         if (!sleep(kInboxMonitorPeriod, stop)) break;
     }
 }

@@ -21,6 +21,8 @@ inline constexpr std::chrono::milliseconds kInboxMonitorPeriod = std::chrono::se
 // What a pass runs; tests replace the synchronisation, which otherwise talks to the IMAP servers.
 struct InboxMonitorSteps {
     std::function<inbox::ImapSyncOutcome(const std::filesystem::path& database)> synchronise;
+    // The time by which a repeated failure of the auto-reply pass is shown once an hour; steady clock when unset.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // Waits the period, or less when stop is asked for; false when stopped.
@@ -31,8 +33,9 @@ bool sleep_unless_stopped(std::chrono::milliseconds period, std::stop_token stop
 // in a mode other than "off". False when the database or the settings cannot be read.
 bool inbox_work_configured(const std::filesystem::path& database);
 
-// One pass; never throws.
-void run_inbox_monitor_pass(const core::AppState& state, const InboxMonitorSteps& steps = {});
+// One pass; never throws. The auto-reply pass ends early, between messages, when `stop` is asked for.
+void run_inbox_monitor_pass(const core::AppState& state, const InboxMonitorSteps& steps = {},
+                            std::stop_token stop = {});
 
 // Passes until stop is asked for: the first at once, each later one a period after the previous one ended.
 void run_inbox_monitor(const core::AppState& state, std::stop_token stop, const MonitorSleeper& sleep,

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -7,6 +6,7 @@
 
 #include <gmime/gmime.h>
 
+#include "core/app_state.h"
 #include "core/text.h"
 #include "inbox/html_text.h"
 #include "inbox/mime_text.h"
@@ -146,32 +146,6 @@ void walk_mime_parts(GMimeObject* part, Collectors& out) {
     out.attachments.push_back(std::move(attachment));
 }
 
-std::string format_utc(std::time_t seconds, long nanoseconds) {
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string out = buf;
-    if (nanoseconds != 0) {
-        if (nanoseconds % 1'000'000 == 0)
-            std::snprintf(buf, sizeof buf, ".%03ld", nanoseconds / 1'000'000);
-        else if (nanoseconds % 1'000 == 0)
-            std::snprintf(buf, sizeof buf, ".%06ld", nanoseconds / 1'000);
-        else
-            std::snprintf(buf, sizeof buf, ".%09ld", nanoseconds);
-        out += buf;
-    }
-    return out + "+00:00";
-}
-
-std::string now_utc() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
-    return format_utc(static_cast<std::time_t>(seconds.count()), static_cast<long>(nanos.count()));
-}
-
 // Whether the bytes open with a header field ("Name:"); mail without one is read as plain text.
 bool starts_with_header(std::string_view raw) {
     auto colon = raw.find(':');
@@ -257,6 +231,10 @@ ParsedMessage placeholder_message(std::string_view raw, std::uint32_t uid, bool 
     message.reference_ids = plain_header(raw, "References");
     message.auto_submitted = plain_header(raw, "Auto-Submitted");
     message.precedence = plain_header(raw, "Precedence");
+    message.return_path = plain_header(raw, "Return-Path");
+    message.list_id = plain_header(raw, "List-Id");
+    message.list_unsubscribe = plain_header(raw, "List-Unsubscribe");
+    message.auto_response_suppress = plain_header(raw, "X-Auto-Response-Suppress");
     auto sender = split_sender(plain_header(raw, "From"));
     message.sender_name = std::move(sender.name);
     message.sender_email = std::move(sender.email);
@@ -284,14 +262,15 @@ Sender split_sender(std::string_view from) {
 std::string received_at_from_date(std::string_view date) {
     ensure_gmime();
     std::string text(date);
-    if (text::is_blank(text)) return now_utc();
+    if (text::is_blank(text)) return core::rfc3339_utc_now();
     GDateTime* parsed = g_mime_utils_header_decode_date(text.c_str());
-    if (!parsed) return now_utc();
+    if (!parsed) return core::rfc3339_utc_now();
     gint64 seconds = g_date_time_to_unix(parsed);
     g_date_time_unref(parsed);
     // GMime answers the epoch for a date it could not read.
-    if (seconds == 0 && text.find("1970") == std::string::npos) return now_utc();
-    return format_utc(static_cast<std::time_t>(seconds), 0);
+    if (seconds == 0 && text.find("1970") == std::string::npos) return core::rfc3339_utc_now();
+    // The formatter of the program's start time, so that the auto-reply pass compares the two as text.
+    return core::rfc3339_utc(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(seconds)));
 }
 
 ParsedMessage parse_incoming_message(std::string_view raw, std::uint32_t uid, bool is_read, bool is_starred) {
@@ -303,7 +282,7 @@ ParsedMessage parse_incoming_message(std::string_view raw, std::uint32_t uid, bo
     raw = without_mbox_line(raw);
     if (!starts_with_header(raw)) {
         message.text_body = bytes_to_utf8(raw);
-        message.received_at = now_utc();
+        message.received_at = core::rfc3339_utc_now();
         finish_bodies(message);
         return message;
     }
@@ -322,6 +301,10 @@ ParsedMessage parse_incoming_message(std::string_view raw, std::uint32_t uid, bo
     message.reference_ids = header_text(top, "References");
     message.auto_submitted = header_text(top, "Auto-Submitted");
     message.precedence = header_text(top, "Precedence");
+    message.return_path = header_text(top, "Return-Path");
+    message.list_id = header_text(top, "List-Id");
+    message.list_unsubscribe = header_text(top, "List-Unsubscribe");
+    message.auto_response_suppress = header_text(top, "X-Auto-Response-Suppress");
     auto sender = split_sender(header_text(top, "From"));
     message.sender_name = std::move(sender.name);
     message.sender_email = std::move(sender.email);

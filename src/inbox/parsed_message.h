@@ -24,6 +24,12 @@ struct ParsedMessage {
     std::string reference_ids;
     std::string auto_submitted;
     std::string precedence;
+    // The first Return-Path, List-Id, List-Unsubscribe and X-Auto-Response-Suppress, by which automated mail is
+    // told apart.
+    std::string return_path;
+    std::string list_id;
+    std::string list_unsubscribe;
+    std::string auto_response_suppress;
     std::string sender_name;
     std::string sender_email;
     std::string to_line;

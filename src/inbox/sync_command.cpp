@@ -32,7 +32,7 @@ ImapSyncOutcome imap_sync_command_task(const std::filesystem::path& database, st
 void run_auto_replies_quietly(const core::AppState& state) {
     if (!state.auto_replies) return;
     try {
-        (void)state.auto_replies->process_pending_auto_replies(state.database_path, state.launched_at);
+        (void)state.auto_replies->process_pending_auto_replies(state.database_path, state.launched_at, {});
     } catch (const std::exception&) {
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 namespace quill::core {
@@ -17,9 +18,10 @@ class AutoReplyPass {
   public:
     virtual ~AutoReplyPass() = default;
     // Mail received before `launched_at` (the program's start) is left to the engine's own start-up rule. Answers
-    // how many messages could not be processed; throws when the pass cannot run at all.
+    // how many messages could not be processed; throws when the pass cannot run at all. `stop` is looked at
+    // between messages, so an exit waits for one message at most.
     virtual std::uint64_t process_pending_auto_replies(const std::filesystem::path& database,
-                                                       const std::string& launched_at) = 0;
+                                                       const std::string& launched_at, std::stop_token stop) = 0;
 };
 
 inline constexpr const char* kContactsChangedEvent = "quillstone-contacts-changed";

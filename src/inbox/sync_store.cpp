@@ -32,8 +32,10 @@ template <class F> auto step(const char* sentence, F&& body) {
 constexpr const char* kInsertSql =
     "INSERT INTO incoming_emails (smtp_account_id, mailbox, uid, message_id, in_reply_to, reference_ids, "
     "auto_submitted, precedence, sender_name, sender_email, to_line, cc_line, subject, received_at, snippet, "
-    "text_body, html_body, attachments_json, is_read, is_starred, uid_validity, local_folder) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, "
+    "text_body, html_body, attachments_json, is_read, is_starred, uid_validity, return_path, list_id, "
+    "list_unsubscribe, auto_response_suppress, local_folder) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, "
+    "?23, ?24, ?25, "
     "CASE WHEN EXISTS (SELECT 1 FROM blocked_inbox_senders blocked WHERE lower(blocked.email) = lower(?10)) "
     "THEN 'spam' ELSE 'inbox' END)";
 
@@ -51,7 +53,8 @@ std::int64_t insert_message(storage::Connection& db, const SyncTarget& target, c
             .bind_all(target.account_id, target.mailbox, static_cast<std::int64_t>(m.uid), m.message_id, m.in_reply_to,
                       m.reference_ids, m.auto_submitted, m.precedence, m.sender_name, m.sender_email, m.to_line,
                       m.cc_line, m.subject, m.received_at, m.snippet, m.text_body, m.html_body, json, m.is_read,
-                      m.is_starred, target.stored_uid_validity())
+                      m.is_starred, target.stored_uid_validity(), m.return_path, m.list_id, m.list_unsubscribe,
+                      m.auto_response_suppress)
             .run();
     });
     return db.last_insert_rowid();

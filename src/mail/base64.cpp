@@ -1,5 +1,6 @@
 #include "mail/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -62,6 +63,21 @@ Base64Decoded decode_base64(std::string_view text) {
     // Canonical form: the bits left over after the last whole byte are zero, so each byte string has one text.
     if (bits > 0 && (group & ((1u << bits) - 1)) != 0)
         return failed("the last character at offset " + std::to_string(data_end - 1) + " carries extra bits");
+    return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(4 * ((bytes.size() + 2) / 3));
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3f] : '=');
+    }
     return out;
 }
 

@@ -23,4 +23,7 @@ struct Base64Decoded {
 // No white space or line break is accepted anywhere in `text`.
 Base64Decoded decode_base64(std::string_view text);
 
+// Standard Base64 with "=" padding and no line breaks.
+std::string encode_base64(std::string_view bytes);
+
 } // namespace quill::mail

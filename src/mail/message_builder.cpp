@@ -286,6 +286,8 @@ std::variant<BuiltMessage, SendFailure> build_message(const SmtpServer& server, 
     }
 
     g_mime_object_set_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
+    for (const auto& [name, value] : email.extra_headers)
+        g_mime_object_set_header(GMIME_OBJECT(msg.get()), name.c_str(), header_safe(value).c_str(), nullptr);
     std::unique_ptr<GDateTime, DateTimeUnref> now(g_date_time_new_now_local());
     g_mime_message_set_date(msg.get(), now.get());
     g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(mixed.get()));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quill::mail {
@@ -40,6 +41,9 @@ struct OutgoingEmail {
     std::string html_body; // a part only when it holds a non-whitespace character
     std::vector<MailAttachment> attachments;
     std::optional<std::string> message_id; // made by the builder when absent
+    // Headers the program itself adds (the marks of an automatic answer), never texts from the page; names are
+    // the program's own, values are written with control characters as spaces.
+    std::vector<std::pair<std::string, std::string>> extra_headers;
 };
 
 struct SendFailure {

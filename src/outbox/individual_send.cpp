@@ -90,7 +90,7 @@ std::string send_or_fail(Transport& transport, const SmtpServer& server, const O
     } catch (const std::exception& e) {
         throw UserError(std::string("The individual email stopped unexpectedly: ") + e.what());
     }
-    if (result.failure) throw UserError(result.failure->message);
+    if (result.failure) throw IndividualSendError(result.failure->message, result.failure->retryable);
     return result.success_text;
 }
 
@@ -102,12 +102,14 @@ IndividualSendServices default_individual_send_services() {
 
 IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
                                               const std::filesystem::path& database_path,
-                                              const IndividualSendServices& services) {
+                                              const IndividualSendServices& services,
+                                              const IndividualSendOptions& options) {
     check_input(input);
     const records::SmtpAccount account = read_sending_account(database_path, input.smtp_account_id);
     if (!account.is_active || !account.is_verified) throw UserError("Select an active, verified sending account.");
     std::string password = secrets::read_smtp_password(account.id);
-    const Prepared prepared = prepare_message(input, account, database_path, services);
+    Prepared prepared = prepare_message(input, account, database_path, services);
+    prepared.email.extra_headers = options.extra_headers;
 
     IndividualSendOutcome outcome;
     outcome.smtp_result =

@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "commands/errors.h"
 #include "mail/transport.h"
 #include "records/mail_args.h"
 
@@ -26,18 +29,37 @@ struct IndividualSendOutcome {
     std::string text() const { return warning ? smtp_result + " " + *warning : smtp_result; }
 };
 
+// A message that did not leave, with whether the transport said a later try may succeed (a dropped connection,
+// a time-out, a 4xx reply).
+class IndividualSendError : public commands::UserError {
+  public:
+    IndividualSendError(std::string sentence, bool retryable)
+        : commands::UserError(std::move(sentence)), retryable_(retryable) {}
+    bool retryable() const noexcept { return retryable_; }
+
+  private:
+    bool retryable_;
+};
+
 // How a message leaves and what time it is; tests hand in a recording transport and a fixed clock.
 struct IndividualSendServices {
     std::shared_ptr<mail::Transport> transport;
     std::function<std::chrono::system_clock::time_point()> now;
 };
 
+// What only the program itself asks of a send, beyond the page's request.
+struct IndividualSendOptions {
+    std::vector<std::pair<std::string, std::string>> extra_headers; // e.g. the marks of an automatic answer
+};
+
 // Our SMTP client and the system clock.
 IndividualSendServices default_individual_send_services();
 
-// Blocking (it sends): run it on the task pool. Throws commands::UserError when nothing was sent.
+// Blocking (it sends): run it on the task pool. Throws commands::UserError when nothing was sent; a refusal of
+// the transport as IndividualSendError.
 IndividualSendOutcome send_individual_message(const records::SendIndividualEmailInput& input,
                                               const std::filesystem::path& database_path,
-                                              const IndividualSendServices& services);
+                                              const IndividualSendServices& services,
+                                              const IndividualSendOptions& options = {});
 
 } // namespace quill::outbox

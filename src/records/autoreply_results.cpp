@@ -22,8 +22,14 @@ template <class T> std::vector<T> list_from_stored(std::string_view stored) {
 
 } // namespace
 
-std::vector<AutoReplyRuleCondition> rule_conditions_from_stored(std::string_view stored) {
-    return list_from_stored<AutoReplyRuleCondition>(stored);
+StoredRuleConditions rule_conditions_from_stored(std::string_view stored) {
+    const auto parsed = parse_stored_json(stored);
+    if (!parsed) return {{}, true};
+    try {
+        return {commands::read_argument<std::vector<AutoReplyRuleCondition>>(*parsed), false};
+    } catch (const commands::ArgumentError&) {
+        return {{}, true};
+    }
 }
 
 nlohmann::json rule_translations_from_stored(std::string_view stored) {

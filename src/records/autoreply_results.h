@@ -47,13 +47,22 @@ struct AutoReplyRule {
     std::vector<AutoReplyResource> resources;
     std::string created_at;
     std::string updated_at;
+    // The stored conditions could not be read, so `conditions` is empty without the user having said so; such a
+    // rule never answers mail. Not part of the record the page sees.
+    bool conditions_unreadable = false;
 
     static const commands::RecordSpec<AutoReplyRule>& record_spec();
 };
 
+// The stored conditions, or none with `unreadable` set when the text is damaged ("[]" is readable and empty).
+struct StoredRuleConditions {
+    std::vector<AutoReplyRuleCondition> conditions;
+    bool unreadable = false;
+};
+
 // The stored columns of a rule, with the fallbacks a damaged text gets: no conditions, no translations ({}),
 // no attachment ids.
-std::vector<AutoReplyRuleCondition> rule_conditions_from_stored(std::string_view stored);
+StoredRuleConditions rule_conditions_from_stored(std::string_view stored);
 nlohmann::json rule_translations_from_stored(std::string_view stored);
 std::vector<std::int64_t> resource_ids_from_stored(std::string_view stored);
 

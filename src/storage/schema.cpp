@@ -14,6 +14,10 @@ namespace quill::storage::schema {
     "    reference_ids TEXT NOT NULL DEFAULT '',\n"                                                                    \
     "    auto_submitted TEXT NOT NULL DEFAULT '',\n"                                                                   \
     "    precedence TEXT NOT NULL DEFAULT '',\n"                                                                       \
+    "    return_path TEXT NOT NULL DEFAULT '',\n"                                                                      \
+    "    list_id TEXT NOT NULL DEFAULT '',\n"                                                                          \
+    "    list_unsubscribe TEXT NOT NULL DEFAULT '',\n"                                                                 \
+    "    auto_response_suppress TEXT NOT NULL DEFAULT '',\n"                                                           \
     "    sender_name TEXT NOT NULL DEFAULT '',\n"                                                                      \
     "    sender_email TEXT NOT NULL DEFAULT '',\n"                                                                     \
     "    to_line TEXT NOT NULL DEFAULT '',\n"                                                                          \
@@ -39,6 +43,7 @@ namespace quill::storage::schema {
 
 #define QUILL_INCOMING_EMAILS_COPIED                                                                                   \
     "id, smtp_account_id, mailbox, uid, message_id, in_reply_to, reference_ids, auto_submitted, precedence, "          \
+    "return_path, list_id, list_unsubscribe, auto_response_suppress, "                                                 \
     "sender_name, sender_email, to_line, cc_line, subject, received_at, snippet, text_body, html_body, "               \
     "attachments_json, is_read, is_starred, local_folder, is_important, is_pinned, read_override, starred_override, "  \
     "cached_at, updated_at"
@@ -559,7 +564,9 @@ const std::string_view kImapOrdering = "UPDATE imap_accounts SET sort_order = sm
 // The inbox tables and their other indexes are in the creation script; this index needs the added folder columns.
 const std::string_view kInboxScript =
     "CREATE INDEX IF NOT EXISTS idx_incoming_email_folder ON incoming_emails(smtp_account_id, local_folder, "
-    "is_pinned, received_at DESC);\n";
+    "is_pinned, received_at DESC);\n"
+    // The auto-reply pass takes the oldest waiting messages first, 25 at a time.
+    "CREATE INDEX IF NOT EXISTS idx_incoming_email_received ON incoming_emails(received_at, id);\n";
 
 const std::string_view kSchedulingIndexes =
     "CREATE INDEX IF NOT EXISTS idx_campaigns_scheduled ON campaigns(status, scheduled_at);\n"
@@ -642,7 +649,7 @@ const std::array<AddColumn, 6> kAccountColumns{{
     {"imap_accounts", "notification_last_uid", "INTEGER"},
 }};
 
-const std::array<AddColumn, 10> kInboxColumns{{
+const std::array<AddColumn, 14> kInboxColumns{{
     {"incoming_emails", "local_folder", "TEXT NOT NULL DEFAULT 'inbox'"},
     {"incoming_emails", "is_important", "INTEGER NOT NULL DEFAULT 0"},
     {"incoming_emails", "is_pinned", "INTEGER NOT NULL DEFAULT 0"},
@@ -652,6 +659,11 @@ const std::array<AddColumn, 10> kInboxColumns{{
     {"incoming_emails", "reference_ids", "TEXT NOT NULL DEFAULT ''"},
     {"incoming_emails", "auto_submitted", "TEXT NOT NULL DEFAULT ''"},
     {"incoming_emails", "precedence", "TEXT NOT NULL DEFAULT ''"},
+    // Headers of automated mail, lists and out-of-office robots, which the auto-reply screening reads.
+    {"incoming_emails", "return_path", "TEXT NOT NULL DEFAULT ''"},
+    {"incoming_emails", "list_id", "TEXT NOT NULL DEFAULT ''"},
+    {"incoming_emails", "list_unsubscribe", "TEXT NOT NULL DEFAULT ''"},
+    {"incoming_emails", "auto_response_suppress", "TEXT NOT NULL DEFAULT ''"},
     // Set once the STOP-reply check has seen the message, so the catch-up reads each cached message only once.
     {"incoming_emails", "unsubscribe_checked", "INTEGER NOT NULL DEFAULT 0"},
 }};

@@ -30,7 +30,7 @@ struct AddColumn {
 // The columns of contacts that older files lack; before the rebuild, which copies all of them.
 extern const std::array<AddColumn, 17> kContactColumns;
 extern const std::array<AddColumn, 6> kAccountColumns;
-extern const std::array<AddColumn, 10> kInboxColumns;
+extern const std::array<AddColumn, 14> kInboxColumns;
 extern const std::array<AddColumn, 13> kCampaignColumns;
 extern const std::array<AddColumn, 5> kDeliveryAndTemplateColumns;
 // Settings up to the footer columns; the footer JSON is added with '{}' and filled by the footer migration.

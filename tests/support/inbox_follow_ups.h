@@ -60,7 +60,8 @@ class TimelineNotifier final : public core::Notifier {
 class TimelineAutoReplies final : public inbox::AutoReplyPass {
   public:
     explicit TimelineAutoReplies(Timeline& timeline) : timeline_(timeline) {}
-    std::uint64_t process_pending_auto_replies(const std::filesystem::path&, const std::string& launched_at) override {
+    std::uint64_t process_pending_auto_replies(const std::filesystem::path&, const std::string& launched_at,
+                                               std::stop_token) override {
         timeline_.add("auto-replies " + launched_at);
         if (fails) throw std::runtime_error("the auto-reply pass failed");
         return failed;

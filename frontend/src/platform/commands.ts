@@ -5,6 +5,11 @@ import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
   AgreementStatus,
+  AutoReplyAgent,
+  AutoReplyAssignment,
+  AutoReplyHistoryEntry,
+  AutoReplyResource,
+  AutoReplyRule,
   AiEmailInput,
   AiEmailResult,
   AnalyticsSnapshot,
@@ -43,6 +48,9 @@ import type {
   SaveHtmlTemplateInput,
   SaveImapAccountInput,
   SaveAppSettingsInput,
+  SaveAutoReplyAgentInput,
+  SaveAutoReplyAssignmentInput,
+  SaveAutoReplyRuleInput,
   SaveSignatureInput,
   SaveSpintaxPresetInput,
   SenderDomain,
@@ -254,6 +262,28 @@ export const deleteSenderDomain = (domainId: number): Promise<null> => call("del
 export const testSmtpCredentials = (input: TestSmtpCredentialsInput): Promise<SmtpTestResult> =>
   call("test_smtp_credentials", { input });
 
+// Auto reply
+export const listAutoReplyHistory = (limit: number | null = null): Promise<AutoReplyHistoryEntry[]> =>
+  call("list_auto_reply_history", { limit });
+export const addAutoReplyResource = (
+  ownerType: "agent" | "rule",
+  ownerId: number,
+  filePath: string,
+  kind: "knowledge" | "attachment",
+): Promise<AutoReplyResource> => call("add_auto_reply_resource", { ownerType, ownerId, filePath, kind });
+export const deleteAutoReplyResource = (resourceId: number): Promise<null> =>
+  call("delete_auto_reply_resource", { resourceId });
+export const listAutoReplyRules = (): Promise<AutoReplyRule[]> => call("list_auto_reply_rules");
+export const saveAutoReplyRule = (input: SaveAutoReplyRuleInput): Promise<AutoReplyRule> =>
+  call("save_auto_reply_rule", { input });
+export const deleteAutoReplyRule = (ruleId: number): Promise<null> => call("delete_auto_reply_rule", { ruleId });
+export const listAutoReplyAgents = (): Promise<AutoReplyAgent[]> => call("list_auto_reply_agents");
+export const saveAutoReplyAgent = (input: SaveAutoReplyAgentInput): Promise<AutoReplyAgent> =>
+  call("save_auto_reply_agent", { input });
+export const deleteAutoReplyAgent = (agentId: number): Promise<null> => call("delete_auto_reply_agent", { agentId });
+export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
+export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
+  call("save_auto_reply_assignment", { input });
 // AI providers and analytics
 export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
 export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>

@@ -20,18 +20,7 @@ namespace {
 
 // Contract rows whose subsystem is not built yet: their names stay unknown until it is.
 const std::set<std::string> kNotBuiltYet = {
-    "list_auto_reply_agents",
-    "save_auto_reply_agent",
     "import_auto_reply_agent_folder",
-    "delete_auto_reply_agent",
-    "add_auto_reply_resource",
-    "delete_auto_reply_resource",
-    "list_auto_reply_rules",
-    "save_auto_reply_rule",
-    "delete_auto_reply_rule",
-    "list_auto_reply_assignments",
-    "save_auto_reply_assignment",
-    "list_auto_reply_history",
     "preview_auto_reply_ai",
     "contact_sync_status",
     "contact_sync_update",

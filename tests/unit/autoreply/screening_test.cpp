@@ -51,6 +51,12 @@ TEST(Screening, EachTestInItsOrderWithItsReason) {
         {"precedence first-class", [](PendingMessage& m) { m.precedence = "first-class"; }, std::nullopt},
         {"stop padded", [](PendingMessage& m) { m.text_body = "  Stop  \r\nthanks"; }, kStop},
         {"STOP after blank lines", [](PendingMessage& m) { m.text_body = "\r\n  \nSTOP\n"; }, kStop},
+        {"unsubscribe recorded by STOP processing",
+         [](PendingMessage& m) {
+             m.text_body = "Stop.";
+             m.unsubscribe_requested = true;
+         },
+         kStop},
         {"stop.", [](PendingMessage& m) { m.text_body = "stop."; }, std::nullopt},
         {"Stop please", [](PendingMessage& m) { m.text_body = "Stop please"; }, std::nullopt},
         {"STOP on the second line", [](PendingMessage& m) { m.text_body = "Hi\nSTOP"; }, std::nullopt},

@@ -36,10 +36,11 @@ class InboxMonitorPass : public testing::DatabaseCommandTest {
     // The synchronisation stands in for the IMAP servers: it records itself and answers `outcome`, or fails.
     InboxMonitorSteps steps() {
         return {[this](const std::filesystem::path&) {
-            recorder_->timeline.add(kSyncEntry);
-            if (sync_fails) throw commands::UserError("Unable to read IMAP synchronization accounts: locked");
-            return outcome;
-        }};
+                    recorder_->timeline.add(kSyncEntry);
+                    if (sync_fails) throw commands::UserError("Unable to read IMAP synchronization accounts: locked");
+                    return outcome;
+                },
+                {}};
     }
     std::vector<std::string> pass() {
         run_inbox_monitor_pass(*state_, steps());
@@ -112,11 +113,27 @@ TEST_F(InboxMonitorPass, FailedRepliesGiveOneNoticeEvenWithNotificationsOff) {
                                "Open Auto Reply History for details."}));
 }
 
-TEST_F(InboxMonitorPass, AutoReplyPassFailingAsAWholeShowsNothing) {
+TEST_F(InboxMonitorPass, AutoReplyPassFailingAsAWholeShowsItsSentenceOnceAnHour) {
     imap_account(1);
     recorder_->auto_replies->failed = 3;
     recorder_->auto_replies->fails = true;
-    EXPECT_EQ(pass(), (Entries{kSyncEntry, kContactsChangedEntry, kAutoRepliesEntry}));
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    InboxMonitorSteps timed = steps();
+    timed.now = [&] { return now; };
+    const std::string notice = "notice Quillstone auto reply needs attention | the auto-reply pass failed";
+    const Entries once{kSyncEntry, kContactsChangedEntry, kAutoRepliesEntry, notice};
+    const Entries quiet{kSyncEntry, kContactsChangedEntry, kAutoRepliesEntry};
+    auto run = [&] {
+        const std::size_t before = recorder_->entries().size();
+        run_inbox_monitor_pass(*state_, timed);
+        const Entries all = recorder_->entries();
+        return Entries(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_EQ(run(), once);
+    now += std::chrono::minutes(59);
+    EXPECT_EQ(run(), quiet);
+    now += std::chrono::minutes(1);
+    EXPECT_EQ(run(), once);
 }
 
 TEST_F(InboxMonitorPass, UnreadableDatabaseEndsThePass) {
@@ -133,9 +150,10 @@ TEST(InboxMonitorLoop, FirstPassAtOnceThenOnePeriodAfterEachPass) {
     std::vector<std::string> log;
     std::stop_source stop;
     const InboxMonitorSteps steps{[&](const std::filesystem::path&) {
-        log.push_back("pass");
-        return inbox::ImapSyncOutcome{};
-    }};
+                                      log.push_back("pass");
+                                      return inbox::ImapSyncOutcome{};
+                                  },
+                                  {}};
     run_inbox_monitor(
         state, stop.get_token(),
         [&](std::chrono::milliseconds period, std::stop_token) {

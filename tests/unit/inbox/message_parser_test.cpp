@@ -73,6 +73,19 @@ TEST(ParseIncomingMessage, HeadersAreDecodedFromTheRawText) {
     EXPECT_TRUE(m.attachments.empty());
 }
 
+TEST(ParseIncomingMessage, KeepsTheFirstOfTheHeadersThatMarkAutomatedMail) {
+    auto m = parse("From: shop@example.com\r\nReturn-Path: <>\r\nReturn-Path: <bounce@example.com>\r\n"
+                   "List-Id: News <news.example.com>\r\nList-Id: other\r\n"
+                   "List-Unsubscribe: <mailto:leave@example.com>\r\nX-Auto-Response-Suppress: OOF, AutoReply\r\n"
+                   "\r\nHello\r\n");
+    EXPECT_EQ(m.return_path, "<>");
+    EXPECT_EQ(m.list_id, "News <news.example.com>");
+    EXPECT_EQ(m.list_unsubscribe, "<mailto:leave@example.com>");
+    EXPECT_EQ(m.auto_response_suppress, "OOF, AutoReply");
+    const auto plain = parse("From: a@example.com\r\n\r\nHi\r\n");
+    EXPECT_EQ(plain.return_path + plain.list_id + plain.list_unsubscribe + plain.auto_response_suppress, "");
+}
+
 TEST(ParseIncomingMessage, BodiesAndAttachments) {
     auto m = parse("From: a@example.com\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=OUT\r\n\r\n"
                    "--OUT\r\nContent-Type: multipart/alternative; boundary=IN\r\n\r\n"

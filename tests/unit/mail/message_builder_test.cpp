@@ -2,6 +2,7 @@
 #include "mail/message_builder.h"
 #include "mail/verification.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -257,3 +258,19 @@ TEST(VerificationEmail, FailureIsTheSentenceAlone) {
     EXPECT_FALSE(outcome.sent);
     EXPECT_EQ(outcome.text, "Invalid email address  r@example.com: Invalid email user");
 }
+
+namespace {
+
+TEST(MessageBuilder, TheProgramsOwnHeadersAreWrittenWithControlCharactersAsSpaces) {
+    OutgoingEmail e = email();
+    e.extra_headers = {{"Auto-Submitted", "auto-replied"},
+                       {"In-Reply-To", "<m1@example.com>"},
+                       {"References", "<a@example.com>\r\nBcc: x@example.com <m1@example.com>"}};
+    const BuiltMessage built = build(account(), e);
+    EXPECT_EQ(header(built.data, "Auto-Submitted"), "Auto-Submitted: auto-replied");
+    EXPECT_EQ(header(built.data, "In-Reply-To"), "In-Reply-To: <m1@example.com>");
+    const auto names = header_names(built.data);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Bcc"), 0) << "a line break never starts a header";
+}
+
+} // namespace

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/arg_reader.h"
 #include "database_command_test.h"
 #include "mail/message_id.h"
 #include "outbox/commands.h"
+#include "outbox/individual_send.h"
 #include "recording_transport.h"
 #include "secrets/credentials.h"
 #include "secrets/memory_store.h"
@@ -226,6 +228,21 @@ TEST_F(IndividualSendTest, RefusesBeforeSendingAndWritesNothing) {
     EXPECT_EQ(transport_->sent().size(), 1u);
     EXPECT_EQ(count("smtp_usage_events"), 0);
     EXPECT_EQ(count("incoming_emails"), 0);
+}
+
+TEST_F(IndividualSendTest, ARefusedSendKeepsWhetherTheTransportCalledItRetryable) {
+    const auto request = commands::read_argument<records::SendIndividualEmailInput>(input()["input"]);
+    const IndividualSendServices services{transport_, [] { return kSendTime; }};
+    for (const bool retryable : {true, false}) {
+        transport_->fail_next("SMTP delivery failed: 451 busy", retryable);
+        try {
+            send_individual_message(request, state_->database_path, services);
+            ADD_FAILURE() << "sent";
+        } catch (const IndividualSendError& e) {
+            EXPECT_EQ(e.sentence(), "SMTP delivery failed: 451 busy");
+            EXPECT_EQ(e.retryable(), retryable);
+        }
+    }
 }
 
 TEST_F(IndividualSendTest, ATransportThatStopsAbnormallyIsAFailure) {

@@ -133,12 +133,13 @@ TEST(AutoReplyResults, StoredRuleColumnsFallBack) {
     };
     const std::vector<Case> cases = {
         {"conditions read back",
-         to_json_text(rule_conditions_from_stored(R"([{"field":"body","operator":"equals","value":"STOP"}])")),
+         to_json_text(
+             rule_conditions_from_stored(R"([{"field":"body","operator":"equals","value":"STOP"}])").conditions),
          R"([{"field":"body","operator":"equals","value":"STOP"}])"},
-        {"conditions not JSON", to_json_text(rule_conditions_from_stored("[{")), "[]"},
-        {"conditions empty text", to_json_text(rule_conditions_from_stored("")), "[]"},
+        {"conditions not JSON", to_json_text(rule_conditions_from_stored("[{").conditions), "[]"},
+        {"conditions empty text", to_json_text(rule_conditions_from_stored("").conditions), "[]"},
         {"condition without operator",
-         to_json_text(rule_conditions_from_stored(R"([{"field":"body","value":"STOP"}])")), "[]"},
+         to_json_text(rule_conditions_from_stored(R"([{"field":"body","value":"STOP"}])").conditions), "[]"},
         {"translations read back and sorted",
          to_json_text(rule_translations_from_stored(R"({"zh":{"subject":"s","body":"b"},"en":{}})")),
          R"({"en":{},"zh":{"body":"b","subject":"s"}})"},
@@ -149,6 +150,10 @@ TEST(AutoReplyResults, StoredRuleColumnsFallBack) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.written, c.expected) << c.name;
+    // A damaged text is told apart from a rule stored without conditions.
+    for (const char* damaged : {"[{", "", R"([{"field":"body","value":"STOP"}])", "{}"})
+        EXPECT_TRUE(rule_conditions_from_stored(damaged).unreadable) << damaged;
+    EXPECT_FALSE(rule_conditions_from_stored("[]").unreadable);
 }
 
 TEST(AutoReplyResults, HistoryLimitIsBroughtIntoRange) {
