@@ -22,9 +22,6 @@ namespace {
 const std::set<std::string> kNotBuiltYet = {
     "import_auto_reply_agent_folder",
     "preview_auto_reply_ai",
-    "contact_sync_status",
-    "contact_sync_update",
-    "contact_sync_run",
     "email_bridge_command",
 };
 

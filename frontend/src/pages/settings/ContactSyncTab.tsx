@@ -1,6 +1,7 @@
 // The Contact Sync tab: which sibling products are detected, connecting each, the sync method and "Sync now".
 // Its changes take effect through the contact-sync commands at once; they are no part of "Save settings".
 import { useEffect, useState } from "react";
+import { Icon } from "../../components/Icon";
 import { contactSyncRun, contactSyncStatus, contactSyncUpdate } from "../../platform/commands";
 import type { ContactSyncPeer, ContactSyncStatus } from "../../platform/types";
 import { SectionHeader } from "./controls";
@@ -175,12 +176,11 @@ function SyncForm(props: {
           disabled={busy || !anyEnabled}
           onClick={() => void props.syncNow()}
         >
-          <span aria-hidden="true">⟳</span> {busy ? "Syncing…" : "Sync now"}
+          <Icon name="refresh" /> {busy ? "Syncing…" : "Sync now"}
         </button>
       </div>
       <p className="contact-sync-note">
-        <span aria-hidden="true">🛈</span> Contact Sync stays on this device and does not upload contacts to a cloud
-        service.
+        <Icon name="info" /> Contact Sync stays on this device and does not upload contacts to a cloud service.
       </p>
     </>
   );
