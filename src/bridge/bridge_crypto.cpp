@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "mail/base64.h"
+
 namespace quill::bridge {
 namespace {
 
@@ -60,11 +62,7 @@ Digest hmac_sha256(std::string_view key, std::string_view message) {
 }
 
 std::string base64(const Digest& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
+    return mail::encode_base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool same_digest(const Digest& a, const Digest& b) {
