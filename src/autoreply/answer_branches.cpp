@@ -62,34 +62,17 @@ AutoReplyHistoryWrite answer_write(std::string mode, std::optional<std::int64_t>
 
 // The update after an answer left, tried three times: a lost update must not leave a row that a later pass takes
 // for an abandoned claim and answers again.
-void update_after_send(PassContext& pass, std::int64_t id, const AutoReplyHistoryWrite& write) {
+void update_after_send(const AnswerContext& answer, std::int64_t id, const AutoReplyHistoryWrite& write) {
     constexpr std::chrono::milliseconds kWaits[] = {std::chrono::milliseconds(100), std::chrono::milliseconds(400)};
     for (int attempt = 0;; ++attempt) {
         try {
-            update_auto_reply_history(pass.database, id, write);
+            update_auto_reply_history(answer.database, id, write);
             return;
         } catch (const std::exception&) {
             if (attempt == 2) throw;
-            pass.services.clock.sleep_for(kWaits[attempt]);
+            answer.services.clock.sleep_for(kWaits[attempt]);
         }
     }
-}
-
-// The answer sent, or none when another pass took the message over since this pass claimed it.
-std::optional<outbox::IndividualSendOutcome> send_answer(PassContext& pass, const PendingMessage& m,
-                                                         std::int64_t attempt, std::string subject, std::string body,
-                                                         std::vector<records::CampaignAttachmentInput> attachments) {
-    if (!refresh_auto_reply_claim(pass.database, m.id, attempt)) return std::nullopt;
-    records::SendIndividualEmailInput request;
-    request.smtp_account_id = m.smtp_account_id;
-    request.to_email = m.sender_email;
-    request.recipient_name = m.sender_name;
-    request.subject = std::move(subject);
-    request.text_body = std::move(body);
-    request.attachments = std::move(attachments);
-    auto outcome = outbox::send_individual_message(request, pass.database, pass.services.send, {answer_headers(m)});
-    remember_answered_message(pass.database, m.id);
-    return outcome;
 }
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -103,35 +86,6 @@ std::string filled_note(std::string note, const PendingMessage& m) {
     replace_all(note, "{{subject}}", m.subject);
     replace_all(note, "{{email}}", m.sender_email);
     return note;
-}
-
-// History, contact note and contact sync after a rule's answer left; their failures are warnings only.
-void complete_rule_answer(PassContext& pass, const PendingMessage& m, AutoReplyHistoryWrite write,
-                          const std::optional<std::string>& send_warning, const std::string& note) {
-    std::vector<std::string> warnings;
-    if (send_warning) warnings.push_back("Local record warning: " + *send_warning);
-    write.action = "reply";
-    write.status = warnings.empty() ? "sent" : "sent_with_warning";
-    try {
-        update_after_send(pass, m.id, write);
-    } catch (const std::exception& e) {
-        warnings.push_back(std::string("History warning: ") + e.what());
-    }
-    try {
-        if (append_reply_suggestion_note(pass.database, m.sender_email, note) && pass.services.contact_sync)
-            if (auto error = pass.services.contact_sync(pass.database))
-                warnings.push_back("Contact sync warning: " + *error);
-    } catch (const std::exception& e) {
-        warnings.push_back(std::string("Contact note warning: ") + e.what());
-    }
-    if (warnings.empty()) return;
-    write.status = "sent_with_warning";
-    write.detail = "Rule-based reply sent. " + text::join(warnings, " ");
-    try {
-        update_auto_reply_history(pass.database, m.id, write);
-    } catch (const std::exception&) {
-        // The first update's values stand.
-    }
 }
 
 std::vector<std::int64_t> account_rule_ids(const std::filesystem::path& database, std::int64_t account_id) {
@@ -195,6 +149,51 @@ void route_failure(PassContext& pass, const PendingMessage& message, std::string
     pass.failure_lines.push_back(message.sender_email + ": " + error.message());
 }
 
+std::optional<outbox::IndividualSendOutcome> send_answer(const AnswerContext& answer, const PendingMessage& m,
+                                                         std::int64_t attempt, std::string subject, std::string body,
+                                                         std::vector<records::CampaignAttachmentInput> attachments) {
+    if (!refresh_auto_reply_claim(answer.database, m.id, attempt)) return std::nullopt;
+    records::SendIndividualEmailInput request;
+    request.smtp_account_id = m.smtp_account_id;
+    request.to_email = m.sender_email;
+    request.recipient_name = m.sender_name;
+    request.subject = std::move(subject);
+    request.text_body = std::move(body);
+    request.attachments = std::move(attachments);
+    auto outcome = outbox::send_individual_message(request, answer.database, answer.services.send, {answer_headers(m)});
+    remember_answered_message(answer.database, m.id);
+    return outcome;
+}
+
+void complete_sent_answer(const AnswerContext& answer, const PendingMessage& m, AutoReplyHistoryWrite write,
+                          const std::optional<std::string>& send_warning, std::string_view note,
+                          std::string_view warnings_detail) {
+    std::vector<std::string> warnings;
+    if (send_warning) warnings.push_back("Local record warning: " + *send_warning);
+    write.action = "reply";
+    write.status = warnings.empty() ? "sent" : "sent_with_warning";
+    try {
+        update_after_send(answer, m.id, write);
+    } catch (const std::exception& e) {
+        warnings.push_back(std::string("History warning: ") + e.what());
+    }
+    try {
+        if (append_reply_suggestion_note(answer.database, m.sender_email, note) && answer.services.contact_sync)
+            if (auto error = answer.services.contact_sync(answer.database))
+                warnings.push_back("Contact sync warning: " + *error);
+    } catch (const std::exception& e) {
+        warnings.push_back(std::string("Contact note warning: ") + e.what());
+    }
+    if (warnings.empty()) return;
+    write.status = "sent_with_warning";
+    write.detail = std::string(warnings_detail) + text::join(warnings, " ");
+    try {
+        update_auto_reply_history(answer.database, m.id, write);
+    } catch (const std::exception&) {
+        // The first update's values stand.
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> answer_headers(const PendingMessage& message) {
     std::vector<std::pair<std::string, std::string>> headers{{"Auto-Submitted", "auto-replied"}};
     const auto id = mail::normalize_message_id(message.message_id);
@@ -235,13 +234,14 @@ void answer_off_hours(PassContext& pass, const PendingMessage& m) {
         !attempt)
         return;
     std::optional<outbox::IndividualSendOutcome> sent;
-    if (!step(pass, m, kMode, [&] { sent = send_answer(pass, m, *attempt, subject, body, {}); }) || !sent) return;
+    if (!step(pass, m, kMode, [&] { sent = send_answer(pass.answer(), m, *attempt, subject, body, {}); }) || !sent)
+        return;
     write.action = "reply";
     write.status = sent->warning ? "sent_with_warning" : "sent";
     write.detail =
         sent->warning ? "Off-hours reply sent. Local record warning: " + *sent->warning : "Off-hours reply sent";
     try {
-        update_after_send(pass, m.id, write);
+        update_after_send(pass.answer(), m.id, write);
     } catch (const std::exception& e) {
         // The answer left: the failure is final, so no retry sends it again.
         step(pass, m, kMode, [&] { throw AutoReplyError(std::string(e.what()), false); });
@@ -285,11 +285,12 @@ void answer_by_rule(PassContext& pass, const PendingMessage& m) {
         auto attachments = load_reply_attachments(pass.database, "rule", rule->id, {}, rule->attachment_resource_ids);
         for (const auto& file : attachments)
             write.attachment_names.push_back(file.filename);
-        sent = send_answer(pass, m, *attempt, write.reply_subject, write.reply_body, std::move(attachments));
+        sent = send_answer(pass.answer(), m, *attempt, write.reply_subject, write.reply_body, std::move(attachments));
     });
     if (!ok || !sent) return;
     write.detail = "Rule-based reply sent";
-    complete_rule_answer(pass, m, std::move(write), sent->warning, filled_note(rule->note_template, m));
+    complete_sent_answer(pass.answer(), m, std::move(write), sent->warning, filled_note(rule->note_template, m),
+                         "Rule-based reply sent. ");
 }
 
 } // namespace quill::autoreply

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "autoreply/ai_branch.h"
 #include "autoreply/answer_branches.h"
 #include "autoreply/business_hours.h"
 #include "autoreply/history.h"
@@ -67,6 +68,7 @@ AutoReplyServices default_auto_reply_services() {
         return contacts::run_contact_sync_reporting(database);
     };
     services.clock = core::system_clock();
+    services.ai = std::make_shared<GuardedAiBranch>(services);
     return services;
 }
 

@@ -31,7 +31,7 @@ struct AutoReplyServices {
     outbox::IndividualSendServices send;
     // One automatic contact-sync pass after a note; answers its failure's text, or none.
     std::function<std::optional<std::string>(const std::filesystem::path&)> contact_sync;
-    // None until AI answers exist: messages of AI accounts are then left as they are.
+    // Answers the messages of AI accounts; with none they are left as they are.
     std::shared_ptr<AiBranch> ai;
     // Waits between the tries of a history update after an answer left.
     core::Clock clock;

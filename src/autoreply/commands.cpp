@@ -4,6 +4,7 @@
 #include <string>
 
 #include "autoreply/agents.h"
+#include "autoreply/ai_preview.h"
 #include "autoreply/assignments.h"
 #include "autoreply/history_listing.h"
 #include "autoreply/resources.h"
@@ -42,6 +43,9 @@ void register_commands(commands::CommandTable& table) {
               [](const core::AppState& state) { return list_auto_reply_agents(state.database_path); });
     table.add("delete_auto_reply_agent", [](const core::AppState& state, std::int64_t agent_id) {
         delete_auto_reply_agent(state.database_path, agent_id);
+    });
+    table.add("preview_auto_reply_ai", [](const core::AppState& state, const records::PreviewAutoReplyAiInput& input) {
+        return preview_auto_reply_ai(state.database_path, input);
     });
     table.add("save_auto_reply_assignment",
               [](const core::AppState& state, const records::SaveAutoReplyAssignmentInput& input) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "commands/errors.h"
+#include "core/text.h"
 
 namespace quill::autoreply {
 
@@ -63,14 +64,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Cuts `text` to at most `size` bytes without splitting a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view text, std::size_t size) {
-    if (text.size() <= size) return text;
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
-        --size;
-    return text.substr(0, size);
-}
-
 // The display name as a file name that fits beside its prefix: a long stem is cut, a short extension kept.
 std::string fitting_name(std::string_view name) {
     const std::size_t room = kNameMax - kPrefixRoom;
@@ -78,7 +71,7 @@ std::string fitting_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     std::string_view extension =
         dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : std::string_view{};
-    return std::string(utf8_prefix(name.substr(0, name.size() - extension.size()), room - extension.size())) +
+    return std::string(text::utf8_prefix(name.substr(0, name.size() - extension.size()), room - extension.size())) +
            std::string(extension);
 }
 
@@ -163,6 +156,14 @@ std::optional<std::string> read_managed_copy(const std::filesystem::path& owner_
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     if (!read_up_to(fd.get(), bytes, std::numeric_limits<std::size_t>::max())) return std::nullopt;
     return bytes;
+}
+
+bool managed_copy_exists(const std::filesystem::path& owner_folder, std::string_view stored_path) {
+    auto entry = open_owner_folder(owner_folder, stored_path);
+    if (!entry) return false;
+    struct stat info {};
+    return ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 void remove_managed_copy(const std::filesystem::path& owner_folder, std::string_view stored_path) noexcept {

@@ -36,6 +36,9 @@ std::filesystem::path write_new_copy(const std::filesystem::path& folder, std::i
 // without a link.
 std::optional<std::string> read_managed_copy(const std::filesystem::path& owner_folder, std::string_view stored_path);
 
+// Whether the stored path is a regular file under the same condition, without reading it.
+bool managed_copy_exists(const std::filesystem::path& owner_folder, std::string_view stored_path);
+
 // Removes the copy under the same condition; anything else is left alone. Never fails.
 void remove_managed_copy(const std::filesystem::path& owner_folder, std::string_view stored_path) noexcept;
 

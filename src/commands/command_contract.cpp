@@ -125,7 +125,7 @@ const std::vector<ContractRow>& command_contract() {
         {"list_auto_reply_assignments", Mode::wrapper, Supplies::state, {}, kReads},
         {"save_auto_reply_assignment", Mode::wrapper, Supplies::state, {{"input", Arg::record, "SaveAutoReplyAssignmentInput"}}},
         {"list_auto_reply_history", Mode::wrapper, Supplies::state, {{"limit", Arg::optional_integer}}, kReads},
-        {"preview_auto_reply_ai", Mode::wrapper, Supplies::state, {{"input", Arg::record, "PreviewAutoReplyAiInput"}}},
+        {"preview_auto_reply_ai", Mode::wrapper, Supplies::state, {{"input", Arg::record, "PreviewAutoReplyAiInput"}}, kReads},
         // AI providers and analytics
         {"generate_ai_email", Mode::task, Supplies::state, {{"input", Arg::record, "AiEmailInput"}}},
         {"get_google_analytics_snapshot", Mode::task, Supplies::state, {{"period", Arg::text}}},

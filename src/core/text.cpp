@@ -121,6 +121,13 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && fold_ascii_lower(text.substr(0, prefix.size())) == fold_ascii_lower(prefix);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t size) {
+    if (text.size() <= size) return text;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+        --size;
+    return text.substr(0, size);
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {

@@ -21,6 +21,9 @@ std::size_t count_characters(std::string_view text);
 // True when every byte sequence of `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// The longest start of `text` of at most `size` bytes that does not split a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t size);
+
 // Full Unicode lower-casing (language-neutral), which may change the byte length ("İ" becomes "i̇").
 // Invalid UTF-8 sequences come out as U+FFFD.
 std::string to_unicode_lower(std::string_view text);

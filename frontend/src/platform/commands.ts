@@ -6,6 +6,7 @@ import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dial
 import type {
   AgreementStatus,
   AutoReplyAgent,
+  AutoReplyAiPreview,
   AutoReplyAssignment,
   AutoReplyHistoryEntry,
   AutoReplyResource,
@@ -40,6 +41,7 @@ import type {
   ContactImportInput,
   ContactImportPreview,
   ImportResult,
+  PreviewAutoReplyAiInput,
   RuntimeStatus,
   SaveContactCustomFieldInput,
   HtmlTemplate,
@@ -284,6 +286,8 @@ export const deleteAutoReplyAgent = (agentId: number): Promise<null> => call("de
 export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
 export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
   call("save_auto_reply_assignment", { input });
+export const previewAutoReplyAi = (input: PreviewAutoReplyAiInput): Promise<AutoReplyAiPreview> =>
+  call("preview_auto_reply_ai", { input });
 // AI providers and analytics
 export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
 export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>
