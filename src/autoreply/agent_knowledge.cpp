@@ -62,6 +62,17 @@ void keep_if_among_best(std::vector<ScoredFile>& best, ScoredFile file) {
     if (best.size() > kKnowledgeFilesPerPrompt) best.pop_back();
 }
 
+// The terms found in the normalised display name and content, as in normalize_match_text(name + " " + content)
+// but without copying a long file; only a name ending in "set" before content starting with "up" joins across.
+std::size_t knowledge_score(const TermScanner& scanner, const std::string& name, const std::string& content) {
+    const std::string normalized_name = normalize_match_text(name);
+    const std::string normalized_content = normalize_match_text(content);
+    const bool joins = (normalized_name == "set" || normalized_name.ends_with(" set")) &&
+                       (normalized_content == "up" || normalized_content.starts_with("up "));
+    if (joins) return scanner.count_in(normalize_match_text(name + " " + content));
+    return scanner.count_in({normalized_name, " ", normalized_content});
+}
+
 std::string knowledge_text_of(const std::vector<ScoredFile>& best) {
     std::string text;
     for (const ScoredFile& file : best) {
@@ -106,7 +117,7 @@ AgentKnowledge load_agent_knowledge(const std::filesystem::path& database, const
             std::optional<std::string> content = read_managed_copy(folder, r.stored_path);
             if (!content || !text::is_valid_utf8(*content))
                 throw commands::UserError("Knowledge file not found in Quillstone storage: " + r.display_name);
-            const std::size_t score = scanner.count_in(normalize_match_text(r.display_name + " " + *content));
+            const std::size_t score = knowledge_score(scanner, r.display_name, *content);
             keep_if_among_best(best, {score, i, &r, std::move(*content)});
         }
     }

@@ -1,5 +1,6 @@
 #include "autoreply/match_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -37,22 +38,78 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
+// Collects the words with single spaces between them, "set" followed by "up" joined into "setup".
+class WordSink {
+  public:
+    void add(std::string_view word) {
+        if (last_is_set_ && word == "up") {
+            out_ += word;
+            last_is_set_ = false;
+            return;
+        }
+        if (!out_.empty()) out_ += ' ';
+        out_ += word;
+        last_is_set_ = word == "set";
+    }
+    std::string take() { return std::move(out_); }
+
+  private:
+    std::string out_;
+    bool last_is_set_ = false;
+};
+
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII letters and digits are the only ASCII word characters, and they lower-case alone.
+void add_ascii_words(std::string_view chunk, WordSink& sink, std::string& word) {
+    for (const char c : chunk) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            word += c;
+        } else if (c >= 'A' && c <= 'Z') {
+            word += static_cast<char>(c - 'A' + 'a');
+        } else if (!word.empty()) {
+            sink.add(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) sink.add(word);
+    word.clear();
+}
+
 } // namespace
 
 std::string normalize_match_text(std::string_view text) {
-    const std::string lowered = text::to_unicode_lower(text);
-    const std::vector<std::string_view> words = split_words(lowered);
-    std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        if (words[i] == "set" && i + 1 < words.size() && words[i + 1] == "up") {
-            out += "setup";
-            ++i;
-        } else {
-            out += words[i];
+    // Lower-cased piece by piece between ASCII white space: no case mapping looks past white space (the final
+    // sigma's context ends there), so the pieces lower-case as the whole text would, and the plain ASCII ones,
+    // nearly all of a long knowledge file, skip the round trip through ICU.
+    WordSink sink;
+    std::string word;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (is_ascii_space(text[at])) {
+            ++at;
+            continue;
         }
+        std::size_t end = at;
+        while (end < text.size() && !is_ascii_space(text[end]))
+            ++end;
+        const std::string_view chunk = text.substr(at, end - at);
+        if (is_ascii(chunk)) {
+            add_ascii_words(chunk, sink, word);
+        } else {
+            const std::string lowered = text::to_unicode_lower(chunk);
+            for (const std::string_view w : split_words(lowered))
+                sink.add(w);
+        }
+        at = end;
     }
-    return out;
+    return sink.take();
 }
 
 } // namespace quill::autoreply

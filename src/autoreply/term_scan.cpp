@@ -60,21 +60,22 @@ void TermScanner::link_failures() {
     }
 }
 
-std::size_t TermScanner::count_in(std::string_view text) const {
+std::size_t TermScanner::count_in(std::initializer_list<std::string_view> pieces) const {
     if (term_count_ == 0) return 0;
     std::vector<bool> found(term_count_, false);
     std::size_t count = 0;
     std::int32_t node = 0;
-    for (const char c : text) {
-        node = step(node, static_cast<unsigned char>(c));
-        // A term already found has had its whole failure chain counted before, so the walk stops there.
-        for (std::int32_t m = nodes_[node].term >= 0 ? node : nodes_[node].next_match; m >= 0;
-             m = nodes_[m].next_match) {
-            if (found[nodes_[m].term]) break;
-            found[nodes_[m].term] = true;
-            if (++count == term_count_) return count;
+    for (const std::string_view text : pieces)
+        for (const char c : text) {
+            node = step(node, static_cast<unsigned char>(c));
+            // A term already found has had its whole failure chain counted before, so the walk stops there.
+            for (std::int32_t m = nodes_[node].term >= 0 ? node : nodes_[node].next_match; m >= 0;
+                 m = nodes_[m].next_match) {
+                if (found[nodes_[m].term]) break;
+                found[nodes_[m].term] = true;
+                if (++count == term_count_) return count;
+            }
         }
-    }
     return count;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +18,9 @@ class TermScanner {
     explicit TermScanner(const std::vector<std::string>& terms);
 
     // The number of distinct terms that occur in `text` as substrings.
-    std::size_t count_in(std::string_view text) const;
+    std::size_t count_in(std::string_view text) const { return count_in({text}); }
+    // The same for the pieces read one after another as one text, without joining them.
+    std::size_t count_in(std::initializer_list<std::string_view> pieces) const;
 
   private:
     struct Node {

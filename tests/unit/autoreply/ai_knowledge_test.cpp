@@ -30,6 +30,7 @@ TEST(TermScanner, CountsEachTermThatOccursAsASubstringOnce) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TermScanner(c.terms).count_in(c.text), c.count) << c.text;
+    EXPECT_EQ(TermScanner({"shipping", "ping"}).count_in({"free ship", "ping"}), 2u) << "pieces read as one text";
 }
 
 TEST(KnowledgeTerms, PiecesOfFourBytesOrMoreStopWordsIncluded) {

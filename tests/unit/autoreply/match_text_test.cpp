@@ -30,6 +30,9 @@ TEST(MatchText, WordsLowerCasedAndJoined) {
         {"caf\u00e9\u00a0au\u2003lait", "caf\u00e9 au lait"},            // Unicode white space separates
         {"\u4f60\u597d\uff0c\u4e16\u754c", "\u4f60\u597d \u4e16\u754c"}, // ideographs are alphabetic; the comma is not
         {"price\xff list", "price list"},                                // an invalid byte separates
+        // Final sigma by its context up to white space only: "." is case-ignorable, so B still follows.
+        {"A\u03a3.B \u039f\u0394\u039f\u03a3\tset\nup", "a\u03c3 b \u03bf\u03b4\u03bf\u03c2 setup"},
+        {"Caf\u00c9-Set UP", "caf\u00e9 setup"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(normalize_match_text(text), expected) << text;
