@@ -22,7 +22,6 @@ namespace {
 const std::set<std::string> kNotBuiltYet = {
     "import_auto_reply_agent_folder",
     "preview_auto_reply_ai",
-    "email_bridge_command",
 };
 
 commands::CommandTable app_table() {
