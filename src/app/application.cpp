@@ -181,7 +181,7 @@ void Application::setup_app() {
     if (ui_) remember_port(data_folder, ui_->port());
     const std::string database_name = database_path.filename().string();
     narrow_private_files(data_folder, {database_name, database_name + "-wal", database_name + "-shm", kUiPortFile});
-    start_email_bridge_if_enabled(*this, database_path);
+    start_email_bridge_if_enabled(*this, database_path, registry_, tasks_);
     contactsync::install_contact_sync_pass();
 
     auto state = std::make_shared<core::AppState>(core::new_app_state(this, database_path));
@@ -233,6 +233,7 @@ int Application::run_main_loop() {
 }
 
 void Application::stop_background() {
+    stop_email_bridge(registry_);
     if (scheduler_) scheduler_->stop();
     if (inbox_monitor_) inbox_monitor_->stop();
     if (campaign_tasks_) campaign_tasks_->stop();

@@ -3,6 +3,7 @@
 #include "accounts/commands.h"
 #include "ai/commands.h"
 #include "autoreply/commands.h"
+#include "bridge/commands.h"
 #include "campaigns/commands.h"
 #include "commands/command_table.h"
 #include "contacts/commands.h"
@@ -29,6 +30,7 @@ void register_app_commands(commands::CommandTable& table) {
     outbox::register_commands(table);
     autoreply::register_commands(table);
     ai::register_commands(table);
+    bridge::register_commands(table);
 }
 
 } // namespace quill::app

@@ -7,15 +7,21 @@
 
 namespace quill::commands {
 class AppHandle;
-}
+class StateRegistry;
+class TaskPool;
+} // namespace quill::commands
 namespace quill::bridge {
 class VantrellRequests;
 }
 
 namespace quill::app {
 
-// Starts the email bridge when its stored switch is on. Never fails the start-up.
-void start_email_bridge_if_enabled(commands::AppHandle& app, const std::filesystem::path& database_path);
+// Builds the email bridge's state and registers it, starting its server (its protocol work on `pool`) when the
+// stored switch is on. Never fails the start-up: a start that fails leaves "quil.unavailable" on standard error.
+void start_email_bridge_if_enabled(commands::AppHandle& app, const std::filesystem::path& database_path,
+                                   commands::StateRegistry& registry, commands::TaskPool& pool);
+// Stops the bridge's server as the program ends, before the task pool goes.
+void stop_email_bridge(commands::StateRegistry& registry);
 
 // Takes a sibling-product request named on the command line and starts its worker; true when it took one.
 // `launch` is true at start-up (the process ends after answering) and false for a second start (the process keeps

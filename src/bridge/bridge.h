@@ -9,13 +9,25 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <unordered_set>
 
 #include "bridge/bridge_crypto.h"
 #include "bridge/secret_store.h"
 
+namespace quill::commands {
+class TaskPool;
+}
+
 namespace quill::bridge {
+
+class BridgeServer;
+
+// The one address the bridge ever listens on: 127.0.0.1, this port.
+inline constexpr unsigned short kBridgePort = 41873;
+// HTTP requests handled at once; a request beyond them is answered "quil.busy".
+inline constexpr std::ptrdiff_t kRequestPermits = 4;
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -37,10 +49,9 @@ struct RequestWindow {
 
 struct Bridge {
     Bridge(std::filesystem::path database, std::unique_ptr<BridgeSecretStore> store,
-           MonotonicClock monotonic_clock = std::chrono::steady_clock::now)
-        : database_path(std::move(database)), secret_store(std::move(store)), clock(std::move(monotonic_clock)) {
-        request_window.window_started_at = clock();
-    }
+           MonotonicClock monotonic_clock = std::chrono::steady_clock::now);
+    // Stops a server still running.
+    ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -48,13 +59,22 @@ struct Bridge {
     const std::unique_ptr<BridgeSecretStore> secret_store;
     const MonotonicClock clock;
     std::atomic<bool> server_running{false};
+    std::counting_semaphore<kRequestPermits> request_permits{kRequestPermits};
 
     // The Bridge lock: bridge requests run one at a time under it, and changing the shared accounts or switching
     // sharing off takes it too. Always held through a scoped lock, so a failure never leaves it taken.
-    std::mutex request_window_lock;
+    std::timed_mutex request_window_lock;
     RequestWindow request_window;
+    // The running server, or none; taken with waiting, for short steps only.
+    std::mutex server_task_lock;
+    std::unique_ptr<BridgeServer> server_task;
     // Serialises the operations of the control command.
     std::mutex command_lock;
+
+    // Where the server runs its protocol work: the program's task pool, set before the first start.
+    commands::TaskPool* blocking_pool = nullptr;
+    // 0 lets the system pick: only tests ask for it, since the bridge's clients know one port only.
+    unsigned short listen_port = kBridgePort;
 };
 
 } // namespace quill::bridge

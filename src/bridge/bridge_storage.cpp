@@ -5,6 +5,8 @@
 #include "storage/database.h"
 #include "storage/row.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 
 namespace quill::bridge {
@@ -147,6 +149,56 @@ void insert_bridge_grant(storage::Connection& db, const std::string& grant_id, c
 
 void revoke_bridge_grant(storage::Connection& db, const std::string& grant_id) {
     storage_step([&] { db.prepare("UPDATE email_bridge_grants SET revoked=1 WHERE id=?1").bind(1, grant_id).run(); });
+}
+
+void set_bridge_enabled(const std::filesystem::path& database_path) {
+    storage::Connection db = open_bridge_database(database_path);
+    storage_step([&] { db.exec("UPDATE email_bridge_state SET enabled=1 WHERE id=1"); });
+}
+
+void replace_bridge_selection(const std::filesystem::path& database_path, const std::vector<std::string>& ids) {
+    const std::string ids_json = nlohmann::json(ids).dump();
+    storage::Connection db = open_bridge_database(database_path);
+    storage_step([&] {
+        storage::Transaction tx(db);
+        db.exec("DELETE FROM email_bridge_selected_accounts");
+        for (const std::string& id : ids)
+            db.prepare("INSERT INTO email_bridge_selected_accounts(stable_id) VALUES(?1)").bind(1, id).run();
+        db.prepare("UPDATE email_bridge_grants SET account_ids_json=?1 WHERE revoked=0").bind(1, ids_json).run();
+        tx.commit();
+    });
+}
+
+void revoke_bridge_grants_and_disable(const std::filesystem::path& database_path) {
+    storage::Connection db = open_bridge_database(database_path);
+    storage_step([&] {
+        storage::Transaction tx(db);
+        db.exec("UPDATE email_bridge_grants SET revoked=1");
+        db.exec("UPDATE email_bridge_state SET enabled=0 WHERE id=1");
+        tx.commit();
+    });
+}
+
+std::int64_t count_live_bridge_grants(const std::filesystem::path& database_path) {
+    storage::Connection db = open_bridge_database(database_path);
+    return storage_step([&] {
+        auto query = db.prepare("SELECT COUNT(*) AS live FROM email_bridge_grants WHERE revoked=0");
+        storage::Row row(query);
+        if (!query.step()) fail(kStorage);
+        return row.get<std::int64_t>("live");
+    });
+}
+
+std::vector<std::string> list_bridge_grant_ids(const std::filesystem::path& database_path) {
+    storage::Connection db = open_bridge_database(database_path);
+    return storage_step([&] {
+        auto query = db.prepare("SELECT id FROM email_bridge_grants ORDER BY rowid");
+        storage::Row row(query);
+        std::vector<std::string> ids;
+        while (query.step())
+            ids.push_back(row.get<std::string>("id"));
+        return ids;
+    });
 }
 
 } // namespace quill::bridge

@@ -3,6 +3,7 @@
 // opened, "quil.storage" for a failing statement, "quil.limit" past 100 sending accounts).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,17 @@ bool read_bridge_enabled(const std::filesystem::path& database_path);
 std::vector<BridgeAccount> list_bridge_accounts(const std::filesystem::path& database_path);
 // The shared stable ids in ascending text order.
 std::vector<std::string> read_selected_bridge_accounts(const std::filesystem::path& database_path);
+
+// The switch and the selection as the control command changes them.
+void set_bridge_enabled(const std::filesystem::path& database_path);
+// Replaces the selection with `ids` in their order and makes every live grant cover exactly them, in one
+// transaction.
+void replace_bridge_selection(const std::filesystem::path& database_path, const std::vector<std::string>& ids);
+// Revokes every grant and switches sharing off, in one transaction.
+void revoke_bridge_grants_and_disable(const std::filesystem::path& database_path);
+std::int64_t count_live_bridge_grants(const std::filesystem::path& database_path);
+// Every grant id, revoked ones included, in rowid order.
+std::vector<std::string> list_bridge_grant_ids(const std::filesystem::path& database_path);
 
 // Grant rows, on a connection the caller opened; failures are "quil.storage".
 std::optional<std::string> find_active_bridge_grant(storage::Connection& db, const std::string& client_instance_id);

@@ -1,12 +1,10 @@
 #include "shell/ui_connection.h"
 
 #include <atomic>
-#include <limits>
 #include <sstream>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
@@ -20,14 +18,10 @@ namespace quill::shell::detail {
 namespace {
 
 using namespace std::chrono_literals;
+using http::beast_view;
+using http::std_view;
 
-// Room for one full header and a little of what follows it; a body passes through in pieces of this size.
-constexpr std::size_t kBufferLimit = 64u << 10;
 constexpr auto kBodyTime = 60s;
-constexpr auto kWriteTime = 10s;
-// A refused request's client may still be sending; reading it away for a moment lets it see the answer instead
-// of a reset.
-constexpr auto kLingerTime = 2s;
 // Comment lines keep idle streams from being closed by the browser or anything in between.
 constexpr auto kKeepAliveEvery = 15s;
 
@@ -35,14 +29,8 @@ constexpr auto kKeepAliveEvery = 15s;
 // them to another thread and back.
 constexpr std::size_t kParseHere = 64u << 10;
 
-constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Boost 1.74's Beast has a string view of its own.
-std::string_view std_view(beast::string_view text) {
-    return {text.data(), text.size()};
-}
-beast::string_view beast_view(std::string_view text) {
-    return {text.data(), text.size()};
+http::Limits ui_limits() {
+    return {UiServer::kMaxHeader, UiServer::kHeaderTime, UiServer::kIdleTime, UiServer::kMaxConnections};
 }
 
 int hex_value(char c) {
@@ -78,7 +66,7 @@ std::string lower(std::string_view text) {
 }
 
 // The guard's view of a request: the decoded path, the headers by lower-case name, and a token in the query.
-std::optional<RequestView> view_of(const http::request_header<>& request) {
+std::optional<RequestView> view_of(const bhttp::request_header<>& request) {
     RequestView view;
     view.method = std::string(std_view(request.method_string()));
     const std::string_view target = std_view(request.target());
@@ -111,166 +99,43 @@ template <class Fields> void add_security_headers(Fields& fields) {
 }
 
 struct Refusal {
-    http::status status;
+    bhttp::status status;
     std::string_view sentence;
 };
 
 Refusal refusal_of(Admission admission) {
     switch (admission) {
     case Admission::unauthorized:
-        return {http::status::unauthorized, "Open the address that Quillstone printed when it started."};
+        return {bhttp::status::unauthorized, "Open the address that Quillstone printed when it started."};
     case Admission::forbidden:
-        return {http::status::forbidden, "This request does not come from the Quillstone page."};
+        return {bhttp::status::forbidden, "This request does not come from the Quillstone page."};
     case Admission::unsupported:
-        return {http::status::unsupported_media_type,
+        return {bhttp::status::unsupported_media_type,
                 "Commands take a plain JSON body (Content-Type: application/json, no Content-Encoding)."};
     case Admission::bad_method:
-        return {http::status::method_not_allowed, "This method is not supported."};
+        return {bhttp::status::method_not_allowed, "This method is not supported."};
     case Admission::length_required:
-        return {http::status::length_required, "A request body needs a Content-Length."};
+        return {bhttp::status::length_required, "A request body needs a Content-Length."};
     case Admission::too_large:
-        return {http::status::payload_too_large, "The request body is too large."};
+        return {bhttp::status::payload_too_large, "The request body is too large."};
     case Admission::bad_request:
     case Admission::allowed:
         break;
     }
-    return {http::status::bad_request, "The request is malformed."};
+    return {bhttp::status::bad_request, "The request is malformed."};
 }
 
-http::status status_of(commands::ReplyStatus status) {
+bhttp::status status_of(commands::ReplyStatus status) {
     switch (status) {
     case commands::ReplyStatus::success:
-        return http::status::ok;
+        return bhttp::status::ok;
     case commands::ReplyStatus::failure:
-        return http::status::bad_request;
+        return bhttp::status::bad_request;
     case commands::ReplyStatus::not_found:
-        return http::status::not_found;
+        return bhttp::status::not_found;
     }
-    return http::status::internal_server_error;
+    return bhttp::status::internal_server_error;
 }
-
-bool expects_continue(const http::request_header<>& request) {
-    return lower(std_view(request[http::field::expect])) == "100-continue";
-}
-
-} // namespace
-
-Connection::Connection(tcp::socket socket, ServerCore& core)
-    : core_(core), stream_(std::move(socket)), buffer_(kBufferLimit), since_(std::chrono::steady_clock::now()),
-      keep_alive_timer_(core.ioc) {}
-
-void Connection::start() {
-    await_request();
-}
-
-void Connection::enter(Phase phase) {
-    phase_ = phase;
-    since_ = std::chrono::steady_clock::now();
-}
-
-void Connection::close() {
-    if (phase_ == Phase::closed) return;
-    const auto self = shared_from_this();
-    phase_ = Phase::closed;
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-    keep_alive_timer_.cancel();
-    if (subscription_) {
-        core_.hub.unsubscribe(subscription_);
-        subscription_.reset();
-    }
-    core_.forget(*this);
-}
-
-// Waiting for a request's first byte is idle time; from that byte on, the whole header has its own short time.
-void Connection::await_request() {
-    enter(Phase::idle);
-    if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(UiServer::kIdleTime);
-    stream_.async_read_some(buffer_.prepare(kBufferLimit),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                if (ec || self->phase_ == Phase::closed) return self->close();
-                                self->buffer_.commit(n);
-                                self->read_header();
-                            });
-}
-
-void Connection::read_header() {
-    enter(Phase::header);
-    head_ = false;
-    keep_alive_ = true;
-    header_.emplace();
-    header_->header_limit(static_cast<std::uint32_t>(UiServer::kMaxHeader));
-    // The guard judges the length; the body's own parser enforces it.
-    header_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(UiServer::kHeaderTime);
-    http::async_read_header(stream_, buffer_, *header_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
-}
-
-void Connection::on_header(beast::error_code ec) {
-    if (phase_ == Phase::closed) return;
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-        return refuse(http::status::request_header_fields_too_large, "The request's headers are too large.");
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return close();
-    if (ec && ec.category() == beast::http::make_error_code(http::error::bad_target).category())
-        return refuse(http::status::bad_request, "The request is malformed.");
-    if (ec) return close();
-
-    const auto& request = header_->get();
-    version_ = request.version();
-    head_ = request.method() == http::verb::head;
-    keep_alive_ = request.keep_alive();
-    const std::optional<RequestView> view = view_of(request);
-    if (!view) return refuse(http::status::bad_request, "The request is malformed.");
-    const bool post = request.method() == http::verb::post;
-    std::string name;
-    if (post && view->path.starts_with("/ipc/")) name = view->path.substr(5);
-    const std::uint64_t limit = UiServer::body_limit(name);
-    const Admission admission = admit(*view, GuardConfig{core_.secret, core_.port, limit});
-    if (admission != Admission::allowed) {
-        const Refusal refusal = refusal_of(admission);
-        return refuse(refusal.status, refusal.sentence);
-    }
-    enter(Phase::busy);
-    if (!name.empty() && name.find('/') == std::string::npos) return read_body(std::move(name), limit);
-    // Only a command carries a body; bytes of any other would be read as the next request.
-    if (post || !header_->is_done()) return refuse(http::status::not_found, "Not found.");
-    if (view->path == "/events" && !head_) return start_stream();
-    serve_file(view->path);
-}
-
-void Connection::read_body(std::string name, std::uint64_t limit) {
-    if (header_->is_done()) return run_command(name, std::string());
-    // The client waits for this before it uploads, so a refused request never sent its body.
-    if (expects_continue(header_->get())) {
-        stream_.expires_after(kWriteTime);
-        net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                         [self = shared_from_this(), name, limit](beast::error_code ec, std::size_t) mutable {
-                             if (ec || self->phase_ == Phase::closed) return self->close();
-                             self->header_->get().erase(http::field::expect);
-                             self->read_body(std::move(name), limit);
-                         });
-        return;
-    }
-    body_.emplace(std::move(*header_));
-    header_.reset();
-    body_->body_limit(limit);
-    stream_.expires_after(kBodyTime);
-    http::async_read(stream_, buffer_, *body_,
-                     [self = shared_from_this(), name = std::move(name)](beast::error_code ec, std::size_t) {
-                         if (self->phase_ == Phase::closed) return;
-                         if (ec == http::error::body_limit)
-                             return self->refuse(http::status::payload_too_large, "The request body is too large.");
-                         if (ec) return self->close();
-                         std::string body = std::move(self->body_->get().body());
-                         self->body_.reset();
-                         self->run_command(name, std::move(body));
-                     });
-}
-
-namespace {
 
 // The arguments of a request, or the sentence that refuses them.
 struct ReadArguments {
@@ -292,7 +157,87 @@ ReadArguments read_arguments(const std::string& body) {
 
 } // namespace
 
-void Connection::run_command(const std::string& name, std::string body) {
+UiServerCore::UiServerCore() : http::ServerCore(ui_limits()) {}
+
+std::shared_ptr<http::Connection> UiServerCore::make_connection(tcp::socket socket) {
+    return std::make_shared<UiConnection>(std::move(socket), *this);
+}
+
+void UiServerCore::add_stream(const std::shared_ptr<UiConnection>& connection) {
+    std::erase_if(streams, [](const std::weak_ptr<UiConnection>& weak) {
+        const auto stream = weak.lock();
+        return !stream || stream->phase() != http::Connection::Phase::streaming;
+    });
+    streams.push_back(connection);
+    while (streams.size() > UiServer::kMaxStreams) {
+        const auto oldest = streams.front().lock();
+        streams.pop_front();
+        if (oldest) oldest->close();
+    }
+}
+
+void UiServerCore::shutdown() {
+    stopping = true;
+    hub.close_all();
+    http::ServerCore::shutdown();
+    streams.clear();
+}
+
+UiConnection::UiConnection(tcp::socket socket, UiServerCore& core)
+    : http::Connection(std::move(socket), core), ui_(core), keep_alive_timer_(core.ioc) {}
+
+void UiConnection::on_close() {
+    keep_alive_timer_.cancel();
+    if (subscription_) {
+        ui_.hub.unsubscribe(subscription_);
+        subscription_.reset();
+    }
+}
+
+void UiConnection::decorate(bhttp::fields& fields) {
+    fields.set("Content-Security-Policy", beast_view(kContentSecurityPolicy));
+    fields.set("X-Frame-Options", "DENY");
+    fields.set("X-Content-Type-Options", "nosniff");
+    fields.set("Referrer-Policy", "no-referrer");
+}
+
+void UiConnection::on_bad_header(bool too_large) {
+    if (too_large)
+        return refuse(bhttp::status::request_header_fields_too_large, "The request's headers are too large.");
+    refuse(bhttp::status::bad_request, "The request is malformed.");
+}
+
+void UiConnection::on_request() {
+    const auto& request = header();
+    const std::optional<RequestView> view = view_of(request);
+    if (!view) return refuse(bhttp::status::bad_request, "The request is malformed.");
+    const bool post = request.method() == bhttp::verb::post;
+    std::string name;
+    if (post && view->path.starts_with("/ipc/")) name = view->path.substr(5);
+    const std::uint64_t limit = UiServer::body_limit(name);
+    const Admission admission = admit(*view, GuardConfig{ui_.secret, ui_.port, limit});
+    if (admission != Admission::allowed) {
+        const Refusal refusal = refusal_of(admission);
+        return refuse(refusal.status, refusal.sentence);
+    }
+    enter(Phase::busy);
+    if (!name.empty() && name.find('/') == std::string::npos) return read_command(std::move(name), limit);
+    // Only a command carries a body; bytes of any other would be read as the next request.
+    if (post || !body_done()) return refuse(bhttp::status::not_found, "Not found.");
+    if (view->path == "/events" && !head_) return start_stream();
+    serve_file(view->path);
+}
+
+void UiConnection::read_command(std::string name, std::uint64_t limit) {
+    read_body(limit, kBodyTime, [self = self(), name = std::move(name)](beast::error_code ec, std::string body) {
+        if (ec == bhttp::error::body_limit)
+            return self->refuse(bhttp::status::payload_too_large, "The request body is too large.");
+        if (ec) return self->close();
+        self->run_command(name, std::move(body));
+    });
+}
+
+void UiConnection::run_command(const std::string& name, std::string body) {
     auto answer_read = [this, &name](ReadArguments read) {
         if (!read.refusal.empty()) return answer({commands::ReplyStatus::failure, std::move(read.refusal)});
         dispatch_command(name, std::move(read.arguments));
@@ -301,127 +246,88 @@ void Connection::run_command(const std::string& name, std::string body) {
     // A large body is read on the parsing threads while the I/O thread serves everyone else; the command arrives
     // once its arguments are read. The body is dropped there, before the command runs on its arguments.
     auto* ioc = &core_.ioc;
-    auto job = [ioc, weak = weak_from_this(), name, body = std::move(body)]() mutable {
+    auto job = [ioc, weak = weak_self(), name, body = std::move(body)]() mutable {
         auto read = std::make_shared<ReadArguments>(read_arguments(body));
         body = std::string();
         net::post(*ioc, [weak, name = std::move(name), read] {
             const auto self = weak.lock();
-            if (!self || self->phase_ != Phase::busy) return;
+            if (!self || self->phase() != Phase::busy) return;
             if (!read->refusal.empty()) return self->answer({commands::ReplyStatus::failure, std::move(read->refusal)});
             self->dispatch_command(name, std::move(read->arguments));
         });
     };
-    if (!core_.parsers.submit(std::move(job))) close();
+    if (!ui_.parsers.submit(std::move(job))) close();
 }
 
-void Connection::dispatch_command(const std::string& name, nlohmann::json arguments) {
+void UiConnection::dispatch_command(const std::string& name, nlohmann::json arguments) {
     // The answer comes on another thread, and maybe after this connection has gone.
     auto* ioc = &core_.ioc;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    IpcReply reply = [ioc, weak = weak_from_this(), answered](commands::Reply result) {
+    IpcReply reply = [ioc, weak = weak_self(), answered](commands::Reply result) {
         if (answered->exchange(true)) return;
         net::post(*ioc, [weak, result = std::move(result)]() mutable {
             if (auto self = weak.lock()) self->answer(std::move(result));
         });
     };
     try {
-        core_.dispatch(name, std::move(arguments), std::move(reply));
+        ui_.dispatch(name, std::move(arguments), std::move(reply));
     } catch (const std::exception& e) {
         answer({commands::ReplyStatus::failure, "Unable to run " + name + ": " + e.what()});
     }
 }
 
-void Connection::answer(commands::Reply reply) {
-    if (phase_ != Phase::busy) return;
-    http::response<http::string_body> response{status_of(reply.status), version_};
-    response.set(http::field::content_type, "application/json");
-    response.set(http::field::cache_control, "no-store");
+void UiConnection::answer(commands::Reply reply) {
+    if (phase() != Phase::busy) return;
+    bhttp::response<bhttp::string_body> response{status_of(reply.status), version_};
+    response.set(bhttp::field::content_type, "application/json");
+    response.set(bhttp::field::cache_control, "no-store");
     response.body() = commands::reply_json(reply);
     send(std::move(response), keep_alive_);
 }
 
-void Connection::serve_file(const std::string& path) {
+void UiConnection::serve_file(const std::string& path) {
     const EmbeddedFile* file = find_embedded_file(path);
     if (!file) {
-        http::response<http::string_body> missing{http::status::not_found, version_};
-        missing.set(http::field::content_type, "text/plain; charset=utf-8");
+        bhttp::response<bhttp::string_body> missing{bhttp::status::not_found, version_};
+        missing.set(bhttp::field::content_type, "text/plain; charset=utf-8");
         missing.body() = "Not found.";
         return send(std::move(missing), keep_alive_);
     }
-    http::response<http::span_body<const char>> response{http::status::ok, version_};
-    response.set(http::field::content_type, beast_view(file->content_type));
-    response.set(http::field::cache_control, "no-cache");
+    bhttp::response<bhttp::span_body<const char>> response{bhttp::status::ok, version_};
+    response.set(bhttp::field::content_type, beast_view(file->content_type));
+    response.set(bhttp::field::cache_control, "no-cache");
     response.body() = {file->content.data(), file->content.size()};
     send(std::move(response), keep_alive_);
 }
 
 // Every refusal ends the connection: what the client sends after it is never read as a request.
-void Connection::refuse(http::status status, std::string_view sentence) {
+void UiConnection::refuse(bhttp::status status, std::string_view sentence) {
     enter(Phase::busy);
-    header_.reset();
-    body_.reset();
-    http::response<http::string_body> response{status, version_};
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.set(http::field::cache_control, "no-store");
+    drop_request();
+    bhttp::response<bhttp::string_body> response{status, version_};
+    response.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    response.set(bhttp::field::cache_control, "no-store");
     response.body() = std::string(sentence);
     send(std::move(response), false);
 }
 
-template <class Body> void Connection::send(http::response<Body>&& response, bool keep_alive) {
-    add_security_headers(response);
-    response.keep_alive(keep_alive);
-    response.prepare_payload();
-    auto done = [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-        if (ec || self->phase_ == Phase::closed) return self->close();
-        if (keep_alive)
-            self->await_request();
-        else
-            self->linger();
-    };
-    stream_.expires_after(kWriteTime);
-    if (head_) {
-        auto bare = std::make_shared<http::response<http::empty_body>>(std::move(response.base()));
-        http::async_write(stream_, *bare, [bare, done](beast::error_code ec, std::size_t n) { done(ec, n); });
-        return;
-    }
-    auto owned = std::make_shared<http::response<Body>>(std::move(response));
-    http::async_write(stream_, *owned, [owned, done](beast::error_code ec, std::size_t n) { done(ec, n); });
-}
-
-void Connection::linger() {
-    enter(Phase::lingering);
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    stream_.expires_after(kLingerTime);
-    discard();
-}
-
-void Connection::discard() {
-    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec || self->phase_ == Phase::closed) return self->close();
-        self->discard();
-    });
-}
-
-void Connection::start_stream() {
+void UiConnection::start_stream() {
     enter(Phase::streaming);
-    header_.reset();
+    drop_request();
     auto* ioc = &core_.ioc;
-    subscription_ = core_.hub.subscribe([ioc, weak = weak_from_this()] {
+    subscription_ = ui_.hub.subscribe([ioc, weak = weak_self()] {
         net::post(*ioc, [weak] {
             if (auto self = weak.lock()) self->pump_stream();
         });
     });
-    core_.add_stream(shared_from_this());
-    if (phase_ != Phase::streaming) return;
+    ui_.add_stream(self());
+    if (phase() != Phase::streaming) return;
 
     // No length: the stream's body ends when the connection does.
-    http::response<http::empty_body> response{http::status::ok, version_};
-    add_security_headers(response);
-    response.set(http::field::content_type, "text/event-stream");
-    response.set(http::field::cache_control, "no-store");
+    bhttp::response<bhttp::empty_body> response{bhttp::status::ok, version_};
+    decorate(response.base());
+    response.set(bhttp::field::content_type, "text/event-stream");
+    response.set(bhttp::field::cache_control, "no-store");
     response.keep_alive(false);
     std::ostringstream header;
     header << response.base();
@@ -432,8 +338,8 @@ void Connection::start_stream() {
 }
 
 // One write at a time; events wait in the hub's bounded queue meanwhile, so a slow reader cannot grow this one.
-void Connection::pump_stream() {
-    if (phase_ != Phase::streaming || writing_) return;
+void UiConnection::pump_stream() {
+    if (phase() != Phase::streaming || writing_) return;
     std::string text = std::move(outbox_);
     outbox_.clear();
     if (std::optional<std::string> events = subscription_->next(0ms)) {
@@ -443,8 +349,8 @@ void Connection::pump_stream() {
     if (text.empty()) return;
     sending_ = std::move(text);
     writing_ = true;
-    stream_.expires_after(kWriteTime);
-    net::async_write(stream_, net::buffer(sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    stream_.expires_after(http::kWriteTime);
+    net::async_write(stream_, net::buffer(sending_), [self = self()](beast::error_code ec, std::size_t) {
         self->writing_ = false;
         if (ec) return self->close();
         self->pump_stream();
@@ -452,18 +358,17 @@ void Connection::pump_stream() {
 }
 
 // The reader sends nothing more; its leaving shows as the end of its side.
-void Connection::watch_stream_peer() {
-    stream_.socket().async_read_some(net::buffer(discard_),
-                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                         if (ec || self->phase_ != Phase::streaming) return self->close();
-                                         self->watch_stream_peer();
-                                     });
+void UiConnection::watch_stream_peer() {
+    stream_.socket().async_read_some(net::buffer(discard_), [self = self()](beast::error_code ec, std::size_t) {
+        if (ec || self->phase() != Phase::streaming) return self->close();
+        self->watch_stream_peer();
+    });
 }
 
-void Connection::schedule_keep_alive() {
+void UiConnection::schedule_keep_alive() {
     keep_alive_timer_.expires_after(kKeepAliveEvery);
-    keep_alive_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (ec || self->phase_ != Phase::streaming) return;
+    keep_alive_timer_.async_wait([self = self()](beast::error_code ec) {
+        if (ec || self->phase() != Phase::streaming) return;
         if (!self->writing_ && self->outbox_.empty()) self->outbox_ = ": keep-alive\n\n";
         self->pump_stream();
         self->schedule_keep_alive();

@@ -1,109 +1,77 @@
-// The UI server's insides: the state all connections share and one connection's request cycle. Everything here
-// runs on the server's I/O thread; only `dispatch`, `hub` and posting to `ioc` are reached from other threads.
+// The UI server's insides: the state all its connections share and what one request means (a command, an event
+// stream or one of the page's files) over the connection core of http/. Everything here runs on the server's I/O
+// thread; only `dispatch`, `hub` and posting to `ioc` are reached from other threads.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <deque>
-#include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/task_pool.h"
+#include "http/connection.h"
+#include "http/server_core.h"
 #include "shell/event_hub.h"
 #include "shell/ui_server.h"
 
 namespace quill::shell::detail {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
+namespace net = http::net;
+namespace beast = http::beast;
+namespace bhttp = http::bhttp;
+using tcp = http::tcp;
 
-class Connection;
+class UiConnection;
 
-struct ServerCore {
-    // First, so that it goes last: handlers still queued in it hold connections, whose sockets need it.
-    net::io_context ioc{1};
-    tcp::acceptor acceptor{ioc};
-    net::steady_timer accept_pause{ioc};
+struct UiServerCore : http::ServerCore {
+    UiServerCore();
+
     IpcDispatch dispatch;
     EventHub hub;
     std::string secret;
     int port = 0;
-    bool stopping = false;
-    std::list<std::shared_ptr<Connection>> connections;
-    std::deque<std::weak_ptr<Connection>> streams;
+    std::deque<std::weak_ptr<UiConnection>> streams;
     // Reads the arguments of large bodies, so that the I/O thread only moves bytes. Last, so that it goes first:
     // its jobs post their results to `ioc`.
     commands::TaskPool parsers{2};
 
-    void accept();
-    void take(tcp::socket socket);
-    // Closes the oldest connection that serves nobody right now; false when every one is busy.
-    bool make_room();
     // Counts a new event stream in, ending the oldest past the limit.
-    void add_stream(const std::shared_ptr<Connection>& connection);
-    void forget(Connection& connection);
-    void shutdown();
+    void add_stream(const std::shared_ptr<UiConnection>& connection);
+    void shutdown() override;
+
+  protected:
+    std::shared_ptr<http::Connection> make_connection(tcp::socket socket) override;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class UiConnection : public http::Connection {
   public:
-    enum class Phase { lingering, idle, header, busy, streaming, closed };
-
-    Connection(tcp::socket socket, ServerCore& core);
-    void start();
-    void close();
-    Phase phase() const { return phase_; }
-    std::chrono::steady_clock::time_point since() const { return since_; }
-
-    std::list<std::shared_ptr<Connection>>::iterator place;
+    UiConnection(tcp::socket socket, UiServerCore& core);
 
   private:
-    void enter(Phase phase);
-    void await_request();
-    void read_header();
-    void on_header(beast::error_code ec);
-    void read_body(std::string name, std::uint64_t limit);
+    void on_request() override;
+    void on_bad_header(bool too_large) override;
+    void on_close() override;
+    void decorate(bhttp::fields& fields) override;
+
+    std::shared_ptr<UiConnection> self() { return std::static_pointer_cast<UiConnection>(shared_from_this()); }
+    std::weak_ptr<UiConnection> weak_self() { return self(); }
+    void read_command(std::string name, std::uint64_t limit);
     void run_command(const std::string& name, std::string body);
     void dispatch_command(const std::string& name, nlohmann::json arguments);
     void answer(commands::Reply reply);
     void serve_file(const std::string& path);
-    void refuse(http::status status, std::string_view sentence);
-    template <class Body> void send(http::response<Body>&& response, bool keep_alive);
-    void linger();
-    void discard();
+    void refuse(bhttp::status status, std::string_view sentence);
 
     void start_stream();
     void pump_stream();
     void watch_stream_peer();
     void schedule_keep_alive();
 
-    ServerCore& core_;
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> header_;
-    std::optional<http::request_parser<http::string_body>> body_;
-    std::array<char, 16384> discard_{};
-    Phase phase_ = Phase::idle;
-    std::chrono::steady_clock::time_point since_;
-    unsigned version_ = 11;
-    bool head_ = false;
-    bool keep_alive_ = true;
-
+    UiServerCore& ui_;
     std::shared_ptr<EventHub::Subscription> subscription_;
     std::string outbox_;
     std::string sending_;

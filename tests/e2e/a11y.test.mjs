@@ -195,6 +195,12 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.locator(".settings-navigation").getByRole("button", { name: "Contact Sync", exact: true }).click();
       await page.locator(".contact-sync-peers").waitFor();
       found.push(...(await violations(page, where("Settings > Contact Sync, a peer detected"))));
+      await page
+        .locator(".settings-navigation")
+        .getByRole("button", { name: "Prowlmere connection", exact: true })
+        .click();
+      await page.locator(".sibling-connection-account").waitFor();
+      found.push(...(await violations(page, where("Settings > Prowlmere connection, an account to share"))));
     }
   } finally {
     await page.close();

@@ -16,6 +16,7 @@ import type {
   AnalyticsSnapshot,
   AppSettings,
   BeginSmtpVerificationInput,
+  BridgeStatus,
   BulkUpdateContactsInput,
   BulkUpdateSmtpAccountsInput,
   Campaign,
@@ -114,6 +115,14 @@ export const contactSyncRun = (automatic: boolean): Promise<ContactSyncRunResult
 export const contactSyncStatus = (): Promise<ContactSyncStatus> => call("contact_sync_status");
 export const contactSyncUpdate = (input: UpdateContactSyncInput): Promise<ContactSyncStatus> =>
   call("contact_sync_update", { input });
+
+// Email bridge: every operation but "status" is a change the user has approved.
+export type BridgeOperation = "status" | "enable" | "select" | "disable";
+export const emailBridgeCommand = (
+  operation: BridgeOperation,
+  accountIds: string[] | null,
+  confirmed: boolean,
+): Promise<BridgeStatus> => call("email_bridge_command", { operation, accountIds, confirmed });
 
 // Contacts
 export const listArchivedContacts = (listId: number | null): Promise<Contact[]> =>

@@ -21,7 +21,6 @@ namespace {
 // Contract rows whose subsystem is not built yet: their names stay unknown until it is.
 const std::set<std::string> kNotBuiltYet = {
     "import_auto_reply_agent_folder",
-    "email_bridge_command",
 };
 
 commands::CommandTable app_table() {

@@ -9,6 +9,7 @@ import { AppearanceTab, DesktopTab, GeneralTab } from "./CoreTabs";
 import { AboutTab, UpdatesTab } from "./InfoTabs";
 import { ContactSyncTab } from "./ContactSyncTab";
 import { OffHoursTab } from "./OffHoursTab";
+import { SiblingConnectionTab } from "./SiblingConnectionTab";
 import { UnsubscribeTab } from "./UnsubscribeTab";
 import { SectionHeader } from "./controls";
 import {
@@ -90,6 +91,9 @@ export function SettingsPage() {
       break;
     case "contact-sync":
       body = <ContactSyncTab onContactsChanged={() => void shell.reloadContacts()} />;
+      break;
+    case "prowlmere":
+      body = <SiblingConnectionTab />;
       break;
     case "updates":
       body = <UpdatesTab />;
