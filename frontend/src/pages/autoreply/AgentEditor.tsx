@@ -9,51 +9,10 @@ import { useShell } from "../../platform/ShellContext";
 import type { AutoReplyResource, SaveAutoReplyAgentInput } from "../../platform/types";
 import { blankAgent, kilobytes } from "./autoReplyModel";
 import { LanguageSuggestions } from "./LanguageSuggestions";
+import { TextField } from "./TextField";
+import { EnabledSwitch } from "./EnabledSwitch";
 
 type Draft = SaveAutoReplyAgentInput;
-
-function TextField(props: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  placeholder?: string;
-  multiline?: boolean;
-  list?: string;
-  help?: string;
-}) {
-  const id = useId();
-  const helpId = useId();
-  const described = props.help ? helpId : undefined;
-  return (
-    <div className="field">
-      <label htmlFor={id}>{props.label}</label>
-      {props.multiline ? (
-        <textarea
-          id={id}
-          rows={4}
-          value={props.value}
-          placeholder={props.placeholder}
-          aria-describedby={described}
-          onChange={(event) => props.onChange(event.target.value)}
-        />
-      ) : (
-        <input
-          id={id}
-          value={props.value}
-          placeholder={props.placeholder}
-          list={props.list}
-          aria-describedby={described}
-          onChange={(event) => props.onChange(event.target.value)}
-        />
-      )}
-      {props.help && (
-        <small id={helpId} className="field-note">
-          {props.help}
-        </small>
-      )}
-    </div>
-  );
-}
 
 function ResourceRows(props: { resources: AutoReplyResource[]; onDelete: (resource: AutoReplyResource) => void }) {
   return (
@@ -91,7 +50,6 @@ export function AgentEditor(props: {
   const { draft, setDraft, action } = props;
   const languagesId = useId();
   const contextId = useId();
-  const enabledId = useId();
   const set = (patch: Partial<Draft>) => setDraft((current) => ({ ...current, ...patch }));
   const agentId = draft.id ?? null;
 
@@ -210,20 +168,13 @@ export function AgentEditor(props: {
             onChange={(event) => set({ contextMessages: Number(event.target.value) })}
           />
         </div>
-        <label className="settings-switch agent-switch" htmlFor={enabledId}>
-          <span className="settings-switch-text">
-            <strong>Agent enabled</strong>
-            <small>Disabled agents remain saved but cannot reply.</small>
-          </span>
-          <input
-            id={enabledId}
-            type="checkbox"
-            role="switch"
-            className="switch-input"
-            checked={draft.enabled}
-            onChange={(event) => set({ enabled: event.target.checked })}
-          />
-        </label>
+        <EnabledSwitch
+          label="Agent enabled"
+          description="Disabled agents remain saved but cannot reply."
+          checked={draft.enabled}
+          onChange={(enabled) => set({ enabled })}
+          className="agent-switch"
+        />
       </div>
       {agentId !== null && (
         <section className="managed-resources" aria-labelledby="managed-resources-heading">

@@ -1,6 +1,6 @@
 // The Auto Reply page: AI agents with their files and the dry run, reply rules, the assignment of agents or rules
 // to each receive account, and the history of automatic replies.
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { Icon } from "../../components/Icon";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
@@ -8,6 +8,7 @@ import { useShell } from "../../platform/ShellContext";
 import { AgentsTab } from "./AgentsTab";
 import { AssignmentsTab } from "./AssignmentsTab";
 import { HistoryTab } from "./HistoryTab";
+import { RuleBuilderTab } from "./RuleBuilderTab";
 import { useAutoReplyLists } from "./useAutoReplyLists";
 import "./AutoReplyPage.css";
 
@@ -15,6 +16,7 @@ type TabId = "agents" | "rules" | "accounts" | "history";
 
 const tabs: { id: TabId; label: string }[] = [
   { id: "agents", label: "AI agents" },
+  { id: "rules", label: "Rule builder" },
   { id: "accounts", label: "Account assignments" },
   { id: "history", label: "History" },
 ];
@@ -24,6 +26,9 @@ export function AutoReplyPage() {
   const { lists, loaded, reload, replaceAssignment } = useAutoReplyLists(shell.showError);
   const [tab, setTab] = useState<TabId>("agents");
   const ruleChanged = useRef(false);
+  const rememberRuleChanges = useCallback((changed: boolean) => {
+    ruleChanged.current = changed;
+  }, []);
 
   const choose = async (next: TabId) => {
     if (next === tab) return;
@@ -76,6 +81,9 @@ export function AutoReplyPage() {
         hidden={tab !== "agents"}
       >
         <AgentsTab lists={lists} reload={reload} />
+      </div>
+      <div role="tabpanel" id="auto-reply-panel-rules" aria-labelledby="auto-reply-tab-rules" hidden={tab !== "rules"}>
+        {tab === "rules" && <RuleBuilderTab rules={lists.rules} reload={reload} onChangedState={rememberRuleChanges} />}
       </div>
       <div
         role="tabpanel"

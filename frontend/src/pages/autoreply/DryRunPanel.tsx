@@ -7,33 +7,7 @@ import * as commands from "../../platform/commands";
 import type { AutoReplyAiPreview, AutoReplyAssignment, PreviewAutoReplyAiInput } from "../../platform/types";
 import { isAiInUse } from "./autoReplyModel";
 import { LanguageSuggestions } from "./LanguageSuggestions";
-
-function SampleField(props: {
-  label: string;
-  value: string;
-  onChange: (value: string) => void;
-  multiline?: boolean;
-  placeholder?: string;
-  list?: string;
-}) {
-  const id = useId();
-  return (
-    <div className="field">
-      <label htmlFor={id}>{props.label}</label>
-      {props.multiline ? (
-        <textarea id={id} rows={3} value={props.value} onChange={(event) => props.onChange(event.target.value)} />
-      ) : (
-        <input
-          id={id}
-          value={props.value}
-          placeholder={props.placeholder}
-          list={props.list}
-          onChange={(event) => props.onChange(event.target.value)}
-        />
-      )}
-    </div>
-  );
-}
+import { TextField } from "./TextField";
 
 function Pair(props: { label: string; values: string[] | string }) {
   const values = Array.isArray(props.values) ? props.values : [props.values];
@@ -129,22 +103,22 @@ export function DryRunPanel(props: {
                 ))}
               </select>
             </div>
-            <SampleField
+            <TextField
               label="Sample sender"
               value={sample.senderEmail}
               onChange={(senderEmail) => set({ senderEmail })}
             />
-            <SampleField
+            <TextField
               label="Contact language"
               value={sample.language}
               placeholder="Optional"
               list={languagesId}
               onChange={(language) => set({ language })}
             />
-            <SampleField label="Sample subject" value={sample.subject} onChange={(subject) => set({ subject })} />
+            <TextField label="Sample subject" value={sample.subject} onChange={(subject) => set({ subject })} />
           </div>
           <LanguageSuggestions id={languagesId} />
-          <SampleField label="Sample message" multiline value={sample.body} onChange={(body) => set({ body })} />
+          <TextField label="Sample message" multiline rows={3} value={sample.body} onChange={(body) => set({ body })} />
           <div className="modal-actions">
             <button
               type="button"
