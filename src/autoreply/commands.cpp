@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "autoreply/agent_folder_import.h"
 #include "autoreply/agents.h"
 #include "autoreply/ai_preview.h"
 #include "autoreply/assignments.h"
@@ -41,6 +42,9 @@ void register_commands(commands::CommandTable& table) {
     });
     table.add("list_auto_reply_agents",
               [](const core::AppState& state) { return list_auto_reply_agents(state.database_path); });
+    table.add("import_auto_reply_agent_folder", [](const core::AppState& state, const std::string& folder_path) {
+        return import_auto_reply_agent_folder(state.database_path, folder_path);
+    });
     table.add("delete_auto_reply_agent", [](const core::AppState& state, std::int64_t agent_id) {
         delete_auto_reply_agent(state.database_path, agent_id);
     });

@@ -1,7 +1,6 @@
 #include "autoreply/resource_files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -106,22 +105,28 @@ std::filesystem::path owner_folder_path(const std::filesystem::path& database, s
     return auto_reply_storage_path(database) / (std::string(owner_type) + "-" + std::to_string(owner_id));
 }
 
-ChosenFile read_chosen_file(const std::filesystem::path& path, std::size_t limit) {
+ChosenFile read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
     // Non-blocking, so that opening a FIFO with no writer returns at once; fstat then refuses it.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO || errno == EISDIR) return {};
-        throw commands::UserError(std::string("Unable to inspect the selected file: ") + std::strerror(errno));
+        throw errno_error();
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw commands::UserError(std::string("Unable to inspect the selected file: ") + std::strerror(errno));
+    if (::fstat(fd.get(), &info) != 0) throw errno_error();
     if (!S_ISREG(info.st_mode)) return {};
     ChosenFile file;
     file.regular = true;
-    if (!read_up_to(fd.get(), file.bytes, limit + 1))
-        throw commands::UserError(std::string("Unable to inspect the selected file: ") + std::strerror(errno));
+    if (!read_up_to(fd.get(), file.bytes, limit + 1)) throw errno_error();
     return file;
+}
+
+ChosenFile read_chosen_file(const std::filesystem::path& path, std::size_t limit) {
+    try {
+        return read_file_prefix(path, limit);
+    } catch (const std::system_error& e) {
+        throw commands::UserError("Unable to inspect the selected file: " + e.code().message());
+    }
 }
 
 std::filesystem::path write_new_copy(const std::filesystem::path& folder, std::int64_t micros, std::string_view name,

@@ -25,6 +25,8 @@ struct ChosenFile {
 };
 // Throws commands::UserError "Unable to inspect the selected file: ..." when the file is there but unreadable.
 ChosenFile read_chosen_file(const std::filesystem::path& path, std::size_t limit);
+// The same read; a file that is there but unreadable throws std::system_error with the cause.
+ChosenFile read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
 // Writes `bytes` as a new 0600 file in `folder` named "<micros>-<name>", or "<micros>-<n>-<name>" from n = 2 on
 // when that name is taken; a name too long for the file system is shortened, its extension kept. Answers the

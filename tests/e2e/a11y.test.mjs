@@ -40,9 +40,27 @@ let program;
 let chromium;
 
 // One sending account, so that the IMAP set-up dialog shows its form rather than its empty state.
+// A second one with a mailbox, answered by an AI agent, so that the Auto Reply tabs show their cards, the dry run
+// its form and the history its rows.
 const fixture = `
 INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient, is_verified)
-VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1);
+VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1),
+       (2, 'Help desk', '127.0.0.1', 2525, 'starttls', 'two', 'help@example.test', 'help@example.test', 1);
+INSERT INTO imap_accounts (smtp_account_id, host, username) VALUES (2, '127.0.0.1', 'two');
+INSERT INTO auto_reply_agents (id, name, description, prompt, enabled) VALUES (1, 'Setup helper', 'setup', 'Help.', 1),
+       (2, 'Old helper', '', 'Retired.', 0);
+INSERT INTO auto_reply_account_settings (smtp_account_id, mode, enabled) VALUES (2, 'ai', 1);
+INSERT INTO auto_reply_account_agents (smtp_account_id, agent_id, priority) VALUES (2, 1, 0), (2, 2, 1);
+INSERT INTO auto_reply_rules (id, name, priority, translations_json) VALUES
+       (1, 'Holiday notice', 10, '{"en":{"subject":"","body":"We are away."},"fr":{"subject":"","body":""}}');
+INSERT INTO incoming_emails (id, smtp_account_id, uid, received_at) VALUES (1, 2, 1, 'x'), (2, 2, 2, 'x'),
+       (3, 2, 3, 'x'), (4, 2, 4, 'x');
+INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, agent_id, sender_email, subject, action,
+                                status, detail) VALUES
+       (1, 2, 'ai', 1, 'ann@example.com', 'Setup', 'reply', 'sent', ''),
+       (2, 2, 'ai', 1, 'bob@example.com', 'Setup', 'reply', 'sent_with_warning', 'Note not written'),
+       (3, 2, 'ai', 1, 'noreply@example.com', 'Report', 'skip', 'skipped', 'Automated sender'),
+       (4, 2, 'ai', 1, 'cy@example.com', 'Help', 'reply', 'failed', 'Unable to reach the AI provider');
 `;
 
 // A sibling product installed, so that the Contact Sync tab shows its form rather than its empty line.
@@ -109,6 +127,27 @@ async function markedUnsubscribe(page, where) {
   return found;
 }
 
+// Every Auto Reply tab with its parts open: an agent in the editor, the dry-run form, an assignment's picker with a
+// disabled agent marked, the history's rows.
+async function autoReplyTabs(page, where) {
+  const found = [];
+  await showPage(page, "Auto Reply");
+  for (const tab of await page.getByRole("tab").allTextContents()) {
+    await page.getByRole("tab", { name: tab, exact: true }).click();
+    if (tab === "AI agents") {
+      await page.locator(".agent-card", { hasText: "Setup helper" }).click();
+      await page.getByRole("heading", { name: "Managed resources" }).waitFor();
+    }
+    if (tab === "Account assignments") {
+      await page.getByRole("button", { name: "Assigned AI agents" }).click();
+      await page.locator(".worker-picker-list").waitFor();
+    }
+    found.push(...(await violations(page, where(`Auto Reply > ${tab}`))));
+  }
+  await page.getByRole("tab", { name: "AI agents", exact: true }).click();
+  return found;
+}
+
 async function choose(page, combination) {
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
@@ -158,6 +197,7 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
         const banners = await page.getByRole("banner").count();
         if (banners !== 1) found.push(`${where(label)}: ${banners} banner landmarks`);
       }
+      found.push(...(await autoReplyTabs(page, where)));
       await showPage(page, "Campaigns");
       await page.getByRole("button", { name: "New campaign", exact: true }).click();
       await page.getByRole("dialog").waitFor();

@@ -1,5 +1,6 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
 import { AccountsPage } from "../pages/accounts/AccountsPage";
+import { AutoReplyPage } from "../pages/autoreply/AutoReplyPage";
 import { CampaignsPage } from "../pages/campaigns/CampaignsPage";
 import { ContactsPage } from "../pages/contacts/ContactsPage";
 import { DashboardPage } from "../pages/dashboard/DashboardPage";
@@ -26,6 +27,8 @@ export function PageArea(props: { page: string }) {
       return <CampaignsPage />;
     case "Inbox":
       return <InboxPage />;
+    case "Auto Reply":
+      return <AutoReplyPage />;
     case "Spintax":
       return <SpintaxPage />;
     case "Reports":

@@ -33,6 +33,7 @@ import type {
   EmailCheckResult,
   EmailVerification,
   ImapAccount,
+  PreviewAutoReplyAiInput,
   ImapSyncResult,
   IncomingEmail,
   InboxFolderCounts,
@@ -292,6 +293,10 @@ export const listAutoReplyAgents = (): Promise<AutoReplyAgent[]> => call("list_a
 export const saveAutoReplyAgent = (input: SaveAutoReplyAgentInput): Promise<AutoReplyAgent> =>
   call("save_auto_reply_agent", { input });
 export const deleteAutoReplyAgent = (agentId: number): Promise<null> => call("delete_auto_reply_agent", { agentId });
+export const importAutoReplyAgentFolder = (folderPath: string): Promise<AutoReplyAgent> =>
+  call("import_auto_reply_agent_folder", { folderPath });
+export const previewAutoReplyAi = (input: PreviewAutoReplyAiInput): Promise<AutoReplyAiPreview> =>
+  call("preview_auto_reply_ai", { input });
 export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
 export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
   call("save_auto_reply_assignment", { input });

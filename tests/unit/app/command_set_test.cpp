@@ -20,7 +20,6 @@ namespace {
 
 // Contract rows whose subsystem is not built yet: their names stay unknown until it is.
 const std::set<std::string> kNotBuiltYet = {
-    "import_auto_reply_agent_folder",
 };
 
 commands::CommandTable app_table() {
