@@ -277,9 +277,11 @@ records::Contact read_contact(const core::AppState& state, std::int64_t contact_
 }
 
 std::optional<records::Contact> find_live_contact_by_address(storage::Connection& db, std::string_view address) {
-    auto query = db.prepare("SELECT " + std::string(kContactColumns) +
-                            " FROM contacts c WHERE lower(c.email) = ?1 AND c.status <> 'deleted' AND "
-                            "c.archived_at IS NULL ORDER BY c.updated_at DESC LIMIT 1");
+    // Compared as idx_contacts_email_normalized stores it, so the lookup is one index search, not a scan.
+    auto query =
+        db.prepare("SELECT " + std::string(kContactColumns) +
+                   " FROM contacts c WHERE lower(trim(c.email)) = lower(trim(?1)) AND c.status <> 'deleted' AND "
+                   "c.archived_at IS NULL ORDER BY c.updated_at DESC LIMIT 1");
     query.bind(1, address);
     const storage::Row row(query);
     if (!query.step()) return std::nullopt;

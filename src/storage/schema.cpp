@@ -583,6 +583,9 @@ const std::string_view kSchedulingIndexes =
     "DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_auto_reply_history_retry ON auto_reply_history(status, error_kind, "
     "next_attempt_at, processing_started_at);\n"
+    // The per-sender limits count one sender's answers of the last day before every automatic answer.
+    "CREATE INDEX IF NOT EXISTS idx_auto_reply_history_sender ON auto_reply_history(smtp_account_id, "
+    "lower(sender_email), sent_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_auto_reply_resources_owner ON auto_reply_resources(owner_type, owner_id, "
     "kind);\n";
 

@@ -139,6 +139,15 @@ TEST_F(PassTest, ALostHistoryUpdateNeverLeadsToASecondSend) {
     EXPECT_EQ(transport_->sent().size(), 1u);
 }
 
+TEST_F(PassTest, ASenderCountThatCannotBeReadSendsNothingAndWritesNoRow) {
+    // The history keeps its rows but the count's column is gone, so only the safety count fails.
+    sql("ALTER TABLE auto_reply_history RENAME COLUMN sent_at TO sent_on");
+    incoming(1, "ann@example.com", "price");
+    EXPECT_TRUE(pass().empty());
+    EXPECT_TRUE(transport_->sent().empty());
+    EXPECT_EQ(number("SELECT count(*) FROM auto_reply_history"), 0);
+}
+
 TEST_F(PassTest, TwoPassesTogetherAnswerEachMessageOnce) {
     for (int id = 1; id <= 10; ++id)
         incoming(id, "sender" + std::to_string(id) + "@example.com", "price");
