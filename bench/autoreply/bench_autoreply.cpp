@@ -59,8 +59,7 @@ void fill(const std::filesystem::path& database, int messages, int contacts) {
     auto contact = db.prepare("INSERT INTO contacts (email, first_name, language_code, consent_source) "
                               "VALUES (?1, ?2, ?3, 'import')");
     for (int i = 0; i < contacts; ++i) {
-        contact.bind_all("user" + std::to_string(i) + "@example.com", "User " + std::to_string(i),
-                         i % 3 ? "en" : "ms");
+        contact.bind_all("user" + std::to_string(i) + "@example.com", "User " + std::to_string(i), i % 3 ? "en" : "ms");
         contact.run();
         contact.reset();
     }

@@ -204,6 +204,7 @@ int passes(int count, const std::filesystem::path& folder) {
     write_sync_file_text(snapshot_file_path("prowlmere"), snapshot_text(peer_snapshot(count)));
     timed_pass("automatic, manual, first publication", database, true);
     timed_pass("automatic, manual, nothing changed", database, true);
+    timed_pass("automatic, manual, inputs unchanged since that quiet pass", database, true);
     quill::storage::open_database(database).exec("UPDATE contacts SET company = 'Changed' WHERE id <= 10000");
     timed_pass("automatic, manual, 10,000 contacts changed", database, true);
     timed_pass("full (Sync now), peer taken in", database, false);

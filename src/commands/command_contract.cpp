@@ -132,7 +132,7 @@ const std::vector<ContractRow>& command_contract() {
         // Contact sync
         {"contact_sync_status", Mode::wrapper, Supplies::none, {}},
         {"contact_sync_update", Mode::wrapper, Supplies::none, {{"input", Arg::record, "UpdateContactSyncInput"}}},
-        {"contact_sync_run", Mode::wrapper, Supplies::state, {{"automatic", Arg::boolean}}},
+        {"contact_sync_run", Mode::task, Supplies::state, {{"automatic", Arg::boolean}}},
         // Email bridge and sibling requests
         {"email_bridge_command", Mode::task, Supplies::app, {{"operation", Arg::text}, {"accountIds", Arg::optional_text_list}, {"confirmed", Arg::boolean}}},
     };

@@ -15,6 +15,7 @@
 #include "contactsync/sync_folder.h"
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
+#include "contactsync/unchanged_inputs.h"
 #include "storage/database.h"
 
 namespace quill::contactsync {
@@ -141,6 +142,13 @@ void record_last_sync(std::int64_t now) {
 
 ContactSyncRunResult run_locked(const std::filesystem::path& database, bool automatic) {
     ContactSyncRunResult result;
+    // Taken before anything is read, so a change made while this pass runs shows in the next summary.
+    const std::optional<std::string> inputs = automatic ? pass_inputs_summary(database) : std::nullopt;
+    if (inputs && quiet_pass_inputs() == inputs) {
+        result.completed_at = unix_millis_now();
+        return result;
+    }
+    quiet_pass_inputs().reset();
     const Preferences preferences = read_contact_sync_preferences();
     const std::vector<std::string> peer_keys = enabled_peer_keys();
     if (peer_keys.empty()) {
@@ -156,8 +164,11 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         const auto definitions = load_custom_field_definitions(db);
         result.published.value = build_own_snapshot_entries(own, locals, peers, definitions);
     }
-    if (result.published.value > 0 || !own_file_existed) write_own_snapshot(own);
+    const bool wrote_own = result.published.value > 0 || !own_file_existed;
+    if (wrote_own) write_own_snapshot(own);
     if (automatic && preferences.mode == ContactSyncMode::manual) {
+        // A pass that changed nothing may stand for the next ones until an input changes.
+        if (!wrote_own) quiet_pass_inputs() = inputs;
         result.completed_at = unix_millis_now();
         return result;
     }

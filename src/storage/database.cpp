@@ -47,6 +47,17 @@ Connection open_for_start_up(const std::filesystem::path& path) {
 
 } // namespace
 
+Connection open_change_watch(const std::filesystem::path& path) {
+    try {
+        Connection db(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        const int rc = sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+        if (rc != SQLITE_OK) throw SqliteError(rc, sqlite3_errstr(rc));
+        return db;
+    } catch (const SqliteError& e) {
+        throw DatabaseError(std::string("Unable to open the Quillstone database: ") + e.what());
+    }
+}
+
 Connection open_database(const std::filesystem::path& path) {
     ConnectionPool& pool = database_pool();
     try {

@@ -29,6 +29,11 @@ inline constexpr std::string_view kDatabaseFileName = "quillstone.sqlite3";
 // opened. Throws DatabaseError.
 Connection open_database(const std::filesystem::path& path);
 
+// A reading connection of the holder's own, never pooled, for the existing file. PRAGMA data_version on it moves
+// whenever any other connection commits, so a holder that keeps it can tell that nothing changed since it last
+// looked. Use it on one thread at a time. Throws DatabaseError.
+Connection open_change_watch(const std::filesystem::path& path);
+
 // While alive, the connections open_database hands out on this thread refuse every change (PRAGMA query_only),
 // for work that promises only to read. Scopes nest; each thread has its own.
 class ReadOnlyScope {

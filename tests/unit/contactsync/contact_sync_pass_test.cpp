@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -119,6 +121,33 @@ TEST_F(ContactSyncPass, AutomaticPassesInManualModeOnlyPublish) {
     EXPECT_EQ(counts(second), "0 0 0 0 3");
     EXPECT_EQ(read_contact_sync_preferences().last_sync_at, second.completed_at);
     EXPECT_EQ(stat_of(snapshot_file_path("quillstone")).st_ino, own_before.st_ino);
+}
+
+TEST_F(ContactSyncPass, AnAutomaticManualPassWithUnchangedInputsAnswersWithoutReading) {
+    connect("prowlmere");
+    add_contact("a@example.com");
+    write_peer("prowlmere", {peer_entry("peer-1", "new@example.com", 10)});
+    EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+    EXPECT_EQ(counts(pass(true)), "0 0 0 0 0");
+    // A contact committed by another connection changes the database's counter: the next pass publishes it.
+    add_contact("b@example.com");
+    EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+    EXPECT_EQ(counts(pass(true)), "0 0 0 0 0");
+
+    // The peer's bytes spoiled in place with size and time kept: only a pass that reads the file sees it.
+    const auto path = snapshot_file_path("prowlmere");
+    const struct stat before = stat_of(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.put('x');
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const auto quick = pass(true);
+    EXPECT_EQ(counts(quick), "0 0 0 0 0");
+    EXPECT_GT(quick.completed_at, 0);
+    EXPECT_TRUE(failure(false).starts_with("Contact Sync data is invalid: ")) << "Sync now always reads";
+    EXPECT_TRUE(failure(true).starts_with("Contact Sync data is invalid: ")) << "a failed pass is not remembered";
 }
 
 TEST_F(ContactSyncPass, LiveModeExchangesOnEveryPass) {
