@@ -14,8 +14,13 @@ const sources = import.meta.glob<string>(["./**/*.ts", "./**/*.tsx", "./**/*.css
 const pictograph =
   /\p{Extended_Pictographic}|[\u00ab\u00bb\u00d7\u2039\u203a\u2139\u2190-\u23ff\u2460-\u24ff\u25a0-\u27bf\u27f0-\u297f\u2b00-\u2bff]/u;
 
-// The Auto Reply rule tester writes "✓" or "×" before each condition as its own text.
-const allowed = [{ file: /^\.\/pages\/autoreply\//, characters: "✓×" }];
+// The Auto Reply rule tester writes "✓" or "×" before each condition as its own text. The Google Analytics setup
+// guide names console menus in its sentences ("Admin → Property details"); Noto Sans CJK, which the program
+// installs, draws that arrow.
+const allowed = [
+  { file: /^\.\/pages\/autoreply\//, characters: "✓×" },
+  { file: /^\.\/pages\/settings\/AnalyticsTab\.tsx$/, characters: "→" },
+];
 
 export function pictographsIn(file: string, text: string): string[] {
   const exempt = allowed.filter((a) => a.file.test(file)).flatMap((a) => [...a.characters]);

@@ -34,6 +34,7 @@ const pages = [
   "Reports",
   "Settings",
   "Help",
+  "Google Analytics",
 ];
 
 let program;
@@ -70,7 +71,8 @@ before(async () => {
   siblings = mkdtempSync(path.join(tmpdir(), "quillstone-a11y-siblings-"));
   mkdirSync(path.join(siblings, "Programs/Prowlmere"), { recursive: true });
   writeFileSync(path.join(siblings, "Programs/Prowlmere/Prowlmere.exe"), "MZ");
-  program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings } });
+  // With a keyring, so that the Google Analytics page can be offered (its credentials live there).
+  program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings }, keyring: true });
   chromium = await launchBrowser();
 });
 
@@ -148,6 +150,19 @@ async function autoReplyTabs(page, where) {
   return found;
 }
 
+// Offers the Google Analytics page with credentials that cannot sign: its snapshot fails, so the page is checked
+// with its error banner and its placeholders.
+async function offerAnalytics(page) {
+  await showPage(page, "Settings");
+  await page.locator(".settings-navigation").getByRole("button", { name: "Google Analytics", exact: true }).click();
+  await page.locator(".settings-switch", { hasText: "Enable Google Analytics page" }).getByRole("switch").check();
+  await page.getByLabel("GA4 Property ID", { exact: true }).fill("123456");
+  const credentials = { client_email: "reader@quill-a11y.iam.gserviceaccount.com", private_key: "not a key" };
+  await page.getByLabel("Service-account JSON", { exact: true }).fill(JSON.stringify(credentials));
+  await page.getByRole("button", { name: "Save settings" }).click();
+  await page.locator(".nav-item", { hasText: "Google Analytics" }).first().waitFor();
+}
+
 async function choose(page, combination) {
   await showPage(page, "Settings");
   await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
@@ -188,11 +203,13 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
   const found = [];
   try {
     await openWorkspace(page, program.address);
+    await offerAnalytics(page);
     for (const combination of combinations) {
       await choose(page, combination);
       const where = (name) => `${name} ${combination.layout}/${combination.theme}`;
       for (const label of pages) {
         await showPage(page, label);
+        if (label === "Google Analytics") await page.getByRole("button", { name: "Refresh data" }).waitFor();
         found.push(...(await violations(page, where(label))));
         const banners = await page.getByRole("banner").count();
         if (banners !== 1) found.push(`${where(label)}: ${banners} banner landmarks`);
@@ -225,6 +242,13 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
         await page.locator(".settings-navigation").getByRole("button", { name: tab }).click();
         found.push(...(await violations(page, where(`Settings > ${tab}`))));
       }
+      await page.locator(".settings-navigation").getByRole("button", { name: "Google Analytics", exact: true }).click();
+      await page.getByRole("button", { name: "Setup guide" }).click();
+      await page.getByRole("dialog", { name: "Connect Google Analytics" }).waitFor();
+      found.push(...(await violations(page, where("Google Analytics setup guide"))));
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await page.locator(".settings-navigation").getByRole("button", { name: "About", exact: true }).click();
       await page.getByRole("button", { name: "License agreement" }).click();
       await page.getByRole("dialog").waitFor();
       found.push(...(await violations(page, where("licence agreement dialog"))));

@@ -38,6 +38,7 @@ function linkRecorder(home) {
 // Starts the program and resolves once it has printed its address. Pass the `home` of an earlier run (stopped
 // with `keepHome`) to start again on the same data. With `keyring: true` the program runs on a private session
 // bus with a throw-away, unlocked GNOME Keyring (scripts/test-keyring), for pages that store passwords.
+// `env` adds variables (one set to undefined is left out); `wrapper` is a command line the program starts through.
 export async function startProgram(options = {}) {
   const home = options.home ?? mkdtempSync(path.join(tmpdir(), "quillstone-e2e-"));
   const env = {
@@ -59,18 +60,17 @@ export async function startProgram(options = {}) {
     ...options.env,
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const wrapper = options.wrapper ?? [];
   let child;
   if (options.keyring) {
     // Inside its own process group, so that stopping it also ends the bus and the keyring daemon.
     env.QUILL_TEST_KEYRING_BUS = "1";
     const keyring = path.join(repoRoot, "scripts/test-keyring");
-    child = spawn("dbus-run-session", ["--", keyring, binaryPath(), "--headless"], {
-      env,
-      stdio: ["ignore", "pipe", "pipe"],
-      detached: true,
-    });
+    const [command, ...args] = [...wrapper, "dbus-run-session", "--", keyring, binaryPath(), "--headless"];
+    child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"], detached: true });
   } else {
-    child = spawn(binaryPath(), ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const [command, ...args] = [...wrapper, binaryPath(), "--headless"];
+    child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   }
   const signal = (name) => (options.keyring ? process.kill(-child.pid, name) : child.kill(name));
   let output = "";

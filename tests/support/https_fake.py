@@ -161,33 +161,49 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def make_certificates(folder):
+def make_certificates(folder, names=None):
+    """The authorities and a server certificate for 127.0.0.1, or for the host `names` when given."""
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     for name in ("ca", "other-ca"):
         openssl("req", "-x509", *ec, "-keyout", name + ".key", "-out", name + ".pem", "-days", "2",
                 "-subj", "/CN=Quillstone test " + name, "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
     with open(os.path.join(folder, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        alt = ",".join("DNS:" + name for name in names) if names else "IP:127.0.0.1"
+        ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" % alt)
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1", cwd=folder)
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
             "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=folder)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    def server_bind(self):
+        # Without the name lookup of the standard server: a 127.0.0.x address has no name, and asking the system's
+        # resolver for one could leave loopback.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
+def serve(route, folder, address=("127.0.0.1", 0)):
+    """Starts serving `route` over TLS with the server certificate in `folder`; answers the running server."""
+    server = Server(address, Handler)
+    server.daemon_threads = True
+    server.route = route
+    server.lock = threading.Lock()
+    server.last = {}
+    server.proxy = ConnectProxy()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def run(route, argv, origin_variable, extra_env=None):
     """Serves `route` while the test program `argv` runs; answers the program's exit status."""
     with tempfile.TemporaryDirectory(prefix="quill-https-") as folder:
         make_certificates(folder)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        server.daemon_threads = True
-        server.route = route
-        server.lock = threading.Lock()
-        server.last = {}
-        server.proxy = ConnectProxy()
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server = serve(route, folder)
         threading.Thread(target=server.proxy.serve_forever, daemon=True).start()
         env = dict(os.environ)
         for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",

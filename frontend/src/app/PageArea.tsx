@@ -1,5 +1,6 @@
 // The current page's content. Areas whose pages are not built yet show their frame (the header) only.
 import { AccountsPage } from "../pages/accounts/AccountsPage";
+import { AnalyticsPage } from "../pages/analytics/AnalyticsPage";
 import { AutoReplyPage } from "../pages/autoreply/AutoReplyPage";
 import { CampaignsPage } from "../pages/campaigns/CampaignsPage";
 import { ContactsPage } from "../pages/contacts/ContactsPage";
@@ -39,6 +40,8 @@ export function PageArea(props: { page: string }) {
       return <VerificationToolsPage />;
     case "Settings":
       return <SettingsPage />;
+    case "Google Analytics":
+      return <AnalyticsPage />;
     case "Help":
       return <HelpPage />;
     default:

@@ -11,6 +11,8 @@ import { ContactSyncTab } from "./ContactSyncTab";
 import { OffHoursTab } from "./OffHoursTab";
 import { SiblingConnectionTab } from "./SiblingConnectionTab";
 import { UnsubscribeTab } from "./UnsubscribeTab";
+import { AiTab } from "./AiTab";
+import { AnalyticsTab } from "./AnalyticsTab";
 import { SectionHeader } from "./controls";
 import {
   editsAfterSave,
@@ -48,6 +50,7 @@ export function SettingsPage() {
   const [secrets, setSecrets] = useState<SecretInputs>(noSecrets);
   const working = workingCopy(shell.data.settings, edits);
   const change = (patch: Partial<AppSettings>) => setEdits((current) => ({ ...current, ...patch }));
+  const changeSecrets = (patch: Partial<SecretInputs>) => setSecrets((current) => ({ ...current, ...patch }));
 
   // Only a request made while the page is shown saves; the counter's value at opening is the starting point.
   const request = shell.counters.saveSettings;
@@ -94,6 +97,12 @@ export function SettingsPage() {
       break;
     case "prowlmere":
       body = <SiblingConnectionTab />;
+      break;
+    case "ai":
+      body = <AiTab working={working} change={change} secrets={secrets} changeSecrets={changeSecrets} />;
+      break;
+    case "analytics":
+      body = <AnalyticsTab working={working} change={change} secrets={secrets} changeSecrets={changeSecrets} />;
       break;
     case "updates":
       body = <UpdatesTab />;

@@ -28,14 +28,18 @@ const stored: HtmlTemplate[] = [
   },
 ];
 
-function render(answer: (name: string, args: Record<string, unknown>) => Answer) {
+function render(answer: (name: string, args: Record<string, unknown>) => Answer, aiApiKeyConfigured = false) {
   const calls = stubProgram(answer);
   const host = document.createElement("div");
   document.body.appendChild(host);
   const root = createRoot(host);
   let newTemplate = 0;
   const shell = {
-    data: { ...emptySharedData(), htmlTemplates: stored },
+    data: {
+      ...emptySharedData(),
+      htmlTemplates: stored,
+      settings: { ...emptySharedData().settings, aiApiKeyConfigured },
+    },
     language: "en",
     contacts: [],
     counters: { newTemplate },
@@ -189,5 +193,19 @@ it("shows an HTML block's markup only as text and previews it in a frame without
   expect(frame.getAttribute("sandbox")).toBe("");
   expect(frame.title).toBe("HTML template preview");
   expect(frame.getAttribute("srcdoc")).toContain(hostile);
+  page.done();
+});
+
+it("cleans AI-written HTML as uploaded HTML is cleaned and shows it in the preview", async () => {
+  const written = '<p onclick="window.ran = 1">Hi</p><script>window.ran = 2</script>';
+  const page = render((name) => ({ body: name === "generate_ai_email" ? { htmlContent: written } : null }), true);
+  await page.click(page.button("Design with AI"));
+  await page.type(page.host.querySelector<HTMLTextAreaElement>(".ai-email-dialog textarea")!, "Shorter");
+  await page.click(page.button("Apply AI changes"));
+  await vi.waitFor(() => expect(page.host.querySelector(".ai-email-dialog")).toBeNull());
+  expect(page.all("[role=tab]").find((tab) => tab.getAttribute("aria-selected") === "true")?.textContent).toBe(
+    "Preview",
+  );
+  expect(page.host.querySelector("iframe")!.getAttribute("srcdoc")).toBe("<p>Hi</p>");
   page.done();
 });

@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { useAction } from "../../components/useAction";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
+import { sanitizeHtml } from "../../components/editor/editorHtml";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import * as commands from "../../platform/commands";
 import { Icon } from "../../components/Icon";
@@ -349,7 +350,8 @@ export function TemplatesPage() {
           request={aiRequest}
           onClose={() => setAiRequest(null)}
           onWritten={(text) => {
-            change(aiRequest.format === "html" ? { htmlBody: text, tab: "preview" } : { textBody: text });
+            // Written HTML is outside HTML, cleaned as an uploaded file is before it reaches the editor.
+            change(aiRequest.format === "html" ? { htmlBody: sanitizeHtml(text), tab: "preview" } : { textBody: text });
             setAiRequest(null);
           }}
         />
