@@ -63,7 +63,6 @@ const paths = {
   swap: "M4 8h14l-3-3M20 16H6l3 3",
   sparkle: "M12 3l2 7 7 2-7 2-2 7-2-7-7-2 7-2z",
   chart: "M4 4v16h16M8 16v-4M12 16V8M16 16v-6",
-  alert: "M12 3l10 18H2zM12 10v5M12 18v.01",
   lock: "M6 11h12v10H6zM8.5 11V7.5a3.5 3.5 0 0 1 7 0V11",
 } as const;
 

@@ -43,7 +43,6 @@ import type {
   ContactImportInput,
   ContactImportPreview,
   ImportResult,
-  PreviewAutoReplyAiInput,
   RuntimeStatus,
   SaveContactCustomFieldInput,
   HtmlTemplate,
@@ -300,8 +299,6 @@ export const previewAutoReplyAi = (input: PreviewAutoReplyAiInput): Promise<Auto
 export const listAutoReplyAssignments = (): Promise<AutoReplyAssignment[]> => call("list_auto_reply_assignments");
 export const saveAutoReplyAssignment = (input: SaveAutoReplyAssignmentInput): Promise<null> =>
   call("save_auto_reply_assignment", { input });
-export const previewAutoReplyAi = (input: PreviewAutoReplyAiInput): Promise<AutoReplyAiPreview> =>
-  call("preview_auto_reply_ai", { input });
 // AI providers and analytics
 export const generateAiEmail = (input: AiEmailInput): Promise<AiEmailResult> => call("generate_ai_email", { input });
 export const getGoogleAnalyticsSnapshot = (period: string): Promise<AnalyticsSnapshot> =>

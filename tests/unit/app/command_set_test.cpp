@@ -19,8 +19,7 @@ namespace quill::app {
 namespace {
 
 // Contract rows whose subsystem is not built yet: their names stay unknown until it is.
-const std::set<std::string> kNotBuiltYet = {
-};
+const std::set<std::string> kNotBuiltYet = {};
 
 commands::CommandTable app_table() {
     commands::CommandTable table;
