@@ -263,7 +263,7 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
         .locator(".settings-navigation")
         .getByRole("button", { name: "Prowlmere connection", exact: true })
         .click();
-      await page.locator(".sibling-connection-account").waitFor();
+      await page.locator(".sibling-connection-account").first().waitFor();
       found.push(...(await violations(page, where("Settings > Prowlmere connection, an account to share"))));
     }
   } finally {

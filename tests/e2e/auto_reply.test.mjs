@@ -1,6 +1,6 @@
 // The Auto Reply page against the real program in a time zone east of UTC: agents created, edited and given
 // files, a folder imported through the page's own dialog, AI assignments with their order and a disabled agent's
-// mark, and the history filters with a row written just before midnight UTC.
+// mark, the AI dry run, and the history filters with a row written just before midnight UTC.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -167,6 +167,29 @@ test("an AI assignment keeps its order, marks a disabled agent and switches mode
   await button("Save assignment", card).click();
   await notice("Account auto-reply assignment saved.").waitFor();
   assert.deepEqual(await stored().then((a) => [a.mode, a.enabled, a.agentIds, a.ruleIds]), ["off", false, [], []]);
+});
+
+test("the dry run names the agent that would answer, without a provider or a send", async () => {
+  await tab("Account assignments").click();
+  const card = assignmentCard("Sales line");
+  await field("Auto-reply mode", card).selectOption("ai");
+  await card.getByRole("button", { name: "Assigned AI agents" }).click();
+  await card.getByRole("checkbox", { name: "Setup helper" }).check();
+  await page.locator(".hero-strip").click();
+  await button("Save assignment", card).click();
+  await notice("Account auto-reply assignment saved.").waitFor();
+
+  await tab("AI agents").click();
+  const panel = page.locator(".dry-run-panel");
+  await field("Receive account", panel).selectOption({ label: "Sales line · sales@example.test" });
+  await field("Sample sender", panel).fill("dana@example.com");
+  await field("Sample subject", panel).fill("Install question");
+  await field("Sample message", panel).fill("How do I finish the setup and install?");
+  await button("Run dry test", panel).click();
+  const result = panel.getByRole("status");
+  await result.getByText("Deterministic checks passed. No provider was called and no email was sent.").waitFor();
+  assert.equal(await result.locator(".dry-run-agent").innerText(), "Setup helper");
+  assert.match(await result.innerText(), /Ready/);
 });
 
 test("the history filters by text, account, status and local dates", async () => {
