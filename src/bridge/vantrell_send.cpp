@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "accounts/daily_usage.h"
+#include "accounts/smtp_accounts.h"
 #include "accounts/smtp_server.h"
 #include "bridge/vantrell_documents.h"
 #include "bridge/vantrell_folder.h"
@@ -94,27 +95,9 @@ std::string summary(std::uint64_t sent, std::uint64_t failed) {
 } // namespace
 
 records::SmtpAccount map_integration_smtp_account_row(const storage::Row& row) {
-    records::SmtpAccount a;
-    a.id = row.get<std::int64_t>("id");
-    a.name = row.get<std::string>("name");
-    a.provider = row.get<std::string>("provider");
-    a.host = row.get<std::string>("host");
-    a.port = row.get<std::int64_t>("port");
-    a.security = row.get<std::string>("security");
-    a.username = row.get<std::string>("username");
-    a.from_email = row.get<std::string>("from_email");
-    a.reply_to_email = row.get<std::string>("reply_to_email");
-    a.from_name = row.get<std::string>("from_name");
-    a.default_limit = row.get<std::int64_t>("default_limit");
+    // The account's own reader, with the day's total taken from its own count rather than the three kinds added up.
+    records::SmtpAccount a = accounts::smtp_account_from_row(row);
     a.sent_today = row.get<std::int64_t>("sent_today");
-    a.campaign_sent_today = row.get<std::int64_t>("campaign_sent_today");
-    a.test_sent_today = row.get<std::int64_t>("test_sent_today");
-    a.vantrell_sent_today = row.get<std::int64_t>("vantrell_sent_today");
-    a.is_active = row.get<bool>("is_active");
-    a.is_verified = row.get<bool>("is_verified");
-    a.verification_recipient = row.get<std::string>("verification_recipient");
-    a.last_tested_at = row.get<std::optional<std::string>>("last_tested_at");
-    a.created_at = row.get<std::string>("created_at");
     return a;
 }
 
