@@ -2,6 +2,7 @@
 // new e-mail or rewrite that body, and hands the written text back to its opener.
 import { useEffect, useId, useRef, useState } from "react";
 import { Icon } from "../Icon";
+import { useAction } from "../useAction";
 import * as commands from "../../platform/commands";
 import { useDialogFocus } from "../../platform/dialogFocus";
 import { useShell } from "../../platform/ShellContext";
@@ -26,7 +27,7 @@ export function AiEmailDialog(props: {
   const current = hasContent(props.request.body);
   const [requirement, setRequirement] = useState("");
   const [useCurrent, setUseCurrent] = useState(current);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const [error, setError] = useState("");
   const texts = dialogTexts(props.request.format, useCurrent);
   const dialog = useRef<HTMLDivElement>(null);
@@ -49,18 +50,22 @@ export function AiEmailDialog(props: {
       setError("Describe the audience, purpose, tone and call to action.");
       return;
     }
-    setBusy(true);
     setError("");
-    try {
-      const answer = await commands.generateAiEmail(aiEmailInput(requirement, props.request, useCurrent));
-      if (!open.current) return;
-      props.onWritten(answer.htmlContent);
-      props.onClose();
-    } catch (failure) {
-      if (open.current) setError(errorText(failure));
-    } finally {
-      if (open.current) setBusy(false);
-    }
+    // A failure is told inside the dialog, where the requirement can be changed and sent again.
+    await run(
+      async () => {
+        const answer = await commands.generateAiEmail(aiEmailInput(requirement, props.request, useCurrent));
+        if (!open.current) return;
+        props.onWritten(answer.htmlContent);
+        props.onClose();
+      },
+      {
+        errorNotice: false,
+        onError: (failure) => {
+          if (open.current) setError(errorText(failure));
+        },
+      },
+    );
   };
 
   return (
