@@ -44,7 +44,6 @@ export function ExternalLinkDialog(props: {
       onClose={props.onClose}
       closeDisabled={opening}
       className="external-url-modal"
-      backdropClassName="external-url-backdrop"
     >
       <div className="external-url-body">
         <span className="field-label">{t("Full URL")}</span>
