@@ -27,7 +27,10 @@ export function Modal(props: ModalProps) {
       ref={dialog}
       {...events}
       onMouseDown={(event) => {
-        if (pressedBackdrop(event) && !props.closeDisabled) props.onClose();
+        if (!pressedBackdrop(event) || props.closeDisabled) return;
+        // The press would move the focus to the dialog that is closing, away from the control it goes back to.
+        event.preventDefault();
+        props.onClose();
       }}
     >
       <div className="modal-header">

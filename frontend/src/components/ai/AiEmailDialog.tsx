@@ -78,7 +78,9 @@ export function AiEmailDialog(props: {
       ref={dialog}
       {...events}
       onMouseDown={(event) => {
-        if (pressedBackdrop(event)) props.onClose();
+        if (!pressedBackdrop(event)) return;
+        event.preventDefault();
+        props.onClose();
       }}
     >
       <div className="modal-header">
