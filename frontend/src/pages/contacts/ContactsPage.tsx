@@ -39,6 +39,7 @@ import {
   type Filter,
 } from "./contactsModel";
 import { FileButton } from "../../components/FileButton";
+import "./ContactsPage.css";
 
 type OpenDialog =
   | { kind: "contact"; contact: Contact | null }

@@ -23,6 +23,7 @@ import {
 } from "./inboxModel";
 import { MessageList, type MessageFilter } from "./MessageList";
 import { MessageReader, ReaderPlaceholder, type ReaderAction } from "./MessageReader";
+import "./InboxPage.css";
 
 export const silentSyncPeriodMs = 10_000;
 const notStored = "This attachment is not stored locally. Refresh the account and try again.";
