@@ -98,8 +98,7 @@ std::string count_triggers(const std::optional<CountedUpTo>& up_to = std::nullop
         live_change + ", active_contacts = active_contacts + " + active_change +
         " WHERE id = 1;\n"
         "    UPDATE email_list_counts SET active_count = active_count + " +
-        active_change + " WHERE list_id IN (SELECT list_id FROM list_contacts WHERE contact_id = NEW.id" +
-        old_members +
+        active_change + " WHERE list_id IN (SELECT list_id FROM list_contacts WHERE contact_id = NEW.id" + old_members +
         ");\n"
         "END;\n"
         // The memberships go first, while the contact is still there to say whether it was mailable; the
@@ -122,15 +121,18 @@ std::string count_triggers(const std::optional<CountedUpTo>& up_to = std::nullop
         (up_to ? "WHEN " + counted_membership("OLD", up_to) + " " : std::string()) +
         "BEGIN\n"
         "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
-        member_active("OLD.contact_id") + " " + and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
+        member_active("OLD.contact_id") + " " +
+        and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
         ";\n"
         "END;\n"
         "CREATE TRIGGER email_list_counts_move AFTER UPDATE OF list_id, contact_id ON list_contacts BEGIN\n"
         "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
-        member_active("OLD.contact_id") + " " + and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
+        member_active("OLD.contact_id") + " " +
+        and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
         ";\n"
         "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
-        member_active("NEW.contact_id") + " " + and_also("WHERE list_id = NEW.list_id", counted_membership("NEW", up_to)) +
+        member_active("NEW.contact_id") + " " +
+        and_also("WHERE list_id = NEW.list_id", counted_membership("NEW", up_to)) +
         ";\n"
         "END;\n";
 }

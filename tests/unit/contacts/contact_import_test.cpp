@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/errors.h"
+#include "contact_counts.h"
 #include "contacts/commands.h"
 #include "contacts/contact_import_commit.h"
-#include "contact_counts.h"
 #include "database_command_test.h"
 #include "schema_listing.h"
 #include "storage/database.h"
@@ -341,8 +341,8 @@ TEST_F(ContactImport, KeepsTheCountsInStepThroughRandomImports) {
     const auto pick = [&](const std::vector<std::string>& values) {
         return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
     };
-    const std::vector<std::string> emails = {"ann@x.com", "bob@x.com", "cy@x.com", "", "bad@", "fail@x.com",
-                                             "n1@y.test", "n2@y.test", "n3@y.test", "N1@y.test"};
+    const std::vector<std::string> emails = {"ann@x.com",  "bob@x.com", "cy@x.com",  "",          "bad@",
+                                             "fail@x.com", "n1@y.test", "n2@y.test", "n3@y.test", "N1@y.test"};
     sql("CREATE TRIGGER refuse_fail BEFORE INSERT ON contacts WHEN NEW.email = 'fail@x.com' "
         "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
     auto db = storage::open_database(state_->database_path);
@@ -357,7 +357,7 @@ TEST_F(ContactImport, KeepsTheCountsInStepThroughRandomImports) {
                 file += pick(emails) + "," + pick({"", "", "+60123456789", "+60111111111"}) + "," +
                         pick({"", "Opt-in", "Opt-out"}) + ",R" + std::to_string(row) + "\n";
             try {
-                import(file, {{"listId", step % 2 + 1}, {"duplicateAction", pick({"update", "skip", "duplicate"})}});
+                import(file, {{"listId", step % 2 + 1}, { "duplicateAction", pick({"update", "skip", "duplicate"}) }});
             } catch (const commands::UserError&) {
                 // The failing row ends the import; the rows before it stay.
             }
