@@ -650,12 +650,7 @@ export function ContactsPage() {
       )}
       {dialog?.kind === "newList" && <NewListDialog onClose={() => setDialog(null)} />}
       {dialog?.kind === "variables" && (
-        <CustomFieldsDialog
-          language={shell.language}
-          onClose={() => setDialog(null)}
-          onChange={fieldsChanged}
-          showError={shell.showError}
-        />
+        <CustomFieldsDialog language={shell.language} onClose={() => setDialog(null)} onChange={fieldsChanged} />
       )}
     </div>
   );
