@@ -32,10 +32,11 @@ namespace {
 using commands::UserError;
 using storage::storage_failure;
 
-// Rows per transaction. Large enough that commits do not dominate a big file, small enough that other writers
-// wait only briefly for the lock. A batch's addresses are verified together before its transaction opens, one
+// Rows per transaction. Large enough that commits and the per-batch work (the search index's and the counts' bulk
+// steps) do not dominate a big file, small enough that other writers wait only briefly (well under a second) for
+// the lock. A batch's addresses are verified together before its transaction opens, one
 // lookup per domain not seen before, so a batch of a verified import waits at most on its new domains.
-constexpr std::size_t kBatchRows = 5000;
+constexpr std::size_t kBatchRows = 20000;
 
 std::optional<DuplicateAction> duplicate_action(std::string_view word) {
     if (word == "update") return DuplicateAction::update;
@@ -295,10 +296,10 @@ class BatchImport {
     }
 
   private:
-    // The batch's new contacts enter the search index together, once its rows are written.
+    // The batch's new contacts enter the search index and the counts together, once its rows are written.
     void in_bulk(const std::function<void()>& write) {
         try {
-            storage::index_contacts_in_bulk(db_, write);
+            storage::index_contacts_in_bulk(db_, [&] { storage::count_contacts_in_bulk(db_, write); });
         } catch (const storage::SqliteError& e) {
             throw partial_failure(storage_failure("Unable to index the imported contacts: ", e.what()), saved_);
         }

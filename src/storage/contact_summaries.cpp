@@ -41,9 +41,110 @@ std::string search_text(std::string_view r) {
            ".first_name || char(10) || " + a + ".last_name || char(10) || " + a + ".display_name END";
 }
 
-std::string counts_script() {
+// Where a bulk write began: the last contact id and the last membership rowid before it. The contacts above the
+// first and the memberships above the second (or naming such a contact) are the write's own, counted together at
+// its end; the triggers keep only the counts of the rest.
+struct CountedUpTo {
+    std::int64_t contact_id = 0;
+    std::int64_t membership = 0;
+};
+
+// `condition` alone, or with `guard` before it when the triggers are swapped for a bulk write.
+std::string guarded(const std::string& guard, const std::string& condition) {
+    return guard.empty() ? condition : guard + " AND (" + condition + ")";
+}
+
+// A membership counted by the triggers during a bulk write: one that was there before it, of a contact that was.
+std::string counted_membership(std::string_view r, const std::optional<CountedUpTo>& up_to) {
+    if (!up_to) return {};
+    const std::string a(r);
+    return a + ".rowid <= " + std::to_string(up_to->membership) + " AND " + a +
+           ".contact_id <= " + std::to_string(up_to->contact_id);
+}
+
+std::string counted_contact(std::string_view r, const std::optional<CountedUpTo>& up_to) {
+    return up_to ? std::string(r) + ".id <= " + std::to_string(up_to->contact_id) : std::string();
+}
+
+// `clause` with " AND guard" added when there is a guard.
+std::string and_also(const std::string& clause, const std::string& guard) {
+    return guard.empty() ? clause : clause + " AND " + guard;
+}
+
+// The triggers that keep the counts in step. With `up_to` they leave alone what a bulk write adds (see
+// CountedUpTo), which count_contacts_in_bulk adds at its end.
+std::string count_triggers(const std::optional<CountedUpTo>& up_to = std::nullopt) {
     const std::string live_change = live("NEW") + " - " + live("OLD");
     const std::string active_change = active("NEW") + " - " + active("OLD");
+    const std::string old_members = up_to ? " AND rowid <= " + std::to_string(up_to->membership) : std::string();
+    return
+        // A contact that is neither live nor active moves no count: most imports of unsubscribed rows write
+        // nothing more. A bulk write's contacts are counted at its end, so it goes without: a trigger costs its
+        // program on every row even when its condition says no.
+        (up_to ? std::string()
+               : "CREATE TRIGGER contact_counts_insert AFTER INSERT ON contacts WHEN " + live("NEW") +
+                     " BEGIN\n"
+                     "    UPDATE contact_counts SET live_contacts = live_contacts + 1, active_contacts = "
+                     "active_contacts + " +
+                     active("NEW") +
+                     " WHERE id = 1;\n"
+                     "END;\n") +
+        "CREATE TRIGGER contact_counts_update AFTER UPDATE OF status, archived_at, consent, email, "
+        "verification_status ON contacts WHEN " +
+        guarded(counted_contact("OLD", up_to),
+                live("NEW") + " <> " + live("OLD") + " OR " + active("NEW") + " <> " + active("OLD")) +
+        " BEGIN\n"
+        "    UPDATE contact_counts SET live_contacts = live_contacts + " +
+        live_change + ", active_contacts = active_contacts + " + active_change +
+        " WHERE id = 1;\n"
+        "    UPDATE email_list_counts SET active_count = active_count + " +
+        active_change + " WHERE list_id IN (SELECT list_id FROM list_contacts WHERE contact_id = NEW.id" + old_members +
+        ");\n"
+        "END;\n"
+        // The memberships go first, while the contact is still there to say whether it was mailable; the
+        // cascade of the foreign key then finds none left.
+        "CREATE TRIGGER contact_counts_delete BEFORE DELETE ON contacts BEGIN\n"
+        "    DELETE FROM list_contacts WHERE contact_id = OLD.id;\n"
+        "    UPDATE contact_counts SET live_contacts = live_contacts - " +
+        live("OLD") + ", active_contacts = active_contacts - " + active("OLD") + " " +
+        and_also("WHERE id = 1", counted_contact("OLD", up_to)) +
+        ";\n"
+        "END;\n"
+        "CREATE TRIGGER email_list_counts_join AFTER INSERT ON list_contacts " +
+        (up_to ? "WHEN " + counted_membership("NEW", up_to) + " " : std::string()) +
+        "BEGIN\n"
+        "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
+        member_active("NEW.contact_id") +
+        " WHERE list_id = NEW.list_id;\n"
+        "END;\n"
+        "CREATE TRIGGER email_list_counts_leave AFTER DELETE ON list_contacts " +
+        (up_to ? "WHEN " + counted_membership("OLD", up_to) + " " : std::string()) +
+        "BEGIN\n"
+        "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
+        member_active("OLD.contact_id") + " " +
+        and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
+        ";\n"
+        "END;\n"
+        "CREATE TRIGGER email_list_counts_move AFTER UPDATE OF list_id, contact_id ON list_contacts BEGIN\n"
+        "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
+        member_active("OLD.contact_id") + " " +
+        and_also("WHERE list_id = OLD.list_id", counted_membership("OLD", up_to)) +
+        ";\n"
+        "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
+        member_active("NEW.contact_id") + " " +
+        and_also("WHERE list_id = NEW.list_id", counted_membership("NEW", up_to)) +
+        ";\n"
+        "END;\n";
+}
+
+constexpr std::string_view kDropCountTriggers = "DROP TRIGGER IF EXISTS contact_counts_insert; "
+                                                "DROP TRIGGER contact_counts_update; "
+                                                "DROP TRIGGER contact_counts_delete; "
+                                                "DROP TRIGGER email_list_counts_join; "
+                                                "DROP TRIGGER email_list_counts_leave; "
+                                                "DROP TRIGGER email_list_counts_move;";
+
+std::string counts_script() {
     return "CREATE TABLE contact_counts (\n"
            "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
            "    live_contacts INTEGER NOT NULL,\n"
@@ -62,59 +163,32 @@ std::string counts_script() {
            active("c") +
            "), 0) FROM email_lists l LEFT JOIN list_contacts lc ON lc.list_id = l.id\n"
            "    LEFT JOIN contacts c ON c.id = lc.contact_id GROUP BY l.id;\n"
-
-           // A contact that is neither live nor active moves no count: most imports of unsubscribed rows write
-           // nothing more.
-           "CREATE TRIGGER contact_counts_insert AFTER INSERT ON contacts WHEN " +
-           live("NEW") +
-           " BEGIN\n"
-           "    UPDATE contact_counts SET live_contacts = live_contacts + 1, active_contacts = active_contacts + " +
-           active("NEW") +
-           " WHERE id = 1;\n"
-           "END;\n"
-           "CREATE TRIGGER contact_counts_update AFTER UPDATE OF status, archived_at, consent, email, "
-           "verification_status ON contacts WHEN " +
-           live("NEW") + " <> " + live("OLD") + " OR " + active("NEW") + " <> " + active("OLD") +
-           " BEGIN\n"
-           "    UPDATE contact_counts SET live_contacts = live_contacts + " +
-           live_change + ", active_contacts = active_contacts + " + active_change +
-           " WHERE id = 1;\n"
-           "    UPDATE email_list_counts SET active_count = active_count + " +
-           active_change +
-           " WHERE list_id IN (SELECT list_id FROM list_contacts WHERE contact_id = NEW.id);\n"
-           "END;\n"
-           // The memberships go first, while the contact is still there to say whether it was mailable; the
-           // cascade of the foreign key then finds none left.
-           "CREATE TRIGGER contact_counts_delete BEFORE DELETE ON contacts BEGIN\n"
-           "    DELETE FROM list_contacts WHERE contact_id = OLD.id;\n"
-           "    UPDATE contact_counts SET live_contacts = live_contacts - " +
-           live("OLD") + ", active_contacts = active_contacts - " + active("OLD") +
-           " WHERE id = 1;\n"
-           "END;\n"
            "CREATE TRIGGER email_list_counts_list_insert AFTER INSERT ON email_lists BEGIN\n"
            "    INSERT OR IGNORE INTO email_list_counts (list_id, contact_count, active_count) VALUES (NEW.id, 0, 0);\n"
            "END;\n"
            "CREATE TRIGGER email_list_counts_list_delete AFTER DELETE ON email_lists BEGIN\n"
            "    DELETE FROM email_list_counts WHERE list_id = OLD.id;\n"
-           "END;\n"
-           "CREATE TRIGGER email_list_counts_join AFTER INSERT ON list_contacts BEGIN\n"
-           "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
-           member_active("NEW.contact_id") +
-           " WHERE list_id = NEW.list_id;\n"
-           "END;\n"
-           "CREATE TRIGGER email_list_counts_leave AFTER DELETE ON list_contacts BEGIN\n"
-           "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
-           member_active("OLD.contact_id") +
-           " WHERE list_id = OLD.list_id;\n"
-           "END;\n"
-           "CREATE TRIGGER email_list_counts_move AFTER UPDATE OF list_id, contact_id ON list_contacts BEGIN\n"
-           "    UPDATE email_list_counts SET contact_count = contact_count - 1, active_count = active_count - " +
-           member_active("OLD.contact_id") +
-           " WHERE list_id = OLD.list_id;\n"
-           "    UPDATE email_list_counts SET contact_count = contact_count + 1, active_count = active_count + " +
-           member_active("NEW.contact_id") +
-           " WHERE list_id = NEW.list_id;\n"
-           "END;\n";
+           "END;\n" +
+           count_triggers();
+}
+
+// What a bulk write added, counted over its own rows (?1 and ?2 are CountedUpTo): its live and mailable contacts,
+// and per list its memberships and their mailable contacts, as they stand at the end of the write. Each half of
+// the memberships' is one range of an index (`+rowid` keeps the second on the contact index), never a scan.
+std::string count_added_contacts() {
+    return "UPDATE contact_counts SET live_contacts = live_contacts + d.live, active_contacts = active_contacts + "
+           "d.active FROM (SELECT coalesce(sum(" +
+           live("c") + "), 0) AS live, coalesce(sum(" + active("c") +
+           "), 0) AS active FROM contacts c WHERE c.id > ?1) AS d WHERE id = 1";
+}
+
+std::string count_added_memberships() {
+    return "UPDATE email_list_counts SET contact_count = contact_count + d.members, active_count = active_count + "
+           "d.active FROM (SELECT lc.list_id AS list_id, count(*) AS members, coalesce(sum(" +
+           active("c") +
+           "), 0) AS active FROM (SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 UNION ALL SELECT "
+           "list_id, contact_id FROM list_contacts WHERE contact_id > ?1 AND +rowid <= ?2) lc LEFT JOIN contacts c ON "
+           "c.id = lc.contact_id GROUP BY lc.list_id) AS d WHERE email_list_counts.list_id = d.list_id";
 }
 
 // The triggers that keep the search index in step. With `indexed_up_to` they leave alone the contacts whose id is
@@ -196,6 +270,22 @@ void index_contacts_in_bulk(Connection& db, const std::function<void()>& write) 
         .bind_all(indexed_up_to)
         .run();
     db.exec(std::string(kDropSearchTriggers) + search_triggers());
+}
+
+void count_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
+    CountedUpTo up_to;
+    {
+        auto last = db.prepare("SELECT (SELECT coalesce(max(id), 0) FROM contacts), (SELECT coalesce(max(rowid), 0) "
+                               "FROM list_contacts)");
+        last.step();
+        up_to = {last.column<std::int64_t>(0), last.column<std::int64_t>(1)};
+    }
+    db.exec(std::string(kDropCountTriggers) + count_triggers(up_to));
+    write();
+    // The transaction holds the write lock, so every row above the old last ones is one this write added.
+    db.prepare(count_added_contacts()).bind_all(up_to.contact_id).run();
+    db.prepare(count_added_memberships()).bind_all(up_to.contact_id, up_to.membership).run();
+    db.exec(std::string(kDropCountTriggers) + count_triggers());
 }
 
 } // namespace quill::storage

@@ -1,7 +1,8 @@
 // What the program keeps beside the contact rows so that a page never walks every contact: the counts the start-up,
 // Dashboard and Contacts pages show, and the trigram index of the texts the contact search looks in. Triggers keep
 // both in step with every change of contacts, list_contacts and email_lists, inside the change's own transaction.
-// Readers use the tables; the bulk writer of contacts (the import) also uses index_contacts_in_bulk.
+// Readers use the tables; the bulk writer of contacts (the import) also uses index_contacts_in_bulk and
+// count_contacts_in_bulk.
 //
 //   contact_counts (one row, id 1): live_contacts   neither deleted nor archived
 //                                   active_contacts mailable: subscribed, not archived, not opted out, with an
@@ -27,5 +28,13 @@ void ensure_contact_summaries(Connection& db);
 // connection ever sees them swapped, and a rollback undoes the swap with the rows. Contacts the write changes or
 // deletes keep their index entries in step as usual. Throws SqliteError.
 void index_contacts_in_bulk(Connection& db, const std::function<void()>& write);
+
+// Runs `write`, which adds many contacts and memberships, with the counts of what it adds brought in by one
+// statement each at its end rather than by a trigger per row. The same rules as index_contacts_in_bulk: inside an
+// open transaction, committed only after it returns, so that the counts equal the rows at every commit. Rows that
+// were there before keep their counts in step as usual, whatever the write does to them. The contacts it adds take
+// the ids SQLite gives them, above every earlier one (as the search index's bulk fill also needs). Throws
+// SqliteError.
+void count_contacts_in_bulk(Connection& db, const std::function<void()>& write);
 
 } // namespace quill::storage

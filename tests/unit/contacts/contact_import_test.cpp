@@ -2,14 +2,18 @@
 // unknown-field policies, how an update merges, verification, and what stays when a row fails.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/errors.h"
+#include "contact_counts.h"
 #include "contacts/commands.h"
 #include "contacts/contact_import_commit.h"
 #include "database_command_test.h"
+#include "schema_listing.h"
 #include "storage/database.h"
 
 namespace quill::contacts {
@@ -327,6 +331,43 @@ TEST_F(ContactImport, ThePlainListImportsAddresses) {
     const auto result = import("ann@x.com\n\nnew@x.com\n", {{"filename", "list.txt"}, {"duplicateAction", "skip"}});
     EXPECT_EQ(counts(result), "imported 1, updated 0, duplicates 1, invalid 0, skipped 1, risky 0");
     EXPECT_EQ(contacts("email || ' ' || consent", "id > 3"), "new@x.com unknown");
+}
+
+// The kept counts equal the counted ones after every import of a random history: rows new, repeated within the
+// file and matching stored contacts (live, unsubscribed, archived, deleted) under each duplicate policy, into
+// either list, with opt-outs, bad addresses and a failing row among them, between changes made elsewhere.
+TEST_F(ContactImport, KeepsTheCountsInStepThroughRandomImports) {
+    std::mt19937 random(11);
+    const auto pick = [&](const std::vector<std::string>& values) {
+        return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
+    };
+    const std::vector<std::string> emails = {"ann@x.com",  "bob@x.com", "cy@x.com",  "",          "bad@",
+                                             "fail@x.com", "n1@y.test", "n2@y.test", "n3@y.test", "N1@y.test"};
+    sql("CREATE TRIGGER refuse_fail BEFORE INSERT ON contacts WHEN NEW.email = 'fail@x.com' "
+        "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    auto db = storage::open_database(state_->database_path);
+    for (int step = 0; step < 60; ++step) {
+        if (step % 3 == 2) {
+            sql(pick({"UPDATE contacts SET status = 'unsubscribed' WHERE id = (SELECT max(id) FROM contacts)",
+                      "UPDATE contacts SET archived_at = NULL", "UPDATE contacts SET status = 'deleted' WHERE id = 2",
+                      "DELETE FROM list_contacts WHERE list_id = 2", "DELETE FROM contacts WHERE email LIKE 'n2%'"}));
+        } else {
+            std::string file = "email,phone,consent,first_name\n";
+            for (int row = 0; row < 6; ++row)
+                file += pick(emails) + "," + pick({"", "", "+60123456789", "+60111111111"}) + "," +
+                        pick({"", "Opt-in", "Opt-out"}) + ",R" + std::to_string(row) + "\n";
+            try {
+                import(file, {{"listId", step % 2 + 1}, { "duplicateAction", pick({"update", "skip", "duplicate"}) }});
+            } catch (const commands::UserError&) {
+                // The failing row ends the import; the rows before it stay.
+            }
+        }
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(quill::testing::query_text(db, quill::testing::kKeptContacts),
+                  quill::testing::query_text(db, quill::testing::kCountedContacts));
+        ASSERT_EQ(quill::testing::query_rows(db, quill::testing::kKeptLists),
+                  quill::testing::query_rows(db, quill::testing::kCountedLists));
+    }
 }
 
 } // namespace

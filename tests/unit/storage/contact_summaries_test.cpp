@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contact_counts.h"
 #include "schema_listing.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
@@ -15,24 +16,13 @@
 namespace quill::storage {
 namespace {
 
+using quill::testing::kCountedContacts;
+using quill::testing::kCountedLists;
+using quill::testing::kKeptContacts;
+using quill::testing::kKeptLists;
 using quill::testing::query_rows;
 using quill::testing::query_text;
 using quill::testing::TempFolder;
-
-// The counts as the pages define them, counted over the rows.
-constexpr const char* kCountedContacts =
-    "SELECT (SELECT count(*) FROM contacts WHERE status <> 'deleted' AND archived_at IS NULL), "
-    "(SELECT count(*) FROM contacts WHERE status = 'subscribed' AND archived_at IS NULL AND consent <> 'opt_out' "
-    "AND email <> '' AND verification_status NOT IN ('invalid', 'incomplete'))";
-constexpr const char* kKeptContacts = "SELECT live_contacts, active_contacts FROM contact_counts";
-constexpr const char* kCountedLists =
-    "SELECT l.id, COUNT(lc.contact_id), COALESCE(SUM(CASE WHEN c.status = 'subscribed' AND c.archived_at IS NULL "
-    "AND c.consent <> 'opt_out' AND c.email <> '' AND c.verification_status NOT IN ('invalid', 'incomplete') THEN 1 "
-    "ELSE 0 END), 0) FROM email_lists l LEFT JOIN list_contacts lc ON lc.list_id = l.id "
-    "LEFT JOIN contacts c ON c.id = lc.contact_id GROUP BY l.id ORDER BY l.id";
-constexpr const char* kKeptLists =
-    "SELECT l.id, n.contact_count, n.active_count FROM email_lists l JOIN email_list_counts n ON n.list_id = l.id "
-    "ORDER BY l.id";
 
 std::string scan_ids(Connection& db, const std::string& pattern) {
     std::string ids;
@@ -157,26 +147,50 @@ class RandomHistory {
         run("UPDATE contacts SET " + change.column + " = ?1 WHERE id = ?2", one_of(change.values), some_contact());
     }
 
-    // Many rows and memberships in one transaction, kept or rolled back as a whole; half of them as the import
-    // writes them, with the search index filled at the end, while rows new and old are changed and deleted.
+    // Many rows and memberships in one transaction, kept or rolled back as a whole; most of them as the import
+    // writes them, with the search index or the counts (or both) filled at the end, while rows new and old are
+    // changed, deleted, joined to lists, moved and taken out of them.
     void import(int n) {
         Transaction tx(db_);
         const std::int64_t list = some_list();
         const auto write = [&] {
             for (int i = 0; i < 20; ++i) {
-                run("INSERT INTO contacts (email, first_name, last_name, display_name, consent_source) VALUES (?1, "
-                    "'Ann', 'Lee', 'Ann Lee', 'import')",
-                    "import" + std::to_string(n) + "-" + std::to_string(i) + "@x.test");
+                run("INSERT INTO contacts (email, first_name, last_name, display_name, consent_source, status, "
+                    "consent, verification_status) VALUES (?1, 'Ann', 'Lee', 'Ann Lee', 'import', ?2, ?3, ?4)",
+                    "import" + std::to_string(n) + "-" + std::to_string(i) + "@x.test",
+                    one_of(std::vector<std::string>{"subscribed", "subscribed", "unsubscribed"}),
+                    one_of(std::vector<std::string>{"opt_in", "opt_out", "unknown"}),
+                    one_of(std::vector<std::string>{"valid", "unknown", "invalid"}));
                 run("INSERT OR IGNORE INTO list_contacts (list_id, contact_id) VALUES (?1, ?2)", list,
                     db_.last_insert_rowid());
+                // A duplicate of a stored contact joins the list too, perhaps once more.
+                if (pick(3) == 0)
+                    run("INSERT OR IGNORE INTO list_contacts (list_id, contact_id) VALUES (?1, ?2)", list,
+                        some_contact());
                 if (pick(4) == 0) change_contact();
                 if (pick(10) == 0) run("DELETE FROM contacts WHERE id = ?1", some_contact());
+                if (pick(12) == 0)
+                    run("DELETE FROM list_contacts WHERE rowid IN (SELECT rowid FROM list_contacts ORDER BY "
+                        "random() LIMIT 1)");
+                if (pick(12) == 0)
+                    run("UPDATE list_contacts SET contact_id = ?1 WHERE rowid IN (SELECT rowid FROM list_contacts "
+                        "ORDER BY random() LIMIT 1)",
+                        some_contact());
             }
         };
-        if (pick(2) == 0)
+        switch (pick(4)) {
+        case 0:
             index_contacts_in_bulk(db_, write);
-        else
+            break;
+        case 1:
+            count_contacts_in_bulk(db_, write);
+            break;
+        case 2:
+            index_contacts_in_bulk(db_, [&] { count_contacts_in_bulk(db_, write); });
+            break;
+        default:
             write();
+        }
         if (pick(2) == 0) tx.commit();
     }
 
@@ -198,7 +212,7 @@ TEST(ContactSummaries, StayInStepWithTheRowsThroughRandomHistories) {
 }
 
 // The swapped triggers live only inside the write's transaction: after it, committed or not, the file holds the
-// usual ones, word for word.
+// usual ones, word for word, and the counts are those of the rows.
 TEST(ContactSummaries, ABulkWriteLeavesTheUsualTriggers) {
     TempFolder dir;
     auto db = open_database(init_database(dir.path()));
@@ -208,12 +222,15 @@ TEST(ContactSummaries, ABulkWriteLeavesTheUsualTriggers) {
     const auto before = triggers();
     for (const bool keep : {true, false}) {
         Transaction tx(db);
-        index_contacts_in_bulk(
-            db, [&] { db.exec("INSERT INTO contacts (email, consent_source) VALUES ('bulk@x.test', 'import')"); });
+        index_contacts_in_bulk(db, [&] {
+            count_contacts_in_bulk(
+                db, [&] { db.exec("INSERT INTO contacts (email, consent_source) VALUES ('bulk@x.test', 'import')"); });
+        });
         if (keep) tx.commit();
     }
     EXPECT_EQ(triggers(), before);
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM contact_search WHERE body LIKE '%bulk@%'"), "1");
+    EXPECT_EQ(query_text(db, kKeptContacts), "1|1");
 }
 
 TEST(ContactSummaries, AFileWithoutThemHasThemBuiltFromItsRows) {
