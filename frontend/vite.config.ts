@@ -18,6 +18,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
+    // Style sheets imported for their text (`?raw`) keep it; the ones that pages import stay empty in tests.
+    css: { include: [/\.css\?raw$/] },
     // The page tests click through whole dialogs; on a machine busy with a parallel build the 5 s default cuts
     // them off mid-way.
     testTimeout: 30_000,

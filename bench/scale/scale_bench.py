@@ -149,24 +149,26 @@ def main():
         theirs = statistics.median(shell_time(database, sql) for _ in range(ROUNDS))
         print(f"{label:40} {ms(ours)} {ms(theirs):>14} {ours / theirs:6.2f}x")
 
-    search = ("list_contacts", {"query": {"search": "nobody-here"}})
-    single = statistics.median(program.call(*search)[0] for _ in range(ROUNDS))
-    for k in (1, 2, 4):
-        times, _ = beside(program, [lambda: program.call(*search)[0]] * k, [])
-        print(f"{k} searches at once: each {ms(statistics.median(times))} ({statistics.median(times) / single:.2f}x one)")
+    # A read slow enough (a deep page of a search matching every contact) that the times are the program's own,
+    # not those of this client's threads and connections.
     slow = ("list_contacts", {"query": {"search": "example", "offset": 2000000}})
+    single = statistics.median(program.call(*slow)[0] for _ in range(ROUNDS))
+    for k in (1, 2, 4):
+        times, _ = beside(program, [lambda: program.call(*slow)[0]] * k, [])
+        print(f"{k} slow reads at once: each {ms(statistics.median(times))} ({statistics.median(times) / single:.2f}x one)")
     _, latencies = beside(program, [lambda: program.call(*slow)[0]] * 4,
                           [("runtime_status", {}), ("list_contacts", {"query": {}})])
     for name, values in latencies.items():
         if values:
             print(f"beside four slow reads: {name} p99 {ms(p99(values))} over {len(values)} calls")
+    print(f"peak RSS over the reads {program.rss_mib():.0f} MiB")
     body = b'{"pad": "' + b"x" * (100 << 20) + b'"}'
     _, latencies = beside(program, [lambda: program.call("preview_contact_import", body=body)[0]],
                           [("runtime_status", {})])
     values = latencies["runtime_status"]
     if values:
         print(f"beside a 100 MB body: runtime_status max {ms(max(values))} over {len(values)} calls")
-    print(f"peak RSS {program.rss_mib():.0f} MiB")
+    print(f"peak RSS with the 100 MB body {program.rss_mib():.0f} MiB")
     program.stop()
 
     # Start-up until every start-up command has answered, on the filled file.

@@ -1,8 +1,9 @@
+// The shared styles come first: each page's own style sheet, imported by the page, follows and wins ties.
+import "./styles.css";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { takeLaunchToken, watchLaunchToken } from "./platform/bridge";
 import { storedAppearance, storedLayout } from "./platform/defaults";
-import "./styles.css";
 
 // First of all: the launch secret leaves the address bar before anything else can see or keep the address.
 takeLaunchToken();

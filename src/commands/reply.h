@@ -19,7 +19,8 @@ struct Reply {
 };
 
 // The reply's JSON text: the result unchanged, or the whole sentence (NUL characters included) as a JSON string.
-std::string reply_json(const Reply& reply);
+// Taken by value so that a large result moves into the answer instead of being copied on the server's I/O thread.
+std::string reply_json(Reply reply);
 
 // A refusal sentence as a JSON string; for the refusals that do not come from the dispatcher (the shell's own).
 std::string sentence_json(std::string_view sentence);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -59,6 +60,8 @@ using Parameter = std::variant<std::int64_t, std::string>;
 // The WHERE conditions and their parameters; each placeholder is numbered by the parameter it stands for.
 struct Filter {
     std::string from = "contacts c";
+    // Whether the rows are read by the ids the search index gave, each page sorted from all of them.
+    bool from_candidates = false;
     std::vector<std::string> conditions;
     std::vector<Parameter> parameters;
 
@@ -99,58 +102,155 @@ std::vector<std::string> trigrams(std::string_view pattern) {
     return out;
 }
 
-// The contacts holding a trigram, as the index counts them; none when the index has no such term.
-std::int64_t holders(storage::Statement& vocabulary, const std::string& trigram) {
-    vocabulary.reset();
-    vocabulary.bind(1, trigram);
-    return vocabulary.step() ? vocabulary.column<std::int64_t>(0) : 0;
+// A trigram's holders are counted up to this many; beyond it they are estimated from how far into the ids its first
+// holders reach. Counting all of a common trigram's holders ("com", "exa") would read millions of index entries.
+constexpr std::int64_t kCountedHolders = 1024;
+// Reading a candidate row and testing the search on it costs about as much as stepping over this many index entries;
+// a trigram joins the index query only while the candidates it removes save more than its entries cost.
+constexpr double kRowCostInEntries = 100;
+// The rarest trigrams tried for the index query; the commoner ones of a long pattern narrow too little to pay.
+constexpr std::size_t kTriedTrigrams = 8;
+// The newest candidates tested to learn what share of them the search really matches.
+constexpr std::int64_t kSampledCandidates = 32;
+// The most candidates ever read from the index (their ids are held as text for the page's query); more would cost
+// more memory and time than a scan does even for a deep page.
+constexpr std::int64_t kMaxCandidates = 1 << 18;
+
+// The search's own condition on a contact row, the pattern being parameter n.
+std::string search_condition(const std::string& n) {
+    const std::string like = " LIKE ?" + n;
+    return "(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" + like +
+           " OR lower(c.display_name)" + like + ")";
 }
 
-// An index query for the rows holding both of the two rarest trigrams (a row matching the pattern holds all of
-// them), with each trigram quoted as the index's query syntax wants.
-std::string rarest_trigrams_query(storage::Connection& db, std::vector<std::string> grams) {
-    auto vocabulary = storage::prepare_list(db, "SELECT doc FROM contact_search_vocab WHERE term = ?1", kListFailures);
-    std::vector<std::pair<std::int64_t, std::string>> counted;
-    for (auto& gram : grams)
-        counted.emplace_back(holders(vocabulary, gram), std::move(gram));
-    std::sort(counted.begin(), counted.end());
+// An index query for the rows holding every one of these trigrams, each quoted as the index's syntax wants.
+std::string all_of(const std::vector<std::string>& grams) {
     std::string query;
-    for (std::size_t i = 0; i < counted.size() && i < 2; ++i) {
+    for (const auto& gram : grams) {
         if (!query.empty()) query += ' ';
         query += '"';
-        for (const char c : counted[i].second)
+        for (const char c : gram)
             query.append(c == '"' ? 2 : 1, c);
         query += '"';
     }
     return query;
 }
 
-// Whether the rows the index gives are fewer than a scan newest-first would visit before finding `walked` matches.
-// Both costs meet near candidates^2 = k x walked x contacts, as for a list's members; the count stops there.
-bool index_narrows(storage::Connection& db, const std::string& match, std::int64_t walked) {
-    auto size = storage::prepare_list(db, "SELECT COALESCE(MAX(id), 0) FROM contacts", kListFailures);
-    auto probe = storage::prepare_list(
-        db, "SELECT COUNT(*) FROM (SELECT rowid FROM contact_search WHERE contact_search MATCH ?1 LIMIT ?2)",
+struct TrigramEstimate {
+    double holders = 0;       // among all contacts
+    std::int64_t counted = 0; // among the ids up to `reach`
+    std::int64_t reach = 0;
+    std::string gram;
+};
+
+TrigramEstimate estimate(storage::Statement& first_holders, std::string gram, std::int64_t newest) {
+    first_holders.reset();
+    first_holders.bind_all(all_of({gram}), kCountedHolders);
+    first_holders.step();
+    TrigramEstimate e{0, first_holders.column<std::int64_t>(0), first_holders.column<std::int64_t>(1), std::move(gram)};
+    if (e.counted < kCountedHolders) {
+        e.holders = static_cast<double>(e.counted);
+        e.reach = newest;
+    } else {
+        e.holders = static_cast<double>(e.counted) * static_cast<double>(newest) / static_cast<double>(e.reach);
+    }
+    return e;
+}
+
+// The index query whose candidates cost least to read and test: it starts from the rarest trigram and adds the next
+// rarest ones while each removes more candidates than its own entries cost, judged on the ids the rarest one's
+// counted holders reach. A row matching the pattern holds every trigram, so any choice gives a superset of the
+// matches.
+std::string cheapest_trigrams_query(storage::Connection& db, std::vector<std::string> grams, std::int64_t newest) {
+    auto first_holders = storage::prepare_list(
+        db,
+        "SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM (SELECT rowid FROM contact_search WHERE contact_search MATCH "
+        "?1 LIMIT ?2)",
         kListFailures);
+    auto holders_within = storage::prepare_list(
+        db, "SELECT COUNT(*) FROM contact_search WHERE contact_search MATCH ?1 AND rowid <= ?2", kListFailures);
+    std::vector<TrigramEstimate> estimates;
+    for (auto& gram : grams)
+        estimates.push_back(estimate(first_holders, std::move(gram), newest));
+    std::stable_sort(estimates.begin(), estimates.end(),
+                     [](const auto& a, const auto& b) { return a.holders < b.holders; });
+    const TrigramEstimate& rarest = estimates.front();
+    const double scale = static_cast<double>(newest) / static_cast<double>(std::max<std::int64_t>(rarest.reach, 1));
+    std::vector<std::string> chosen{rarest.gram};
+    std::int64_t held = rarest.counted;
+    for (std::size_t i = 1; i < estimates.size() && i < kTriedTrigrams; ++i) {
+        const TrigramEstimate& next = estimates[i];
+        // Even removing every candidate would not pay for this one's entries, nor for any commoner one's.
+        if (static_cast<double>(held) * scale * kRowCostInEntries <= next.holders) break;
+        chosen.push_back(next.gram);
+        holders_within.reset();
+        holders_within.bind_all(all_of(chosen), rarest.reach);
+        holders_within.step();
+        const std::int64_t narrowed = holders_within.column<std::int64_t>(0);
+        if (static_cast<double>(held - narrowed) * scale * kRowCostInEntries > next.holders)
+            held = narrowed;
+        else
+            chosen.pop_back();
+    }
+    return all_of(chosen);
+}
+
+// The share of the candidates that the search matches, from the newest ones (those a scan would meet first); on the
+// high side when none of the sample matches, as the sample is small.
+double matched_share(storage::Connection& db, const std::string& match, const std::string& pattern, bool archived) {
+    auto sample = storage::prepare_list(
+        db,
+        std::string("SELECT COUNT(*), COALESCE(SUM(c.status <> 'deleted' AND c.archived_at IS ") +
+            (archived ? "NOT NULL" : "NULL") + " AND " + search_condition("3") +
+            "), 0) FROM (SELECT rowid AS id FROM contact_search WHERE contact_search MATCH ?1 ORDER BY rowid DESC "
+            "LIMIT ?2) AS candidate JOIN contacts c ON c.id = candidate.id",
+        kListFailures);
+    sample.bind_all(match, kSampledCandidates, pattern);
+    sample.step();
+    const auto sampled = static_cast<double>(sample.column<std::int64_t>(0));
+    const auto matched = static_cast<double>(sample.column<std::int64_t>(1));
+    return (matched + 1) / (sampled + 1);
+}
+
+// The ids the index query gives, as a JSON array, when reading and testing them costs less than a scan
+// newest-first that visits about walked x contacts / matches rows; none otherwise. With matches near share x
+// candidates the two meet at candidates^2 x share = k x walked x contacts, as for a list's members; reading
+// stops there. A scan over candidates that seldom match (most of them deleted, or holding the trigrams apart)
+// would read nearly every contact, so these keep the index up to a larger count.
+std::optional<std::string> index_candidates(storage::Connection& db, const std::string& match,
+                                            const std::string& pattern, bool archived, std::int64_t walked,
+                                            std::int64_t newest) {
+    const double share = matched_share(db, match, pattern, archived);
+    const auto threshold = std::min(
+        kMaxCandidates, static_cast<std::int64_t>(std::ceil(std::sqrt(kListPlanCrossover * static_cast<double>(walked) *
+                                                                      static_cast<double>(newest) / share))));
+    auto candidates = storage::prepare_list(
+        db, "SELECT rowid FROM contact_search WHERE contact_search MATCH ?1 LIMIT ?2", kListFailures);
+    candidates.bind_all(match, threshold);
+    std::string ids = "[";
+    std::int64_t count = 0;
+    while (candidates.step()) {
+        if (++count >= threshold) return std::nullopt;
+        if (count > 1) ids += ',';
+        ids += std::to_string(candidates.column<std::int64_t>(0));
+    }
+    return ids + "]";
+}
+
+// The contacts' highest id, standing for their number: one index seek, where a count of live contacts would cost as
+// much as the query it is meant to plan.
+std::int64_t newest_contact_id(storage::Connection& db) {
+    auto size = storage::prepare_list(db, "SELECT COALESCE(MAX(id), 0) FROM contacts", kListFailures);
     size.step();
-    const double contacts = static_cast<double>(size.column<std::int64_t>(0));
-    const auto threshold =
-        static_cast<std::int64_t>(std::ceil(std::sqrt(kListPlanCrossover * static_cast<double>(walked) * contacts)));
-    probe.bind_all(match, threshold);
-    probe.step();
-    return probe.column<std::int64_t>(0) < threshold;
+    return size.column<std::int64_t>(0);
 }
 
 bool reads_list_members(storage::Connection& db, std::int64_t list_id, std::int64_t walked) {
     // Counting stops at the threshold, so a large list costs no more to plan than a small one.
     auto probe = storage::prepare_list(
         db, "SELECT COUNT(*) FROM (SELECT 1 FROM list_contacts WHERE list_id = ?1 LIMIT ?2)", kListFailures);
-    // The table's size as its highest row id: one index seek, where a count of live contacts would cost as much as
-    // the query it is meant to plan.
-    auto size = storage::prepare_list(db, "SELECT COALESCE(MAX(id), 0) FROM contacts", kListFailures);
     try {
-        size.step();
-        const double contacts = static_cast<double>(size.column<std::int64_t>(0));
+        const auto contacts = static_cast<double>(newest_contact_id(db));
         const auto threshold = static_cast<std::int64_t>(
             std::ceil(std::sqrt(kListPlanCrossover * static_cast<double>(walked) * contacts)));
         probe.bind_all(list_id, threshold);
@@ -177,25 +277,24 @@ Filter build_filter(storage::Connection& db, const records::ContactQuery& query,
     if (query.search && !text::is_blank(*query.search)) {
         std::string pattern = contains_pattern(*query.search);
         if (auto grams = trigrams(pattern); !grams.empty()) {
-            bool narrows = false;
-            std::string match;
+            std::optional<std::string> ids;
             try {
-                match = rarest_trigrams_query(db, std::move(grams));
-                narrows = index_narrows(db, match, walked);
+                const std::int64_t newest = newest_contact_id(db);
+                ids = index_candidates(db, cheapest_trigrams_query(db, std::move(grams), newest), pattern,
+                                       query.archived.value_or(false), walked, newest);
             } catch (const storage::SqliteError& e) {
                 throw storage_failure("Unable to read contacts: ", e.what());
             }
-            // The index gives a superset of the matching rows, read first; the condition below still decides each
-            // one, so the answer is the scan's to the row.
-            if (narrows) {
-                f.from = "contact_search CROSS JOIN contacts c ON c.id = contact_search.rowid";
-                f.conditions.push_back("contact_search MATCH ?" + f.add(std::move(match)));
+            // The index gives a superset of the matching rows, read first by id (CROSS JOIN keeps that order of
+            // reading, where another filter could lead SQLite to walk an index of every contact instead); the
+            // condition below still decides each one, so the answer is the scan's to the row.
+            if (ids) {
+                f.from = "json_each(?" + f.add(std::move(*ids)) +
+                         ") AS candidate CROSS JOIN contacts c ON c.id = candidate.value";
+                f.from_candidates = true;
             }
         }
-        const std::string n = f.add(std::move(pattern));
-        const std::string like = " LIKE ?" + n;
-        f.conditions.push_back("(lower(c.email)" + like + " OR lower(c.first_name)" + like + " OR lower(c.last_name)" +
-                               like + " OR lower(c.display_name)" + like + ")");
+        f.conditions.push_back(search_condition(f.add(std::move(pattern))));
     }
     for (const auto& [condition, member] : kTextFilters) {
         const auto& value = query.*member;
@@ -223,6 +322,14 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     auto db = storage::open_database(state.database_path);
     const std::int64_t limit = query.limit ? std::clamp<std::int64_t>(*query.limit, 1, kMaxLimit) : kDefaultLimit;
     const std::int64_t offset = std::max<std::int64_t>(query.offset.value_or(0), 0);
+    // One snapshot for the plan and the page, so that the candidates the search index gave are those of the rows
+    // read. It only reads: ending it by rollback when it goes out of scope changes nothing.
+    std::optional<storage::Transaction> snapshot;
+    try {
+        snapshot.emplace(db, storage::Transaction::Mode::deferred);
+    } catch (const storage::SqliteError& e) {
+        throw storage_failure("Unable to read contacts: ", e.what());
+    }
     Filter f = build_filter(db, query, limit + std::min(offset, kMaxPlannedOffset));
     const std::string limit_n = f.add(limit);
     const std::string offset_n = f.add(offset);
@@ -233,8 +340,9 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     page.append(" LIMIT ?").append(limit_n).append(" OFFSET ?").append(offset_n);
     std::string sql = "SELECT ";
     sql.append(kContactColumns).append(" ");
-    if (offset > 0) {
-        // A deep page skips its offset over ids alone, read from the index, and reads whole rows for the page only.
+    if (offset > 0 || f.from_candidates) {
+        // A deep page skips its offset over ids alone, read from the index, and reads whole rows for the page only;
+        // so does a page sorted from the search's candidates, which would otherwise sort every matching whole row.
         sql.append("FROM (SELECT c.id ").append(where).append(page);
         sql.append(") p JOIN contacts c ON c.id = p.id ORDER BY c.created_at DESC, c.id DESC");
     } else {

@@ -281,7 +281,7 @@ void UiConnection::answer(commands::Reply reply) {
     bhttp::response<bhttp::string_body> response{status_of(reply.status), version_};
     response.set(bhttp::field::content_type, "application/json");
     response.set(bhttp::field::cache_control, "no-store");
-    response.body() = commands::reply_json(reply);
+    response.body() = commands::reply_json(std::move(reply));
     send(std::move(response), keep_alive_);
 }
 

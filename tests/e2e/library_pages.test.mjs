@@ -139,6 +139,12 @@ test("a new campaign preselects the default signature, inserts the preset and ke
   assert.equal(campaign.signatureName, "Sales");
   assert.match(campaign.signatureText, /Kind regards, the sales team$/);
   assert.match(campaign.signatureHtml, /The sales team/);
+  // The saved draft opens its review; closing it gives the page back (beneath a dialog it is inert).
+  await page
+    .getByRole("dialog", { name: "Preview & final campaign review" })
+    .getByRole("button", { name: "Close" })
+    .click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
 });
 
 test("the filled Spintax page and signatures tab have no serious axe-core violation", async () => {

@@ -112,6 +112,17 @@ const reachable = (locator) =>
     return inside && element.contains(document.elementFromPoint(x, y));
   });
 
+// Whether the element is what the window shows at its middle point, also where it lets clicks through to what
+// lies beneath it (as a notice does).
+const drawnOnTop = (locator) =>
+  locator.evaluate((element) => {
+    element.style.pointerEvents = "auto";
+    const rect = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+    element.style.pointerEvents = "";
+    return element.contains(hit);
+  });
+
 const sizes = [
   { width: 1280, height: 800 },
   { width: 1024, height: 700 },
@@ -160,6 +171,8 @@ for (const language of ["en", "ms-MY", "zh-CN"]) {
         await review.getByLabel(t("Minutes"), { exact: true }).fill("30");
         await review.getByRole("button", { name: t("Save repeat interval"), exact: true }).click();
         await page.locator(".notice").waitFor();
+        if (!(await drawnOnTop(page.locator(".notice"))))
+          found.push(`${where("review")}: the notice is beneath the dialog`);
         for (const name of ["Send test email", "Schedule campaign", "Send campaign now"]) {
           const button = review.getByRole("button", { name: t(name), exact: true });
           await button.scrollIntoViewIfNeeded();

@@ -1,5 +1,6 @@
 // Asks before an address from outside the program (a link in received mail) is opened.
 import { useEffect, useRef, useState } from "react";
+import { useAction } from "../components/useAction";
 import { copyAddress, openExternal } from "../platform/external";
 import { translateText } from "../platform/i18n";
 import { Modal } from "../platform/Modal";
@@ -13,8 +14,7 @@ export function ExternalLinkDialog(props: {
   showError: (error: unknown) => void;
 }) {
   const [copied, setCopied] = useState(false);
-  const [opening, setOpening] = useState(false);
-  const openingRef = useRef(false);
+  const { busy: opening, run } = useAction();
   const copiedTimer = useRef<number | undefined>(undefined);
   const t = (text: string) => translateText(text, props.language);
 
@@ -31,20 +31,11 @@ export function ExternalLinkDialog(props: {
     }
   };
 
-  const open = async () => {
-    if (openingRef.current) return;
-    openingRef.current = true;
-    setOpening(true);
-    try {
+  const open = () =>
+    run(async () => {
       await openExternal(props.address);
       props.onClose();
-    } catch (error) {
-      props.showError(error);
-    } finally {
-      openingRef.current = false;
-      setOpening(false);
-    }
-  };
+    });
 
   return (
     <Modal
@@ -53,7 +44,6 @@ export function ExternalLinkDialog(props: {
       onClose={props.onClose}
       closeDisabled={opening}
       className="external-url-modal"
-      backdropClassName="external-url-backdrop"
     >
       <div className="external-url-body">
         <span className="field-label">{t("Full URL")}</span>

@@ -1,6 +1,7 @@
 // A button that opens the file chooser and hands over what was chosen. The input is cleared at once, so that
 // choosing the same file again is seen again.
 import type { ReactNode } from "react";
+import "./FileButton.css";
 
 export function FileButton(props: {
   children: ReactNode;

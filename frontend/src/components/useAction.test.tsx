@@ -53,7 +53,7 @@ it("hands a failure to the dialog first and then shows it, and can run again", a
   const onError = vi.fn();
   let result!: boolean;
   await act(async () => {
-    result = await latest().run(() => Promise.reject(failure), onError);
+    result = await latest().run(() => Promise.reject(failure), { onError });
   });
   expect(result).toBe(false);
   expect(onError).toHaveBeenCalledWith(failure);
@@ -65,5 +65,22 @@ it("hands a failure to the dialog first and then shows it, and can run again", a
   });
   expect(result).toBe(true);
   expect(shell.showNotice).not.toHaveBeenCalled();
+  unmount();
+});
+
+it("leaves a failure to the dialog alone when it shows the failure itself", async () => {
+  const { shell, latest, unmount } = mount();
+  const kept: unknown[] = [];
+  let result!: boolean;
+  await act(async () => {
+    result = await latest().run(() => Promise.reject(new Error("Refused.")), {
+      onError: (error) => kept.push(error),
+      errorNotice: false,
+    });
+  });
+  expect(result).toBe(false);
+  expect(String(kept[0])).toContain("Refused.");
+  expect(shell.showError).not.toHaveBeenCalled();
+  expect(latest().busy).toBe(false);
   unmount();
 });

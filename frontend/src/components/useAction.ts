@@ -3,11 +3,17 @@
 import { useCallback, useRef, useState } from "react";
 import { useShell } from "../platform/ShellContext";
 
+export interface RunOptions {
+  // Sees a failure before it is shown (to keep it in the dialog as well, or to undo what the work began).
+  onError?: (error: unknown) => void;
+  // False where `onError` shows the failure itself (in the dialog, or in its own words): no error notice then.
+  errorNotice?: boolean;
+}
+
 export interface Action {
   busy: boolean;
-  // Runs the work; a text it returns is shown as the success notice. Resolves true when it succeeded. `onError`
-  // sees a failure before it is shown (to keep it in the dialog as well).
-  run: (work: () => Promise<string | void>, onError?: (error: unknown) => void) => Promise<boolean>;
+  // Runs the work; a text it returns is shown as the success notice. Resolves true when it succeeded.
+  run: (work: () => Promise<string | void>, options?: RunOptions) => Promise<boolean>;
 }
 
 export function useAction(): Action {
@@ -15,7 +21,7 @@ export function useAction(): Action {
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const run = useCallback(
-    async (work: () => Promise<string | void>, onError?: (error: unknown) => void) => {
+    async (work: () => Promise<string | void>, options: RunOptions = {}) => {
       if (running.current) return false;
       running.current = true;
       setBusy(true);
@@ -24,8 +30,8 @@ export function useAction(): Action {
         if (notice) showNotice(notice);
         return true;
       } catch (error) {
-        onError?.(error);
-        showError(error);
+        options.onError?.(error);
+        if (options.errorNotice !== false) showError(error);
         return false;
       } finally {
         running.current = false;

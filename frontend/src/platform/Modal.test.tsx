@@ -77,6 +77,36 @@ describe("Modal", () => {
     expect(page.dialog()).not.toBeNull();
     page.done();
   });
+
+  it("opens as the browser's modal dialog and opens again when the browser closed it on its own", () => {
+    const page = mountOpener();
+    const dialog = page.dialog() as HTMLDialogElement;
+    expect(dialog.tagName).toBe("DIALOG");
+    expect(dialog.open).toBe(true);
+    act(() => dialog.close());
+    expect(dialog.open).toBe(true);
+    page.done();
+  });
+
+  it("keeps Escape in a busy dialog opened over another, so that neither closes", () => {
+    const outer = vi.fn();
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    act(() =>
+      root.render(
+        <Modal title="Outer" onClose={outer}>
+          <Modal title="Inner" closeDisabled onClose={vi.fn()}>
+            <button type="button">Wait</button>
+          </Modal>
+        </Modal>,
+      ),
+    );
+    expect(label(focused())).toBe("Wait");
+    press("Escape");
+    expect(outer).not.toHaveBeenCalled();
+    act(() => root.unmount());
+  });
 });
 
 describe("the page's own dialogs", () => {

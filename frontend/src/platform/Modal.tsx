@@ -1,7 +1,8 @@
-// The modal dialog every confirmation and editor uses: a backdrop that closes it, a header with title,
-// description and a close button, then the caller's body. Escape closes it too, unless closing is disabled.
+// The modal dialog every confirmation and editor uses: a header with title, description and a close button, then
+// the caller's body. A press on the dimmed page around it or Escape closes it too, unless closing is disabled.
 import { useRef, type ReactNode } from "react";
-import { useDialogFocus } from "./dialogFocus";
+import { pressedBackdrop, useModalDialog } from "./modalDialog";
+import "./Modal.css";
 
 interface ModalProps {
   title: string;
@@ -11,55 +12,47 @@ interface ModalProps {
   closeDisabled?: boolean;
   children: ReactNode;
   className?: string;
-  backdropClassName?: string;
 }
 
 export function Modal(props: ModalProps) {
-  const dialog = useRef<HTMLDivElement>(null);
-  const onKeyDown = useDialogFocus(dialog, props.closeDisabled ? null : props.onClose);
+  const dialog = useRef<HTMLDialogElement>(null);
+  const events = useModalDialog(dialog, props.closeDisabled ? null : props.onClose);
   return (
-    <div
-      className={`modal-backdrop ${props.backdropClassName ?? ""}`.trim()}
+    <dialog
+      className={`modal${props.wide ? " modal--wide" : ""} ${props.className ?? ""}`.trim()}
+      role="dialog"
+      aria-modal="true"
+      aria-label={props.title}
+      tabIndex={-1}
+      ref={dialog}
+      {...events}
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !props.closeDisabled) props.onClose();
+        if (!pressedBackdrop(event) || props.closeDisabled) return;
+        // The press would move the focus to the dialog that is closing, away from the control it goes back to.
+        event.preventDefault();
+        props.onClose();
       }}
     >
-      <div
-        className={`modal${props.wide ? " modal--wide" : ""} ${props.className ?? ""}`.trim()}
-        role="dialog"
-        aria-modal="true"
-        aria-label={props.title}
-        tabIndex={-1}
-        ref={dialog}
-        onKeyDown={onKeyDown}
-      >
-        <div className="modal-header">
-          <div>
-            <h2>{props.title}</h2>
-            {props.description && <p className="modal-description">{props.description}</p>}
-          </div>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="Close"
-            disabled={props.closeDisabled}
-            onClick={props.onClose}
-          >
-            {/* Drawn here rather than by the Icon component, which sits in a layer above this one. */}
-            <svg className="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-              <path
-                d="M6 6l12 12M18 6L6 18"
-                fill="none"
-                stroke="currentColor"
-                strokeWidth="1.8"
-                strokeLinecap="round"
-              />
-            </svg>
-          </button>
+      <div className="modal-header">
+        <div>
+          <h2>{props.title}</h2>
+          {props.description && <p className="modal-description">{props.description}</p>}
         </div>
-        {props.children}
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Close"
+          disabled={props.closeDisabled}
+          onClick={props.onClose}
+        >
+          {/* Drawn here rather than by the Icon component, which sits in a layer above this one. */}
+          <svg className="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">
+            <path d="M6 6l12 12M18 6L6 18" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+          </svg>
+        </button>
       </div>
-    </div>
+      {props.children}
+    </dialog>
   );
 }
 

@@ -2,7 +2,8 @@
 // dialog above everything and resolves when the user answers it.
 import { useRef, useState, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
-import { useDialogFocus } from "./dialogFocus";
+import { useModalDialog } from "./modalDialog";
+import "./Modal.css";
 
 interface PathDialogOptions {
   mode: "save" | "open";
@@ -27,50 +28,49 @@ function openModal<T>(render: (answer: (value: T) => void) => ReactElement): Pro
 
 // Escape answers as Cancel does, or as OK where OK is the only answer.
 function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: boolean) => void }) {
-  const dialog = useRef<HTMLDivElement>(null);
-  const onKeyDown = useDialogFocus(dialog, () => props.answer(!props.confirm));
+  const dialog = useRef<HTMLDialogElement>(null);
+  const events = useModalDialog(dialog, () => props.answer(!props.confirm));
   return (
-    <div className="modal-backdrop">
-      <div
-        className="modal-card"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Message"
-        tabIndex={-1}
-        ref={dialog}
-        onKeyDown={onKeyDown}
-      >
-        <p className="modal-message">{props.message}</p>
-        <div className="modal-actions">
-          {props.confirm && (
-            <button type="button" className="button secondary" onClick={() => props.answer(false)}>
-              Cancel
-            </button>
-          )}
-          <button type="button" className="button primary" autoFocus onClick={() => props.answer(true)}>
-            OK
+    <dialog
+      className="modal-card"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Message"
+      tabIndex={-1}
+      ref={dialog}
+      {...events}
+    >
+      <p className="modal-message">{props.message}</p>
+      <div className="modal-actions">
+        {props.confirm && (
+          <button type="button" className="button secondary" onClick={() => props.answer(false)}>
+            Cancel
           </button>
-        </div>
+        )}
+        <button type="button" className="button primary" data-autofocus="" onClick={() => props.answer(true)}>
+          OK
+        </button>
       </div>
-    </div>
+    </dialog>
   );
 }
 
 function PathDialog(props: PathDialogOptions & { answer: (path: string | null) => void }) {
   const [path, setPath] = useState(props.suggestedName);
   const title = props.mode === "save" ? "Save file" : "Open file";
-  const dialog = useRef<HTMLFormElement>(null);
-  const onKeyDown = useDialogFocus(dialog, () => props.answer(null));
+  const dialog = useRef<HTMLDialogElement>(null);
+  const events = useModalDialog(dialog, () => props.answer(null));
   return (
-    <div className="modal-backdrop">
+    <dialog
+      className="modal-card"
+      role="dialog"
+      aria-modal="true"
+      aria-label={title}
+      tabIndex={-1}
+      ref={dialog}
+      {...events}
+    >
       <form
-        className="modal-card"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        tabIndex={-1}
-        ref={dialog}
-        onKeyDown={onKeyDown}
         onSubmit={(event) => {
           event.preventDefault();
           props.answer(path.trim() === "" ? null : path.trim());
@@ -83,7 +83,7 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
             value={path}
             onChange={(event) => setPath(event.target.value)}
             placeholder="Full path of the file"
-            autoFocus
+            data-autofocus=""
           />
         </label>
         <div className="modal-actions">
@@ -95,7 +95,7 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
           </button>
         </div>
       </form>
-    </div>
+    </dialog>
   );
 }
 

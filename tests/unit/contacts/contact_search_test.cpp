@@ -64,11 +64,13 @@ class ContactSearch : public testing::DatabaseCommandTest {
     }
 };
 
+// Long patterns among them hold one rare trigram beside common ones, or words the index holds apart.
 TEST_F(ContactSearch, IndexAndScanGiveTheSameRows) {
     const char* const searches[] = {
-        "ann",        "ANN",   "ann lee", "n le",   "bob@example", "BOBBY", "e%_x",  "e_x",  "%",  "_",
-        "a",          "an",    "x@",      "o'neil", "élan",        "ÉLAN",  "dupré", "张伟", "伟", "example",
-        "exam%le.fr", "le.co", "filler1", "nobody", "st la",       "a_n",   "%%%",   "e%x@",
+        "ann",  "ANN",        "ann lee",    "n le",    "bob@example", "BOBBY",     "e%_x",    "e_x",   "%",
+        "_",    "a",          "an",         "x@",      "o'neil",      "élan",      "ÉLAN",    "dupré", "张伟",
+        "伟",   "example",    "exam%le.fr", "le.co",   "filler1",     "nobody",    "st la",   "a_n",   "%%%",
+        "e%x@", "ler150@exa", "r15",        "ann%lee", "n_le",        "lan dupré", "lee ann",
     };
     for (const char* search : searches) {
         const auto expected = scanned(search);

@@ -2,8 +2,9 @@
 // new e-mail or rewrite that body, and hands the written text back to its opener.
 import { useEffect, useId, useRef, useState } from "react";
 import { Icon } from "../Icon";
+import { useAction } from "../useAction";
 import * as commands from "../../platform/commands";
-import { useDialogFocus } from "../../platform/dialogFocus";
+import { pressedBackdrop, useModalDialog } from "../../platform/modalDialog";
 import { useShell } from "../../platform/ShellContext";
 import { errorText } from "../../platform/utilities";
 import { aiEmailInput, blankRequirement, dialogTexts, hasContent } from "./aiEmail";
@@ -26,11 +27,11 @@ export function AiEmailDialog(props: {
   const current = hasContent(props.request.body);
   const [requirement, setRequirement] = useState("");
   const [useCurrent, setUseCurrent] = useState(current);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const [error, setError] = useState("");
   const texts = dialogTexts(props.request.format, useCurrent);
-  const dialog = useRef<HTMLDivElement>(null);
-  const onKeyDown = useDialogFocus(dialog, props.onClose);
+  const dialog = useRef<HTMLDialogElement>(null);
+  const events = useModalDialog(dialog, props.onClose);
   const titleId = useId();
   const fieldId = useId();
 
@@ -49,111 +50,108 @@ export function AiEmailDialog(props: {
       setError("Describe the audience, purpose, tone and call to action.");
       return;
     }
-    setBusy(true);
     setError("");
-    try {
-      const answer = await commands.generateAiEmail(aiEmailInput(requirement, props.request, useCurrent));
-      if (!open.current) return;
-      props.onWritten(answer.htmlContent);
-      props.onClose();
-    } catch (failure) {
-      if (open.current) setError(errorText(failure));
-    } finally {
-      if (open.current) setBusy(false);
-    }
+    // A failure is told inside the dialog, where the requirement can be changed and sent again.
+    await run(
+      async () => {
+        const answer = await commands.generateAiEmail(aiEmailInput(requirement, props.request, useCurrent));
+        if (!open.current) return;
+        props.onWritten(answer.htmlContent);
+        props.onClose();
+      },
+      {
+        errorNotice: false,
+        onError: (failure) => {
+          if (open.current) setError(errorText(failure));
+        },
+      },
+    );
   };
 
   return (
-    <div
-      className="modal-backdrop ai-email-backdrop"
+    <dialog
+      className="modal ai-email-dialog"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={titleId}
+      tabIndex={-1}
+      ref={dialog}
+      {...events}
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) props.onClose();
+        if (!pressedBackdrop(event)) return;
+        event.preventDefault();
+        props.onClose();
       }}
     >
-      <div
-        className="modal ai-email-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        tabIndex={-1}
-        ref={dialog}
-        onKeyDown={onKeyDown}
-      >
-        <div className="modal-header">
-          <div>
-            <small className="ai-email-provider">
-              <Icon name="sparkle" />
-              <span data-i18n-skip="">{`${settings.aiProvider} · ${settings.aiModel}`}</span>
-            </small>
-            <h2 id={titleId}>{texts.title}</h2>
-            <p className="modal-description">{texts.description}</p>
-          </div>
-          <button type="button" className="icon-button" aria-label="Close AI email dialog" onClick={props.onClose}>
-            <Icon name="close" />
-          </button>
+      <div className="modal-header">
+        <div>
+          <small className="ai-email-provider">
+            <Icon name="sparkle" />
+            <span data-i18n-skip="">{`${settings.aiProvider} · ${settings.aiModel}`}</span>
+          </small>
+          <h2 id={titleId}>{texts.title}</h2>
+          <p className="modal-description">{texts.description}</p>
         </div>
-        {!configured && (
-          <div className="warning-box" role="alert">
-            <Icon name="alert" />
-            <div>
-              <strong>AI is not configured</strong>
-              <small>Add one provider API key in Settings before generating an email.</small>
-            </div>
-          </div>
-        )}
-        <div className="field">
-          <label htmlFor={fieldId}>Email requirement</label>
-          <textarea
-            id={fieldId}
-            rows={5}
-            autoFocus
-            value={requirement}
-            placeholder={texts.placeholder}
-            onChange={(event) => setRequirement(event.target.value)}
-          />
-        </div>
-        {current && (
-          <label className="settings-switch">
-            <span className="settings-switch-text">
-              <strong>Use current email</strong>
-              <small>Turn this off when you want AI to create a completely new design.</small>
-            </span>
-            <input
-              type="checkbox"
-              role="switch"
-              className="switch-input"
-              checked={useCurrent}
-              onChange={(event) => setUseCurrent(event.target.checked)}
-            />
-          </label>
-        )}
-        <ul className="ai-email-hints">
-          {hints.map((hint) => (
-            <li key={hint}>{hint}</li>
-          ))}
-        </ul>
-        {error !== "" && (
-          <div className="warning-box" role="alert">
-            <Icon name="alert" />
-            <div>
-              <strong>AI request failed</strong>
-              <small>{error}</small>
-            </div>
-          </div>
-        )}
-        <div className="ai-email-footer">
-          <p>{texts.footer}</p>
-          <button
-            type="button"
-            className="button primary"
-            disabled={busy || !configured}
-            onClick={() => void generate()}
-          >
-            {busy ? <span className="spinner" aria-hidden="true" /> : <Icon name="sparkle" />}
-            {busy ? "Creating email…" : texts.action}
-          </button>
-        </div>
+        <button type="button" className="icon-button" aria-label="Close AI email dialog" onClick={props.onClose}>
+          <Icon name="close" />
+        </button>
       </div>
-    </div>
+      {!configured && (
+        <div className="warning-box" role="alert">
+          <Icon name="alert" />
+          <div>
+            <strong>AI is not configured</strong>
+            <small>Add one provider API key in Settings before generating an email.</small>
+          </div>
+        </div>
+      )}
+      <div className="field">
+        <label htmlFor={fieldId}>Email requirement</label>
+        <textarea
+          id={fieldId}
+          rows={5}
+          data-autofocus=""
+          value={requirement}
+          placeholder={texts.placeholder}
+          onChange={(event) => setRequirement(event.target.value)}
+        />
+      </div>
+      {current && (
+        <label className="settings-switch">
+          <span className="settings-switch-text">
+            <strong>Use current email</strong>
+            <small>Turn this off when you want AI to create a completely new design.</small>
+          </span>
+          <input
+            type="checkbox"
+            role="switch"
+            className="switch-input"
+            checked={useCurrent}
+            onChange={(event) => setUseCurrent(event.target.checked)}
+          />
+        </label>
+      )}
+      <ul className="ai-email-hints">
+        {hints.map((hint) => (
+          <li key={hint}>{hint}</li>
+        ))}
+      </ul>
+      {error !== "" && (
+        <div className="warning-box" role="alert">
+          <Icon name="alert" />
+          <div>
+            <strong>AI request failed</strong>
+            <small>{error}</small>
+          </div>
+        </div>
+      )}
+      <div className="ai-email-footer">
+        <p>{texts.footer}</p>
+        <button type="button" className="button primary" disabled={busy || !configured} onClick={() => void generate()}>
+          {busy ? <span className="spinner" aria-hidden="true" /> : <Icon name="sparkle" />}
+          {busy ? "Creating email…" : texts.action}
+        </button>
+      </div>
+    </dialog>
   );
 }

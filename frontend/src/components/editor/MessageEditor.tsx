@@ -14,6 +14,7 @@ import {
   type TextStyle,
 } from "./editorHtml";
 import { Icon } from "../Icon";
+import "./MessageEditor.css";
 
 export interface MessageEditorHandle {
   insertText: (text: string) => void;

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { useShell } from "../../platform/ShellContext";
 import { ImapAccountsTab, useReceiveAccounts } from "./ImapAccountsTab";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
+import "./AccountsPage.css";
 
 export function AccountsPage() {
   const shell = useShell();

@@ -103,20 +103,23 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
   const showFailure = (error: unknown) => setBanner({ kind: "error", message: errorText(error) });
 
   async function sendCode() {
-    await run(async () => {
-      setBanner({
-        kind: "sending",
-        message: "Validating the addresses, connecting to the SMTP server, and sending the verification code…",
-      });
-      const started = await commands.beginSmtpVerification(form);
-      setForm((current) => ({ ...current, id: started.accountId }));
-      setSentTo({ accountId: started.accountId, recipient: form.verificationRecipient });
-      setCode("");
-      setBanner({
-        kind: "success",
-        message: `SMTP accepted the verification email for ${started.recipient} (${started.smtpResponse}). Check Inbox and Spam.`,
-      });
-    }, showFailure);
+    await run(
+      async () => {
+        setBanner({
+          kind: "sending",
+          message: "Validating the addresses, connecting to the SMTP server, and sending the verification code…",
+        });
+        const started = await commands.beginSmtpVerification(form);
+        setForm((current) => ({ ...current, id: started.accountId }));
+        setSentTo({ accountId: started.accountId, recipient: form.verificationRecipient });
+        setCode("");
+        setBanner({
+          kind: "success",
+          message: `SMTP accepted the verification email for ${started.recipient} (${started.smtpResponse}). Check Inbox and Spam.`,
+        });
+      },
+      { onError: showFailure },
+    );
   }
 
   async function saveDirectly() {
@@ -137,14 +140,17 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
 
   async function confirmCode() {
     if (!sentTo) return;
-    await run(async () => {
-      setBanner({ kind: "sending", message: "Checking the verification code…" });
-      await commands.confirmSmtpVerification(sentTo.accountId, code);
-      setBanner({ kind: "success", message: "SMTP account verified successfully." });
-      props.onClose();
-      await shell.reloadSharedData();
-      return "SMTP account verified and ready.";
-    }, showFailure);
+    await run(
+      async () => {
+        setBanner({ kind: "sending", message: "Checking the verification code…" });
+        await commands.confirmSmtpVerification(sentTo.accountId, code);
+        setBanner({ kind: "success", message: "SMTP account verified successfully." });
+        props.onClose();
+        await shell.reloadSharedData();
+        return "SMTP account verified and ready.";
+      },
+      { onError: showFailure },
+    );
   }
 
   return (

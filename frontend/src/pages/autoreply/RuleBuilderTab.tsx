@@ -1,6 +1,7 @@
 // The "Rule builder" tab: the rule list, the rule editor with its unsaved-change snapshot, and the rule tester.
 import { useEffect, useState } from "react";
 import { UserText } from "../../components/UserText";
+import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
@@ -60,7 +61,7 @@ export function RuleBuilderTab(props: {
   const [draft, setDraft] = useState<RuleDraft>(blankRule);
   const [snapshot, setSnapshot] = useState(() => snapshotOf(blankRule()));
   const [selected, setSelected] = useState("en");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [sample, setSample] = useState(initialSample);
   const [result, setResult] = useState<TesterResult | null>(null);
   const changed = snapshotOf(draft) !== snapshot;
@@ -95,17 +96,12 @@ export function RuleBuilderTab(props: {
       shell.showError(refusal);
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       const saved = await commands.saveAutoReplyRule(saveInputOf(draft));
       await props.reload();
       load(draftOf(saved));
-      shell.showNotice("Auto-reply rule saved.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setSaving(false);
-    }
+      return "Auto-reply rule saved.";
+    });
   };
 
   const remove = async () => {

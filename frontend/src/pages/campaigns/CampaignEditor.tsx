@@ -8,6 +8,7 @@ import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
+import { useAction } from "../../components/useAction";
 import type { Campaign, EmailList, EmailSignature, SpintaxPreset } from "../../platform/types";
 import { errorText, personalizationKeys } from "../../platform/utilities";
 import {
@@ -131,7 +132,7 @@ export function CampaignEditor(props: {
   const [templates, setTemplates] = useState(() => shell.data.htmlTemplates);
   const [form, setForm] = useState(() => initialForm(props.campaign, { settings, lists, signatures, accounts }));
   const [error, setError] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
   const [aiRequest, setAiRequest] = useState<AiEmailRequest | null>(null);
   const editor = useRef<MessageEditorHandle>(null);
   const nameId = useId();
@@ -175,15 +176,14 @@ export function CampaignEditor(props: {
       return;
     }
     setError("");
-    setSaving(true);
-    try {
-      const saved = await commands.saveCampaign(saveInput(form, props.campaign?.id ?? null, accounts));
-      props.onSaved(saved);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setSaving(false);
-    }
+    // A refusal stays beside the save button, where the user corrects the form.
+    await run(
+      async () => props.onSaved(await commands.saveCampaign(saveInput(form, props.campaign?.id ?? null, accounts))),
+      {
+        onError: (failure) => setError(errorText(failure)),
+        errorNotice: false,
+      },
+    );
   };
 
   const messageEditor = (

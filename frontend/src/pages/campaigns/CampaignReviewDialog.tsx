@@ -2,6 +2,7 @@
 // recipient filters, the test send, the approval, the schedule, the repeat interval and the start.
 import { useId, useState, type ReactNode } from "react";
 import { SelectField } from "../../components/SelectField";
+import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
@@ -230,23 +231,18 @@ export function CampaignReviewDialog(props: {
   const shell = useShell();
   const { campaign } = props;
   const [accounts] = useState(() => testAccounts(campaign, shell.data.smtpAccounts));
-  const [running, setRunning] = useState(false);
+  const action = useAction();
   const [sending, setSending] = useState(false);
   // The filter pair asked for while its change is on its way; the campaign's own pair otherwise.
   const [askedFilters, setAskedFilters] = useState<[string, string] | null>(null);
-  const busy = running || props.starting;
+  const busy = action.busy || props.starting;
   const approved = campaign.reviewedAt !== null;
 
   async function run(command: () => Promise<Campaign>, notice: string | ((answer: Campaign) => string), close = false) {
-    setRunning(true);
-    try {
+    await action.run(async () => {
       const answer = await command();
       props.onReport(answer, typeof notice === "string" ? notice : notice(answer), close);
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setRunning(false);
-    }
+    });
   }
 
   const consent = askedFilters?.[0] ?? campaign.recipientConsentFilter;

@@ -2,6 +2,7 @@
 // today. When they cannot, nothing starts until the user turns the daily-limit override on in the warning dialog
 // and presses its button.
 import { useState } from "react";
+import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
@@ -23,15 +24,13 @@ export interface StartFlow {
 }
 
 export function useStartFlow(onStarted: (campaign: Campaign, notice: string) => void): StartFlow {
-  const shell = useShell();
   const [pending, setPending] = useState<StartFlow["pending"]>(null);
   const [override, setOverride] = useState(false);
-  const [checking, setChecking] = useState(false);
-  const [starting, setStarting] = useState(false);
+  const checking = useAction();
+  const starting = useAction();
 
-  async function start(campaign: Campaign, ignoreSmtpDailyLimit: boolean): Promise<boolean> {
-    setStarting(true);
-    try {
+  function start(campaign: Campaign, ignoreSmtpDailyLimit: boolean): Promise<boolean> {
+    return starting.run(async () => {
       const answer = await commands.startCampaign(campaign.id, ignoreSmtpDailyLimit);
       setPending(null);
       setOverride(false);
@@ -41,29 +40,18 @@ export function useStartFlow(onStarted: (campaign: Campaign, notice: string) => 
           ? "Campaign started with the SMTP daily-limit override."
           : "Campaign started. Progress is saved after every recipient.",
       );
-      return true;
-    } catch (error) {
-      shell.showError(error);
-      return false;
-    } finally {
-      setStarting(false);
-    }
+    });
   }
 
   async function begin(campaign: Campaign): Promise<StartOutcome> {
-    let check: CampaignStartCheck;
-    setChecking(true);
-    try {
-      check = await commands.checkCampaignStart(campaign.id);
-    } catch (error) {
-      shell.showError(error);
-      return "failed";
-    } finally {
-      setChecking(false);
-    }
-    if (check.willExceedDailyLimit) {
+    const asked: { check?: CampaignStartCheck } = {};
+    const answered = await checking.run(async () => {
+      asked.check = await commands.checkCampaignStart(campaign.id);
+    });
+    if (!answered || !asked.check) return "failed";
+    if (asked.check.willExceedDailyLimit) {
       setOverride(false);
-      setPending({ campaign, check });
+      setPending({ campaign, check: asked.check });
       return "warned";
     }
     return (await start(campaign, false)) ? "started" : "failed";
@@ -73,8 +61,8 @@ export function useStartFlow(onStarted: (campaign: Campaign, notice: string) => 
     pending,
     override,
     setOverride,
-    running: checking || starting,
-    starting,
+    running: checking.busy || starting.busy,
+    starting: starting.busy,
     begin,
     startWithOverride: async () => {
       if (pending && override) await start(pending.campaign, true);

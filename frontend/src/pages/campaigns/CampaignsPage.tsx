@@ -24,6 +24,7 @@ import {
   type RowAction,
 } from "./campaignsModel";
 import { Icon, type IconName } from "../../components/Icon";
+import "./CampaignsPage.css";
 
 const grouped = (value: number) => value.toLocaleString();
 

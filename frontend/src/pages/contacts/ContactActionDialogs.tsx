@@ -241,7 +241,7 @@ export function ArchivedContactsDialog(props: { onDelete: (ids: number[]) => voi
   const showError = shell.showError;
   const [contacts, setContacts] = useState<Contact[] | null>(null);
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
-  const [restoring, setRestoring] = useState(false);
+  const { busy: restoring, run } = useAction();
 
   const load = useCallback(async () => {
     setContacts(null);
@@ -259,19 +259,14 @@ export function ArchivedContactsDialog(props: { onDelete: (ids: number[]) => voi
     void load();
   }, [load]);
 
-  async function restore(ids: number[]) {
-    setRestoring(true);
-    try {
+  const restore = (ids: number[]) =>
+    run(async () => {
       const restored = await commands.setContactsArchived(ids, false);
       await reload();
-      shell.showNotice(countText(restored, "{{count}} contacts restored.", "{{count}} contact restored."));
+      // The list reads again before the buttons come back, so that they never act on contacts already restored.
       await load();
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      setRestoring(false);
-    }
-  }
+      return countText(restored, "{{count}} contacts restored.", "{{count}} contact restored.");
+    });
 
   const rows = contacts ?? [];
   const allSelected = rows.length > 0 && rows.every((c) => selected.has(c.id));

@@ -39,6 +39,7 @@ import {
   type Filter,
 } from "./contactsModel";
 import { FileButton } from "../../components/FileButton";
+import "./ContactsPage.css";
 
 type OpenDialog =
   | { kind: "contact"; contact: Contact | null }
@@ -650,12 +651,7 @@ export function ContactsPage() {
       )}
       {dialog?.kind === "newList" && <NewListDialog onClose={() => setDialog(null)} />}
       {dialog?.kind === "variables" && (
-        <CustomFieldsDialog
-          language={shell.language}
-          onClose={() => setDialog(null)}
-          onChange={fieldsChanged}
-          showError={shell.showError}
-        />
+        <CustomFieldsDialog language={shell.language} onClose={() => setDialog(null)} onChange={fieldsChanged} />
       )}
     </div>
   );

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
 import type { ContactCustomField } from "../../platform/types";
+import { ShellContext, type ShellServices } from "../../platform/ShellContext";
 import { stubProgram } from "../../test/program";
 import { CustomFieldsDialog } from "./CustomFieldsDialog";
 
@@ -22,8 +23,15 @@ function render() {
   const host = document.createElement("div");
   document.body.appendChild(host);
   const root = createRoot(host);
-  const props = { language: "en", onClose: vi.fn(), onChange: vi.fn(async () => undefined), showError: vi.fn() };
-  act(() => root.render(<CustomFieldsDialog {...props} />));
+  const props = { language: "en", onClose: vi.fn(), onChange: vi.fn(async () => undefined) };
+  const shell = { showError: vi.fn(), showNotice: vi.fn() };
+  act(() =>
+    root.render(
+      <ShellContext.Provider value={shell as unknown as ShellServices}>
+        <CustomFieldsDialog {...props} />
+      </ShellContext.Provider>,
+    ),
+  );
   const byText = (text: string) =>
     [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
   const input = (label: string) =>
@@ -39,7 +47,7 @@ function render() {
       element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
     });
   const entries = () => [...host.querySelectorAll(".variable-entry")].map((e) => e.textContent);
-  return { host, props, byText, input, click, type, entries, done: () => act(() => root.unmount()) };
+  return { host, props, shell, byText, input, click, type, entries, done: () => act(() => root.unmount()) };
 }
 
 it("edits a definition with its stored key, and archiving from the active tab returns to adding", async () => {
@@ -91,8 +99,8 @@ it("a refused save keeps the form and hands the sentence to the page", async () 
   await page.click(page.host.querySelector('[aria-label="Remove choice"]')!);
   expect(page.host.querySelectorAll('[aria-label="Remove choice"]')).toHaveLength(0);
   await page.click(page.byText("Save Variable"));
-  expect(page.props.showError).toHaveBeenCalledTimes(1);
-  expect(String(page.props.showError.mock.calls[0][0])).toContain("Add at least one choice for a select field.");
+  expect(page.shell.showError).toHaveBeenCalledTimes(1);
+  expect(String(page.shell.showError.mock.calls[0][0])).toContain("Add at least one choice for a select field.");
   expect(page.input("Variable Label *").value).toBe("Plan");
   expect(page.input("Variable Key *").value).toBe("plan");
   page.done();

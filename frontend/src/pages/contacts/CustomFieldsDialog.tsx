@@ -7,6 +7,8 @@ import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
 import { Modal } from "../../platform/Modal";
 import { UserText } from "../../components/UserText";
+import { useAction } from "../../components/useAction";
+import { useShell } from "../../platform/ShellContext";
 import type { ContactCustomField } from "../../platform/types";
 import {
   canSaveField,
@@ -27,18 +29,16 @@ const archiveIcon = "M3 4h18v4H3zM5 8v12h14V8M10 12h4";
 
 const confirmDelete = "Permanently delete “{{name}}” and its values from every contact? This cannot be undone.";
 
-export function CustomFieldsDialog(props: {
-  language: string;
-  onClose: () => void;
-  onChange: () => Promise<void>;
-  showError: (error: unknown) => void;
-}) {
-  const { onChange, showError } = props;
+export function CustomFieldsDialog(props: { language: string; onClose: () => void; onChange: () => Promise<void> }) {
+  const { onChange } = props;
+  const { showError } = useShell();
+  const { busy: saving, run } = useAction();
+  // Archiving and deleting are not shown as saving, and a confirmation may wait meanwhile.
+  const changing = useAction();
   const [fields, setFields] = useState<ContactCustomField[]>([]);
   const [archivedTab, setArchivedTab] = useState(false);
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [form, setForm] = useState<FieldForm>(emptyFieldForm);
-  const [saving, setSaving] = useState(false);
   const keyId = useId();
   const selected = fields.find((field) => field.id === selectedId) ?? null;
   const adding = selected === null;
@@ -71,34 +71,17 @@ export function CustomFieldsDialog(props: {
     reset();
   }
 
-  async function save() {
-    setSaving(true);
-    try {
-      await change(() => commands.saveContactCustomField(saveInput(form, selectedId)));
-    } catch (error) {
-      showError(error);
-    } finally {
-      setSaving(false);
-    }
-  }
+  const save = () => run(() => change(() => commands.saveContactCustomField(saveInput(form, selectedId))));
 
-  async function archive(field: ContactCustomField) {
-    try {
-      await change(() => commands.setContactCustomFieldArchived(field.id, !field.archived));
-    } catch (error) {
-      showError(error);
-    }
-  }
+  const archive = (field: ContactCustomField) =>
+    changing.run(() => change(() => commands.setContactCustomFieldArchived(field.id, !field.archived)));
 
-  async function remove(field: ContactCustomField) {
+  const remove = (field: ContactCustomField) => {
     const question = translateText(confirmDelete, props.language).replace("{{name}}", field.label);
-    try {
-      if (!(await commands.confirmMessage(question))) return;
-      await change(() => commands.deleteContactCustomField(field.id));
-    } catch (error) {
-      showError(error);
-    }
-  }
+    return changing.run(async () => {
+      if (await commands.confirmMessage(question)) await change(() => commands.deleteContactCustomField(field.id));
+    });
+  };
 
   const shown = fieldsOfTab(fields, archivedTab);
   const tab = (archived: boolean, label: string) => (

@@ -6,6 +6,7 @@ import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
+import { useAction } from "../../components/useAction";
 import type { ContactCustomField, ContactImportPreview, EmailList } from "../../platform/types";
 import { useReloadBoth } from "../../components/useReloadBoth";
 import {
@@ -148,7 +149,7 @@ export function ImportDialog(props: {
   onClose: () => void;
 }) {
   const shell = useShell();
-  const { showError, showNotice } = shell;
+  const { showError } = shell;
   const reloadBoth = useReloadBoth();
   const filename = baseName(props.file.name);
   const [choices, setChoices] = useState<ImportChoices>(() => initialChoices(props.startListId));
@@ -156,7 +157,7 @@ export function ImportDialog(props: {
   const [content, setContent] = useState<string | null>(null);
   const [preview, setPreview] = useState<ContactImportPreview | null>(null);
   const [checking, setChecking] = useState(true);
-  const [importing, setImporting] = useState(false);
+  const { busy: importing, run } = useAction();
   const [tab, setTab] = useState<Severity>("error");
   const latest = useRef(0);
 
@@ -189,16 +190,12 @@ export function ImportDialog(props: {
   // Closing does not stop a running commit: its reload and notice still follow.
   async function commit() {
     if (content === null) return;
-    setImporting(true);
-    try {
+    await run(async () => {
       const result = await commands.importContacts(commitInput(choices, filename, content, mappings));
       props.onClose();
       await reloadBoth();
-      showNotice(importNotice(result));
-    } catch (error) {
-      showError(error);
-      setImporting(false);
-    }
+      return importNotice(result);
+    });
   }
 
   const errors = preview === null ? 0 : issuesOf(preview, "error").length;

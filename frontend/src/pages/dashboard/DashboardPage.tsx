@@ -4,6 +4,7 @@ import { UserText } from "../../components/UserText";
 import { useShell } from "../../platform/ShellContext";
 import type { DashboardSummary } from "../../platform/types";
 import { Icon } from "../../components/Icon";
+import "./DashboardPage.css";
 
 type Summary = DashboardSummary;
 

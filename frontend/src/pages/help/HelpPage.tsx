@@ -4,6 +4,7 @@ import { openExternal } from "../../platform/external";
 import { Icon, LineIcon } from "../../components/Icon";
 import { lookupKey, translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
+import "./HelpPage.css";
 
 const options = [
   {

@@ -1,6 +1,7 @@
 // The Inbox page: folders and receive accounts, the messages of the chosen view, and the reader, over the local
 // inbox. It synchronises the mailboxes on request and quietly every ten seconds while it is shown.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { useShell } from "../../platform/ShellContext";
 import type { ImapAccount, IncomingAttachment, IncomingEmail, InboxFolderCounts } from "../../platform/types";
@@ -22,9 +23,32 @@ import {
 } from "./inboxModel";
 import { MessageList, type MessageFilter } from "./MessageList";
 import { MessageReader, ReaderPlaceholder, type ReaderAction } from "./MessageReader";
+import "./InboxPage.css";
 
 export const silentSyncPeriodMs = 10_000;
 const notStored = "This attachment is not stored locally. Refresh the account and try again.";
+
+// Applies one mark or move action and answers its notice.
+async function applyAction(message: IncomingEmail, action: ReaderAction): Promise<string> {
+  if (action === "block") {
+    await commands.blockInboxSender(message.senderEmail);
+    return "Sender blocked and existing messages moved to Spam.";
+  }
+  if (action === "pin") {
+    await commands.updateIncomingEmail({ emailId: message.id, isPinned: !message.isPinned });
+    return message.isPinned ? "Message unpinned." : "Message pinned to top.";
+  }
+  if (action === "unread") {
+    await commands.updateIncomingEmail({ emailId: message.id, isRead: false });
+    return "Message marked as unread.";
+  }
+  if (action === "important") {
+    await commands.updateIncomingEmail({ emailId: message.id, isImportant: !message.isImportant });
+    return message.isImportant ? "Message removed from Important." : "Message marked as important.";
+  }
+  await commands.updateIncomingEmail({ emailId: message.id, localFolder: action, isPinned: false });
+  return action === "spam" ? "Message moved to Spam." : "Message moved to Trash.";
+}
 
 interface Query {
   accountId: number | null;
@@ -44,8 +68,8 @@ export function InboxPage() {
   const [readerOpen, setReaderOpen] = useState(false);
   const [loading, setLoading] = useState(true);
   const [syncing, setSyncing] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [reordering, setReordering] = useState(false);
+  const marking = useAction();
+  const reordering = useAction();
   const [expanded, setExpanded] = useState(true);
   const [inlineImages, setInlineImages] = useState<Map<string, string>>(() => new Map());
   const [compose, setCompose] = useState<{ reply: ReplyDraft | null } | null>(null);
@@ -58,7 +82,6 @@ export function InboxPage() {
   accountsRef.current = accounts;
   const reloadSeq = useRef(0);
   const syncingRef = useRef(false);
-  const busyRef = useRef(false);
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;
@@ -196,60 +219,38 @@ export function InboxPage() {
   };
 
   // Mark and move actions run one at a time and end with a full reload.
-  const runAction = async (message: IncomingEmail, action: ReaderAction) => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    const movesAway = action === "spam" || action === "trash" || action === "block";
-    if (movesAway) {
-      setSelectedId(null);
-      setReaderOpen(false);
-    }
-    try {
-      let notice: string;
-      if (action === "block") {
-        await commands.blockInboxSender(message.senderEmail);
-        notice = "Sender blocked and existing messages moved to Spam.";
-      } else if (action === "pin") {
-        await commands.updateIncomingEmail({ emailId: message.id, isPinned: !message.isPinned });
-        notice = message.isPinned ? "Message unpinned." : "Message pinned to top.";
-      } else if (action === "unread") {
-        await commands.updateIncomingEmail({ emailId: message.id, isRead: false });
-        notice = "Message marked as unread.";
-      } else if (action === "important") {
-        await commands.updateIncomingEmail({ emailId: message.id, isImportant: !message.isImportant });
-        notice = message.isImportant ? "Message removed from Important." : "Message marked as important.";
-      } else {
-        await commands.updateIncomingEmail({ emailId: message.id, localFolder: action, isPinned: false });
-        notice = action === "spam" ? "Message moved to Spam." : "Message moved to Trash.";
+  const runAction = (message: IncomingEmail, action: ReaderAction) =>
+    marking.run(async () => {
+      if (action === "spam" || action === "trash" || action === "block") {
+        setSelectedId(null);
+        setReaderOpen(false);
       }
+      const notice = await applyAction(message, action);
       await reload();
-      showNotice(notice);
-    } catch (error) {
-      showError(error);
-    } finally {
-      busyRef.current = false;
-      if (shown.current) setBusy(false);
-    }
-  };
+      return notice;
+    });
 
-  const moveAccount = async (index: number, delta: -1 | 1) => {
+  // The list shows the new order at once; a refused order is put back and told in the page's own words.
+  const moveAccount = (index: number, delta: -1 | 1) => {
     const other = index + delta;
-    if (reordering || other < 0 || other >= accounts.length) return;
+    if (other < 0 || other >= accounts.length) return;
     const previous = accounts;
     const next = [...accounts];
     [next[index], next[other]] = [next[other], next[index]];
-    setAccounts(next);
-    setReordering(true);
-    try {
-      const saved = await commands.reorderImapAccounts(next.map((account) => account.smtpAccountId));
-      if (shown.current) setAccounts(saved);
-    } catch {
-      if (shown.current) setAccounts(previous);
-      showNotice("Unable to save the account order. Refresh Accounts and try again.", true);
-    } finally {
-      if (shown.current) setReordering(false);
-    }
+    void reordering.run(
+      async () => {
+        setAccounts(next);
+        const saved = await commands.reorderImapAccounts(next.map((account) => account.smtpAccountId));
+        if (shown.current) setAccounts(saved);
+      },
+      {
+        errorNotice: false,
+        onError: () => {
+          if (shown.current) setAccounts(previous);
+          showNotice("Unable to save the account order. Refresh Accounts and try again.", true);
+        },
+      },
+    );
   };
 
   const download = async (attachment: IncomingAttachment) => {
@@ -286,9 +287,9 @@ export function InboxPage() {
           accounts={accounts}
           selected={query.accountId}
           loading={loading}
-          reordering={reordering}
+          reordering={reordering.busy}
           onChoose={(accountId) => changeQuery({ accountId })}
-          onMove={(index, delta) => void moveAccount(index, delta)}
+          onMove={moveAccount}
           onOpenAccounts={() => navigate("Accounts")}
         />
       </aside>
@@ -312,7 +313,7 @@ export function InboxPage() {
             message={selected}
             inlineImages={inlineImages}
             language={shell.language}
-            busy={busy}
+            busy={marking.busy}
             onBack={() => setReaderOpen(false)}
             onStar={() => void toggleStar(selected)}
             onReply={() => setCompose({ reply: replyDraft(selected) })}

@@ -8,7 +8,7 @@ import type { Delivery } from "../../platform/types";
 import { readTimestamp } from "../../platform/utilities";
 import { rowWindow } from "./reportsModel";
 
-// Must match the row height in styles.css (.delivery-row).
+// Must match the row height in ReportsPage.css (.delivery-row).
 export const deliveryRowHeight = 44;
 export const deliveryRowMargin = 12;
 // Before the box has been measured (and where nothing is laid out) the window assumes this much in view.

@@ -10,6 +10,7 @@ import { readTimestamp } from "../../platform/utilities";
 import { DeliveriesTable } from "./DeliveriesTable";
 import { attributionText, reportFileName } from "./reportsModel";
 import { Icon } from "../../components/Icon";
+import "./ReportsPage.css";
 
 const ReportRail = memo(function ReportRail(props: {
   campaigns: Campaign[];

@@ -23,6 +23,7 @@ import {
   type SettingsEdits,
 } from "./workingCopy";
 import { Icon } from "../../components/Icon";
+import "./SettingsPage.css";
 
 export const settingsTabs = [
   { id: "general", label: "General", mark: "settings" },

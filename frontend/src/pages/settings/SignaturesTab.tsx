@@ -6,6 +6,7 @@ import { escapeHtml } from "../../components/editor/editorHtml";
 import * as commands from "../../platform/commands";
 import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
+import { useAction } from "../../components/useAction";
 import type { EmailSignature, SaveSignatureInput } from "../../platform/types";
 import { readFileDataUrl } from "../../platform/utilities";
 import { SectionHeader, SwitchRow } from "./controls";
@@ -34,7 +35,8 @@ export function SignaturesTab() {
   const [form, setForm] = useState<SaveSignatureInput>(emptyForm);
   // A new editor for every loaded or cleared form, so that its canvas shows exactly the form's HTML.
   const [formKey, setFormKey] = useState(0);
-  const saving = useRef(false);
+  const saving = useAction();
+  const removing = useAction();
   const editor = useRef<MessageEditorHandle>(null);
   const nameId = useId();
   const textId = useId();
@@ -45,33 +47,23 @@ export function SignaturesTab() {
     setFormKey((key) => key + 1);
   };
 
-  const save = async () => {
-    if (saving.current) return;
-    saving.current = true;
-    try {
+  const save = () =>
+    saving.run(async () => {
       await commands.saveSignature(form);
       // Only a stored signature clears the form: a refused one stays for the user to correct.
       load(emptyForm);
       await shell.reloadSharedData();
-      shell.showNotice("Email signature saved.");
-    } catch (error) {
-      shell.showError(error);
-    } finally {
-      saving.current = false;
-    }
-  };
+      return "Email signature saved.";
+    });
 
-  const remove = async (signature: EmailSignature) => {
-    try {
+  const remove = (signature: EmailSignature) =>
+    removing.run(async () => {
       await commands.deleteSignature(signature.id);
       // The signature being edited is gone; saving the form again could only fail.
       if (form.id === signature.id) load(emptyForm);
       await shell.reloadSharedData();
-      shell.showNotice("Email signature deleted.");
-    } catch (error) {
-      shell.showError(error);
-    }
-  };
+      return "Email signature deleted.";
+    });
 
   const insertImage = async (file: File) => {
     if (!signatureImageTypes.includes(file.type)) {

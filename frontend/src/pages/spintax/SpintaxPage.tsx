@@ -8,6 +8,7 @@ import { useShell } from "../../platform/ShellContext";
 import { UserText } from "../../components/UserText";
 import type { SpintaxPreset } from "../../platform/types";
 import { Icon } from "../../components/Icon";
+import "./SpintaxPage.css";
 
 export const defaultSpintax = "{Hello|Hi|Greetings}";
 

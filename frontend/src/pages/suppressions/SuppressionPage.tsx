@@ -8,6 +8,7 @@ import { UserText } from "../../components/UserText";
 import type { EmailList, Suppression } from "../../platform/types";
 import { dateText, importNotice, listCell, visibleSuppressions } from "./suppressionsModel";
 import { FileButton } from "../../components/FileButton";
+import "./SuppressionPage.css";
 
 const listId = (value: string) => (value === "" ? null : Number(value));
 

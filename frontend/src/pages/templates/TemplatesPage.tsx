@@ -29,6 +29,7 @@ import {
   type TemplateFormat,
 } from "./templateModel";
 import { FileButton } from "../../components/FileButton";
+import "./TemplatesPage.css";
 
 const tabs: { id: EditorTab; label: string }[] = [
   { id: "layout", label: "Layout editor" },

@@ -11,6 +11,7 @@ import { UserText } from "../../components/UserText";
 import { AddressGenerator } from "./AddressGenerator";
 import type { EmailCheckResult, TestSmtpCredentialsInput } from "../../platform/types";
 import { Icon } from "../../components/Icon";
+import "./VerificationToolsPage.css";
 
 function AddressChecker() {
   const shell = useShell();
