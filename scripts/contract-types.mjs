@@ -1,8 +1,11 @@
 // Turns the contract file that the build writes (command contract and records as JSON) into the front end's
-// TypeScript: one interface per record and the argument shape of every command. Used by scripts/generate-contract.
+// TypeScript: one interface per record, and the arguments and the answer of every command. Used by
+// scripts/generate-contract. A kind or a record name it does not know fails the run.
 import { readFileSync } from "node:fs";
 
 const contract = JSON.parse(readFileSync(process.argv[2], "utf8"));
+
+const records = new Map(contract.records.map((record) => [record.name, record]));
 
 function typeText(type) {
   switch (type.kind) {
@@ -24,7 +27,10 @@ function typeText(type) {
     case "map":
       return `Record<string, ${typeText(type.of)}>`;
     case "record":
+      if (!records.has(type.name)) throw new Error(`Unknown record ${type.name} in the contract file.`);
       return type.name;
+    case "null":
+      return "null";
     case "words":
       return type.words.map((word) => JSON.stringify(word)).join(" | ");
     default:
@@ -34,7 +40,6 @@ function typeText(type) {
 
 // The records that command arguments carry, at any depth: the page may leave out their optional and defaulted
 // keys. Every other record only reaches the page in answers, which always carry every key.
-const records = new Map(contract.records.map((record) => [record.name, record]));
 const taken = new Set();
 function take(type) {
   if (type.of) take(type.of);
@@ -67,5 +72,11 @@ for (const command of contract.commands) {
     out.push(`  ${command.name}: {`, ...memberLines(command.arguments, "    ", true), "  };");
   }
 }
-out.push("}", "", "export type CommandName = keyof CommandArguments;");
+out.push("}", "", "export type CommandName = keyof CommandArguments;", "");
+out.push("// What every command of the contract answers, by command name.", "export interface CommandResults {");
+for (const command of contract.commands) {
+  if (!command.result) throw new Error(`The command ${command.name} has no result in the contract file.`);
+  out.push(`  ${command.name}: ${typeText(command.result)};`);
+}
+out.push("}");
 process.stdout.write(out.join("\n") + "\n");

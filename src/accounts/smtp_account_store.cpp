@@ -5,6 +5,7 @@
 
 #include "accounts/daily_usage.h"
 #include "accounts/smtp_accounts.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -24,28 +25,10 @@ const std::string& select_accounts_sql() {
     return sql;
 }
 
+// The day's total is the sum of the three counts the statement reads.
 records::SmtpAccount map_smtp_account_row(const storage::Row& row) {
-    records::SmtpAccount a;
-    a.id = row.get<std::int64_t>("id");
-    a.name = row.get<std::string>("name");
-    a.provider = row.get<std::string>("provider");
-    a.host = row.get<std::string>("host");
-    a.port = row.get<std::int64_t>("port");
-    a.security = row.get<std::string>("security");
-    a.username = row.get<std::string>("username");
-    a.from_email = row.get<std::string>("from_email");
-    a.reply_to_email = row.get<std::string>("reply_to_email");
-    a.from_name = row.get<std::string>("from_name");
-    a.default_limit = row.get<std::int64_t>("default_limit");
-    a.campaign_sent_today = row.get<std::int64_t>("campaign_sent_today");
-    a.test_sent_today = row.get<std::int64_t>("test_sent_today");
-    a.vantrell_sent_today = row.get<std::int64_t>("vantrell_sent_today");
+    auto a = records::SmtpAccount::record_spec().read_row(row);
     a.sent_today = a.campaign_sent_today + a.test_sent_today + a.vantrell_sent_today;
-    a.is_active = row.get<bool>("is_active");
-    a.is_verified = row.get<bool>("is_verified");
-    a.verification_recipient = row.get<std::string>("verification_recipient");
-    a.last_tested_at = row.get<std::optional<std::string>>("last_tested_at");
-    a.created_at = row.get<std::string>("created_at");
     return a;
 }
 

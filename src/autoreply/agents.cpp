@@ -1,6 +1,7 @@
 #include "autoreply/agents.h"
 
 #include "autoreply/resources.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/language.h"
 #include "core/text.h"
@@ -22,20 +23,7 @@ std::string trimmed(const std::string& text) {
 }
 
 records::AutoReplyAgent read_agent_row(const storage::Row& row) {
-    records::AutoReplyAgent a;
-    a.id = row.get<std::int64_t>("id");
-    a.name = row.get<std::string>("name");
-    a.description = row.get<std::string>("description");
-    a.prompt = row.get<std::string>("prompt");
-    a.allowed_topics = row.get<std::string>("allowed_topics");
-    a.blocked_topics = row.get<std::string>("blocked_topics");
-    a.default_language = row.get<std::string>("default_language");
-    a.context_messages = row.get<std::int64_t>("context_messages");
-    a.enabled = row.get<std::int64_t>("enabled") != 0;
-    a.source_folder = row.get<std::string>("source_folder");
-    a.created_at = row.get<std::string>("created_at");
-    a.updated_at = row.get<std::string>("updated_at");
-    return a;
+    return records::AutoReplyAgent::record_spec().read_row(row);
 }
 
 } // namespace

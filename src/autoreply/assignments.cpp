@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row_helpers.h"
@@ -109,20 +110,13 @@ std::vector<records::AutoReplyAssignment> list_auto_reply_assignments(const std:
     auto db = storage::open_database(database);
     auto assignments = storage::read_rows(
         db,
-        "SELECT a.id, a.name, a.from_email, COALESCE(s.mode, 'off') AS mode, COALESCE(s.enabled, 0) AS enabled "
+        "SELECT a.id AS smtp_account_id, a.name AS account_name, a.from_email AS account_email, "
+        "COALESCE(s.mode, 'off') AS mode, COALESCE(s.enabled, 0) AS enabled "
         "FROM smtp_accounts a JOIN imap_accounts i ON i.smtp_account_id = a.id "
         "LEFT JOIN auto_reply_account_settings s ON s.smtp_account_id = a.id ORDER BY i.sort_order, a.name",
         {"Unable to prepare auto-reply account assignments: ", "Unable to read auto-reply account assignments: ",
          "Unable to read an auto-reply account: "},
-        [](const storage::Row& row) {
-            records::AutoReplyAssignment a;
-            a.smtp_account_id = row.get<std::int64_t>("id");
-            a.account_name = row.get<std::string>("name");
-            a.account_email = row.get<std::string>("from_email");
-            a.mode = row.get<std::string>("mode");
-            a.enabled = row.get<std::int64_t>("enabled") != 0;
-            return a;
-        });
+        [](const storage::Row& row) { return records::AutoReplyAssignment::record_spec().read_row(row); });
     auto agents = workers_by_account(db, "SELECT smtp_account_id, agent_id FROM auto_reply_account_agents "
                                          "ORDER BY smtp_account_id, priority, agent_id");
     auto rules = workers_by_account(db, "SELECT smtp_account_id, rule_id FROM auto_reply_account_rules "

@@ -1,5 +1,8 @@
 #include "autoreply/history_listing.h"
 
+#include <algorithm>
+
+#include "commands/arg_reader.h"
 #include "records/stored_json.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -25,25 +28,17 @@ std::vector<std::string> stored_attachment_names(const std::string& stored) {
 }
 
 records::AutoReplyHistoryEntry read_entry(const storage::Row& row) {
-    records::AutoReplyHistoryEntry e;
-    e.id = row.get<std::int64_t>("id");
-    e.incoming_email_id = row.get<std::int64_t>("incoming_email_id");
-    e.account_name = row.get<std::string>("account_name");
-    e.mode = row.get<std::string>("mode");
-    e.worker_name = row.get<std::string>("worker_name");
-    e.sender_email = row.get<std::string>("sender_email");
-    e.subject = row.get<std::string>("subject");
-    e.action = row.get<std::string>("action");
-    e.status = row.get<std::string>("status");
-    e.reply_subject = row.get<std::string>("reply_subject");
-    e.detail = row.get<std::string>("detail");
+    auto e = records::AutoReplyHistoryEntry::record_spec().read_row(row);
     e.attachment_names = stored_attachment_names(row.get<std::string>("attachment_names_json"));
-    e.created_at = row.get<std::string>("created_at");
-    e.sent_at = row.get<std::optional<std::string>>("sent_at");
     return e;
 }
 
 } // namespace
+
+std::int64_t history_limit(std::optional<std::int64_t> requested) {
+    if (!requested) return 500;
+    return std::clamp<std::int64_t>(*requested, 1, 2000);
+}
 
 std::vector<records::AutoReplyHistoryEntry> list_auto_reply_history(const std::filesystem::path& database,
                                                                     std::optional<std::int64_t> limit) {
@@ -58,7 +53,7 @@ std::vector<records::AutoReplyHistoryEntry> list_auto_reply_history(const std::f
         "ORDER BY h.id DESC LIMIT ?1",
         kFailures);
     try {
-        query.bind(1, records::history_limit(limit));
+        query.bind(1, history_limit(limit));
     } catch (const storage::SqliteError& e) {
         throw storage::storage_failure(kFailures.run, e.what());
     }

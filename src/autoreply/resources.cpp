@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "autoreply/resource_files.h"
+#include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "core/private_folder.h"
 #include "core/text.h"
@@ -76,15 +77,7 @@ std::int64_t insert_resource(const std::filesystem::path& database, const record
 }
 
 records::AutoReplyResource read_resource(const storage::Row& row) {
-    records::AutoReplyResource r;
-    r.id = row.get<std::int64_t>("id");
-    r.owner_type = row.get<std::string>("owner_type");
-    r.owner_id = row.get<std::int64_t>("owner_id");
-    r.kind = row.get<std::string>("kind");
-    r.display_name = row.get<std::string>("display_name");
-    r.size_bytes = row.get<std::int64_t>("size_bytes");
-    r.enabled = row.get<bool>("enabled");
-    return r;
+    return records::AutoReplyResource::record_spec().read_row(row);
 }
 
 struct StoredAttachment {

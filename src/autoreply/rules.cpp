@@ -5,6 +5,7 @@
 #include <set>
 
 #include "autoreply/resources.h"
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "commands/json_writer.h"
 #include "core/language.h"
@@ -145,22 +146,14 @@ std::unique_ptr<storage::Transaction> begin(storage::Connection& db, std::string
     return or_fail(action, [&] { return std::make_unique<storage::Transaction>(db); });
 }
 
+// The columns that hold JSON are read here, after the ones the record reads as they are.
 records::AutoReplyRule read_rule_row(const storage::Row& row) {
-    records::AutoReplyRule r;
-    r.id = row.get<std::int64_t>("id");
-    r.name = row.get<std::string>("name");
-    r.priority = row.get<std::int64_t>("priority");
-    r.match_mode = row.get<std::string>("match_mode");
+    auto r = records::AutoReplyRule::record_spec().read_row(row);
     auto conditions = records::rule_conditions_from_stored(row.get<std::string>("conditions_json"));
     r.conditions = std::move(conditions.conditions);
     r.conditions_unreadable = conditions.unreadable;
     r.translations = records::rule_translations_from_stored(row.get<std::string>("translations_json"));
-    r.default_language = row.get<std::string>("default_language");
-    r.note_template = row.get<std::string>("note_template");
     r.attachment_resource_ids = records::resource_ids_from_stored(row.get<std::string>("attachment_resource_ids_json"));
-    r.enabled = row.get<std::int64_t>("enabled") != 0;
-    r.created_at = row.get<std::string>("created_at");
-    r.updated_at = row.get<std::string>("updated_at");
     return r;
 }
 

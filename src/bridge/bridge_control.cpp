@@ -39,17 +39,6 @@ void check_selection(const std::vector<std::string>& ids, const std::vector<Brid
 
 } // namespace
 
-void write_json(commands::JsonWriter& w, const BridgeStatus& status) {
-    w.begin_object();
-    w.field("accounts", status.accounts);
-    w.field("enabled", status.enabled);
-    w.field("grants", status.grants);
-    w.field("instanceId", status.instance_id);
-    w.field("running", status.running);
-    w.field("selected", status.selected);
-    w.end_object();
-}
-
 void enable_email_bridge(Bridge& bridge) {
     ensure_bridge_instance_id(bridge.database_path);
     std::lock_guard lock(bridge.server_task_lock);

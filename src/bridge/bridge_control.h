@@ -23,16 +23,7 @@ namespace quill::bridge {
 struct Bridge;
 class BridgeSecretStore;
 
-struct BridgeStatus {
-    std::string instance_id;
-    bool enabled = false;
-    bool running = false; // a server was started and has not ended
-    std::int64_t grants = 0;
-    std::vector<BridgeAccount> accounts;
-    std::vector<std::string> selected;
-};
-// Keys in ascending byte order, as every object the bridge writes.
-void write_json(commands::JsonWriter& w, const BridgeStatus& status);
+using records::BridgeStatus;
 
 // Binds 127.0.0.1:41873 first, so that a port in use ("quil.port") changes neither the keyring nor the database;
 // then a new secret under "switch-v2", the switch on, and the server started. Nothing changes when it already serves.

@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_crypto.h"
 #include "bridge/bridge_error.h"
+#include "commands/arg_reader.h"
 #include "storage/database.h"
 #include "storage/row.h"
 
@@ -22,17 +23,6 @@ template <class Step> auto storage_step(Step&& step) {
 }
 
 } // namespace
-
-void write_json(commands::JsonWriter& w, const BridgeAccount& account) {
-    w.begin_object();
-    w.field("active", account.active);
-    w.field("email", account.email);
-    w.field("id", account.id);
-    w.field("incoming", account.incoming);
-    w.field("name", account.name);
-    w.field("verified", account.verified);
-    w.end_object();
-}
 
 storage::Connection open_bridge_database(const std::filesystem::path& database_path) {
     try {
@@ -91,11 +81,8 @@ std::vector<BridgeAccount> list_bridge_accounts(const std::filesystem::path& dat
                            "FROM smtp_accounts a JOIN email_bridge_account_ids m ON m.account_id=a.id "
                            "LEFT JOIN imap_accounts i ON i.smtp_account_id=a.id ORDER BY a.id");
             storage::Row row(query);
-            while (query.step()) {
-                accounts.push_back(BridgeAccount{row.get<std::string>("stable_id"), row.get<std::string>("name"),
-                                                 row.get<std::string>("from_email"), row.get<bool>("is_active"),
-                                                 row.get<bool>("is_verified"), row.get<bool>("incoming")});
-            }
+            while (query.step())
+                accounts.push_back(BridgeAccount::record_spec().read_row(row));
         }
         tx.commit();
         return accounts;

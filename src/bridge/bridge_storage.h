@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/json_writer.h"
+#include "records/bridge_results.h"
 
 namespace quill::storage {
 class Connection;
@@ -19,17 +19,7 @@ namespace quill::bridge {
 
 inline constexpr std::size_t kMaxBridgeAccounts = 100;
 
-// A sending account as the sibling product sees it: the numeric id never leaves the program.
-struct BridgeAccount {
-    std::string id; // the stable id
-    std::string name;
-    std::string email;
-    bool active = false;
-    bool verified = false;
-    bool incoming = false;
-};
-// Keys in ascending byte order, as every object the bridge writes.
-void write_json(commands::JsonWriter& w, const BridgeAccount& account);
+using records::BridgeAccount;
 
 struct BridgeGrant {
     std::string client_instance_id;

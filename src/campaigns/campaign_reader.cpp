@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -36,42 +37,7 @@ constexpr std::string_view kSelectCampaign =
     "WHERE c.id = ?1 GROUP BY c.id";
 
 records::Campaign map_campaign_row(const storage::Row& row) {
-    using Text = std::optional<std::string>;
-    records::Campaign c;
-    c.id = row.get<std::int64_t>("id");
-    c.name = row.get<std::string>("name");
-    c.subject = row.get<std::string>("subject");
-    c.message_format = row.get<std::string>("message_format");
-    c.html_body = row.get<std::string>("html_body");
-    c.text_body = row.get<std::string>("text_body");
-    c.list_id = row.get<std::int64_t>("list_id");
-    c.status = row.get<std::string>("status");
-    c.delay_min_seconds = row.get<std::int64_t>("delay_min_seconds");
-    c.delay_max_seconds = row.get<std::int64_t>("delay_max_seconds");
-    c.verify_before_send = row.get<bool>("verify_before_send");
-    c.signature_id = row.get<std::optional<std::int64_t>>("signature_id");
-    c.signature_name = row.get<Text>("signature_name");
-    c.signature_html = row.get<std::string>("signature_html");
-    c.signature_text = row.get<std::string>("signature_text");
-    c.total = row.get<std::int64_t>("total");
-    c.successful = row.get<std::int64_t>("successful");
-    c.failed = row.get<std::int64_t>("failed");
-    c.suppressed = row.get<std::int64_t>("suppressed");
-    c.pending = row.get<std::int64_t>("pending");
-    c.created_at = row.get<std::string>("created_at");
-    c.updated_at = row.get<std::string>("updated_at");
-    c.started_at = row.get<Text>("started_at");
-    c.completed_at = row.get<Text>("completed_at");
-    c.test_sent_at = row.get<Text>("test_sent_at");
-    c.reviewed_at = row.get<Text>("reviewed_at");
-    c.scheduled_at = row.get<Text>("scheduled_at");
-    c.cancelled_at = row.get<Text>("cancelled_at");
-    c.repeat_after_seconds = row.get<std::int64_t>("repeat_after_seconds");
-    c.ignore_smtp_daily_limit = row.get<bool>("ignore_smtp_daily_limit");
-    c.recipient_consent_filter = row.get<std::string>("recipient_consent_filter");
-    c.recipient_status_filter = row.get<std::string>("recipient_status_filter");
-    c.unsubscribe_enabled = row.get<bool>("unsubscribe_enabled");
-    return c;
+    return records::Campaign::record_spec().read_row(row);
 }
 
 records::Campaign read_campaign_row(storage::Connection& db, std::int64_t campaign_id) {
@@ -130,13 +96,7 @@ std::vector<records::CampaignSmtpSelection> load_campaign_smtp_accounts(storage:
         "ORDER BY smtp_account_id",
         {"Unable to prepare campaign SMTP accounts: ", "Unable to read campaign SMTP accounts: ",
          "Unable to read a campaign SMTP account: "},
-        [](const storage::Row& row) {
-            records::CampaignSmtpSelection s;
-            s.smtp_account_id = row.get<std::int64_t>("smtp_account_id");
-            s.enabled = row.get<bool>("enabled");
-            s.campaign_limit = row.get<std::int64_t>("campaign_limit");
-            return s;
-        },
+        [](const storage::Row& row) { return records::CampaignSmtpSelection::record_spec().read_row(row); },
         campaign_id);
 }
 
@@ -146,15 +106,7 @@ std::vector<records::CampaignAttachment> list_campaign_attachments(storage::Conn
         "SELECT id, filename, content_type, size_bytes FROM campaign_attachments WHERE campaign_id = ?1 ORDER BY id",
         {"Unable to prepare campaign attachments: ", "Unable to read campaign attachments: ",
          "Unable to read a campaign attachment: "},
-        [](const storage::Row& row) {
-            records::CampaignAttachment a;
-            a.id = row.get<std::int64_t>("id");
-            a.filename = row.get<std::string>("filename");
-            a.content_type = row.get<std::string>("content_type");
-            a.size_bytes = row.get<std::int64_t>("size_bytes");
-            return a;
-        },
-        campaign_id);
+        [](const storage::Row& row) { return records::CampaignAttachment::record_spec().read_row(row); }, campaign_id);
 }
 
 std::vector<records::Campaign> list_campaigns(const core::AppState& state) {

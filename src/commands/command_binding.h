@@ -9,7 +9,8 @@
 //       std::int64_t, std::optional<std::int64_t>, std::string, std::optional<std::string>, bool,
 //       std::optional<bool>, std::vector<std::int64_t>, std::optional<std::vector<std::string>>, or an argument
 //       record (a type with record_spec()).
-// A body answers a value for the result writer, or nothing (void answers null).
+// A body answers a value for the result writer, or nothing (void answers null); the table keeps the answer's
+// shape, which the program's own table checks against the contract line's result (tests/unit/app).
 #pragma once
 
 #include <array>
@@ -91,6 +92,17 @@ template <class P> Parameter describe() {
     } else {
         return {role, KindOf<U>::kind};
     }
+}
+
+// The shape of what a body answers; none for a body that writes its answer as JSON text itself.
+template <class Result> std::optional<TypeShape> answer_shape() {
+    using R = std::remove_cvref_t<Result>;
+    if constexpr (std::is_void_v<R>)
+        return TypeShape{.kind = TypeShape::Kind::null};
+    else if constexpr (std::is_same_v<R, JsonText>)
+        return std::nullopt;
+    else
+        return shape_of<R>();
 }
 
 // The parameter and result types of a body: a lambda or other function object, or a function pointer.

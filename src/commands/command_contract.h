@@ -1,11 +1,14 @@
-// The command contract: every command the front end may call, with its mode, the values the program supplies
-// and the argument keys with their kinds, in the order they are read. Each command is declared here once: a
-// subsystem only binds a body to the name, and the body's parameter types are checked against the line
+// The command contract: every command the front end may call, with its mode, the values the program supplies,
+// the argument keys with their kinds, in the order they are read, and what it answers. Each command is declared here
+// once: a subsystem only binds a body to the name, and the body's parameter types are checked against the line
 // (command_table.h), so the surface the front end sees cannot drift from this list.
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "commands/record_shape.h"
 
 namespace quill::commands {
 
@@ -38,11 +41,20 @@ struct ContractArgument {
     std::string_view record = {};
 };
 
+// What a command answers: a record by its name, a list of one, a scalar or null. It has no default, so that every
+// row says it; the program's own table checks each body's answer against it (tests/unit/app), and the page's
+// answer types are generated from it.
+struct ContractResult {
+    ContractResult(TypeShape answer) : shape(std::move(answer)) {}
+    TypeShape shape;
+};
+
 struct ContractRow {
     std::string_view name;
     Mode mode;
     Supplies supplies;
     std::vector<ContractArgument> arguments;
+    ContractResult result;
     // A synchronous command that only reads: it changes nothing in the database, in memory or on disk, and reaches
     // no shell service, so it may answer beside other reads off the command thread (command_order.h). A body bound
     // to such a row must stay so: on the reader threads the database refuses every write.

@@ -93,8 +93,9 @@ void CommandTable::check_parameters(const ContractRow& row, const std::vector<Pa
         refuse(row, "takes " + describe(parameters[i]) + " beyond the arguments its contract line lists");
 }
 
-void CommandTable::insert(const ContractRow& row, CommandFunction run) {
-    commands_.emplace(std::string(row.name), Command{std::string(row.name), row.mode, row.read_only, std::move(run)});
+void CommandTable::insert(const ContractRow& row, CommandFunction run, std::optional<TypeShape> answers) {
+    commands_.emplace(std::string(row.name),
+                      Command{std::string(row.name), row.mode, row.read_only, std::move(run), std::move(answers)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct Command {
     bool read_only;
     // Reads the supplied values and the arguments in contract order, runs the body and writes its answer.
     CommandFunction run;
+    // The shape of the body's answer; none where the body writes its answer as JSON text itself.
+    std::optional<TypeShape> answers;
 };
 
 class CommandTable {
@@ -56,7 +59,8 @@ class CommandTable {
             if (!static_cast<bool>(body)) throw std::logic_error("command " + std::string(name) + " has no body");
         using Binder = binding::BinderFor<Body>;
         check_parameters(row, Binder::parameters());
-        insert(row, Binder::template bind<typename binding::Signature<Body>::Result>(row, std::move(body)));
+        using Result = typename binding::Signature<Body>::Result;
+        insert(row, Binder::template bind<Result>(row, std::move(body)), binding::answer_shape<Result>());
     }
 
     // Exact, case-sensitive lookup; nullptr for an unknown name.
@@ -68,7 +72,7 @@ class CommandTable {
     const ContractRow& row_to_add(std::string_view name) const;
     // Throws std::logic_error naming the first parameter that does not fit the line.
     static void check_parameters(const ContractRow& row, const std::vector<binding::Parameter>& parameters);
-    void insert(const ContractRow& row, CommandFunction run);
+    void insert(const ContractRow& row, CommandFunction run, std::optional<TypeShape> answers);
 
     std::map<std::string, Command, std::less<>> commands_;
 };

@@ -37,6 +37,8 @@ std::string_view kind_name(TypeShape::Kind kind) {
         return "record";
     case TypeShape::Kind::words:
         return "words";
+    case TypeShape::Kind::null:
+        return "null";
     }
     return "json";
 }
@@ -131,17 +133,32 @@ Document argument_document(const ContractArgument& argument) {
     return member(argument.key, Presence::required, {});
 }
 
+void require_catalogued(std::string_view record, const ContractRow& row, const Records& records) {
+    if (!records.contains(record))
+        throw std::runtime_error("The record " + std::string(record) + " of " + std::string(row.name) +
+                                 " is not in the record catalog.");
+}
+
+// The result's shape, every record it names checked to be in the catalog.
+Document result_document(const TypeShape& type, const ContractRow& row, const Records& records) {
+    for (const auto& element : type.of)
+        result_document(element, row, records);
+    if (type.kind == TypeShape::Kind::record) require_catalogued(type.record_name, row, records);
+    return type_document(type);
+}
+
 Document commands_document(const Records& records) {
     Document out = Document::array();
     for (const auto& row : command_contract()) {
         Document arguments = Document::array();
         for (const auto& argument : row.arguments) {
-            if (argument.kind == Arg::record && !records.contains(argument.record))
-                throw std::runtime_error("The record " + std::string(argument.record) + " of " + std::string(row.name) +
-                                         " is not in the record catalog.");
+            if (argument.kind == Arg::record) require_catalogued(argument.record, row, records);
             arguments.push_back(argument_document(argument));
         }
-        out.push_back({{"name", row.name}, {"mode", mode_name(row.mode)}, {"arguments", std::move(arguments)}});
+        out.push_back({{"name", row.name},
+                       {"mode", mode_name(row.mode)},
+                       {"arguments", std::move(arguments)},
+                       {"result", result_document(row.result.shape, row, records)}});
     }
     return out;
 }

@@ -9,9 +9,9 @@
 
 namespace quill::commands {
 
-// Every contract row with its mode and arguments, then every record reachable from `records` and from the rows,
-// sorted by name. Throws std::runtime_error when a row names a record that is not reachable, or when two
-// different records share a name.
+// Every contract row with its mode, arguments and result, then every record reachable from `records`, sorted by
+// name. Throws std::runtime_error when a row's argument or result names a record that is not reachable, or when
+// two different records share a name.
 std::string contract_document(const std::vector<RecordShape (*)()>& records);
 
 } // namespace quill::commands

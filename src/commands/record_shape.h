@@ -3,6 +3,7 @@
 // types are generated from that file, so a key is spelled once, in the record's RecordSpec.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,8 @@ enum class Presence { required, optional, defaulted };
 struct RecordShape;
 
 struct TypeShape {
-    enum class Kind { integer, real, text, boolean, json, optional, list, map, record, words };
+    // `null` only as what a command answers when it answers nothing.
+    enum class Kind { integer, real, text, boolean, json, optional, list, map, record, words, null };
     Kind kind = Kind::json;
     // The element of an optional, a list or a map (whose keys are texts).
     std::vector<TypeShape> of = {};
@@ -42,5 +44,11 @@ struct RecordShape {
 
 // The shape of a value of type T; defined beside the argument kinds (commands/arg_reader.h).
 template <class T> TypeShape shape_of();
+
+// Whether two shapes describe the same value: kinds, elements, record names and words alike.
+bool same_shape(const TypeShape& a, const TypeShape& b);
+
+// "list of Campaign", "optional text", "null": the shape as messages name it.
+std::string shape_word(const TypeShape& shape);
 
 } // namespace quill::commands

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
 #include "core/text.h"
@@ -26,16 +27,10 @@ constexpr std::array<std::string_view, 6> kFieldTypes = {"text", "number",      
 constexpr std::string_view kNoSuchField = "The contact field no longer exists.";
 
 records::ContactCustomField map_custom_field_row(const storage::Row& row) {
-    records::ContactCustomField field;
-    field.id = row.get<std::int64_t>("id");
-    field.label = row.get<std::string>("label");
-    field.key = row.get<std::string>("field_key");
-    field.field_type = row.get<std::string>("field_type");
+    auto field = records::ContactCustomField::record_spec().read_row(row);
     // Damaged choices read as none for this field only.
     field.options = records::field_options_from_stored(row.get<std::string>("options_json"));
     field.archived = !row.is_null("archived_at");
-    field.created_at = row.get<std::string>("created_at");
-    field.updated_at = row.get<std::string>("updated_at");
     return field;
 }
 

@@ -1,5 +1,6 @@
 #include "core/agreement.h"
 
+#include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "core/url.h"
 #include "storage/database.h"
@@ -15,8 +16,7 @@ records::AgreementStatus get_agreement_status(const AppState& state, std::string
         auto query = db.prepare("SELECT agreement_version, agreement_accepted_at FROM settings WHERE id = 1");
         const storage::Row row(query);
         if (!query.step()) throw storage::SqliteError(0, "the settings row is missing");
-        status.accepted_version = row.get<std::optional<std::string>>("agreement_version");
-        status.accepted_at = row.get<std::optional<std::string>>("agreement_accepted_at");
+        status = records::AgreementStatus::record_spec().read_row(row);
     } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the license agreement status: " + std::string(e.what()));
     }

@@ -1,5 +1,6 @@
 #include "core/dashboard.h"
 
+#include "commands/arg_reader.h"
 #include "commands/json_writer.h"
 #include "storage/database.h"
 #include "storage/row.h"
@@ -25,15 +26,7 @@ records::DashboardSummary dashboard_summary(const AppState& state) {
         auto query = db.prepare(kSql);
         const storage::Row row(query);
         if (!query.step()) throw storage::SqliteError(0, "the summary query answered no row");
-        records::DashboardSummary s;
-        s.smtp_accounts = row.get<std::int64_t>("smtp_accounts");
-        s.verified_smtp_accounts = row.get<std::int64_t>("verified_smtp_accounts");
-        s.email_lists = row.get<std::int64_t>("email_lists");
-        s.active_contacts = row.get<std::int64_t>("active_contacts");
-        s.draft_campaigns = row.get<std::int64_t>("draft_campaigns");
-        s.running_campaigns = row.get<std::int64_t>("running_campaigns");
-        s.sent_this_month = row.get<std::int64_t>("sent_this_month");
-        return s;
+        return records::DashboardSummary::record_spec().read_row(row);
     } catch (const storage::SqliteError& e) {
         throw commands::UserError("Unable to read the dashboard summary: " + std::string(e.what()));
     }

@@ -56,34 +56,12 @@ template <class T> std::optional<T> read_stored(const std::string& stored) {
     }
 }
 
+// The columns that hold JSON or an older form are read here, after the ones the record reads as they are.
 AppSettings build_app_settings(const storage::Row& row) {
-    AppSettings s;
-    s.language = row.get<std::string>("language");
-    s.appearance = row.get<std::string>("appearance");
-    s.default_smtp_limit = row.get<std::int64_t>("default_smtp_limit");
-    s.verify_before_import = row.get<bool>("verify_before_import");
-    s.verify_before_send = row.get<bool>("verify_before_send");
-    s.delay_min_seconds = row.get<std::int64_t>("delay_min_seconds");
-    s.delay_max_seconds = row.get<std::int64_t>("delay_max_seconds");
-    s.max_retry_attempts = row.get<std::int64_t>("max_retry_attempts");
-    s.ai_provider = row.get<std::string>("ai_provider");
-    s.ai_model = row.get<std::string>("ai_model");
-    s.background_mode = row.get<bool>("background_mode");
-    s.start_at_login = row.get<bool>("start_at_login");
-    s.notifications_enabled = row.get<bool>("notifications_enabled");
-    s.google_analytics_enabled = row.get<bool>("google_analytics_enabled");
-    s.google_analytics_property_id = row.get<std::string>("google_analytics_property_id");
-    s.unsubscribe_monitoring_enabled = row.get<bool>("unsubscribe_monitoring_enabled");
-    s.unsubscribe_footer_en = row.get<std::string>("unsubscribe_footer_en");
-    s.unsubscribe_footer_ms = row.get<std::string>("unsubscribe_footer_ms");
-    s.unsubscribe_footer_zh_cn = row.get<std::string>("unsubscribe_footer_zh_cn");
-    s.auto_reply_process_existing_on_startup = row.get<bool>("auto_reply_process_existing_on_startup");
-    s.off_hours_auto_reply_enabled = row.get<bool>("off_hours_auto_reply_enabled");
+    auto s = AppSettings::record_spec().read_row(row);
     s.off_hours_business_days =
         read_stored<std::vector<std::int64_t>>(row.get<std::string>("off_hours_business_days_json"))
             .value_or(std::vector<std::int64_t>{1, 2, 3, 4, 5});
-    s.off_hours_business_start = row.get<std::string>("off_hours_business_start");
-    s.off_hours_business_end = row.get<std::string>("off_hours_business_end");
     // Codes are normalised again, so those an earlier rule stored lower-cased (zh-hant) read as zh-Hant.
     s.off_hours_default_language = normalized_or_stored(row.get<std::string>("off_hours_default_language"));
     s.off_hours_replies = with_normalized_codes(
@@ -95,8 +73,6 @@ AppSettings build_app_settings(const storage::Row& row) {
             .value_or(std::map<std::string, std::string>{{"en", s.unsubscribe_footer_en},
                                                          {"ms", s.unsubscribe_footer_ms},
                                                          {"zh-CN", s.unsubscribe_footer_zh_cn}});
-    s.inbox_notifications_enabled = row.get<bool>("inbox_notifications_enabled");
-    s.layout_theme = row.get<std::string>("layout_theme");
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "core/text.h"
 #include "inbox/imap_accounts_store.h"
@@ -35,22 +36,7 @@ std::string trimmed(std::string_view text) {
 }
 
 records::ImapAccount read_account(const storage::Row& row) {
-    records::ImapAccount a;
-    a.smtp_account_id = row.get<std::int64_t>("smtp_account_id");
-    a.account_name = row.get<std::string>("account_name");
-    a.email = row.get<std::string>("email");
-    a.host = row.get<std::string>("host");
-    a.port = row.get<std::int64_t>("port");
-    a.security = row.get<std::string>("security");
-    a.username = row.get<std::string>("username");
-    a.mailbox = row.get<std::string>("mailbox");
-    a.use_smtp_password = row.get<bool>("use_smtp_password");
-    a.enabled = row.get<bool>("enabled");
-    a.last_synced_at = row.get<std::optional<std::string>>("last_synced_at");
-    a.last_error = row.get<std::optional<std::string>>("last_error");
-    a.unread_count = row.get<std::int64_t>("unread_count");
-    a.total_count = row.get<std::int64_t>("total_count");
-    return a;
+    return records::ImapAccount::record_spec().read_row(row);
 }
 
 // Runs one database step; SQLite's failure becomes `sentence` followed by its message.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/arg_reader.h"
 #include "commands/errors.h"
 #include "storage/database.h"
 #include "storage/row.h"
@@ -37,30 +38,10 @@ constexpr const char* kCountsSql =
     "COALESCE(SUM(local_folder = 'trash'), 0) AS trash "
     "FROM incoming_emails WHERE (?1 IS NULL OR smtp_account_id = ?1)";
 
+// The attachments are stored as one JSON text beside the message's own columns.
 records::IncomingEmail read_message(const storage::Row& row) {
-    records::IncomingEmail m;
-    m.id = row.get<std::int64_t>("id");
-    m.smtp_account_id = row.get<std::int64_t>("smtp_account_id");
-    m.account_name = row.get<std::string>("account_name");
-    m.account_email = row.get<std::string>("account_email");
-    m.mailbox = row.get<std::string>("mailbox");
-    m.uid = row.get<std::int64_t>("uid");
-    m.message_id = row.get<std::string>("message_id");
-    m.sender_name = row.get<std::string>("sender_name");
-    m.sender_email = row.get<std::string>("sender_email");
-    m.to_line = row.get<std::string>("to_line");
-    m.cc_line = row.get<std::string>("cc_line");
-    m.subject = row.get<std::string>("subject");
-    m.received_at = row.get<std::string>("received_at");
-    m.snippet = row.get<std::string>("snippet");
-    m.text_body = row.get<std::string>("text_body");
-    m.html_body = row.get<std::string>("html_body");
+    auto m = records::IncomingEmail::record_spec().read_row(row);
     m.attachments = records::incoming_attachments_from_stored(row.get<std::string>("attachments_json"));
-    m.is_read = row.get<bool>("is_read");
-    m.is_starred = row.get<bool>("is_starred");
-    m.local_folder = row.get<std::string>("local_folder");
-    m.is_important = row.get<bool>("is_important");
-    m.is_pinned = row.get<bool>("is_pinned");
     return m;
 }
 
@@ -122,16 +103,7 @@ records::InboxFolderCounts count_inbox_folders(const std::filesystem::path& data
         statement.bind_all(account_id);
         statement.step();
         storage::Row row(statement);
-        records::InboxFolderCounts c;
-        c.inbox = row.get<std::int64_t>("inbox");
-        c.starred = row.get<std::int64_t>("starred");
-        c.all_mail = row.get<std::int64_t>("all_mail");
-        c.drafts = row.get<std::int64_t>("drafts");
-        c.important = row.get<std::int64_t>("important");
-        c.sent = row.get<std::int64_t>("sent");
-        c.spam = row.get<std::int64_t>("spam");
-        c.trash = row.get<std::int64_t>("trash");
-        return c;
+        return records::InboxFolderCounts::record_spec().read_row(row);
     } catch (const std::exception& e) {
         throw UserError(std::string("Unable to count inbox folders: ") + e.what());
     }

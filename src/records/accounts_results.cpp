@@ -6,27 +6,28 @@ namespace quill::records {
 
 const commands::RecordSpec<SmtpAccount>& SmtpAccount::record_spec() {
     using R = SmtpAccount;
-    static const auto spec = commands::RecordSpec<R>("SmtpAccount")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("provider", &R::provider)
-                                 .required("host", &R::host)
-                                 .required("port", &R::port)
-                                 .required("security", &R::security)
-                                 .required("username", &R::username)
-                                 .required("fromEmail", &R::from_email)
-                                 .required("replyToEmail", &R::reply_to_email)
-                                 .required("fromName", &R::from_name)
-                                 .required("defaultLimit", &R::default_limit)
-                                 .required("sentToday", &R::sent_today)
-                                 .required("campaignSentToday", &R::campaign_sent_today)
-                                 .required("testSentToday", &R::test_sent_today)
-                                 .required("vantrellSentToday", &R::vantrell_sent_today)
-                                 .required("isActive", &R::is_active)
-                                 .required("isVerified", &R::is_verified)
-                                 .required("verificationRecipient", &R::verification_recipient)
-                                 .required("lastTestedAt", &R::last_tested_at)
-                                 .required("createdAt", &R::created_at);
+    static const auto spec =
+        commands::RecordSpec<R>("SmtpAccount")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("name", &R::name, commands::Column{"name"})
+            .required("provider", &R::provider, commands::Column{"provider"})
+            .required("host", &R::host, commands::Column{"host"})
+            .required("port", &R::port, commands::Column{"port"})
+            .required("security", &R::security, commands::Column{"security"})
+            .required("username", &R::username, commands::Column{"username"})
+            .required("fromEmail", &R::from_email, commands::Column{"from_email"})
+            .required("replyToEmail", &R::reply_to_email, commands::Column{"reply_to_email"})
+            .required("fromName", &R::from_name, commands::Column{"from_name"})
+            .required("defaultLimit", &R::default_limit, commands::Column{"default_limit"})
+            .required("sentToday", &R::sent_today)
+            .required("campaignSentToday", &R::campaign_sent_today, commands::Column{"campaign_sent_today"})
+            .required("testSentToday", &R::test_sent_today, commands::Column{"test_sent_today"})
+            .required("vantrellSentToday", &R::vantrell_sent_today, commands::Column{"vantrell_sent_today"})
+            .required("isActive", &R::is_active, commands::Column{"is_active"})
+            .required("isVerified", &R::is_verified, commands::Column{"is_verified"})
+            .required("verificationRecipient", &R::verification_recipient, commands::Column{"verification_recipient"})
+            .required("lastTestedAt", &R::last_tested_at, commands::Column{"last_tested_at"})
+            .required("createdAt", &R::created_at, commands::Column{"created_at"});
     return spec;
 }
 

@@ -1,7 +1,5 @@
 #include "records/autoreply_results.h"
 
-#include <algorithm>
-
 #include "commands/arg_reader.h"
 #include "records/stored_json.h"
 
@@ -41,21 +39,16 @@ std::vector<std::int64_t> resource_ids_from_stored(std::string_view stored) {
     return list_from_stored<std::int64_t>(stored);
 }
 
-std::int64_t history_limit(std::optional<std::int64_t> requested) {
-    if (!requested) return 500;
-    return std::clamp<std::int64_t>(*requested, 1, 2000);
-}
-
 const commands::RecordSpec<AutoReplyResource>& AutoReplyResource::record_spec() {
     using R = AutoReplyResource;
     static const auto spec = commands::RecordSpec<R>("AutoReplyResource")
-                                 .required("id", &R::id)
-                                 .required("ownerType", &R::owner_type)
-                                 .required("ownerId", &R::owner_id)
-                                 .required("kind", &R::kind)
-                                 .required("displayName", &R::display_name)
-                                 .required("sizeBytes", &R::size_bytes)
-                                 .required("enabled", &R::enabled);
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("ownerType", &R::owner_type, commands::Column{"owner_type"})
+                                 .required("ownerId", &R::owner_id, commands::Column{"owner_id"})
+                                 .required("kind", &R::kind, commands::Column{"kind"})
+                                 .required("displayName", &R::display_name, commands::Column{"display_name"})
+                                 .required("sizeBytes", &R::size_bytes, commands::Column{"size_bytes"})
+                                 .required("enabled", &R::enabled, commands::Column{"enabled"});
     return spec;
 }
 
@@ -65,20 +58,21 @@ void write_json(commands::JsonWriter& w, const AutoReplyResource& r) {
 
 const commands::RecordSpec<AutoReplyRule>& AutoReplyRule::record_spec() {
     using R = AutoReplyRule;
-    static const auto spec = commands::RecordSpec<R>("AutoReplyRule")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("priority", &R::priority)
-                                 .required("matchMode", &R::match_mode)
-                                 .required("conditions", &R::conditions)
-                                 .required("translations", &R::translations)
-                                 .required("defaultLanguage", &R::default_language)
-                                 .required("noteTemplate", &R::note_template)
-                                 .required("attachmentResourceIds", &R::attachment_resource_ids)
-                                 .required("enabled", &R::enabled)
-                                 .required("resources", &R::resources)
-                                 .required("createdAt", &R::created_at)
-                                 .required("updatedAt", &R::updated_at);
+    static const auto spec =
+        commands::RecordSpec<R>("AutoReplyRule")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("name", &R::name, commands::Column{"name"})
+            .required("priority", &R::priority, commands::Column{"priority"})
+            .required("matchMode", &R::match_mode, commands::Column{"match_mode"})
+            .required("conditions", &R::conditions)
+            .required("translations", &R::translations)
+            .required("defaultLanguage", &R::default_language, commands::Column{"default_language"})
+            .required("noteTemplate", &R::note_template, commands::Column{"note_template"})
+            .required("attachmentResourceIds", &R::attachment_resource_ids)
+            .required("enabled", &R::enabled, commands::Column{"enabled"})
+            .required("resources", &R::resources)
+            .required("createdAt", &R::created_at, commands::Column{"created_at"})
+            .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 
@@ -88,20 +82,21 @@ void write_json(commands::JsonWriter& w, const AutoReplyRule& r) {
 
 const commands::RecordSpec<AutoReplyAgent>& AutoReplyAgent::record_spec() {
     using R = AutoReplyAgent;
-    static const auto spec = commands::RecordSpec<R>("AutoReplyAgent")
-                                 .required("id", &R::id)
-                                 .required("name", &R::name)
-                                 .required("description", &R::description)
-                                 .required("prompt", &R::prompt)
-                                 .required("allowedTopics", &R::allowed_topics)
-                                 .required("blockedTopics", &R::blocked_topics)
-                                 .required("defaultLanguage", &R::default_language)
-                                 .required("contextMessages", &R::context_messages)
-                                 .required("enabled", &R::enabled)
-                                 .required("sourceFolder", &R::source_folder)
-                                 .required("resources", &R::resources)
-                                 .required("createdAt", &R::created_at)
-                                 .required("updatedAt", &R::updated_at);
+    static const auto spec =
+        commands::RecordSpec<R>("AutoReplyAgent")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("name", &R::name, commands::Column{"name"})
+            .required("description", &R::description, commands::Column{"description"})
+            .required("prompt", &R::prompt, commands::Column{"prompt"})
+            .required("allowedTopics", &R::allowed_topics, commands::Column{"allowed_topics"})
+            .required("blockedTopics", &R::blocked_topics, commands::Column{"blocked_topics"})
+            .required("defaultLanguage", &R::default_language, commands::Column{"default_language"})
+            .required("contextMessages", &R::context_messages, commands::Column{"context_messages"})
+            .required("enabled", &R::enabled, commands::Column{"enabled"})
+            .required("sourceFolder", &R::source_folder, commands::Column{"source_folder"})
+            .required("resources", &R::resources)
+            .required("createdAt", &R::created_at, commands::Column{"created_at"})
+            .required("updatedAt", &R::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 
@@ -112,11 +107,11 @@ void write_json(commands::JsonWriter& w, const AutoReplyAgent& r) {
 const commands::RecordSpec<AutoReplyAssignment>& AutoReplyAssignment::record_spec() {
     using R = AutoReplyAssignment;
     static const auto spec = commands::RecordSpec<R>("AutoReplyAssignment")
-                                 .required("smtpAccountId", &R::smtp_account_id)
-                                 .required("accountName", &R::account_name)
-                                 .required("accountEmail", &R::account_email)
-                                 .required("mode", &R::mode)
-                                 .required("enabled", &R::enabled)
+                                 .required("smtpAccountId", &R::smtp_account_id, commands::Column{"smtp_account_id"})
+                                 .required("accountName", &R::account_name, commands::Column{"account_name"})
+                                 .required("accountEmail", &R::account_email, commands::Column{"account_email"})
+                                 .required("mode", &R::mode, commands::Column{"mode"})
+                                 .required("enabled", &R::enabled, commands::Column{"enabled"})
                                  .required("agentIds", &R::agent_ids)
                                  .required("ruleIds", &R::rule_ids);
     return spec;
@@ -128,21 +123,22 @@ void write_json(commands::JsonWriter& w, const AutoReplyAssignment& r) {
 
 const commands::RecordSpec<AutoReplyHistoryEntry>& AutoReplyHistoryEntry::record_spec() {
     using R = AutoReplyHistoryEntry;
-    static const auto spec = commands::RecordSpec<R>("AutoReplyHistoryEntry")
-                                 .required("id", &R::id)
-                                 .required("incomingEmailId", &R::incoming_email_id)
-                                 .required("accountName", &R::account_name)
-                                 .required("mode", &R::mode)
-                                 .required("workerName", &R::worker_name)
-                                 .required("senderEmail", &R::sender_email)
-                                 .required("subject", &R::subject)
-                                 .required("action", &R::action)
-                                 .required("status", &R::status)
-                                 .required("replySubject", &R::reply_subject)
-                                 .required("detail", &R::detail)
-                                 .required("attachmentNames", &R::attachment_names)
-                                 .required("createdAt", &R::created_at)
-                                 .required("sentAt", &R::sent_at);
+    static const auto spec =
+        commands::RecordSpec<R>("AutoReplyHistoryEntry")
+            .required("id", &R::id, commands::Column{"id"})
+            .required("incomingEmailId", &R::incoming_email_id, commands::Column{"incoming_email_id"})
+            .required("accountName", &R::account_name, commands::Column{"account_name"})
+            .required("mode", &R::mode, commands::Column{"mode"})
+            .required("workerName", &R::worker_name, commands::Column{"worker_name"})
+            .required("senderEmail", &R::sender_email, commands::Column{"sender_email"})
+            .required("subject", &R::subject, commands::Column{"subject"})
+            .required("action", &R::action, commands::Column{"action"})
+            .required("status", &R::status, commands::Column{"status"})
+            .required("replySubject", &R::reply_subject, commands::Column{"reply_subject"})
+            .required("detail", &R::detail, commands::Column{"detail"})
+            .required("attachmentNames", &R::attachment_names)
+            .required("createdAt", &R::created_at, commands::Column{"created_at"})
+            .required("sentAt", &R::sent_at, commands::Column{"sent_at"});
     return spec;
 }
 

@@ -117,9 +117,6 @@ struct AutoReplyHistoryEntry {
     static const commands::RecordSpec<AutoReplyHistoryEntry>& record_spec();
 };
 
-// How many history entries a listing answers: 500 when no limit is given, else the limit brought into 1 to 2000.
-std::int64_t history_limit(std::optional<std::int64_t> requested);
-
 struct AutoReplyAiPreview {
     std::int64_t agent_id = 0;
     std::string agent_name;

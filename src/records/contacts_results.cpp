@@ -11,15 +11,16 @@ nlohmann::json custom_fields_from_stored(std::string_view stored) {
 }
 
 const commands::RecordSpec<ContactCustomField>& ContactCustomField::record_spec() {
-    static const auto spec = commands::RecordSpec<ContactCustomField>("ContactCustomField")
-                                 .required("id", &ContactCustomField::id)
-                                 .required("label", &ContactCustomField::label)
-                                 .required("key", &ContactCustomField::key)
-                                 .required("fieldType", &ContactCustomField::field_type)
-                                 .required("options", &ContactCustomField::options)
-                                 .required("archived", &ContactCustomField::archived)
-                                 .required("createdAt", &ContactCustomField::created_at)
-                                 .required("updatedAt", &ContactCustomField::updated_at);
+    static const auto spec =
+        commands::RecordSpec<ContactCustomField>("ContactCustomField")
+            .required("id", &ContactCustomField::id, commands::Column{"id"})
+            .required("label", &ContactCustomField::label, commands::Column{"label"})
+            .required("key", &ContactCustomField::key, commands::Column{"field_key"})
+            .required("fieldType", &ContactCustomField::field_type, commands::Column{"field_type"})
+            .required("options", &ContactCustomField::options)
+            .required("archived", &ContactCustomField::archived)
+            .required("createdAt", &ContactCustomField::created_at, commands::Column{"created_at"})
+            .required("updatedAt", &ContactCustomField::updated_at, commands::Column{"updated_at"});
     return spec;
 }
 

@@ -7,14 +7,15 @@ namespace quill::records {
 
 const commands::RecordSpec<DashboardSummary>& DashboardSummary::record_spec() {
     using R = DashboardSummary;
-    static const auto spec = commands::RecordSpec<R>("DashboardSummary")
-                                 .required("smtpAccounts", &R::smtp_accounts)
-                                 .required("verifiedSmtpAccounts", &R::verified_smtp_accounts)
-                                 .required("emailLists", &R::email_lists)
-                                 .required("activeContacts", &R::active_contacts)
-                                 .required("draftCampaigns", &R::draft_campaigns)
-                                 .required("runningCampaigns", &R::running_campaigns)
-                                 .required("sentThisMonth", &R::sent_this_month);
+    static const auto spec =
+        commands::RecordSpec<R>("DashboardSummary")
+            .required("smtpAccounts", &R::smtp_accounts, commands::Column{"smtp_accounts"})
+            .required("verifiedSmtpAccounts", &R::verified_smtp_accounts, commands::Column{"verified_smtp_accounts"})
+            .required("emailLists", &R::email_lists, commands::Column{"email_lists"})
+            .required("activeContacts", &R::active_contacts, commands::Column{"active_contacts"})
+            .required("draftCampaigns", &R::draft_campaigns, commands::Column{"draft_campaigns"})
+            .required("runningCampaigns", &R::running_campaigns, commands::Column{"running_campaigns"})
+            .required("sentThisMonth", &R::sent_this_month, commands::Column{"sent_this_month"});
     return spec;
 }
 
@@ -24,10 +25,11 @@ void write_json(commands::JsonWriter& w, const DashboardSummary& r) {
 
 const commands::RecordSpec<AgreementStatus>& AgreementStatus::record_spec() {
     using R = AgreementStatus;
-    static const auto spec = commands::RecordSpec<R>("AgreementStatus")
-                                 .required("accepted", &R::accepted)
-                                 .required("acceptedVersion", &R::accepted_version)
-                                 .required("acceptedAt", &R::accepted_at);
+    static const auto spec =
+        commands::RecordSpec<R>("AgreementStatus")
+            .required("accepted", &R::accepted)
+            .required("acceptedVersion", &R::accepted_version, commands::Column{"agreement_version"})
+            .required("acceptedAt", &R::accepted_at, commands::Column{"agreement_accepted_at"});
     return spec;
 }
 

@@ -40,21 +40,22 @@ std::vector<IncomingAttachment> incoming_attachments_from_stored(std::string_vie
 
 const commands::RecordSpec<ImapAccount>& ImapAccount::record_spec() {
     using R = ImapAccount;
-    static const auto spec = commands::RecordSpec<R>("ImapAccount")
-                                 .required("smtpAccountId", &R::smtp_account_id)
-                                 .required("accountName", &R::account_name)
-                                 .required("email", &R::email)
-                                 .required("host", &R::host)
-                                 .required("port", &R::port)
-                                 .required("security", &R::security)
-                                 .required("username", &R::username)
-                                 .required("mailbox", &R::mailbox)
-                                 .required("useSmtpPassword", &R::use_smtp_password)
-                                 .required("enabled", &R::enabled)
-                                 .required("lastSyncedAt", &R::last_synced_at)
-                                 .required("lastError", &R::last_error)
-                                 .required("unreadCount", &R::unread_count)
-                                 .required("totalCount", &R::total_count);
+    static const auto spec =
+        commands::RecordSpec<R>("ImapAccount")
+            .required("smtpAccountId", &R::smtp_account_id, commands::Column{"smtp_account_id"})
+            .required("accountName", &R::account_name, commands::Column{"account_name"})
+            .required("email", &R::email, commands::Column{"email"})
+            .required("host", &R::host, commands::Column{"host"})
+            .required("port", &R::port, commands::Column{"port"})
+            .required("security", &R::security, commands::Column{"security"})
+            .required("username", &R::username, commands::Column{"username"})
+            .required("mailbox", &R::mailbox, commands::Column{"mailbox"})
+            .required("useSmtpPassword", &R::use_smtp_password, commands::Column{"use_smtp_password"})
+            .required("enabled", &R::enabled, commands::Column{"enabled"})
+            .required("lastSyncedAt", &R::last_synced_at, commands::Column{"last_synced_at"})
+            .required("lastError", &R::last_error, commands::Column{"last_error"})
+            .required("unreadCount", &R::unread_count, commands::Column{"unread_count"})
+            .required("totalCount", &R::total_count, commands::Column{"total_count"});
     return spec;
 }
 
@@ -69,28 +70,28 @@ void write_json(commands::JsonWriter& w, const IncomingAttachment& r) {
 const commands::RecordSpec<IncomingEmail>& IncomingEmail::record_spec() {
     using R = IncomingEmail;
     static const auto spec = commands::RecordSpec<R>("IncomingEmail")
-                                 .required("id", &R::id)
-                                 .required("smtpAccountId", &R::smtp_account_id)
-                                 .required("accountName", &R::account_name)
-                                 .required("accountEmail", &R::account_email)
-                                 .required("mailbox", &R::mailbox)
-                                 .required("uid", &R::uid)
-                                 .required("messageId", &R::message_id)
-                                 .required("senderName", &R::sender_name)
-                                 .required("senderEmail", &R::sender_email)
-                                 .required("toLine", &R::to_line)
-                                 .required("ccLine", &R::cc_line)
-                                 .required("subject", &R::subject)
-                                 .required("receivedAt", &R::received_at)
-                                 .required("snippet", &R::snippet)
-                                 .required("textBody", &R::text_body)
-                                 .required("htmlBody", &R::html_body)
+                                 .required("id", &R::id, commands::Column{"id"})
+                                 .required("smtpAccountId", &R::smtp_account_id, commands::Column{"smtp_account_id"})
+                                 .required("accountName", &R::account_name, commands::Column{"account_name"})
+                                 .required("accountEmail", &R::account_email, commands::Column{"account_email"})
+                                 .required("mailbox", &R::mailbox, commands::Column{"mailbox"})
+                                 .required("uid", &R::uid, commands::Column{"uid"})
+                                 .required("messageId", &R::message_id, commands::Column{"message_id"})
+                                 .required("senderName", &R::sender_name, commands::Column{"sender_name"})
+                                 .required("senderEmail", &R::sender_email, commands::Column{"sender_email"})
+                                 .required("toLine", &R::to_line, commands::Column{"to_line"})
+                                 .required("ccLine", &R::cc_line, commands::Column{"cc_line"})
+                                 .required("subject", &R::subject, commands::Column{"subject"})
+                                 .required("receivedAt", &R::received_at, commands::Column{"received_at"})
+                                 .required("snippet", &R::snippet, commands::Column{"snippet"})
+                                 .required("textBody", &R::text_body, commands::Column{"text_body"})
+                                 .required("htmlBody", &R::html_body, commands::Column{"html_body"})
                                  .required("attachments", &R::attachments)
-                                 .required("isRead", &R::is_read)
-                                 .required("isStarred", &R::is_starred)
-                                 .required("localFolder", &R::local_folder)
-                                 .required("isImportant", &R::is_important)
-                                 .required("isPinned", &R::is_pinned);
+                                 .required("isRead", &R::is_read, commands::Column{"is_read"})
+                                 .required("isStarred", &R::is_starred, commands::Column{"is_starred"})
+                                 .required("localFolder", &R::local_folder, commands::Column{"local_folder"})
+                                 .required("isImportant", &R::is_important, commands::Column{"is_important"})
+                                 .required("isPinned", &R::is_pinned, commands::Column{"is_pinned"});
     return spec;
 }
 
@@ -101,14 +102,14 @@ void write_json(commands::JsonWriter& w, const IncomingEmail& r) {
 const commands::RecordSpec<InboxFolderCounts>& InboxFolderCounts::record_spec() {
     using R = InboxFolderCounts;
     static const auto spec = commands::RecordSpec<R>("InboxFolderCounts")
-                                 .required("inbox", &R::inbox)
-                                 .required("starred", &R::starred)
-                                 .required("allMail", &R::all_mail)
-                                 .required("drafts", &R::drafts)
-                                 .required("important", &R::important)
-                                 .required("sent", &R::sent)
-                                 .required("spam", &R::spam)
-                                 .required("trash", &R::trash);
+                                 .required("inbox", &R::inbox, commands::Column{"inbox"})
+                                 .required("starred", &R::starred, commands::Column{"starred"})
+                                 .required("allMail", &R::all_mail, commands::Column{"all_mail"})
+                                 .required("drafts", &R::drafts, commands::Column{"drafts"})
+                                 .required("important", &R::important, commands::Column{"important"})
+                                 .required("sent", &R::sent, commands::Column{"sent"})
+                                 .required("spam", &R::spam, commands::Column{"spam"})
+                                 .required("trash", &R::trash, commands::Column{"trash"});
     return spec;
 }
 

@@ -7,6 +7,7 @@
 #include "records/ai_results.h"
 #include "records/autoreply_args.h"
 #include "records/autoreply_results.h"
+#include "records/bridge_results.h"
 #include "records/campaigns_args.h"
 #include "records/campaigns_results.h"
 #include "records/contact_sync_results.h"
@@ -122,6 +123,7 @@ const std::vector<commands::RecordShape (*)()>& record_catalog() {
         &commands::record_shape_of<CampaignSmtpSelection>,
         &commands::record_shape_of<IntegrationSmtpAccount>,
         &commands::record_shape_of<IntegrationFailure>,
+        &commands::record_shape_of<BridgeStatus>,
     };
     return shapes;
 }

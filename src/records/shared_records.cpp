@@ -23,10 +23,11 @@ const RecordSpec<AutoReplyRuleCondition>& AutoReplyRuleCondition::record_spec() 
 }
 
 const RecordSpec<CampaignSmtpSelection>& CampaignSmtpSelection::record_spec() {
-    static const auto spec = RecordSpec<CampaignSmtpSelection>("CampaignSmtpSelection")
-                                 .required("smtpAccountId", &CampaignSmtpSelection::smtp_account_id)
-                                 .required("enabled", &CampaignSmtpSelection::enabled)
-                                 .required("campaignLimit", &CampaignSmtpSelection::campaign_limit);
+    static const auto spec =
+        RecordSpec<CampaignSmtpSelection>("CampaignSmtpSelection")
+            .required("smtpAccountId", &CampaignSmtpSelection::smtp_account_id, commands::Column{"smtp_account_id"})
+            .required("enabled", &CampaignSmtpSelection::enabled, commands::Column{"enabled"})
+            .required("campaignLimit", &CampaignSmtpSelection::campaign_limit, commands::Column{"campaign_limit"});
     return spec;
 }
 

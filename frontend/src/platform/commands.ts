@@ -1,6 +1,6 @@
-// Every command the page sends to the program, one typed function each: the command's name and its arguments are
-// written here and nowhere else, and checked against the program's contract (contract.generated.ts).
-import type { CommandArguments, CommandName } from "./contract.generated";
+// Every command the page sends to the program, one typed function each: the command's name, its arguments and its
+// answer are written here and nowhere else, and checked against the program's contract (contract.generated.ts).
+import type { CommandArguments, CommandName, CommandResults } from "./contract.generated";
 import { invokeCommand, isUnknownCommand } from "./bridge";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
 import type {
@@ -74,10 +74,10 @@ import type {
 type ArgumentList<N extends CommandName> =
   Record<string, never> extends CommandArguments[N] ? [args?: CommandArguments[N]] : [args: CommandArguments[N]];
 
-// Sends a command of the contract: tsc checks its name and every argument key and kind against the program's. The
-// answer's type is the one the calling function declares.
-function call<N extends CommandName, R>(name: N, ...args: ArgumentList<N>): Promise<R> {
-  return invokeCommand<R>(name, args[0] ?? {});
+// Sends a command of the contract: tsc checks its name, every argument key and kind, and the type the calling
+// function declares for the answer against the program's.
+function call<N extends CommandName>(name: N, ...args: ArgumentList<N>): Promise<CommandResults[N]> {
+  return invokeCommand<CommandResults[N]>(name, args[0] ?? {});
 }
 
 // Application core

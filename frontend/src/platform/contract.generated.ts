@@ -201,6 +201,24 @@ export interface BeginSmtpVerificationInput {
   defaultLimit: number;
 }
 
+export interface BridgeAccount {
+  active: boolean;
+  email: string;
+  id: string;
+  incoming: boolean;
+  name: string;
+  verified: boolean;
+}
+
+export interface BridgeStatus {
+  accounts: BridgeAccount[];
+  enabled: boolean;
+  grants: number;
+  instanceId: string;
+  running: boolean;
+  selected: string[];
+}
+
 export interface BulkSuppressionInput {
   emails: string[];
   listId?: number | null;
@@ -1294,3 +1312,117 @@ export interface CommandArguments {
 }
 
 export type CommandName = keyof CommandArguments;
+
+// What every command of the contract answers, by command name.
+export interface CommandResults {
+  get_agreement_status: AgreementStatus;
+  accept_agreement: AgreementStatus;
+  get_language: string;
+  set_language: string;
+  get_settings: AppSettings;
+  save_settings: AppSettings;
+  open_external_url: null;
+  dashboard_summary: DashboardSummary;
+  check_for_updates: UpdateCheckResult;
+  runtime_status: RuntimeStatus;
+  exit_app: null;
+  send_individual_email: string;
+  list_smtp_accounts: SmtpAccount[];
+  begin_smtp_verification: SmtpVerificationStarted;
+  confirm_smtp_verification: SmtpAccount;
+  update_smtp_account_metadata: SmtpAccount;
+  bulk_update_smtp_accounts: SmtpAccount[];
+  delete_smtp_account: null;
+  delete_smtp_accounts: null;
+  import_smtp_accounts: ImportResult;
+  export_smtp_accounts: string;
+  test_smtp_credentials: SmtpTestResult;
+  add_sender_domain: SenderDomain;
+  list_sender_domains: SenderDomain[];
+  check_sender_domain: SenderDomain;
+  delete_sender_domain: null;
+  verify_email: EmailCheckResult;
+  list_contacts: Contact[];
+  count_contacts: number;
+  save_contact: Contact;
+  bulk_update_contacts: number;
+  move_contacts_to_list: number;
+  set_contacts_archived: number;
+  delete_contacts: number;
+  create_email_list: EmailList;
+  list_email_lists: EmailList[];
+  preview_contact_import: ContactImportPreview;
+  import_contacts: ImportResult;
+  export_contacts: string;
+  export_contact_template: string;
+  list_contact_custom_fields: ContactCustomField[];
+  save_contact_custom_field: ContactCustomField;
+  set_contact_custom_field_archived: null;
+  delete_contact_custom_field: null;
+  add_suppression: Suppression;
+  bulk_add_suppressions: Suppression[];
+  list_suppressions: Suppression[];
+  delete_suppression: null;
+  import_suppressions: SuppressionImport;
+  export_suppressions: string;
+  generate_random_emails: EmailVerification[];
+  export_generated_emails: string;
+  move_generated_emails_to_list: number;
+  list_campaigns: Campaign[];
+  save_campaign: Campaign;
+  set_campaign_recipient_filters: Campaign;
+  test_send_campaign: Campaign;
+  review_campaign: Campaign;
+  check_campaign_start: CampaignStartCheck;
+  start_campaign: Campaign;
+  schedule_campaign: Campaign;
+  set_campaign_repeat: Campaign;
+  pause_campaign: Campaign;
+  cancel_campaign: Campaign;
+  reuse_campaign: Campaign;
+  delete_campaign: null;
+  get_campaign_report: CampaignReport;
+  export_campaign_report: string;
+  list_html_templates: HtmlTemplate[];
+  save_html_template: HtmlTemplate;
+  export_html_template: string;
+  delete_html_template: null;
+  list_signatures: EmailSignature[];
+  save_signature: EmailSignature;
+  delete_signature: null;
+  list_spintax_presets: SpintaxPreset[];
+  save_spintax_preset: SpintaxPreset;
+  delete_spintax_preset: null;
+  list_imap_accounts: ImapAccount[];
+  save_imap_account: ImapAccount;
+  delete_imap_account: null;
+  reorder_imap_accounts: ImapAccount[];
+  import_imap_accounts: ImportResult;
+  export_imap_accounts: string;
+  sync_imap_accounts: ImapSyncResult;
+  list_incoming_emails: IncomingEmail[];
+  list_inbox_folder_counts: InboxFolderCounts;
+  update_incoming_email: null;
+  block_inbox_sender: number;
+  get_incoming_attachment_content: AttachmentContent;
+  save_incoming_attachment: string;
+  list_auto_reply_agents: AutoReplyAgent[];
+  save_auto_reply_agent: AutoReplyAgent;
+  import_auto_reply_agent_folder: AutoReplyAgent;
+  delete_auto_reply_agent: null;
+  add_auto_reply_resource: AutoReplyResource;
+  delete_auto_reply_resource: null;
+  list_auto_reply_rules: AutoReplyRule[];
+  save_auto_reply_rule: AutoReplyRule;
+  delete_auto_reply_rule: null;
+  list_auto_reply_assignments: AutoReplyAssignment[];
+  save_auto_reply_assignment: null;
+  list_auto_reply_history: AutoReplyHistoryEntry[];
+  preview_auto_reply_ai: AutoReplyAiPreview;
+  generate_ai_email: AiEmailResult;
+  get_google_analytics_snapshot: AnalyticsSnapshot;
+  contact_sync_status: ContactSyncStatus;
+  contact_sync_update: ContactSyncStatus;
+  contact_sync_run: ContactSyncRunResult;
+  email_bridge_command: BridgeStatus;
+}

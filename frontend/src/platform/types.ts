@@ -41,23 +41,3 @@ export interface Notice {
   text: string;
   isError: boolean;
 }
-
-// A sending account as the email bridge shows it: `id` is its stable id, never the numeric one.
-export interface BridgeAccount {
-  id: string;
-  name: string;
-  email: string;
-  active: boolean;
-  verified: boolean;
-  incoming: boolean;
-}
-
-// What every operation of `email_bridge_command` answers.
-export interface BridgeStatus {
-  accounts: BridgeAccount[];
-  enabled: boolean;
-  grants: number;
-  instanceId: string;
-  running: boolean;
-  selected: string[];
-}

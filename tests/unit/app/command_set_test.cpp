@@ -52,6 +52,26 @@ TEST(CommandSet, EveryContractRowIsBoundOrListedAsNotBuiltYet) {
         EXPECT_NE(commands::find_contract_row(name), nullptr) << name;
 }
 
+// Bodies that write their answer as JSON text themselves, whose answer the table cannot see.
+const std::set<std::string> kWrittenAsText = {"list_suppressions"};
+
+TEST(CommandSet, EveryBodyAnswersWhatItsContractLineSays) {
+    const commands::CommandTable table = app_table();
+    for (const auto& name : table.names()) {
+        const auto& answers = table.find(name)->answers;
+        const commands::TypeShape& declared = commands::find_contract_row(name)->result.shape;
+        if (!answers) {
+            EXPECT_TRUE(kWrittenAsText.contains(name)) << name << " writes its answer as text but is not listed";
+            continue;
+        }
+        EXPECT_TRUE(commands::same_shape(*answers, declared))
+            << name << " answers " << commands::shape_word(*answers) << " where its contract line says "
+            << commands::shape_word(declared);
+    }
+    for (const auto& name : kWrittenAsText)
+        EXPECT_NE(table.find(name), nullptr) << name;
+}
+
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;

@@ -9,6 +9,7 @@
 
 #include "autoreply/commands.h"
 #include "autoreply/history.h"
+#include "autoreply/history_listing.h"
 #include "autoreply_fixture.h"
 
 namespace quill::autoreply {
@@ -242,6 +243,14 @@ TEST_F(HistoryListingTest, TheLimitIsBroughtIntoOneTo2000) {
                                                             {{{"limit", 3}}, 3}};
     for (const auto& [arguments, size] : cases)
         EXPECT_EQ(run_json("list_auto_reply_history", arguments).size(), size) << arguments.dump();
+}
+
+TEST(HistoryLimit, IsBroughtIntoRange) {
+    EXPECT_EQ(history_limit(std::nullopt), 500);
+    EXPECT_EQ(history_limit(0), 1);
+    EXPECT_EQ(history_limit(-5), 1);
+    EXPECT_EQ(history_limit(20), 20);
+    EXPECT_EQ(history_limit(5000), 2000);
 }
 
 } // namespace

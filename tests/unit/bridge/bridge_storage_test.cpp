@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "bridge/bridge_error.h"
+#include "commands/json_writer.h"
 
 namespace quill::bridge {
 namespace {

@@ -53,9 +53,11 @@ template <const char* Name> struct Record {
 constexpr char kSaveSignatureInput[] = "SaveSignatureInput";
 constexpr char kSaveAppSettingsInput[] = "SaveAppSettingsInput";
 constexpr char kOtherRecord[] = "OtherRecord";
+constexpr char kCampaign[] = "Campaign";
 using SaveSignatureInput = Record<kSaveSignatureInput>;
 using SaveAppSettingsInput = Record<kSaveAppSettingsInput>;
 using OtherRecord = Record<kOtherRecord>;
+using Campaign = Record<kCampaign>;
 
 using Registration = std::function<void(CommandTable&)>;
 
@@ -129,6 +131,25 @@ TEST(CommandTable, AcceptsBodiesOfEverySupplyAndKind) {
     // Mode comes from the contract line.
     EXPECT_EQ(table.find("email_bridge_command")->mode, Mode::task);
     EXPECT_EQ(table.find("save_settings")->mode, Mode::dispatcher);
+}
+
+// What the program's own table checks against each row's result (tests/unit/app): the shape of the body's answer.
+TEST(CommandTable, KeepsTheShapeOfEachBodysAnswer) {
+    using Kind = TypeShape::Kind;
+    CommandTable table;
+    table.add("list_campaigns", [](TestState&) { return std::vector<Campaign>{}; });
+    table.add("delete_campaign", [](TestState&, std::int64_t) {});
+    table.add("count_contacts", [](TestState&) { return Count{}; });
+    table.add("list_suppressions", [](TestState&) { return JsonText{"[]"}; });
+    const TypeShape campaigns{.kind = Kind::list, .of = {TypeShape{.kind = Kind::record, .record_name = "Campaign"}}};
+    ASSERT_TRUE(table.find("list_campaigns")->answers);
+    EXPECT_TRUE(same_shape(*table.find("list_campaigns")->answers, campaigns));
+    EXPECT_EQ(shape_word(*table.find("list_campaigns")->answers), "list of Campaign");
+    EXPECT_EQ(table.find("delete_campaign")->answers->kind, Kind::null);
+    EXPECT_EQ(table.find("count_contacts")->answers->kind, Kind::integer);
+    EXPECT_FALSE(table.find("list_suppressions")->answers);
+    EXPECT_FALSE(same_shape(
+        campaigns, TypeShape{.kind = Kind::list, .of = {TypeShape{.kind = Kind::record, .record_name = "Contact"}}}));
 }
 
 // A plain function registers as a lambda does.

@@ -156,13 +156,5 @@ TEST(AutoReplyResults, StoredRuleColumnsFallBack) {
     EXPECT_FALSE(rule_conditions_from_stored("[]").unreadable);
 }
 
-TEST(AutoReplyResults, HistoryLimitIsBroughtIntoRange) {
-    EXPECT_EQ(history_limit(std::nullopt), 500);
-    EXPECT_EQ(history_limit(0), 1);
-    EXPECT_EQ(history_limit(-5), 1);
-    EXPECT_EQ(history_limit(20), 20);
-    EXPECT_EQ(history_limit(5000), 2000);
-}
-
 } // namespace
 } // namespace quill::records

@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/arg_reader.h"
 #include "commands/command_contract.h"
 #include "commands/contract_document.h"
+#include "records/core_results.h"
 #include "records/record_catalog.h"
+#include "records/settings_args.h"
 
 namespace quill::records {
 namespace {
@@ -56,12 +60,43 @@ TEST(ContractDocument, NamesTheColumnOfAFieldReadFromARow) {
     EXPECT_FALSE(field_of(document, "Contact", "customFields").contains("column"));
 }
 
+TEST(ContractDocument, GivesEveryCommandItsResult) {
+    const auto document = nlohmann::json::parse(commands::contract_document(record_catalog()));
+    const auto result_of = [&](std::string_view name) {
+        for (const auto& command : document["commands"])
+            if (command["name"] == name) return command["result"];
+        return nlohmann::json();
+    };
+    EXPECT_EQ(result_of("list_campaigns"),
+              nlohmann::json::parse(R"({"kind":"list","of":{"kind":"record","name":"Campaign"}})"));
+    EXPECT_EQ(result_of("get_settings"), nlohmann::json::parse(R"({"kind":"record","name":"AppSettings"})"));
+    EXPECT_EQ(result_of("count_contacts"), nlohmann::json::parse(R"({"kind":"integer"})"));
+    EXPECT_EQ(result_of("delete_campaign"), nlohmann::json::parse(R"({"kind":"null"})"));
+}
+
+// The catalog without one record.
+std::vector<commands::RecordShape (*)()> catalog_without(commands::RecordShape (*left_out)()) {
+    auto catalog = record_catalog();
+    std::erase(catalog, left_out);
+    return catalog;
+}
+
 TEST(ContractDocument, RefusesARowWhoseRecordIsNotCatalogued) {
-    try {
-        commands::contract_document({});
-        FAIL() << "an empty catalog was accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("SaveAppSettingsInput of save_settings"), std::string::npos) << e.what();
+    struct Case {
+        std::vector<commands::RecordShape (*)()> catalog;
+        std::string_view named;
+    };
+    const Case cases[] = {
+        {catalog_without(&commands::record_shape_of<SaveAppSettingsInput>), "SaveAppSettingsInput of save_settings"},
+        {catalog_without(&commands::record_shape_of<AgreementStatus>), "AgreementStatus of get_agreement_status"},
+    };
+    for (const auto& c : cases) {
+        try {
+            commands::contract_document(c.catalog);
+            ADD_FAILURE() << "a catalog without " << c.named << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
     }
 }
 
