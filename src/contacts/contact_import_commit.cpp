@@ -18,9 +18,11 @@
 #include "contacts/custom_fields.h"
 #include "contacts/field_rules.h"
 #include "contacts/follow_ups.h"
+#include "core/read_ahead.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
+#include "storage/background_checkpoint.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -34,8 +36,8 @@ using storage::storage_failure;
 
 // Rows per transaction. Large enough that commits and the per-batch work (the search index's and the counts' bulk
 // steps) do not dominate a big file, small enough that other writers wait only briefly (well under a second) for
-// the lock. A batch's addresses are verified together before its transaction opens, one
-// lookup per domain not seen before, so a batch of a verified import waits at most on its new domains.
+// the lock. A batch's addresses are verified together, one lookup per domain not seen before, while the batch
+// before it is written.
 constexpr std::size_t kBatchRows = 20000;
 
 std::optional<DuplicateAction> duplicate_action(std::string_view word) {
@@ -238,7 +240,7 @@ UserError partial_failure(const UserError& failure, std::uint64_t saved) {
 class BatchImport {
   public:
     BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
-        : db_(storage::open_database(state.database_path)),
+        : db_(storage::open_database(state.database_path)), checkpoints_(db_, state.database_path),
           writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
         // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
         // places in them; a larger cache (only while importing) keeps those pages in memory.
@@ -314,6 +316,7 @@ class BatchImport {
     void commit(storage::Transaction& tx) {
         try {
             tx.commit();
+            checkpoints_.after_commit();
         } catch (const storage::SqliteError& e) {
             throw partial_failure(storage_failure("Unable to save an imported contact: ", e.what()), saved_);
         }
@@ -335,6 +338,8 @@ class BatchImport {
         }
     }
     storage::Connection db_;
+    // Each batch's log is copied into the file beside the next batch's work.
+    storage::BackgroundCheckpoint checkpoints_;
     std::int64_t default_cache_size_ = cache_size(db_);
     ContactImportWriter writer_;
     std::uint64_t saved_ = 0;
@@ -380,19 +385,21 @@ records::ImportResult import_contacts(const core::AppState& state, const records
     records::ImportResult result;
     BatchImport import(state, input, *action);
     accounts::DomainVerdicts verdicts(verify);
-    // Addresses are verified before the batch's transaction opens, so no lock is held over DNS.
-    auto write = [&](std::vector<ImportedContact>& batch) {
-        verify_batch(batch, verdicts);
-        import.write(batch, result);
-        batch.clear();
-    };
     ContactImportReader reader(input.filename, input.content);
-    std::vector<ImportedContact> batch;
-    for (auto row = reader.next(); row; row = reader.next()) {
-        batch.push_back(prepared_contact(std::move(*row), plan));
-        if (batch.size() == kBatchRows) write(batch);
-    }
-    if (!batch.empty()) write(batch);
+    // The next batch is read, cleaned and verified while the last one is written. Its addresses are verified
+    // before its transaction opens, so no lock is held over DNS.
+    core::ReadAhead<std::vector<ImportedContact>> batches([&]() -> std::optional<std::vector<ImportedContact>> {
+        std::vector<ImportedContact> batch;
+        for (auto row = reader.next(); row; row = reader.next()) {
+            batch.push_back(prepared_contact(std::move(*row), plan));
+            if (batch.size() == kBatchRows) break;
+        }
+        if (batch.empty()) return std::nullopt;
+        verify_batch(batch, verdicts);
+        return batch;
+    });
+    while (auto batch = batches.next())
+        import.write(*batch, result);
     run_contact_sync_quietly(state.database_path);
     return result;
 }
