@@ -37,7 +37,7 @@ AppHandle& Invocation::app() const {
     return *app_;
 }
 
-const nlohmann::json* Invocation::member(std::string_view key) const {
+nlohmann::json* Invocation::member(std::string_view key) const {
     if (!arguments_.is_object()) return nullptr;
     const auto it = arguments_.find(key);
     return it == arguments_.end() ? nullptr : &*it;

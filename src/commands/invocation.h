@@ -54,7 +54,6 @@ class Invocation {
         : command_(std::move(command)), arguments_(std::move(arguments)), registry_(registry), app_(app) {}
 
     const std::string& command() const { return command_; }
-    const nlohmann::json& arguments() const { return arguments_; }
 
     // The shell handle; throws InvalidArguments when the program runs without one.
     AppHandle& app() const;
@@ -71,28 +70,33 @@ class Invocation {
     template <class T> std::shared_ptr<T> find_state() const { return registry_ ? registry_->find<T>() : nullptr; }
 
     // The argument of one contract entry as T: absent is refused for a required kind and none for an optional
-    // one; a value the reader refuses is refused with the invalid-args text naming the key.
+    // one; a value the reader refuses is refused with the invalid-args text naming the key. A command reads each
+    // argument once, so its value is released once read: a large one (an imported file) is then held by the
+    // command's record alone instead of twice while the command runs.
     template <class T> T argument(const ContractArgument& entry) const {
-        const nlohmann::json* value = member(entry.key);
+        nlohmann::json* value = member(entry.key);
         if (!value) {
             if (is_optional(entry.kind)) return T{};
             throw InvalidArguments(invalid_args_text(entry.key, missing_key_detail(entry.key)));
         }
         try {
-            return read_argument<T>(*value);
+            T out = read_argument<T>(*value);
+            *value = nullptr;
+            return out;
         } catch (const ArgumentError& e) {
             throw InvalidArguments(invalid_args_text(entry.key, e.sentence()));
         }
     }
 
   private:
-    const nlohmann::json* member(std::string_view key) const;
+    nlohmann::json* member(std::string_view key) const;
     std::string invalid_args_text(std::string_view key, const std::string& detail) const;
     std::string missing_key_detail(std::string_view key) const;
     std::string not_managed_text() const;
 
     std::string command_;
-    nlohmann::json arguments_;
+    // Mutable so that argument() can release what it has read.
+    mutable nlohmann::json arguments_;
     const StateRegistry* registry_;
     AppHandle* app_;
 };

@@ -38,6 +38,7 @@ ContactImportAnalyzer::ContactImportAnalyzer(const std::filesystem::path& databa
     for (const auto& field : schema_fields)
         definitions_.emplace(field.key, field);
     try {
+        snapshot_.emplace(db_, storage::Transaction::Mode::deferred);
         // Two index lookups: the address by its normalised expression, the phone by its own index.
         exists_.emplace(db_.prepare(
             "SELECT EXISTS(SELECT 1 FROM contacts WHERE ?1 <> '' AND lower(trim(email)) = lower(?1) AND status <> "

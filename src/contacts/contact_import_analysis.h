@@ -37,6 +37,8 @@ class ContactImportAnalyzer {
     void add_issue(const ContactImportRow& row, std::string field, std::string severity, std::string message);
 
     storage::Connection db_;
+    // Every row is judged against one snapshot of the contacts, read in one transaction instead of one per row.
+    std::optional<storage::Transaction> snapshot_;
     std::optional<storage::Statement> exists_;
     std::map<std::string, records::ContactCustomField> definitions_;
     std::set<std::string> stored_keys_;
