@@ -12,6 +12,7 @@
 
 #include "contacts/contact_query.h"
 #include "contacts/email_lists.h"
+#include "contacts/suppressions.h"
 #include "storage/database.h"
 
 namespace {
@@ -19,9 +20,11 @@ namespace {
 using quill::storage::open_database;
 
 constexpr int kContacts = 1'000'000;
+constexpr int kSuppressions = 60'000;
 
 // A file as a few years of imports leave it: contacts written in batches that share one second, a tenth of them
-// unsubscribed, some archived or deleted, one list of everyone and a small list of a thousand.
+// unsubscribed, some archived or deleted, one list of everyone and a small list of a thousand; and a suppression list
+// of a few imports, global and per list.
 void populate(const std::filesystem::path& path) {
     auto db = open_database(path);
     quill::storage::Transaction tx(db);
@@ -34,6 +37,12 @@ void populate(const std::filesystem::path& path) {
             "END, datetime('2024-01-01', '+' || (i / 50) || ' seconds') FROM n");
     db.exec("INSERT INTO list_contacts (list_id, contact_id) SELECT 1, id FROM contacts");
     db.exec("INSERT INTO list_contacts (list_id, contact_id) SELECT 2, id FROM contacts WHERE id % 1000 = 7");
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kSuppressions) +
+        ") INSERT INTO suppressions (email, scope, list_id, reason, created_at) SELECT 'user' || i || "
+        "'@example.com', CASE WHEN i % 3 = 0 THEN 'list' ELSE 'global' END, CASE WHEN i % 3 = 0 THEN 1 + i % 2 END, "
+        "CASE i % 2 WHEN 0 THEN 'Asked to be removed.' ELSE 'Bounced hard twice.' END, "
+        "datetime('2024-05-01', '+' || (i / 9000) || ' seconds') FROM n");
     tx.commit();
 }
 
@@ -108,6 +117,12 @@ int main() {
              })},
             {"count_contacts", [&] { quill::contacts::count_contacts(state); }},
             {"list_email_lists (1,001,000 memberships)", [&] { quill::contacts::list_email_lists(state); }},
+            {"list_suppressions (60,000)", [&] { quill::contacts::list_suppressions_json(state); }},
+            {"  (plain statement)",
+             [&] {
+                 plain_statement(state.database_path, "SELECT id, email, scope, list_id, reason, created_at FROM "
+                                                      "suppressions ORDER BY created_at DESC, id DESC");
+             }},
         };
         std::printf("%d contacts\n", kContacts);
         for (const auto& m : measures)

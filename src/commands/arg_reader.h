@@ -38,6 +38,8 @@ namespace quill::storage {
 class Row;
 // A result column's value as storage::Row reads it, its storage type checked (storage/row.h).
 template <class T> T read_column(const Row& row, std::string_view name);
+template <class T> T read_column_at(const Row& row, int position);
+int column_position(const Row& row, std::string_view name);
 } // namespace quill::storage
 
 namespace quill::commands {
@@ -201,6 +203,11 @@ struct Column {
     std::string_view name;
 };
 
+// How a column of a field of type T is read to be written straight away: texts as views, without a copy.
+template <class T> struct ColumnView { using type = T; };
+template <> struct ColumnView<std::string> { using type = std::string_view; };
+template <> struct ColumnView<std::optional<std::string>> { using type = std::optional<std::string_view>; };
+
 // One table per record: its name and fields in declaration order, each with its JSON key, presence and member,
 // and the result column where the record is read from a row. The same table reads the record from JSON and from a
 // row, writes it (every field, in this order) and describes it.
@@ -220,6 +227,9 @@ template <class R> class RecordSpec {
         fields_.back().column = column.name;
         fields_.back().read_column = [member, name = std::string(column.name)](const storage::Row& row, R& r) {
             r.*member = storage::read_column<T>(row, name);
+        };
+        fields_.back().write_column = [](JsonWriter& w, const storage::Row& row, int position) {
+            w.value(storage::read_column_at<typename ColumnView<T>::type>(row, position));
         };
         return std::move(*this);
     }
@@ -255,6 +265,27 @@ template <class R> class RecordSpec {
         return out;
     }
 
+    // The position in `row` of every field's column, looked up once for write_row. Every field must have one.
+    std::vector<int> column_positions(const storage::Row& row) const {
+        std::vector<int> positions;
+        for (const auto& field : fields_) {
+            if (!field.write_column) throw std::logic_error("record " + name_ + " has a field without a column");
+            positions.push_back(storage::column_position(row, field.column));
+        }
+        return positions;
+    }
+
+    // Writes the current row of `row` as write(read_row(row)) would, without building the record, so that a long
+    // list goes from its rows straight into the reply. Throws storage::SqliteError as read_row does.
+    void write_row(JsonWriter& w, const storage::Row& row, const std::vector<int>& positions) const {
+        w.begin_object();
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            w.key(fields_[i].key);
+            fields_[i].write_column(w, row, positions[i]);
+        }
+        w.end_object();
+    }
+
     void write(JsonWriter& w, const R& record) const {
         w.begin_object();
         for (const auto& field : fields_) {
@@ -281,6 +312,7 @@ template <class R> class RecordSpec {
         TypeShape (*type)();
         std::string column = {};
         std::function<void(const storage::Row&, R&)> read_column = {};
+        std::function<void(JsonWriter&, const storage::Row&, int)> write_column = {};
     };
 
     template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {

@@ -83,14 +83,16 @@ commands::JsonText list_suppressions_json(const core::AppState& state) {
     auto db = storage::open_database(state.database_path);
     auto query = storage::prepare_list(db, kListSql, kListFailures);
     const storage::Row row(query);
+    const auto& spec = records::Suppression::record_spec();
     commands::JsonText reply;
     commands::JsonWriter w(reply.text);
     w.begin_array();
     bool started = false;
     try {
+        const auto positions = spec.column_positions(row);
         while (query.step()) {
             started = true;
-            w.value(map_suppression_row(row));
+            spec.write_row(w, row, positions);
         }
     } catch (const storage::SqliteError& e) {
         throw storage::storage_failure(started ? kListFailures.row : kListFailures.run, e.what());

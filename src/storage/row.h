@@ -31,38 +31,46 @@ class Row {
     explicit Row(const Statement& statement);
 
     // Supported: std::int64_t, int, bool (an integer, true when not 0), double (a real or an integer),
-    // std::string (text), Blob, and std::optional of each (NULL reads as none).
-    template <class T> T get(std::string_view name) const;
+    // std::string (text), std::string_view (text without a copy, valid until the statement steps on), Blob, and
+    // std::optional of each (NULL reads as none).
+    template <class T> T get(std::string_view name) const { return get_at<T>(position(name)); }
     bool is_null(std::string_view name) const;
+
+    // For a loop over many rows: the column's position, looked up once, and the value read by it as get reads it.
+    int position(std::string_view name) const;
+    template <class T> T get_at(int position) const;
 
   private:
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
     };
-    int index_of(std::string_view name) const;
-    // The column's index once its value is of this storage class; throws SqliteError otherwise.
-    int checked(std::string_view name, ColumnType wanted) const;
+    // The position once its value is of this storage class; throws SqliteError otherwise.
+    int checked(int position, ColumnType wanted) const;
 
     const Statement& statement_;
     // Index of each name; -1 marks a name that two columns carry, which cannot be read by name.
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
 };
 
-template <> std::int64_t Row::get<std::int64_t>(std::string_view name) const;
-template <> int Row::get<int>(std::string_view name) const;
-template <> bool Row::get<bool>(std::string_view name) const;
-template <> double Row::get<double>(std::string_view name) const;
-template <> std::string Row::get<std::string>(std::string_view name) const;
-template <> Blob Row::get<Blob>(std::string_view name) const;
+template <> std::int64_t Row::get_at<std::int64_t>(int position) const;
+template <> int Row::get_at<int>(int position) const;
+template <> bool Row::get_at<bool>(int position) const;
+template <> double Row::get_at<double>(int position) const;
+template <> std::string Row::get_at<std::string>(int position) const;
+template <> std::string_view Row::get_at<std::string_view>(int position) const;
+template <> Blob Row::get_at<Blob>(int position) const;
 
-// Row::get through a free function, for readers that only see the class declared (a record's RecordSpec).
+// Row::get and Row::position through free functions, for readers that only see the class declared (a record's
+// RecordSpec).
 template <class T> T read_column(const Row& row, std::string_view name);
+template <class T> T read_column_at(const Row& row, int position);
+int column_position(const Row& row, std::string_view name);
 
-template <class T> T Row::get(std::string_view name) const {
+template <class T> T Row::get_at(int position) const {
     static_assert(detail::is_optional<T>::value, "unsupported column type");
-    if (is_null(name)) return std::nullopt;
-    return get<typename detail::is_optional<T>::value_type>(name);
+    if (statement_.is_null(position)) return std::nullopt;
+    return get_at<typename detail::is_optional<T>::value_type>(position);
 }
 
 } // namespace quill::storage

@@ -165,9 +165,13 @@ template <> double Statement::column<double>(int index) const {
 }
 
 template <> std::string Statement::column<std::string>(int index) const {
+    return std::string(column<std::string_view>(index));
+}
+
+template <> std::string_view Statement::column<std::string_view>(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
-    return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+    return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
 }
 
 template <> Blob Statement::column<Blob>(int index) const {

@@ -108,7 +108,8 @@ class Statement {
     bool cached() const { return cached_; }
 
     // Reading the current row; columns are numbered from 0. Supported: std::int64_t, int, bool, double,
-    // std::string, Blob, and std::optional of each (NULL reads as none; a plain type reads NULL as 0 or empty).
+    // std::string, Blob, and std::optional of each (NULL reads as none; a plain type reads NULL as 0 or empty);
+    // also std::string_view, SQLite's own copy of the text, valid until the row moves on.
     template <class T> T column(int index) const;
     bool is_null(int index) const;
     int column_count() const;
@@ -191,6 +192,7 @@ template <> int Statement::column<int>(int index) const;
 template <> bool Statement::column<bool>(int index) const;
 template <> double Statement::column<double>(int index) const;
 template <> std::string Statement::column<std::string>(int index) const;
+template <> std::string_view Statement::column<std::string_view>(int index) const;
 template <> Blob Statement::column<Blob>(int index) const;
 
 namespace detail {

@@ -232,6 +232,20 @@ TEST_F(ReadCommands, SuppressionsComeNewestFirst) {
     EXPECT_EQ(listed, expected);
 }
 
+// The reply is written from the rows straight away: the same bytes as the records' writer, escapes and
+// replaced invalid UTF-8 included.
+TEST_F(ReadCommands, SuppressionsAreWrittenByteForByte) {
+    sql(R"SQL(
+INSERT INTO suppressions (id, email, scope, list_id, reason, created_at) VALUES
+    (4, 'a@example.com', 'global', NULL, 'Said "stop" – ne plus écrire 停止', '2024-03-01 00:00:00'),
+    (5, 'b@example.com', 'list', 2, 'tab' || char(9) || 'and ' || CAST(X'C328' AS TEXT), '2024-03-01 00:00:00');
+)SQL");
+    EXPECT_EQ(run("list_suppressions"),
+              R"([{"id":5,"email":"b@example.com","scope":"list","listId":2,"reason":"tab\tand �(",)"
+              R"("createdAt":"2024-03-01 00:00:00"},{"id":4,"email":"a@example.com","scope":"global","listId":null,)"
+              R"("reason":"Said \"stop\" – ne plus écrire 停止","createdAt":"2024-03-01 00:00:00"}])");
+}
+
 TEST_F(ReadCommands, CustomFieldsListActiveByLabelThenArchivedWhenAsked) {
     sql(R"SQL(
 INSERT INTO contact_custom_fields (id, label, field_key, field_type, options_json, archived_at, created_at, updated_at)
