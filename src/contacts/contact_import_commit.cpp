@@ -22,7 +22,6 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
-#include "storage/background_checkpoint.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -237,15 +236,23 @@ UserError partial_failure(const UserError& failure, std::uint64_t saved) {
     return UserError(sentence + " Rows saved before the failure: " + std::to_string(saved) + ".");
 }
 
+// The import connection's cache in KiB: the file's size, within 16 MiB and 256 MiB.
+std::size_t import_cache_kib(std::size_t content_bytes) {
+    return std::clamp<std::size_t>(content_bytes / 1024, 16 * 1024, 256 * 1024);
+}
+
 class BatchImport {
   public:
     BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
-        : db_(storage::open_database(state.database_path)), checkpoints_(db_, state.database_path),
+        : db_(storage::open_database(state.database_path)),
           writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
         // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
-        // places in them; a larger cache (only while importing) keeps those pages in memory.
+        // places in them; a larger cache (only while importing) keeps those pages in memory. It grows with the file
+        // (the indexes grow with the rows it adds), up to 256 MiB, so that a large import's memory stays a small
+        // multiple of the file's size.
         try {
-            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -262144");
+            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
+                     std::to_string(import_cache_kib(input.content.size())));
         } catch (const storage::SqliteError&) {
             // Only slower without them.
         }
@@ -316,7 +323,6 @@ class BatchImport {
     void commit(storage::Transaction& tx) {
         try {
             tx.commit();
-            checkpoints_.after_commit();
         } catch (const storage::SqliteError& e) {
             throw partial_failure(storage_failure("Unable to save an imported contact: ", e.what()), saved_);
         }
@@ -338,8 +344,6 @@ class BatchImport {
         }
     }
     storage::Connection db_;
-    // Each batch's log is copied into the file beside the next batch's work.
-    storage::BackgroundCheckpoint checkpoints_;
     std::int64_t default_cache_size_ = cache_size(db_);
     ContactImportWriter writer_;
     std::uint64_t saved_ = 0;
