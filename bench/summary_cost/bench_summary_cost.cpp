@@ -1,7 +1,8 @@
-// The cost of keeping the contact counts and the trigram search index in step: import_contacts of a generated file
-// and a run of single save_contact calls, each on a new program database with them and on one where their triggers
-// were dropped (as before they existed). Runs are interleaved; medians and the ratio are printed. Nothing is
-// asserted.
+// The cost of keeping the contact counts and the trigram search index in step. import_contacts of a generated file
+// and a run of single save_contact calls on a new program database, beside one whose search index is an ordinary
+// table (the import fills the index once per batch, so its triggers cannot simply be dropped); the saves also
+// beside a database where the triggers of both were dropped (as before they existed). Runs are interleaved;
+// medians and the ratio are printed. Nothing is asserted.
 //
 // Usage: bench_summary_cost DATA_FOLDER [ROWS [ROUNDS]]
 #include <algorithm>
@@ -36,14 +37,21 @@ std::string csv_of(long rows) {
     return out;
 }
 
-quill::core::AppState fresh_state(const fs::path& folder, bool kept) {
+// What the database keeps beside the contacts.
+enum class Kept { everything, no_search_index, nothing };
+
+quill::core::AppState fresh_state(const fs::path& folder, Kept kept) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     quill::core::AppState state;
     state.database_path = quill::storage::init_database(folder);
     auto db = quill::storage::open_database(state.database_path);
     db.exec("INSERT INTO email_lists (id, name) VALUES (1, 'Imported'); UPDATE settings SET verify_before_import = 0;");
-    if (!kept) {
+    if (kept == Kept::no_search_index) {
+        // The same columns as an ordinary table: what the triggers and the import write into it costs a plain row.
+        db.exec("DROP TABLE contact_search_vocab; DROP TABLE contact_search; "
+                "CREATE TABLE contact_search (contact_search, body);");
+    } else if (kept == Kept::nothing) {
         for (const char* name : {"contact_counts_insert", "contact_counts_update", "contact_counts_delete",
                                  "email_list_counts_join", "email_list_counts_leave", "email_list_counts_move",
                                  "contact_search_insert", "contact_search_update", "contact_search_delete"})
@@ -63,7 +71,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double import_time(const fs::path& folder, bool kept, const std::string& content) {
+double import_time(const fs::path& folder, Kept kept, const std::string& content) {
     auto state = fresh_state(folder, kept);
     quill::records::ImportContactsInput input;
     input.list_id = 1;
@@ -76,7 +84,7 @@ double import_time(const fs::path& folder, bool kept, const std::string& content
     return seconds([&] { quill::contacts::import_contacts(state, input); });
 }
 
-double save_time(const fs::path& folder, bool kept, int saves) {
+double save_time(const fs::path& folder, Kept kept, int saves) {
     auto state = fresh_state(folder, kept);
     return seconds([&] {
         for (int i = 0; i < saves; ++i) {
@@ -107,22 +115,26 @@ int main(int argc, char** argv) {
     constexpr int kSaves = 200;
     try {
         const std::string content = csv_of(rows);
-        std::vector<double> import_with, import_without, save_with, save_without;
+        std::vector<double> import_with, import_without, save_with, save_unindexed, save_without;
         for (int round = 0; round < rounds; ++round) {
-            import_without.push_back(import_time(data / "without", false, content));
-            import_with.push_back(import_time(data / "with", true, content));
-            save_without.push_back(save_time(data / "without", false, kSaves));
-            save_with.push_back(save_time(data / "with", true, kSaves));
+            import_without.push_back(import_time(data / "without", Kept::no_search_index, content));
+            import_with.push_back(import_time(data / "with", Kept::everything, content));
+            save_without.push_back(save_time(data / "without", Kept::nothing, kSaves));
+            save_unindexed.push_back(save_time(data / "unindexed", Kept::no_search_index, kSaves));
+            save_with.push_back(save_time(data / "with", Kept::everything, kSaves));
         }
         const auto line = [](const char* what, double with, double without) {
             std::printf("  %-34s %8.3f s with, %8.3f s without  (%+.0f%%)\n", what, with, without,
                         (with / without - 1) * 100);
         };
-        std::printf("keeping the contact counts and search index (median of %d)\n", rounds);
+        std::printf("keeping the search index (median of %d)\n", rounds);
         line(("import of " + std::to_string(rows) + " rows").c_str(), median(import_with), median(import_without));
+        line((std::to_string(kSaves) + " single saves").c_str(), median(save_with), median(save_unindexed));
+        std::printf("keeping the contact counts and search index (median of %d)\n", rounds);
         line((std::to_string(kSaves) + " single saves").c_str(), median(save_with), median(save_without));
         fs::remove_all(data / "with");
         fs::remove_all(data / "without");
+        fs::remove_all(data / "unindexed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_summary_cost: %s\n", e.what());
         return 1;
