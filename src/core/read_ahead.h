@@ -78,14 +78,14 @@ template <class T> class ReadAhead {
             std::exception_ptr failure;
             std::optional<T> item = produce(failure);
             std::lock_guard lock(mutex_);
-            if (item) ready_.push_back(std::move(*item));
             if (!item) {
                 failure_ = failure;
-                ended_ = true;
+                break;
             }
+            ready_.push_back(std::move(*item));
             changed_.notify_all();
-            if (ended_) break;
         }
+        // Stopped, or the producer ended: either way the consumer finds no more.
         std::lock_guard lock(mutex_);
         ended_ = true;
         changed_.notify_all();
