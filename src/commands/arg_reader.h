@@ -81,11 +81,33 @@ template <class T> T read_argument(const nlohmann::json& value) {
     return out;
 }
 
+// Reads `v` into `out` as read does, moving its texts out where the kind can (a string, or a record's string
+// fields) instead of copying them; `v` is left unspecified. Throws ArgumentError.
+template <class T> void take_into(nlohmann::json& v, T& out) {
+    if constexpr (requires { ArgKind<T>::take(v, out); }) {
+        ArgKind<T>::take(v, out);
+    } else {
+        ArgKind<T>::read(v, out);
+    }
+}
+
+// As read_argument, for a value that is not needed afterwards: a large text (an imported file) is moved into
+// the result rather than copied.
+template <class T> T take_argument(nlohmann::json& value) {
+    T out{};
+    take_into(value, out);
+    return out;
+}
+
 template <> struct ArgKind<std::string> {
     static constexpr std::string_view expected = "a string";
     static void read(const nlohmann::json& v, std::string& out) {
         if (!v.is_string()) refuse_type(v, expected);
         out = v.get_ref<const std::string&>();
+    }
+    static void take(nlohmann::json& v, std::string& out) {
+        if (!v.is_string()) refuse_type(v, expected);
+        out = std::move(v.get_ref<std::string&>());
     }
 };
 
@@ -251,8 +273,17 @@ template <class R> class RecordSpec {
     std::size_t size() const { return fields_.size(); }
 
     R read(const nlohmann::json& value) const {
-        if (value.is_object()) return read_object(value);
-        if (value.is_array()) return read_array(value);
+        const auto read_field = [](const Field& f, const nlohmann::json& v, R& r) { f.read(v, r); };
+        if (value.is_object()) return read_object(value, read_field);
+        if (value.is_array()) return read_array(value, read_field);
+        refuse_type(value, "struct " + name_);
+    }
+
+    // As read, moving the fields' texts out of `value` (see take_into).
+    R take(nlohmann::json& value) const {
+        const auto take_field = [](const Field& f, nlohmann::json& v, R& r) { f.take(v, r); };
+        if (value.is_object()) return read_object(value, take_field);
+        if (value.is_array()) return read_array(value, take_field);
         refuse_type(value, "struct " + name_);
     }
 
@@ -307,6 +338,7 @@ template <class R> class RecordSpec {
         std::string key;
         Presence presence;
         std::function<void(const nlohmann::json&, R&)> read;
+        std::function<void(nlohmann::json&, R&)> take;
         std::function<void(R&)> settle_absent;
         std::function<void(JsonWriter&, const R&)> write;
         TypeShape (*type)();
@@ -316,19 +348,21 @@ template <class R> class RecordSpec {
     };
 
     template <class T, class Absent> void add(std::string key, Presence presence, T R::*member, Absent absent) {
-        fields_.push_back(
-            Field{std::move(key), presence, [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
-                  std::move(absent), [member](JsonWriter& w, const R& r) { w.value(r.*member); }, &shape_of<T>});
+        fields_.push_back(Field{std::move(key), presence,
+                                [member](const nlohmann::json& v, R& r) { ArgKind<T>::read(v, r.*member); },
+                                [member](nlohmann::json& v, R& r) { take_into(v, r.*member); }, std::move(absent),
+                                [member](JsonWriter& w, const R& r) { w.value(r.*member); }, &shape_of<T>});
     }
 
-    R read_object(const nlohmann::json& object) const {
+    // `Json` is the document, const or not, and `use` reads one field from one member of it.
+    template <class Json, class Use> R read_object(Json& object, Use use) const {
         R out{};
         std::vector<bool> given(fields_.size(), false);
         // nlohmann keeps members in ascending byte order of their keys, the order in which they are judged.
         for (const auto& [key, member] : object.items()) {
             const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
             if (it == fields_.end()) continue;
-            it->read(member, out);
+            use(*it, member, out);
             given[static_cast<std::size_t>(it - fields_.begin())] = true;
         }
         for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -340,11 +374,11 @@ template <class R> class RecordSpec {
         return out;
     }
 
-    R read_array(const nlohmann::json& array) const {
+    template <class Json, class Use> R read_array(Json& array, Use use) const {
         R out{};
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (i < array.size()) {
-                fields_[i].read(array[i], out);
+                use(fields_[i], array[i], out);
             } else if (fields_[i].presence == Presence::defaulted) {
                 fields_[i].settle_absent(out);
             } else {
@@ -364,6 +398,7 @@ template <class R> class RecordSpec {
 
 template <ArgumentRecord R> struct ArgKind<R> {
     static void read(const nlohmann::json& v, R& out) { out = R::record_spec().read(v); }
+    static void take(nlohmann::json& v, R& out) { out = R::record_spec().take(v); }
 };
 
 template <ArgumentRecord R> RecordShape record_shape_of() {

@@ -71,8 +71,8 @@ class Invocation {
 
     // The argument of one contract entry as T: absent is refused for a required kind and none for an optional
     // one; a value the reader refuses is refused with the invalid-args text naming the key. A command reads each
-    // argument once, so its value is released once read: a large one (an imported file) is then held by the
-    // command's record alone instead of twice while the command runs.
+    // argument once, so its texts are moved out of the call's JSON and the rest released: a large one (an imported
+    // file) is then held by the command's record alone, and never copied.
     template <class T> T argument(const ContractArgument& entry) const {
         nlohmann::json* value = member(entry.key);
         if (!value) {
@@ -80,7 +80,7 @@ class Invocation {
             throw InvalidArguments(invalid_args_text(entry.key, missing_key_detail(entry.key)));
         }
         try {
-            T out = read_argument<T>(*value);
+            T out = take_argument<T>(*value);
             *value = nullptr;
             return out;
         } catch (const ArgumentError& e) {

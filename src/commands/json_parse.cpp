@@ -1,6 +1,9 @@
 #include "commands/json_parse.h"
 
-#include <vector>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -10,81 +13,398 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds the document from SAX events so that depth and repeated keys can be checked as they are met.
-class DomBuilder : public nlohmann::json_sax<Json> {
-  public:
-    explicit DomBuilder(const JsonParseOptions& options) : options_(options) {}
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-    Json result;
-    std::string error;
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
-    bool null() override { return put(Json(nullptr)); }
-    bool boolean(bool v) override { return put(Json(v)); }
-    bool number_integer(number_integer_t v) override { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
-    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t& k) override {
-        Json& object = *stack_.back();
-        if (options_.refuse_duplicate_keys && object.contains(k)) return fail("duplicate key \"" + k + "\"");
-        // A repeated key keeps its last value: the later member replaces the earlier one.
-        pending_key_ = &object[k];
-        *pending_key_ = nullptr;
-        return true;
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        if (error.empty()) error = ex.what();
-        return false;
+// The length of the well-formed UTF-8 sequence that starts at `p` (its first byte is 0x80 or above), or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const auto tail = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    const unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 1 + 1 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 2) return 0;
+        // No overlong forms (E0 A0..) and no surrogates (ED ..9F).
+        if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
+        return tail(1) && tail(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 2) return 0;
+        // No overlong forms (F0 90..) and nothing beyond U+10FFFF (F4 ..8F).
+        if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
+        return tail(1) && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Reads one JSON text (RFC 8259) into a document. Strings are copied a run of plain characters at a time into a
+// value reserved once, so that a command carrying a large file is read quickly and without a second full copy.
+class Reader {
+  public:
+    Reader(std::string_view text, const JsonParseOptions& options) : text_(text), options_(options) {}
+
+    Json document() {
+        skip_space();
+        if (at_end()) fail(text_.empty() ? "the JSON text is empty" : "the JSON text holds no value");
+        Json root = value(0);
+        skip_space();
+        if (!at_end()) fail_here("unexpected text after the JSON value");
+        return root;
     }
 
   private:
-    bool fail(std::string message) {
-        error = std::move(message);
-        return false;
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek() const { return text_[pos_]; }
+
+    void skip_space() {
+        while (!at_end() && is_space(peek()))
+            ++pos_;
     }
 
-    Json* slot() {
-        if (stack_.empty()) return &result;
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(nullptr);
-            return &parent.back();
+    [[noreturn]] static void fail(std::string message) { throw JsonParseError(std::move(message)); }
+
+    // Faults in the text name where they are, counted in lines and bytes from 1.
+    [[noreturn]] void fail_here(const std::string& what) const {
+        const std::size_t at = std::min(pos_, text_.size());
+        const std::string_view before = text_.substr(0, at);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t line_start = before.rfind('\n');
+        const std::size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+        fail(what + " at line " + std::to_string(line) + ", column " + std::to_string(column));
+    }
+
+    [[noreturn]] void fail_unexpected() const {
+        if (at_end()) fail_here("the JSON text ends before its value is complete");
+        const auto c = static_cast<unsigned char>(peek());
+        if (c >= 0x21 && c < 0x7F) fail_here(std::string("unexpected character '") + static_cast<char>(c) + "'");
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        fail_here(std::string("unexpected byte ") + hex);
+    }
+
+    void expect(char c) {
+        if (at_end() || peek() != c) fail_unexpected();
+        ++pos_;
+    }
+
+    Json value(int depth) {
+        if (at_end()) fail_unexpected();
+        switch (peek()) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return Json(string());
+        case 't':
+            return literal("true", Json(true));
+        case 'f':
+            return literal("false", Json(false));
+        case 'n':
+            return literal("null", Json(nullptr));
+        default:
+            if (peek() == '-' || is_digit(peek())) return number();
+            fail_unexpected();
         }
-        Json* target = pending_key_;
-        pending_key_ = nullptr;
-        return target;
     }
 
-    bool put(Json v) {
-        *slot() = std::move(v);
-        return true;
+    void enter(int depth) const {
+        if (depth >= options_.max_depth) fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
     }
 
-    bool open(Json container) {
-        if (static_cast<int>(stack_.size()) >= options_.max_depth)
-            return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
-        Json* target = slot();
-        *target = std::move(container);
-        stack_.push_back(target);
-        return true;
+    Json object(int depth) {
+        enter(depth);
+        ++pos_;
+        Json object = Json::object();
+        skip_space();
+        if (!at_end() && peek() == '}') {
+            ++pos_;
+            return object;
+        }
+        for (;;) {
+            skip_space();
+            if (at_end() || peek() != '"') fail_unexpected();
+            std::string key = string();
+            if (options_.refuse_duplicate_keys && object.contains(key)) fail("duplicate key \"" + key + "\"");
+            skip_space();
+            expect(':');
+            skip_space();
+            // A repeated key keeps its last value: the later member replaces the earlier one.
+            object[std::move(key)] = value(depth + 1);
+            skip_space();
+            if (!at_end() && peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            expect('}');
+            return object;
+        }
     }
 
-    bool close() {
-        stack_.pop_back();
-        return true;
+    Json array(int depth) {
+        enter(depth);
+        ++pos_;
+        Json array = Json::array();
+        skip_space();
+        if (!at_end() && peek() == ']') {
+            ++pos_;
+            return array;
+        }
+        for (;;) {
+            skip_space();
+            array.push_back(value(depth + 1));
+            skip_space();
+            if (!at_end() && peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            expect(']');
+            return array;
+        }
     }
 
+    Json literal(std::string_view word, Json result) {
+        if (text_.substr(pos_, word.size()) != word) fail_here("invalid literal");
+        pos_ += word.size();
+        return result;
+    }
+
+    // At most the number of bytes between the opening quote at pos_ and its closing quote: the decoded text is
+    // never longer, so reserving it spares the copies of a growing string.
+    std::size_t raw_string_length() const {
+        std::size_t at = pos_ + 1;
+        for (;;) {
+            const std::size_t quote = text_.find('"', at);
+            if (quote == std::string_view::npos) return text_.size() - pos_ - 1;
+            std::size_t slashes = 0;
+            while (quote - slashes > pos_ + 1 && text_[quote - slashes - 1] == '\\')
+                ++slashes;
+            if (slashes % 2 == 0) return quote - pos_ - 1;
+            at = quote + 1;
+        }
+    }
+
+    std::string string() {
+        std::string out;
+        out.reserve(raw_string_length());
+        ++pos_;
+        const auto* begin = reinterpret_cast<const unsigned char*>(text_.data());
+        const auto* end = begin + text_.size();
+        const auto* p = begin + pos_;
+        const auto* run = p;
+        for (;;) {
+            if (p == end) {
+                pos_ = text_.size();
+                fail_here("the JSON text ends inside a string");
+            }
+            const unsigned char c = *p;
+            if (c == '"' || c == '\\') {
+                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                pos_ = static_cast<std::size_t>(p - begin);
+                if (c == '"') {
+                    ++pos_;
+                    return out;
+                }
+                escape(out);
+                p = begin + pos_;
+                run = p;
+            } else if (c < 0x20) {
+                pos_ = static_cast<std::size_t>(p - begin);
+                fail_here("a control character inside a string");
+            } else if (c < 0x80) {
+                ++p;
+            } else {
+                const std::size_t n = utf8_sequence(p, end);
+                if (n == 0) {
+                    pos_ = static_cast<std::size_t>(p - begin);
+                    fail_here("invalid UTF-8 inside a string");
+                }
+                p += n;
+            }
+        }
+    }
+
+    // One escape at pos_ (its backslash), appended to `out`; pos_ moves past it.
+    void escape(std::string& out) {
+        const std::size_t start = pos_;
+        if (pos_ + 1 >= text_.size()) fail_here("the JSON text ends inside a string");
+        const char kind = text_[pos_ + 1];
+        pos_ += 2;
+        switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+            out += kind;
+            return;
+        case 'b':
+            out += '\b';
+            return;
+        case 'f':
+            out += '\f';
+            return;
+        case 'n':
+            out += '\n';
+            return;
+        case 'r':
+            out += '\r';
+            return;
+        case 't':
+            out += '\t';
+            return;
+        case 'u':
+            break;
+        default:
+            pos_ = start;
+            fail_here("an invalid escape inside a string");
+        }
+        std::uint32_t code = hex4(start);
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            pos_ = start;
+            fail_here("a low surrogate without its high surrogate");
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (text_.substr(pos_, 2) != "\\u") {
+                pos_ = start;
+                fail_here("a high surrogate without its low surrogate");
+            }
+            pos_ += 2;
+            const std::uint32_t low = hex4(start);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                pos_ = start;
+                fail_here("a high surrogate without its low surrogate");
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, code);
+    }
+
+    // Four hexadecimal digits at pos_; a fault is reported at the escape that began at `start`.
+    std::uint32_t hex4(std::size_t start) {
+        std::uint32_t code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = pos_ < text_.size() ? hex_value(text_[pos_]) : -1;
+            if (digit < 0) {
+                pos_ = start;
+                fail_here("an invalid \\u escape inside a string");
+            }
+            code = code * 16 + static_cast<std::uint32_t>(digit);
+            ++pos_;
+        }
+        return code;
+    }
+
+    void digits() {
+        if (at_end() || !is_digit(peek())) fail_here("invalid number");
+        while (!at_end() && is_digit(peek()))
+            ++pos_;
+    }
+
+    // Integers become signed (negative) or unsigned values, and anything else or too large for 64 bits a double.
+    Json number() {
+        const std::size_t start = pos_;
+        const bool negative = peek() == '-';
+        if (negative) ++pos_;
+        if (!at_end() && peek() == '0') {
+            ++pos_;
+        } else {
+            digits();
+        }
+        bool integral = true;
+        if (!at_end() && peek() == '.') {
+            ++pos_;
+            digits();
+            integral = false;
+        }
+        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+            ++pos_;
+            if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+            digits();
+            integral = false;
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
+            }
+        }
+        double v = 0;
+        const auto read = std::from_chars(first, last, v);
+        if (read.ec == std::errc::result_out_of_range) {
+            if (too_large(first, last)) {
+                pos_ = start;
+                fail_here("a number too large for a double");
+            }
+            return Json(negative ? -0.0 : 0.0);
+        }
+        return Json(v);
+    }
+
+    // Whether an out-of-range number lies above the largest double rather than below the smallest: its first
+    // significant digit stands left of the decimal point once the exponent is applied.
+    static bool too_large(const char* first, const char* last) {
+        long long scale = 0; // decimal exponent of the first significant digit, plus one
+        bool seen_point = false, seen_digit = false;
+        const char* p = first;
+        if (*p == '-') ++p;
+        for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                seen_point = true;
+            } else if (!seen_digit && *p == '0') {
+                if (seen_point) --scale;
+            } else {
+                seen_digit = true;
+                if (!seen_point) ++scale;
+            }
+        }
+        long long exponent = 0;
+        if (p != last) {
+            ++p;
+            const bool down = *p == '-';
+            if (*p == '+' || *p == '-') ++p;
+            for (; p != last; ++p)
+                exponent = std::min(exponent * 10 + (*p - '0'), 1'000'000'000LL);
+            if (down) exponent = -exponent;
+        }
+        return scale + exponent > 0;
+    }
+
+    std::string_view text_;
     const JsonParseOptions& options_;
-    std::vector<Json*> stack_;
-    Json* pending_key_ = nullptr;
+    std::size_t pos_ = 0;
 };
 
 } // namespace
@@ -94,11 +414,7 @@ nlohmann::json parse_json(std::string_view text, const JsonParseOptions& options
         if (!options.allow_bom) throw JsonParseError("a byte-order mark precedes the JSON text");
         text.remove_prefix(3);
     }
-    DomBuilder builder(options);
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true,
-                                    /*ignore_comments=*/false);
-    if (!ok) throw JsonParseError(builder.error.empty() ? "the JSON text is malformed" : builder.error);
-    return std::move(builder.result);
+    return Reader(text, options).document();
 }
 
 } // namespace quill::commands

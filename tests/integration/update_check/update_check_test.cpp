@@ -65,7 +65,7 @@ TEST_F(UpdateCheck, AnswersOfTheService) {
         {"/refused-bare", "error: The Quillstone update service is unavailable."},
         {"/maintenance", "error: The Quillstone update service is unavailable."},
         {"/maintenance-message", "error: Down for maintenance."},
-        {"/gateway", invalid + "[json.exception.parse_error.101]"},
+        {"/gateway", invalid + "unexpected character '<' at line 1, column 1"},
         {"/no-ok", invalid + "the key ok is missing"},
         {"/duplicate", invalid + "duplicate key \"ok\""},
         {"/huge", invalid + "the answer is larger than 1 MiB"},

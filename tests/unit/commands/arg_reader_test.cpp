@@ -77,13 +77,30 @@ struct MixedInput {
     }
 };
 
-template <class R> std::string refusal(const std::string& json_text) {
+template <class R> std::string read_refusal(const std::string& json_text) {
     try {
         read_argument<R>(parse_json(json_text));
         return "(read)";
     } catch (const ArgumentError& e) {
         return e.what();
     }
+}
+
+template <class R> std::string take_refusal(const std::string& json_text) {
+    try {
+        auto value = parse_json(json_text);
+        take_argument<R>(value);
+        return "(read)";
+    } catch (const ArgumentError& e) {
+        return e.what();
+    }
+}
+
+// Reading and taking refuse alike.
+template <class R> std::string refusal(const std::string& json_text) {
+    const std::string read = read_refusal<R>(json_text);
+    EXPECT_EQ(take_refusal<R>(json_text), read) << json_text;
+    return read;
 }
 
 TEST(ArgReader, RefusalTable) {
@@ -177,6 +194,21 @@ TEST(ArgReader, PresenceClassesGiveTheirValues) {
     ASSERT_EQ(given.conditions.size(), 1u);
     EXPECT_EQ(given.conditions[0].value, "v");
     EXPECT_EQ(given.limit, 0u);
+}
+
+TEST(ArgReader, TakingMovesTheTextsAndReadsTheSame) {
+    const std::string long_name(100'000, 'n');
+    auto value = parse_json(R"({"name":")" + long_name +
+                            R"(","enabled":true,"ccEmails":["a@b"],"conditions":[["f","v"]],"note":"t"})");
+    const auto read = read_argument<MixedInput>(value);
+    const auto taken = take_argument<MixedInput>(value);
+    EXPECT_EQ(taken.name, long_name);
+    EXPECT_EQ(taken.cc_emails, read.cc_emails);
+    ASSERT_EQ(taken.conditions.size(), 1u);
+    EXPECT_EQ(taken.conditions[0].field, "f");
+    EXPECT_EQ(taken.note, read.note);
+    // Moved, not copied.
+    EXPECT_TRUE(value.at("name").get_ref<const std::string&>().empty());
 }
 
 } // namespace
