@@ -236,9 +236,10 @@ UserError partial_failure(const UserError& failure, std::uint64_t saved) {
     return UserError(sentence + " Rows saved before the failure: " + std::to_string(saved) + ".");
 }
 
-// The import connection's cache in KiB: the file's size, within 16 MiB and 256 MiB.
+// The import connection's cache in KiB: half the file's size, within 16 MiB and 256 MiB. (The whole file's size
+// was no faster, and cost as much memory again as the file.)
 std::size_t import_cache_kib(std::size_t content_bytes) {
-    return std::clamp<std::size_t>(content_bytes / 1024, 16 * 1024, 256 * 1024);
+    return std::clamp<std::size_t>(content_bytes / 2 / 1024, 16 * 1024, 256 * 1024);
 }
 
 class BatchImport {
