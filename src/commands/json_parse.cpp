@@ -141,17 +141,29 @@ class Reader {
         if (depth >= options_.max_depth) fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
     }
 
-    Json object(int depth) {
+    // The members or elements of the container whose opening bracket is at pos_, each read by `read_one`, up to
+    // the bracket `close`.
+    template <class ReadOne> void items(int depth, char close, ReadOne read_one) {
         enter(depth);
         ++pos_;
-        Json object = Json::object();
         skip_space();
-        if (!at_end() && peek() == '}') {
+        if (!at_end() && peek() == close) {
             ++pos_;
-            return object;
+            return;
         }
         for (;;) {
             skip_space();
+            read_one();
+            skip_space();
+            if (at_end() || peek() != ',') break;
+            ++pos_;
+        }
+        expect(close);
+    }
+
+    Json object(int depth) {
+        Json object = Json::object();
+        items(depth, '}', [&] {
             if (at_end() || peek() != '"') fail_unexpected();
             std::string key = string();
             if (options_.refuse_duplicate_keys && object.contains(key)) fail("duplicate key \"" + key + "\"");
@@ -160,36 +172,14 @@ class Reader {
             skip_space();
             // A repeated key keeps its last value: the later member replaces the earlier one.
             object[std::move(key)] = value(depth + 1);
-            skip_space();
-            if (!at_end() && peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            expect('}');
-            return object;
-        }
+        });
+        return object;
     }
 
     Json array(int depth) {
-        enter(depth);
-        ++pos_;
         Json array = Json::array();
-        skip_space();
-        if (!at_end() && peek() == ']') {
-            ++pos_;
-            return array;
-        }
-        for (;;) {
-            skip_space();
-            array.push_back(value(depth + 1));
-            skip_space();
-            if (!at_end() && peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            expect(']');
-            return array;
-        }
+        items(depth, ']', [&] { array.push_back(value(depth + 1)); });
+        return array;
     }
 
     Json literal(std::string_view word, Json result) {
