@@ -72,6 +72,13 @@ SslCtxPtr another_reference(SSL_CTX* ctx) {
     return SslCtxPtr(ctx);
 }
 
+// The context connections share and the stamp of the store it loaded.
+struct SharedContext {
+    std::mutex mutex;
+    std::string stamp;
+    SslCtxPtr ctx;
+};
+
 } // namespace
 
 std::string take_ssl_error() {
@@ -86,16 +93,15 @@ SslCtxPtr client_context() {
     // Stamped before loading: a change made while the store loads is seen by the next connection.
     auto stamp = trust_store_stamp();
     if (!stamp) return make_client_context();
-    static std::mutex mutex;
-    static std::string shared_stamp;
-    static SslCtxPtr shared;
-    std::lock_guard lock(mutex);
-    if (!shared || *stamp != shared_stamp) {
-        shared.reset(); // a changed store is never trusted again, even when loading the new one fails
-        shared = make_client_context();
-        shared_stamp = std::move(*stamp);
+    // Never destroyed: freeing it at exit could come after OpenSSL has cleaned itself up.
+    static auto* shared = new SharedContext;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->ctx || *stamp != shared->stamp) {
+        shared->ctx.reset(); // a changed store is never trusted again, even when loading the new one fails
+        shared->ctx = make_client_context();
+        shared->stamp = std::move(*stamp);
     }
-    return another_reference(shared.get());
+    return another_reference(shared->ctx.get());
 }
 
 SslPtr make_client_session(SSL_CTX* ctx, const std::string& host) {
