@@ -2,7 +2,7 @@
 // message, zero pauses, two accounts taking turns) to the SMTP server on 127.0.0.1:$SMTP_SINK_PORT, and the same
 // run with a transport that sends nothing, which shows the loop's own cost per message. Prints messages per
 // second over the whole run and over its first and last tenth (a cost that grows with the campaign shows as a
-// slower last tenth); nothing is asserted.
+// slower last tenth), and the mean time a message spends inside the transport; nothing is asserted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,17 +61,21 @@ void requeue(const std::filesystem::path& path) {
 
 using Moment = std::chrono::steady_clock::time_point;
 
-// Passes every message on and notes when each one's send ended.
+// Passes every message on and notes when each one's send ended and how long it took, which tells the transport's
+// share of a message from the loop's.
 class TimedTransport : public quill::mail::Transport {
   public:
     explicit TimedTransport(std::shared_ptr<quill::mail::Transport> inner) : inner_(std::move(inner)) {}
     quill::mail::SendResult send(const quill::mail::SmtpServer& server,
                                  const quill::mail::OutgoingEmail& email) override {
+        const auto start = std::chrono::steady_clock::now();
         auto result = inner_->send(server, email);
         ends.push_back(std::chrono::steady_clock::now());
+        inside += ends.back() - start;
         return result;
     }
     std::vector<Moment> ends;
+    std::chrono::steady_clock::duration inside{};
 
   private:
     std::shared_ptr<quill::mail::Transport> inner_;
@@ -83,14 +87,17 @@ double rate(const std::vector<Moment>& ends, std::size_t from, std::size_t to) {
     return seconds > 0 ? static_cast<double>(to - from) / seconds : 0;
 }
 
-void print_run(const char* what, const std::vector<Moment>& ends, Moment started) {
+void print_run(const char* what, const TimedTransport& timed, Moment started) {
+    const std::vector<Moment>& ends = timed.ends;
     const std::size_t n = ends.size();
     if (n < 20) return;
     const std::size_t tenth = n / 10;
     const double whole = static_cast<double>(n) / std::chrono::duration<double>(ends.back() - started).count();
     const double first = rate(ends, 0, tenth), last = rate(ends, n - 1 - tenth, n - 1);
-    std::printf("%s: %zu messages: %.1f messages/s (first tenth %.1f, last tenth %.1f, last/first %.2f)\n", what, n,
-                whole, first, last, first > 0 ? last / first : 0);
+    const double inside_us = std::chrono::duration<double, std::micro>(timed.inside).count() / static_cast<double>(n);
+    std::printf("%s: %zu messages: %.1f messages/s (first tenth %.1f, last tenth %.1f, last/first %.2f; %.0f us per "
+                "message inside the transport)\n",
+                what, n, whole, first, last, first > 0 ? last / first : 0, inside_us);
 }
 
 // Sends nothing, answers success.
@@ -108,7 +115,7 @@ void run(const char* what, const quill::core::AppState& state, quill::delivery::
     services.transport = timed;
     const auto started = std::chrono::steady_clock::now();
     quill::delivery::run_campaign_worker(state, 1, std::stop_token(), services);
-    print_run(what, timed->ends, started);
+    print_run(what, *timed, started);
 }
 
 std::int64_t count(const std::filesystem::path& path, const char* sql) {

@@ -277,7 +277,7 @@ void LineConnection::start_tls(const std::string& host) {
     State& s = *state_;
     if (s.ssl) throw NetError(NetErrorKind::Tls, "the connection is already encrypted");
     if (!s.buffer.empty()) throw NetError(NetErrorKind::Tls, "the server sent data before the TLS handshake");
-    s.ctx = detail::make_client_context();
+    s.ctx = detail::client_context();
     s.ssl = detail::make_client_session(s.ctx.get(), host);
     auto deadline = Clock::now() + s.timeout;
     s.drive([&] { return SSL_do_handshake(s.ssl.get()); }, deadline, "TLS handshake");

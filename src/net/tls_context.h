@@ -18,7 +18,10 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 
 // A client context trusting the system store (SSL_CERT_FILE / SSL_CERT_DIR when set) with peer checks on.
-SslCtxPtr make_client_context();
+// Loading the store costs many times a handshake, so connections share one context for as long as the store
+// would load the same: a new one is made once SSL_CERT_FILE or SSL_CERT_DIR names something else, or the file
+// or a directory they name has changed (a bundle rewritten, a certificate added or removed). Thread-safe.
+SslCtxPtr client_context();
 
 // A client session for `host` over memory BIOs: SNI for names, and the name or IP address the
 // certificate must match.

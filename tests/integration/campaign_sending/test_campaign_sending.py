@@ -85,8 +85,8 @@ class Probe:
     """One sending_probe process over a data folder; a second one over the same folder starts as the program does
     after a crash."""
 
-    def __init__(self, folder):
-        env = dict(os.environ, SSL_CERT_FILE=PKI["ca"])
+    def __init__(self, folder, trust):
+        env = dict(os.environ, SSL_CERT_FILE=trust)
         env.pop("SSL_CERT_DIR", None)
         self.process = subprocess.Popen([PROBE, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                         env=env)
@@ -122,7 +122,10 @@ class SendingCase(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
-        self.probe = Probe(self.folder.name)
+        # The probe's own copy of the trusted certificates, which a test may change while the probe runs.
+        self.trust = os.path.join(self.folder.name, "trusted.pem")
+        shutil.copy(PKI["ca"], self.trust)
+        self.probe = Probe(self.folder.name, self.trust)
         self.addCleanup(lambda: self.probe.process.poll() is None and self.probe.close())
         self.probe.sql("UPDATE settings SET max_retry_attempts = 1")
         self.probe.sql("INSERT INTO email_lists (id, name) VALUES (1, 'Customers')")
@@ -205,6 +208,31 @@ class Outcomes(SendingCase):
                 expected_events = ["retry_scheduled"] * (attempts - 1) + ["completed"]
                 self.assertEqual(self.event_types(index), expected_events)
                 self.assertEqual(self.status(index), "completed")
+
+    def test_a_change_to_the_trusted_certificates_holds_from_the_next_delivery(self):
+        # Connections share what was loaded from the trusted certificates only until the file changes: a certificate
+        # added lets the next delivery through, and once it is taken out again the one after fails.
+        peer = self.peer(mode="tls", cert=PKI["self"])
+        self.account(1, peer.port, "ssl")
+        with open(PKI["ca"]) as f:
+            ca = f.read()
+        with open(PKI["self"][0]) as f:
+            self_signed = f.read()
+        untrusted = ("failed", "permanent_smtp", "SMTP delivery failed: tls error: certificate verify failed")
+        for campaign_id, trusted, (status, category, response) in [
+            (1, ca, untrusted),
+            (2, ca + self_signed, ("successful", "", OK)),
+            (3, ca, untrusted),
+        ]:
+            with self.subTest(campaign=campaign_id):
+                with open(self.trust, "w") as f:
+                    f.write(trusted)
+                self.campaign(campaign_id, [1], [campaign_id])
+                self.run_campaigns(campaign_id)
+                [(_, got_status, got_category, got_response, _, _)] = self.deliveries(campaign_id)
+                self.assertEqual((got_status, got_category), (status, category))
+                self.assertTrue(got_response.startswith(response), got_response)
+        self.assertEqual(len(peer.recorder.messages), 1)
 
 
 class Control(SendingCase):
@@ -331,7 +359,7 @@ class Restart(SendingCase):
         self.assertLess(len(peer.recorder.messages), len(contacts), "the run ended before it was killed")
 
         # The next start pauses the campaign and puts a delivery caught in flight back in the queue.
-        self.probe = Probe(self.folder.name)
+        self.probe = Probe(self.folder.name, self.trust)
         self.assertEqual(self.status(1), "paused")
         self.assertEqual(self.probe.sql("SELECT COUNT(*) FROM deliveries WHERE status = 'sending'"), [(0,)])
         self.probe.call("store_smtp_password", accountId=1, password="unused")
