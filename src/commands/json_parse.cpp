@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -352,44 +355,17 @@ class Reader {
             }
         }
         double v = 0;
-        const auto read = std::from_chars(first, last, v);
-        if (read.ec == std::errc::result_out_of_range) {
-            if (too_large(first, last)) {
+        if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
+            // Beyond a double either way: strtod (in the C locale, whatever the desktop's) tells an overflow,
+            // refused, from an underflow, read as the nearest value, zero or subnormal.
+            static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+            v = ::strtod_l(std::string(first, last).c_str(), nullptr, c_locale);
+            if (std::isinf(v)) {
                 pos_ = start;
                 fail_here("a number too large for a double");
             }
-            return Json(negative ? -0.0 : 0.0);
         }
         return Json(v);
-    }
-
-    // Whether an out-of-range number lies above the largest double rather than below the smallest: its first
-    // significant digit stands left of the decimal point once the exponent is applied.
-    static bool too_large(const char* first, const char* last) {
-        long long scale = 0; // decimal exponent of the first significant digit, plus one
-        bool seen_point = false, seen_digit = false;
-        const char* p = first;
-        if (*p == '-') ++p;
-        for (; p != last && *p != 'e' && *p != 'E'; ++p) {
-            if (*p == '.') {
-                seen_point = true;
-            } else if (!seen_digit && *p == '0') {
-                if (seen_point) --scale;
-            } else {
-                seen_digit = true;
-                if (!seen_point) ++scale;
-            }
-        }
-        long long exponent = 0;
-        if (p != last) {
-            ++p;
-            const bool down = *p == '-';
-            if (*p == '+' || *p == '-') ++p;
-            for (; p != last; ++p)
-                exponent = std::min(exponent * 10 + (*p - '0'), 1'000'000'000LL);
-            if (down) exponent = -exponent;
-        }
-        return scale + exponent > 0;
     }
 
     std::string_view text_;
