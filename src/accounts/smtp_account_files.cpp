@@ -116,8 +116,8 @@ bool add_account(const core::AppState& state, const ImportedAccount& account, st
 
 std::string export_smtp_accounts(const core::AppState& state, const std::optional<std::string>& output_path) {
     const auto accounts = list_smtp_accounts(state);
-    const auto path =
-        core::resolve_export_path(state, output_path, "smtp-accounts-" + core::export_time_stamp() + ".csv", "csv");
+    const auto path = core::resolve_export_path(
+        state, output_path, "smtp-accounts-" + core::export_time_stamp(state.now()) + ".csv", "csv");
     std::vector<core::CsvRecord> rows;
     for (const auto& a : accounts)
         rows.push_back({a.name, a.provider, a.host, std::to_string(a.port), a.security, a.username, "", a.from_email,

@@ -12,8 +12,8 @@ namespace quill::campaigns {
 
 namespace {
 
-std::string default_report_name(const records::Campaign& campaign) {
-    return core::sanitize_export_name(campaign.name) + "-" + core::export_time_stamp() + "-report.xlsx";
+std::string default_report_name(const records::Campaign& campaign, std::chrono::system_clock::time_point now) {
+    return core::sanitize_export_name(campaign.name) + "-" + core::export_time_stamp(now) + "-report.xlsx";
 }
 
 // The empty file that reserved a default name is not left behind by an export that failed.
@@ -33,7 +33,7 @@ std::string export_campaign_report(const core::AppState& state, std::int64_t cam
                                    const std::optional<std::string>& output_path) {
     const auto report = get_campaign_report(state, campaign_id);
     const auto destination =
-        core::resolve_export_path(state, output_path, default_report_name(report.campaign), "xlsx");
+        core::resolve_export_path(state, output_path, default_report_name(report.campaign, state.now()), "xlsx");
     // The same test of "no path" as the destination's own.
     const bool chosen = output_path && !core::trim_unicode_space(*output_path).empty();
     ReservedName reserved{chosen ? std::filesystem::path() : destination};

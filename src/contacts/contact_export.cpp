@@ -127,8 +127,8 @@ std::string export_contacts(const core::AppState& state, std::optional<std::int6
 
     const auto chosen = file_format(format.value_or("csv"));
     if (!chosen) throw UserError("Contact exports support CSV or TXT format.");
-    const auto path =
-        core::resolve_export_path(state, output_path, "contacts-" + core::export_time_stamp() + "." + *chosen, *chosen);
+    const auto path = core::resolve_export_path(
+        state, output_path, "contacts-" + core::export_time_stamp(state.now()) + "." + *chosen, *chosen);
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw UserError("Unable to create the contact export: " + core::last_file_error());

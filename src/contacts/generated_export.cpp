@@ -46,8 +46,8 @@ std::string export_generated_emails(const core::AppState& state, const records::
     if (input.emails.empty()) throw UserError("Generate at least one email address before exporting.");
     if (input.format != "txt" && input.format != "csv") throw UserError("Choose TXT or CSV export format.");
     const auto path = core::resolve_export_path(
-        state, input.output_path, "quillstone-generated-emails-" + core::export_time_stamp() + "." + input.format,
-        input.format);
+        state, input.output_path,
+        "quillstone-generated-emails-" + core::export_time_stamp(state.now()) + "." + input.format, input.format);
     if (input.format == "txt")
         write_text(path, input);
     else

@@ -140,8 +140,8 @@ records::SuppressionImport import_suppressions(const core::AppState& state,
 
 std::string export_suppressions(const core::AppState& state, const std::optional<std::string>& output_path) {
     const auto suppressions = list_suppressions(state);
-    const auto path = core::resolve_export_path(state, output_path,
-                                                "quillstone-suppressions-" + core::export_time_stamp() + ".csv", "csv");
+    const auto path = core::resolve_export_path(
+        state, output_path, "quillstone-suppressions-" + core::export_time_stamp(state.now()) + ".csv", "csv");
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw UserError("Unable to create suppression export: " + core::last_file_error());

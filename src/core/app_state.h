@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ struct AppState {
     std::shared_ptr<Notifier> notifier;
     // Answers incoming mail after a synchronisation; none until the auto-reply engine is there.
     std::shared_ptr<inbox::AutoReplyPass> auto_replies;
+    // The wall clock that stamps default export names; tests set one of their own so that names do not depend on
+    // when the test runs.
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
 
 // A moment as RFC 3339 UTC text: fractional seconds only when not zero, with the fewest of 3, 6 or 9 digits that

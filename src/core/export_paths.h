@@ -20,7 +20,7 @@ std::filesystem::path resolve_export_path(const AppState& state, const std::opti
                                           std::string default_file_name, std::string_view extension);
 
 // The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".
-std::string export_time_stamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+std::string export_time_stamp(std::chrono::system_clock::time_point when);
 
 // A campaign name made safe for a file name: every character other than an ASCII letter, digit or "_" becomes
 // "-", then "-" is removed from both ends.

@@ -6,8 +6,8 @@ namespace quill::inbox {
 
 std::string export_imap_accounts(const core::AppState& state, const std::optional<std::string>& output_path) {
     const auto accounts = list_imap_accounts(state.database_path);
-    const auto path =
-        core::resolve_export_path(state, output_path, "imap-accounts-" + core::export_time_stamp() + ".csv", "csv");
+    const auto path = core::resolve_export_path(
+        state, output_path, "imap-accounts-" + core::export_time_stamp(state.now()) + ".csv", "csv");
     std::vector<core::CsvRecord> rows;
     for (const auto& a : accounts)
         rows.push_back({a.account_name, a.email, a.host, std::to_string(a.port), a.security, a.username, "", a.mailbox,

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 #include "campaigns/commands.h"
 #include "campaigns/report_workbook.h"
@@ -116,17 +115,20 @@ TEST_F(ReportExport, ACampaignWithoutDeliveriesGivesHeaderRowsOnly) {
 }
 
 TEST_F(ReportExport, WithoutAPathTheReportGoesToTheExportsFolderUnderATimeStampedName) {
-    for (const nlohmann::json& none : {nlohmann::json(nullptr), nlohmann::json("  ")}) {
-        const std::filesystem::path written = export_to(2, none);
+    // 2026-03-04 05:06:07 UTC, whatever the time the test runs at.
+    state_->now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767)); };
+    // Two exports in one second: the second name takes its counter just before the extension.
+    const std::string expected[] = {"t--2026---Offre-20260304-050607-report.xlsx",
+                                    "t--2026---Offre-20260304-050607-report-2.xlsx"};
+    const nlohmann::json nones[] = {nullptr, "  "};
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path written = export_to(2, nones[i]);
         EXPECT_EQ(written.parent_path(), folder_ / "exports");
         // Non-ASCII characters, spaces and the slash become hyphens; the leading one is removed.
-        EXPECT_TRUE(std::regex_match(written.filename().string(),
-                                     std::regex(R"(t--2026---Offre-\d{8}-\d{6}(-\d+)?-report\.xlsx)")))
-            << written;
+        EXPECT_EQ(written.filename(), expected[i]);
         EXPECT_EQ(read_workbook(written)["sheets"].size(), 2u);
     }
-    const std::filesystem::path spring = export_to(1, nullptr);
-    EXPECT_TRUE(spring.filename().string().starts_with("Spring-sale-")) << spring;
+    EXPECT_EQ(std::filesystem::path(export_to(1, nullptr)).filename(), "Spring-sale-20260304-050607-report.xlsx");
 }
 
 TEST_F(ReportExport, FailuresWriteNothing) {
