@@ -97,7 +97,10 @@ def start_peer(mode="plain", users=None, mechanisms=("PLAIN", "LOGIN"), inject=N
         kwargs["auth_require_tls"] = False
         kwargs["auth_exclude_mechanism"] = [m for m in ("PLAIN", "LOGIN") if m not in mechanisms]
     port = free_port()
-    controller = Controller(recorder, hostname="127.0.0.1", port=port, ready_timeout=10, **kwargs)
+    # A fixed server name: without one aiosmtpd looks up the machine's name on every connection, which waits on
+    # DNS where /etc/hosts has no line for it.
+    controller = Controller(recorder, hostname="127.0.0.1", server_hostname="smtp.test", port=port, ready_timeout=10,
+                            **kwargs)
     if mode == "tls":
         # The controller's own readiness probe does not speak implicit TLS; knock with a handshake instead.
         # This is the peer checking itself, so its own certificate need not be verified here.
