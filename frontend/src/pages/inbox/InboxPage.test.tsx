@@ -193,3 +193,48 @@ it("shows HTML in a frame without scripts or the page's origin, with stored inli
   await page.click(page.button("https://example.test/offer")!);
   expect(page.shell.openExternalLink).toHaveBeenCalledWith("https://example.test/offer");
 });
+
+it("reads the pictures once the message's attachments are known, and names a picture whose read failed", async () => {
+  vi.useFakeTimers();
+  const picture = (id: number, filename: string) => ({
+    id,
+    filename,
+    contentType: "image/png",
+    sizeBytes: 3,
+    contentId: `<${filename}@mail>`,
+    isInline: true,
+    isAvailable: true,
+  });
+  const html = '<img src="cid:logo.png@mail"><img src="cid:chart.png@mail">';
+  // The first listing knows no attachments yet; the one after the quiet synchronisation knows both.
+  let listings = 0;
+  const calls = stubProgram((name, args) => {
+    if (name === "list_imap_accounts") return { body: [account] };
+    if (name === "list_inbox_folder_counts") return { body: { ...zeroCounts, inbox: 1 } };
+    if (name === "sync_imap_accounts") return { body: { accountsSynced: 1, messagesReceived: 0, failedAccounts: 0 } };
+    if (name === "list_incoming_emails") {
+      listings += 1;
+      const attachments = listings === 1 ? [] : [picture(7, "logo.png"), picture(8, "chart.png")];
+      return { body: [email(3, { htmlBody: html, attachments })] };
+    }
+    if (name === "get_incoming_attachment_content") {
+      if (args.attachmentId === 8) return { status: 400, body: "Unable to read the attachment: gone" };
+      return { body: { id: 7, filename: "logo.png", contentType: "image/png", sizeBytes: 3, base64Data: "AAAA" } };
+    }
+    return { body: null };
+  });
+  const page = await render();
+  expect(named(calls, "get_incoming_attachment_content")).toHaveLength(0);
+  await act(async () => vi.advanceTimersByTimeAsync(10_000));
+  await act(async () => vi.advanceTimersByTimeAsync(0));
+  expect(named(calls, "get_incoming_attachment_content").map(([, args]) => args.attachmentId)).toEqual([7, 8]);
+  const frame = page.host.querySelector("iframe.message-frame") as HTMLIFrameElement;
+  const shown = new DOMParser().parseFromString(frame.getAttribute("srcdoc")!, "text/html");
+  expect(shown.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+  expect(page.host.querySelector(".reader-missing-images")!.textContent).toBe(
+    "Pictures that could not be read: chart.png",
+  );
+  // Another quiet synchronisation with the same pictures reads nothing again.
+  await act(async () => vi.advanceTimersByTimeAsync(10_000));
+  expect(named(calls, "get_incoming_attachment_content")).toHaveLength(2);
+});

@@ -72,6 +72,7 @@ export function InboxPage() {
   const reordering = useAction();
   const [expanded, setExpanded] = useState(true);
   const [inlineImages, setInlineImages] = useState<Map<string, string>>(() => new Map());
+  const [missingImages, setMissingImages] = useState<string[]>([]);
   const [compose, setCompose] = useState<{ reply: ReplyDraft | null } | null>(null);
   const [preview, setPreview] = useState<IncomingAttachment | null>(null);
 
@@ -160,31 +161,39 @@ export function InboxPage() {
 
   const selected = messages.find((message) => message.id === selectedId) ?? null;
 
-  // The stored inline pictures of the selected message, all or none.
-  const selectedKey = selected ? `${selected.id}` : "";
+  // The stored inline pictures of the selected message. They are read once its attachments are known, and again
+  // when they change (a message is often listed before its attachments are stored); a fresh copy of the same
+  // message with the same pictures keeps those already read. A picture that cannot be read is named instead.
+  const wantedImages = selected ? inlineImageAttachments(selected) : [];
+  const imagesKey = selected ? `${selected.id}:${wantedImages.map((a) => a.id).join(",")}` : "";
   useEffect(() => {
     setInlineImages(new Map());
-    if (!selected) return;
-    const wanted = inlineImageAttachments(selected);
-    if (wanted.length === 0) return;
+    setMissingImages([]);
+    if (wantedImages.length === 0) return;
+    const wanted = wantedImages;
     let current = true;
-    Promise.all(wanted.map((a) => commands.getIncomingAttachmentContent(a.id as number))).then(
-      (contents) => {
+    void Promise.allSettled(wanted.map((a) => commands.getIncomingAttachmentContent(a.id as number))).then(
+      (results) => {
         if (!current) return;
         const map = new Map<string, string>();
-        contents.forEach((content, i) =>
-          map.set(contentIdKey(wanted[i].contentId), `data:${content.contentType};base64,${content.base64Data}`),
-        );
+        const missing: string[] = [];
+        results.forEach((result, i) => {
+          if (result.status === "fulfilled")
+            map.set(
+              contentIdKey(wanted[i].contentId),
+              `data:${result.value.contentType};base64,${result.value.base64Data}`,
+            );
+          else missing.push(downloadName(wanted[i].filename));
+        });
         setInlineImages(map);
+        setMissingImages(missing);
       },
-      () => undefined,
     );
     return () => {
       current = false;
     };
-    // Keyed by the message's id: a fresh copy of the same message keeps the pictures already read.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selectedKey]);
+  }, [imagesKey]);
 
   const changeQuery = (change: Partial<Query>) => setQuery((current) => ({ ...current, ...change }));
 
@@ -312,6 +321,7 @@ export function InboxPage() {
           <MessageReader
             message={selected}
             inlineImages={inlineImages}
+            missingImages={missingImages}
             language={shell.language}
             busy={marking.busy}
             onBack={() => setReaderOpen(false)}

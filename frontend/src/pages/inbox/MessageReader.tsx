@@ -112,6 +112,7 @@ export function ReaderPlaceholder() {
 export function MessageReader(props: {
   message: IncomingEmail;
   inlineImages: Map<string, string>;
+  missingImages: string[];
   language: string;
   busy: boolean;
   onBack: () => void;
@@ -200,6 +201,11 @@ export function MessageReader(props: {
           language={props.language}
           onLink={props.onLink}
         />
+        {props.missingImages.length > 0 && (
+          <p className="small reader-missing-images" role="status">
+            <span>Pictures that could not be read:</span> <UserText value={props.missingImages.join(", ")} />
+          </p>
+        )}
       </div>
       {count > 0 && (
         <section className="reader-attachments" aria-labelledby="reader-attachments-heading">
