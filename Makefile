@@ -3,12 +3,17 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build frontend run test test-unit test-frontend test-e2e bench fuzz clean
+.PHONY: all deps configure build build-program frontend run test bench fuzz clean
 
 all: build
 
+# Which Debian packages are installed first: those for building and running ("run"), or with them those of the
+# tests, benchmarks and fuzzing ("test"). A target's setting holds for everything it depends on.
+DEPS = run
+test bench fuzz: DEPS = test
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 configure: deps frontend
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,13 +22,20 @@ configure: deps frontend
 frontend: deps
 	@if [ -f frontend/package.json ]; then scripts/build-frontend; fi
 
+# Everything, tests and benchmarks included (they are configured only where their packages are installed).
 build: frontend configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/src/app/quillstone ]; then exec $(BUILD_DIR)/src/app/quillstone; \
-	else echo "The program is built; nothing to start yet."; fi
+# The program alone.
+build-program: frontend configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target quillstone
 
+# ARGS are handed to the program, for example `make run ARGS=--headless`.
+run: build-program
+	@exec $(BUILD_DIR)/src/app/quillstone $(ARGS)
+
+# The tests' Python modules leave no compiled copies in the source tree.
+test: export PYTHONDONTWRITEBYTECODE = 1
 test: build
 	@scripts/check-format
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_ARGS) \
