@@ -145,9 +145,17 @@ export async function startSeededProgram(fixture, options = {}) {
 }
 
 export async function launchBrowser() {
-  // Playwright gives the browser a fresh, empty profile of its own.
+  // Playwright gives the browser a fresh, empty profile of its own; a home folder of its own keeps what Chromium
+  // writes beside the profile (its settings and crash folders under ~/.config) out of the user's home.
+  const home = mkdtempSync(path.join(tmpdir(), "quill-chromium-"));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+    },
     args: [
       "--headless",
       "--no-sandbox",
@@ -163,6 +171,7 @@ export async function launchBrowser() {
     browser,
     async close() {
       await browser.close();
+      rmSync(home, { recursive: true, force: true });
     },
   };
 }

@@ -4,9 +4,11 @@ local inbox it leaves in a real database.
 
 Usage: test_imap_sync.py --probe PATH [TestCaseName ...]
 """
+import atexit
 import importlib.util
 import json
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -93,6 +95,8 @@ def make_pki(test):
     if PKI:
         return PKI
     folder = tempfile.mkdtemp()
+    # The throw-away CA's key goes with the test run.
+    atexit.register(shutil.rmtree, folder, True)
     run = lambda *a: subprocess.run(["openssl", *a], cwd=folder, check=True, capture_output=True)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
         "-subj", "/CN=Quillstone test CA")
