@@ -119,9 +119,10 @@ TEST_F(ReportExport, WithoutAPathTheReportGoesToTheExportsFolderUnderATimeStampe
     for (const nlohmann::json& none : {nlohmann::json(nullptr), nlohmann::json("  ")}) {
         const std::filesystem::path written = export_to(2, none);
         EXPECT_EQ(written.parent_path(), folder_ / "exports");
-        // Non-ASCII characters, spaces and the slash become hyphens; the leading one is removed.
+        // Non-ASCII characters, spaces and the slash become hyphens; the leading one is removed. Both exports may
+        // fall in the same second, and the second one then takes the name with a counter before the extension.
         EXPECT_TRUE(std::regex_match(written.filename().string(),
-                                     std::regex(R"(t--2026---Offre-\d{8}-\d{6}(-\d+)?-report\.xlsx)")))
+                                     std::regex(R"(t--2026---Offre-\d{8}-\d{6}-report(-\d+)?\.xlsx)")))
             << written;
         EXPECT_EQ(read_workbook(written)["sheets"].size(), 2u);
     }
