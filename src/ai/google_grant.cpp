@@ -1,5 +1,6 @@
 #include "ai/google_grant.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,9 @@ std::string request_google_access_token(std::string_view service_account_json, c
     const nlohmann::json answer = read_provider_response(send_integration_request(client, request), kLabel);
     const std::string* token = string_at(answer, "/access_token");
     if (!token) refuse("Google authorization did not return an access token.");
+    // The token goes into the reports' Authorization header; a peer's line break there would add headers of its own.
+    if (token->empty() || !std::all_of(token->begin(), token->end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        refuse("Google authorization returned an access token that cannot be used.");
     return *token;
 }
 

@@ -1,5 +1,7 @@
 #include "ai/provider_client.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "ai/json_text.h"
@@ -103,6 +105,11 @@ core::HttpsRequest provider_request(AiProvider provider, const ServiceEndpoints&
                                     std::string_view api_key, const nlohmann::json& body) {
     core::HttpsRequest request;
     request.method = core::HttpsRequest::Method::post;
+    // A key saved before keys were checked at saving may still hold a line break, which would split its header.
+    if (std::any_of(api_key.begin(), api_key.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        refuse("The saved AI API key contains a line break or another control character. Enter the key again in "
+               "Settings.");
     request.headers = {"Content-Type: application/json"};
     const std::string key(api_key);
     switch (provider) {

@@ -160,7 +160,9 @@ std::optional<outbox::IndividualSendOutcome> send_answer(const AnswerContext& an
     request.subject = std::move(subject);
     request.text_body = std::move(body);
     request.attachments = std::move(attachments);
-    auto outcome = outbox::send_individual_message(request, answer.database, answer.services.send, {answer_headers(m)});
+    // Sent as written: the rule's or agent's text is the answer, never a template of the sender's data.
+    auto outcome = outbox::send_individual_message(request, answer.database, answer.services.send,
+                                                   {.extra_headers = answer_headers(m), .personalize = false});
     remember_answered_message(answer.database, m.id);
     return outcome;
 }

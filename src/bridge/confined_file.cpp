@@ -24,7 +24,8 @@ ConfinedFile::~ConfinedFile() {
 std::optional<ConfinedFile::Info> ConfinedFile::inspect() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return std::nullopt;
-    return Info{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+    const bool users_own = info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return Info{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size), users_own};
 }
 
 std::optional<std::string> ConfinedFile::read_at_most(std::size_t limit) const {

@@ -24,6 +24,8 @@ class ConfinedFile {
     struct Info {
         bool regular = false;
         std::uint64_t size = 0;
+        // Owned by this user and writable by no group or other user: nobody else placed it or can change it.
+        bool users_own = false;
     };
     // None when the file system cannot tell.
     std::optional<Info> inspect() const;

@@ -23,6 +23,9 @@ bool is_source_kind(std::string_view kind) {
     return kind == "invoice" || kind == "quote" || kind == "payment_receipt";
 }
 
+constexpr std::string_view kNotUsersOwn = "A generated PDF attachment is refused: it must be a file of this user "
+                                          "that no other user can change.";
+
 bool is_drive(std::string_view part) {
     const bool letter = part.size() == 2 && ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
     return letter && part[1] == ':';
@@ -75,6 +78,17 @@ std::optional<std::string> attachment_file_name(std::string_view file_name) {
     return std::string(parts.back());
 }
 
+void check_attachment_owner(const records::IntegrationAttachment& attachment,
+                            const std::filesystem::path& approved_folder) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(attachment.path, error);
+    if (error || attachment.path.empty() || !lies_inside(canonical, approved_folder)) return;
+    const auto file = ConfinedFile::open(canonical);
+    if (!file) return;
+    const auto info = file->inspect();
+    if (info && info->regular && !info->users_own) throw UserError(std::string(kNotUsersOwn));
+}
+
 mail::MailAttachment read_pdf_attachment(const records::IntegrationAttachment& attachment,
                                          const std::filesystem::path& approved_folder, std::uint64_t& message_total) {
     if (attachment.content_type != "application/pdf")
@@ -91,6 +105,7 @@ mail::MailAttachment read_pdf_attachment(const records::IntegrationAttachment& a
     const auto info = file->inspect();
     if (!info) throw UserError("A generated PDF attachment could not be inspected.");
     if (!info->regular) throw UserError("A generated PDF attachment could not be read.");
+    if (!info->users_own) throw UserError(std::string(kNotUsersOwn));
     constexpr std::string_view kTooLarge = "A generated PDF attachment exceeds the 20 MB limit.";
     constexpr std::string_view kTotal = "The email attachments exceed the 25 MB total limit.";
     if (info->size > kMaxPdfBytes) throw UserError(std::string(kTooLarge));

@@ -27,6 +27,12 @@ std::optional<std::string> attachment_file_name(std::string_view file_name);
 mail::MailAttachment read_pdf_attachment(const records::IntegrationAttachment& attachment,
                                          const std::filesystem::path& approved_folder, std::uint64_t& message_total);
 
+// Throws commands::UserError when a PDF that the attachment names inside the approved folder is a regular file
+// that is not the user's own (another user owns it, or a group or other user may write to it). Any other fault is
+// left to read_pdf_attachment, which refuses that message alone.
+void check_attachment_owner(const records::IntegrationAttachment& attachment,
+                            const std::filesystem::path& approved_folder);
+
 // Whether the text holds a C0 control or U+007F, which must never reach a header.
 bool has_control_character(std::string_view text);
 

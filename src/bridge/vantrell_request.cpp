@@ -43,6 +43,10 @@ std::string read_request_file(const std::filesystem::path& request_path, const s
     if (info->size > kMaxRequestBytes) throw RequestFileFault{too_large};
     const std::string unreadable = "The Vantrell integration request could not be read.";
     if (!info->regular) throw RequestFileFault{unreadable};
+    // Narrowing the folder does not make a file that another user placed in it earlier the user's own.
+    if (!info->users_own)
+        throw RequestFileFault{"The Vantrell integration request is refused: it must be a file of this user that no "
+                               "other user can change."};
     auto bytes = file->read_at_most(kMaxRequestBytes + 1);
     if (!bytes) throw RequestFileFault{unreadable};
     if (bytes->size() > kMaxRequestBytes) throw RequestFileFault{too_large};

@@ -146,6 +146,12 @@ records::IntegrationResponse send_vantrell_messages(const std::filesystem::path&
     if (messages.empty() || messages.size() > kMaxIntegrationMessages)
         throw UserError("An integration send must contain between 1 and " + std::to_string(kMaxIntegrationMessages) +
                         " messages.");
+    // A file another user placed refuses the whole request before anything leaves: its other documents may be
+    // theirs too.
+    const std::filesystem::path folder = prepare_vantrell_folder();
+    for (const auto& message : messages)
+        for (const auto& attachment : message.attachments)
+            check_attachment_owner(attachment, folder);
     const mail::SmtpServer server = accounts::smtp_server(account, secrets::read_smtp_password(account.id));
     std::lock_guard one_at_a_time(account_send_lock(account.id));
 

@@ -37,7 +37,8 @@ void record_vantrell_delivery(const std::filesystem::path& database_path, std::i
 
 // Sends the request's messages one after another through `account` and answers the completed send. Sends through
 // one account run one at a time, and its usage is read again before each message, so two requests never spend
-// the same allowance. Throws commands::UserError for a request it refuses whole (message count, password).
+// the same allowance. Throws commands::UserError for a request it refuses whole (message count, a PDF file that
+// is not the user's own, password).
 records::IntegrationResponse send_vantrell_messages(const std::filesystem::path& database_path,
                                                     const records::SmtpAccount& account,
                                                     const records::IntegrationRequest& request,

@@ -100,8 +100,13 @@ std::unique_ptr<Transfer> prepare(const HttpsRequest& request, const HttpsLimits
             transfer->headers.reset(grown);
         }
     };
-    for (const std::string& line : request.headers)
+    // A line break would end the header and start one the caller never wrote; curl sends the text as it is and
+    // stops at a NUL.
+    for (const std::string& line : request.headers) {
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw HttpsSetupError("a request header holds a line break or a NUL character");
         append(line.c_str());
+    }
     // curl would otherwise wait up to a second for "100 Continue" before sending a larger body.
     append("Expect:");
     if (const CURLcode rc = configure(*transfer, request, limits); rc != CURLE_OK)

@@ -60,7 +60,8 @@ class HttpsClient {
     // Throws HttpsSetupError when the library cannot be initialised.
     explicit HttpsClient(HttpsLimits limits = {});
 
-    // Sends one request and waits for its whole answer. Throws HttpsSetupError only.
+    // Sends one request and waits for its whole answer. Throws HttpsSetupError only, also for a header line that
+    // holds CR, LF or NUL, which is never sent.
     HttpsResponse send(const HttpsRequest& request) const;
 
     // Sends all requests at once and hands each answer to `on_answer` (its index, the answer) as it completes;

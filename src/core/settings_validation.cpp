@@ -148,6 +148,15 @@ std::optional<std::string> secret_to_store(const std::optional<std::string>& giv
     return std::string(trimmed);
 }
 
+// The key goes into a request header as it is: a line break inside, as a key that wrapped when it was copied has,
+// would end that header and start another.
+void check_ai_api_key(const std::optional<std::string>& given, bool clear) {
+    if (!given || clear) return;
+    const std::string_view key = trim_white_space(*given);
+    if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        throw UserError("The AI API key must not contain line breaks or other control characters.");
+}
+
 void check_service_account(const std::optional<std::string>& given) {
     if (!given || is_blank(*given)) return;
     nlohmann::json document;
@@ -187,7 +196,8 @@ ValidatedSettings validate_settings(const SaveAppSettingsInput& in) {
     prepare_footers(in, out);
     prepare_business_hours(in, out);
     prepare_replies(in, out);
-    // The service-account key is checked with the rest, so a bad key leaves every credential as it was.
+    // The keys are checked with the rest, so a bad key leaves every credential as it was.
+    check_ai_api_key(in.ai_api_key, in.clear_ai_api_key);
     check_service_account(in.google_analytics_credentials_json);
     out.ai_model = std::string(trim_white_space(in.ai_model));
     out.google_analytics_property_id = std::string(trim_white_space(in.google_analytics_property_id));

@@ -199,6 +199,9 @@ class Session {
         if (settings_.security == SmtpSecurity::None && !conn_->peer_is_loopback()) refuse_unencrypted();
         const std::string& user = settings_.username;
         const std::string& pass = settings_.password;
+        // PLAIN separates its fields with NUL: one inside either would shift what the server reads as which.
+        if (user.find('\0') != std::string::npos || pass.find('\0') != std::string::npos)
+            fail(SmtpFailureKind::Internal, "the user name or password holds a NUL character", "AUTH");
         if (offers("PLAIN")) {
             command("AUTH PLAIN " + base64(std::string(1, '\0') + user + '\0' + pass), "AUTH", {235});
             return;

@@ -40,7 +40,8 @@ struct Prepared {
 };
 
 Prepared prepare_message(const records::SendIndividualEmailInput& in, const records::SmtpAccount& account,
-                         const std::filesystem::path& database_path, const IndividualSendServices& services) {
+                         const std::filesystem::path& database_path, const IndividualSendServices& services,
+                         bool personalize) {
     const std::string recipient = normalize_email_address(in.to_email);
     const records::Contact contact = find_contact_by_email(database_path, recipient, in.recipient_name);
     const campaigns::SignatureAdditions signature = load_signature_html(database_path, in.signature_id);
@@ -55,12 +56,14 @@ Prepared prepare_message(const records::SendIndividualEmailInput& in, const reco
     const auto sent_at = services.now();
     const std::string message_id = individual_message_id(account.id, account.from_email);
     p.email.message_id = message_id;
+    const auto render = [&](std::string_view text, PlaceholderTarget target) {
+        return personalize ? render_personalization(text, contact, target) : std::string(text);
+    };
     if (!text::is_blank(in.html_body))
-        p.email.html_body = render_personalization(in.html_body, contact, PlaceholderTarget::html) +
-                            render_personalization(signature.html, contact, PlaceholderTarget::html);
-    p.email.text_body = render_personalization(in.text_body, contact, PlaceholderTarget::text) +
-                        render_personalization(signature.text, contact, PlaceholderTarget::text);
-    p.email.subject = render_personalization(text::trim_white_space(in.subject), contact, PlaceholderTarget::header);
+        p.email.html_body =
+            render(in.html_body, PlaceholderTarget::html) + render(signature.html, PlaceholderTarget::html);
+    p.email.text_body = render(in.text_body, PlaceholderTarget::text) + render(signature.text, PlaceholderTarget::text);
+    p.email.subject = render(text::trim_white_space(in.subject), PlaceholderTarget::header);
 
     inbox::SentCopy& c = p.copy;
     c.account_id = account.id;
@@ -108,7 +111,7 @@ IndividualSendOutcome send_individual_message(const records::SendIndividualEmail
     const records::SmtpAccount account = read_sending_account(database_path, input.smtp_account_id);
     if (!account.is_active || !account.is_verified) throw UserError("Select an active, verified sending account.");
     std::string password = secrets::read_smtp_password(account.id);
-    Prepared prepared = prepare_message(input, account, database_path, services);
+    Prepared prepared = prepare_message(input, account, database_path, services, options.personalize);
     prepared.email.extra_headers = options.extra_headers;
 
     IndividualSendOutcome outcome;

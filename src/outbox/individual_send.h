@@ -50,6 +50,9 @@ struct IndividualSendServices {
 // What only the program itself asks of a send, beyond the page's request.
 struct IndividualSendOptions {
     std::vector<std::pair<std::string, std::string>> extra_headers; // e.g. the marks of an automatic answer
+    // The compose dialog fills placeholders; an automatic answer goes out exactly as its rule or agent wrote it,
+    // so text that only looks like a placeholder never becomes the recipient's own data.
+    bool personalize = true;
 };
 
 // Our SMTP client and the system clock.

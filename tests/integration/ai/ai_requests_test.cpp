@@ -129,6 +129,44 @@ TEST_F(AiRequests, DecisionBodiesAsTheyLeave) {
     }
 }
 
+TEST_F(AiRequests, AKeyWithALineBreakNeverLeavesAndNoHeaderIsSplit) {
+    // Keys stored before keys were checked at saving: refused before anything is sent, for every provider.
+    const std::string sentence =
+        "The saved AI API key contains a line break or another control character. Enter the key again in Settings.";
+    const std::vector<std::string> keys = {key() + "\r\nX-Injected: yes", key() + "\n", "sk\rx",
+                                           std::string("sk\0x", 4), "sk\tx"};
+    const struct {
+        std::string provider, model, path;
+    } providers[] = {
+        {"openai", "gpt-5-mini", "/injected/v1/chat/completions"},
+        {"claude", "claude-x", "/injected/v1/messages"},
+        {"gemini", "gemini-2.5-flash", "/injected/v1beta/models/gemini-2.5-flash:generateContent"},
+    };
+    for (const auto& p : providers) {
+        for (const std::string& bad : keys) {
+            const auto got = outcome_of([&] {
+                return request_auto_reply_decision(p.provider, p.model, bad, "Follow the rules.", "Hello",
+                                                   endpoints("injected"));
+            });
+            EXPECT_TRUE(got.failed) << p.provider;
+            EXPECT_EQ(got.text, sentence) << p.provider;
+            EXPECT_EQ(got.kind, FailureKind::refused) << p.provider;
+        }
+        EXPECT_TRUE(last_request(p.path).is_null()) << p.provider << " was sent a request";
+    }
+
+    // Whoever builds a request, the client sends no header line with CR, LF or NUL in it.
+    for (const std::string& line :
+         {std::string("X-Test: a\r\nX-Injected: yes"), std::string("X-Test: a\nb"), std::string("X-Test: a\0b", 11)}) {
+        core::HttpsRequest request;
+        request.method = core::HttpsRequest::Method::post;
+        request.url = origin() + "/split/v1/chat/completions";
+        request.headers = {"Content-Type: application/json", line};
+        EXPECT_THROW(core::HttpsClient().send(request), core::HttpsSetupError);
+    }
+    EXPECT_TRUE(last_request("/split/v1/chat/completions").is_null());
+}
+
 TEST_F(AiRequests, DecisionAnswers) {
     const std::string sorted_tool_input =
         R"({"action":"reply","attachmentNames":["price-list.pdf"],"body":"Thanks for writing.","contactNote":"",)"

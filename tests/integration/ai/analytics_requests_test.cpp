@@ -78,6 +78,9 @@ TEST_F(GoogleRequests, GrantAnswers) {
          "error: Google authorization request failed (400 Bad Request): The provider rejected the request."},
         {"token-number", "error: Google authorization did not return an access token."},
         {"token-html", "error: Google authorization returned an unreadable response: "},
+        {"token-crlf", "error: Google authorization returned an access token that cannot be used."},
+        {"token-space", "error: Google authorization returned an access token that cannot be used."},
+        {"token-empty", "error: Google authorization returned an access token that cannot be used."},
     };
     for (const auto& [scenario, expected] : cases) {
         const auto got = outcome([&] { return request_google_access_token(key_file(), endpoints(scenario)); });
@@ -105,6 +108,7 @@ TEST_F(GoogleRequests, OneFailingReportFailsTheSnapshot) {
                                  "sufficient permissions for this property.");
     EXPECT_EQ(snapshot("oauth-error"),
               "error: Google authorization request failed (400 Bad Request): The provider rejected the request.");
+    EXPECT_EQ(snapshot("token-crlf"), "error: Google authorization returned an access token that cannot be used.");
 }
 
 class AnalyticsCommand : public testing::DatabaseCommandTest {

@@ -165,6 +165,10 @@ TOKEN_ANSWERS = {
     "oauth-error": (400, '{"error":"invalid_grant","error_description":"Invalid JWT Signature."}'),
     "token-number": (200, '{"access_token":5,"token_type":"Bearer"}'),
     "token-html": (503, "<html>Service unavailable</html>"),
+    # Tokens a hostile peer could hand out to add headers of its own to the report requests.
+    "token-crlf": (200, json.dumps({"access_token": ACCESS_TOKEN + "\r\nX-Injected: yes", "token_type": "Bearer"})),
+    "token-space": (200, json.dumps({"access_token": "ya29 test", "token_type": "Bearer"})),
+    "token-empty": (200, json.dumps({"access_token": "", "token_type": "Bearer"})),
 }
 
 

@@ -136,6 +136,7 @@ TEST_F(AiBranchPeers, AGuardedReplyLeavesWithItsAttachmentAndItsNoteIsSynced) {
     EXPECT_NE(mail.find("Auto-Submitted: auto-replied"), std::string::npos);
     EXPECT_NE(mail.find("In-Reply-To: <q2@example.com>"), std::string::npos);
     EXPECT_NE(mail.find("Our price list is attached."), std::string::npos);
+    EXPECT_NE(mail.find("Best regards {{email}}"), std::string::npos) << "the answer goes out as written";
     EXPECT_NE(mail.find("Price list.pdf"), std::string::npos);
     EXPECT_NE(mail.find("JVBERi0xLjQgcHJpY2UgbGlzdA=="), std::string::npos) << "the attachment's bytes";
     EXPECT_EQ(history(2), "reply/sent/-/1/AI reply sent by the best routing match");

@@ -33,7 +33,8 @@ def decision(**fields):
 
 ANSWERS = {
     # Fenced as a model may still write it; the attachment named in another letter case than stored.
-    "reply": "```json\n" + decision(body="Our price list is attached.\nBest regards", reason="pricing",
+    # Text that looks like a placeholder is the model's own and goes out as written.
+    "reply": "```json\n" + decision(body="Our price list is attached.\nBest regards {{email}}", reason="pricing",
                                      contactNote="Would like a\nyearly plan", attachmentNames=["price list.pdf"]) +
              "\n```",
     "skip": decision(action="skip"),

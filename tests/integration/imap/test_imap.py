@@ -128,6 +128,21 @@ class Session(PeerCase):
         self.assertEqual(peer.literals, 1)  # only the password needed a literal
         self.assertEqual(peer.commands[1], ("LOGIN", [user.encode(), password.encode()]))
 
+    def test_quotes_backslashes_and_line_breaks_stay_inside_their_string(self):
+        # (user, password, folder as given, folder as the server names it, literals the client had to send)
+        cases = (('a"b', 'p"a\\ss', 'Sent "Mail" \\ old', 'Sent "Mail" \\ old', 0),
+                 ("u", "pass\r\nA2 DELETE INBOX", "INBOX", "INBOX", 1),
+                 ("u\nA2 LOGOUT", "p", "Line\r\nA3 DELETE INBOX", "Line&AA0ACg-A3 DELETE INBOX", 1))
+        for user, password, folder, wire_folder, literals in cases:
+            with self.subTest(user=user, password=password, folder=folder):
+                peer = self.peer(users={user: password}, mailboxes={wire_folder: mailbox([1])})
+                self.assertOk(run(peer.port, [{"select": folder}, {"logout": True}], username=user,
+                                  password=password))
+                self.assertEqual(peer.names(), ["STARTTLS", "LOGIN", "SELECT", "LOGOUT"])
+                self.assertEqual(peer.commands[1], ("LOGIN", [user.encode(), password.encode()]))
+                self.assertEqual(peer.commands[2], ("SELECT", [wire_folder.encode()]))
+                self.assertEqual(peer.literals, literals)
+
     def test_refusals_carry_the_server_words(self):
         peer = self.peer()
         self.assertError(run(peer.port, password="wrong"),

@@ -209,6 +209,35 @@ class Delivery(PeerCase):
                 self.assertSent(send(account(peer.port, username="user@x"), password="pä ss"))
                 self.assertEqual(peer.recorder.logins, [(used, "user@x", "pä ss")])
 
+    def test_credentials_and_addresses_never_break_a_command_line(self):
+        # Whatever the user typed reaches the server as typed: AUTH carries it in base64, never as a line of its own.
+        for user, password in (('q"uote\\back', 'p"a\\ss'), ("line\r\nMAIL FROM:<x@y.z>", "pass\r\nRSET"),
+                               ("user@x", "pä ss: wörd")):
+            for mechanism in ("PLAIN", "LOGIN"):
+                with self.subTest(user=user, mechanism=mechanism):
+                    peer = self.peer(users={user: password}, mechanisms=(mechanism,))
+                    self.assertSent(send(account(peer.port, username=user), password=password))
+                    self.assertEqual(peer.recorder.logins, [(mechanism, user, password)])
+                    self.assertEqual(peer.recorder.messages[0]["rcpt_tos"], ["to@example.com"])
+        # A NUL would shift PLAIN's fields: refused before AUTH, and nothing is sent.
+        for user, password in (("us\0er", "p"), ("u", "pa\0ss")):
+            with self.subTest(user=user, password=password):
+                peer = self.peer(users={"u": "p"})
+                self.assertFailed(send(account(peer.port, username=user), password=password),
+                                  "SMTP delivery failed: internal client error: the user name or password holds a NUL "
+                                  "character", False)
+                self.assertEqual((peer.recorder.logins, peer.recorder.messages), ([], []))
+        # An address with a line break never reaches MAIL FROM or RCPT TO.
+        for acct, msg in ((account(0, from_email="s@example.org\r\nRCPT TO:<x@y.z>"), message()),
+                          (account(0), message(to_email="to@example.com>\r\nRCPT TO:<x@y.z")),
+                          (account(0), message(cc_emails=["cc@example.com\nDATA"]))):
+            peer = self.peer()
+            acct["port"] = peer.port
+            result = send(acct, msg)
+            self.assertFalse(result["ok"], result)
+            self.assertTrue(result["text"].startswith("Invalid email address "), result)
+            self.assertEqual(peer.recorder.messages, [])
+
     def test_refused_login(self):
         peer = self.peer(users={"u": "right"})
         result = send(account(peer.port, username="u"), password="wrong")

@@ -8,6 +8,7 @@ Usage: test_vantrell.py --binary PATH [TestCaseName ...]
 import importlib.util
 import json
 import os
+import pwd
 import shutil
 import sqlite3
 import subprocess
@@ -25,6 +26,22 @@ spec.loader.exec_module(peers)
 BINARY = None
 KEYS = ["version", "requestId", "ok", "ready", "appVersion", "smtpAccounts", "selectedSmtpAccountId",
         "smtpAccountName", "smtpFromEmail", "sentCount", "failedCount", "failures", "message"]
+
+
+def throwaway_user(case):
+    """A system user of its own for this test, removed again when the test ends; its (uid, gid)."""
+    name = "quill-other-%d" % os.getpid()
+    for _ in range(20):  # another test may hold the lock on /etc/passwd for a moment
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name],
+                              capture_output=True, text=True)
+        if made.returncode == 0:
+            break
+        time.sleep(0.5)
+    else:
+        case.fail("useradd failed: " + made.stderr)
+    case.addCleanup(subprocess.run, ["userdel", name], capture_output=True)
+    entry = pwd.getpwnam(name)
+    return entry.pw_uid, entry.pw_gid
 
 
 class Vantrell(unittest.TestCase):
@@ -138,6 +155,34 @@ class Vantrell(unittest.TestCase):
         self.assertEqual(again, first)
         self.assertEqual(len(peer.recorder.messages), 2, "the same request again mails nothing")
 
+    def test_files_another_user_placed_are_refused_and_nothing_is_sent(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a throw-away user")
+        uid, gid = throwaway_user(self)
+        peer = peers.start_peer(users={"user": "pass"})
+        self.addCleanup(peer.stop)
+        self.add_account(port=peer.port)
+        refusals = {
+            "request": "The Vantrell integration request is refused: it must be a file of this user that no other "
+                       "user can change.",
+            "document": "A generated PDF attachment is refused: it must be a file of this user that no other user can "
+                        "change.",
+        }
+        for placed, message in refusals.items():
+            with self.subTest(placed=placed):
+                # The folder was left open to everyone, and another user put files there before it was narrowed.
+                os.chmod(self.approved, 0o777)
+                document = self.document(placed + "-1")
+                path = self.request(placed + ".json", {"version": 2, "requestId": placed, "action": "send",
+                                                       "messages": [self.document(placed + "-0"), document]})
+                for theirs in ([path] if placed == "request" else []) + [document["attachments"][0]["path"]]:
+                    os.chown(theirs, uid, gid)
+                self.assertEqual(self.launch(path), 0)
+                _, answer = self.response(path)
+                self.assertEqual((answer["ok"], answer["sentCount"], answer["message"]), (False, 0, message))
+                self.assertEqual(os.stat(self.approved).st_mode & 0o777, 0o700)
+        self.assertEqual(peer.recorder.messages, [], "nothing was mailed")
+
     def test_a_running_instance_answers_a_handed_over_request_and_stays(self):
         self.add_account()
         self.start_instance()
@@ -185,6 +230,7 @@ class Vantrell(unittest.TestCase):
 
 def main():
     global BINARY
+    os.umask(0o022)  # files as a sibling product leaves them: only the user may write them
     arguments = sys.argv[1:]
     BINARY = arguments[arguments.index("--binary") + 1]
     del arguments[arguments.index("--binary"):arguments.index("--binary") + 2]

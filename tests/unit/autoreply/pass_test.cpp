@@ -82,6 +82,26 @@ TEST_F(PassTest, ARuleAnswerIsMarkedRecordedNotedAndNeverSentTwice) {
     EXPECT_EQ(transport_->sent().size(), 1u);
 }
 
+TEST_F(PassTest, ARuleAnswerGoesOutAsWrittenWithoutPlaceholdersFilled) {
+    sql("UPDATE auto_reply_rules SET translations_json = "
+        "'{\"en\":{\"subject\":\"Code {{email}}\",\"body\":\"Code {{email}} / {{first_name}} {{unknown}}\"}}'");
+    // Neither a stored contact nor an unknown sender gets their data put into the answer.
+    sql("INSERT INTO contacts (email, first_name, consent_source) VALUES ('ann@example.com', 'Ann', 'form')");
+    incoming(1, "ann@example.com", "price");
+    incoming(2, "literal@cust.example", "price");
+    EXPECT_TRUE(pass().empty());
+    const auto sent = transport_->sent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& message : sent) {
+        EXPECT_EQ(message.email.subject, "Code {{email}}") << message.email.to_email;
+        EXPECT_EQ(message.email.text_body, "Code {{email}} / {{first_name}} {{unknown}}") << message.email.to_email;
+    }
+    EXPECT_EQ(number("SELECT count(*) FROM incoming_emails WHERE local_folder = 'sent' AND subject = 'Code {{email}}' "
+                     "AND text_body = 'Code {{email}} / {{first_name}} {{unknown}}'"),
+              2)
+        << "the Sent copies hold what left";
+}
+
 TEST_F(PassTest, MailThatIsNeverSelectedGetsNoRow) {
     sql("INSERT INTO blocked_inbox_senders (email) VALUES ('blocked@example.com')");
     incoming(1, "Blocked@example.com", "price");

@@ -205,6 +205,18 @@ TEST_F(BridgeProtocol, ConnectGrantsOnceAndRevokeEndsIt) {
     EXPECT_NE(renewed.at("token"), connected.at("token"));
 }
 
+TEST_F(BridgeProtocol, AccountTextsAreEscapedInTheAnswerAndNeverBreakItsLine) {
+    add_account(1, "one");
+    sql("UPDATE smtp_accounts SET name = 'Say \"hi\" \\ ' || char(13, 10) || 'X-Injected: yes' || char(8232) || "
+        "CAST(X'FF' AS TEXT)");
+    sql("INSERT INTO email_bridge_selected_accounts VALUES ('" + list_bridge_accounts(database_)[0].id + "')");
+    const std::string bearer = bearer_of(answer(proven_connect()));
+    const std::string text = send(request("accounts"), bearer).answer;
+    EXPECT_EQ(text.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << text;
+    EXPECT_EQ(json::parse(text).at("accounts")[0].at("name"), "Say \"hi\" \\ \r\nX-Injected: yes\u2028\xef\xbf\xbd")
+        << "the name as stored, its invalid byte replaced";
+}
+
 TEST_F(BridgeProtocol, AConnectIsAnsweredOnceWhileItsSecretLives) {
     const Envelope captured = proven_connect();
     const json connected = answer(captured);

@@ -66,7 +66,14 @@ class VantrellTest : public ::testing::Test {
         std::string bytes = head;
         bytes.resize(size, 'x');
         std::ofstream(path, std::ios::binary) << bytes;
+        private_to_user(path);
         return path;
+    }
+    // As a sibling product leaves its files, whatever the umask the tests run under: only the user may write.
+    static void private_to_user(const std::filesystem::path& path) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(path,
+                                     perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     }
     std::int64_t count(const std::string& query) {
         auto db = storage::open_database(database_);

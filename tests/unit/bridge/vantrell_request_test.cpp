@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -33,6 +35,7 @@ class VantrellRequest : public VantrellTest {
         const auto path = folder / name;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
+        private_to_user(path);
         return path;
     }
     json answer_of(const std::filesystem::path& path) {
@@ -157,6 +160,75 @@ TEST_F(VantrellRequest, ASendIsCarriedOutOnce) {
     sql("UPDATE integration_requests SET created_at = datetime('now', '-8 days')");
     handle_vantrell_request(database_, write_request("old.json", send_request("job-8")), transport_);
     EXPECT_EQ(count("SELECT COUNT(*) FROM integration_requests"), 1) << "a week's sends are kept, older ones go";
+}
+
+// A file another user placed, or may still change, is never taken as the user's: the request is refused whole and
+// nothing is mailed, even when only its last document is such a file.
+TEST_F(VantrellRequest, FilesThatAreNotTheUsersOwnRefuseTheRequestAndSendNothing) {
+    namespace fs = std::filesystem;
+    const std::string refused_request =
+        "The Vantrell integration request is refused: it must be a file of this user that no other user can change.";
+    const std::string refused_pdf =
+        "A generated PDF attachment is refused: it must be a file of this user that no other user can change.";
+    const auto document = [](const std::string& id, const fs::path& pdf) {
+        return json{
+            {"sourceKind", "invoice"},
+            {"sourceId", id},
+            {"displayNumber", id},
+            {"toEmail", "client@example.test"},
+            {"subject", "Invoice"},
+            {"textBody", "Hello"},
+            {"htmlBody", ""},
+            {"attachments",
+             json::array({{{"path", pdf.string()}, {"fileName", "i.pdf"}, {"contentType", "application/pdf"}}})}};
+    };
+    struct Case {
+        std::string name;
+        fs::perms request_mode, pdf_mode;
+        bool pdf_given_away = false;
+        std::string message; // empty: sent
+    };
+    const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms readable = own | fs::perms::group_read | fs::perms::others_read;
+    const std::vector<Case> cases = {
+        {"readable", readable, readable, false, ""},
+        {"group-writable request", own | fs::perms::group_write, own, false, refused_request},
+        {"world-writable request", own | fs::perms::others_write, own, false, refused_request},
+        {"group-writable pdf", own, own | fs::perms::group_write, false, refused_pdf},
+        {"world-writable pdf", own, readable | fs::perms::others_write, false, refused_pdf},
+        {"pdf of another user", own, own, true, refused_pdf},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        if (c.pdf_given_away && !root) continue; // only root can give a file away
+        const std::size_t sent_before = transport_.sent().size();
+        const auto first = write_pdf(c.name + "/1.pdf");
+        const auto last = write_pdf(c.name + "/2.pdf");
+        fs::permissions(last, c.pdf_mode);
+        if (c.pdf_given_away) {
+            ASSERT_EQ(::chown(last.c_str(), 65534, 65534), 0);
+        }
+        const json request = {{"version", 2},
+                              {"requestId", c.name},
+                              {"action", "send"},
+                              {"messages", json::array({document("a", first), document("b", last)})}};
+        const auto path = write_request(c.name + "/send.json", request.dump());
+        fs::permissions(path, c.request_mode);
+        const json answer = answer_of(path);
+        if (c.message.empty()) {
+            EXPECT_EQ(answer.at("sentCount"), 2) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answer.at("message"), c.message) << c.name;
+        EXPECT_EQ(answer.at("ok"), false) << c.name;
+        EXPECT_EQ(transport_.sent().size(), sent_before) << c.name << ": nothing is mailed";
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM integration_deliveries"), 2) << "only the readable request left";
+
+    if (!root) GTEST_SKIP() << "needs root to give the request file away";
+    const auto theirs = write_request("theirs.json", R"({"version":2,"requestId":"s","action":"status"})");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(answer_of(theirs).at("message"), refused_request);
 }
 
 TEST_F(VantrellRequest, ResponsePathsFollowTheNamedPath) {

@@ -80,6 +80,25 @@ TEST_F(SettingsSave, BadServiceAccountChangesNoCredential) {
     EXPECT_TRUE(autostart.calls.empty());
 }
 
+TEST_F(SettingsSave, AnAiKeyWithAControlCharacterInsideIsRefusedAndChangesNothing) {
+    save({{"aiApiKey", "sk-old"}});
+    // A key that wrapped when it was copied, and other bytes that would break or cut its header line.
+    const std::vector<std::string> keys = {"sk-x\r\nX-Injected: yes", "sk-x\nX", "sk-x\rX",
+                                           std::string("sk-x\0X", 6), "sk\tx",   "sk\x7fx"};
+    for (const std::string& key : keys) {
+        EXPECT_EQ(save_error({{"aiApiKey", key}, {"googleAnalyticsCredentialsJson", kServiceAccount}}),
+                  "The AI API key must not contain line breaks or other control characters.")
+            << json(key).dump();
+        EXPECT_EQ(stored(secrets::kAiApiKeyUser), "sk-old");
+        EXPECT_EQ(stored(secrets::kGoogleAnalyticsUser), std::nullopt);
+    }
+    // A line break around the key is trimmed away; a removal ignores the text.
+    save({{"aiApiKey", "\r\nsk-new\r\n"}});
+    EXPECT_EQ(stored(secrets::kAiApiKeyUser), "sk-new");
+    save({{"aiApiKey", "a\nb"}, {"clearAiApiKey", true}});
+    EXPECT_EQ(stored(secrets::kAiApiKeyUser), std::nullopt);
+}
+
 TEST_F(SettingsSave, StartAtLoginIsSwitchedOnlyWhenTheSaveChangesIt) {
     save({{"startAtLogin", true}});
     save({{"startAtLogin", true}, {"language", "ms-MY"}});
