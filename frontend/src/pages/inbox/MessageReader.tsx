@@ -23,18 +23,22 @@ function MessageFrame(props: {
     () => cleanMessageHtml(props.message.htmlBody, props.inlineImages),
     [props.message.htmlBody, props.inlineImages],
   );
+  const frameDocument = useMemo(() => messageDocument(clean), [clean]);
   const title = [translateText("HTML message", props.language), props.message.subject.trim()]
     .filter((part) => part !== "")
     .join(" · ");
   return (
     <>
+      {/* A frame whose document is replaced while its first one still loads can keep showing the first (Chromium
+          does when the stored pictures arrive just after the text): each document gets a frame of its own. */}
       <iframe
+        key={frameDocument}
         className="message-frame"
         sandbox=""
         referrerPolicy="no-referrer"
         title={title}
         data-i18n-skip=""
-        srcDoc={messageDocument(clean)}
+        srcDoc={frameDocument}
       />
       {clean.links.length > 0 && (
         <details className="message-links">
