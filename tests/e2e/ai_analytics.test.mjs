@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, seriousViolations, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, repoRoot, axeViolations, showPage, startProgram } from "./harness.mjs";
 
 const hosts = [
   "api.openai.com",
@@ -69,7 +69,7 @@ after(async () => {
 });
 
 const button = (name) => page.getByRole("button", { name, exact: true });
-const settingsTab = (name) => page.locator(".settings-navigation").getByRole("button", { name, exact: true });
+const settingsTab = (name) => page.locator(".settings-navigation").getByRole("tab", { name, exact: true });
 const settingSwitch = (label) => page.locator(".settings-switch", { hasText: label }).getByRole("switch");
 const aiDialog = () => page.locator(".ai-email-dialog");
 const plainEditor = () => page.getByRole("textbox", { name: "Plain text editor" });
@@ -104,7 +104,7 @@ test(
     await page.getByRole("tab", { name: "Plain-text message", exact: true }).click();
     await page.locator(".ai-row", { hasText: /^AI email designeropenai · \S+Write with AI$/ }).waitFor();
     await page.locator(".ai-row").getByRole("button", { name: "Write with AI" }).click();
-    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(await axeViolations(page), []);
     await writeWithAi("A spring sale note");
     await aiDialog().waitFor({ state: "detached" });
     assert.equal(await plainEditor().innerText(), "Hello {{first_name}},\nOur spring sale starts on Monday.");

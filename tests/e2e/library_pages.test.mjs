@@ -147,7 +147,7 @@ test("a new campaign preselects the default signature, inserts the preset and ke
   await page.getByRole("dialog").waitFor({ state: "detached" });
 });
 
-test("the filled Spintax page and signatures tab have no serious axe-core violation", async () => {
+test("the filled Spintax page and signatures tab have no axe-core violation", async () => {
   const found = [];
   const check = async (where) => {
     for (const v of await axeViolations(page)) found.push(`${where}: ${v.rule} ${v.target}`);
