@@ -102,7 +102,7 @@ test(
     await showPage(page, "Campaigns");
     await button("New campaign").click();
     await page.getByRole("tab", { name: "Plain-text message", exact: true }).click();
-    await page.locator(".ai-row", { hasText: /^AI email designeropenai · \S+Write with AI$/ }).waitFor();
+    await page.locator(".ai-row", { hasText: /^AI email designeropenai · \S+\s*Write with AI$/ }).waitFor();
     await page.locator(".ai-row").getByRole("button", { name: "Write with AI" }).click();
     assert.deepEqual(await axeViolations(page), []);
     await writeWithAi("A spring sale note");
@@ -134,7 +134,7 @@ test(
     await showPage(page, "Settings");
     await settingsTab("AI provider").click();
     await page.getByLabel("Model", { exact: true }).selectOption("gpt-5.6-sol");
-    await page.getByLabel("AI provider", { exact: true }).selectOption("gemini");
+    await page.getByRole("combobox", { name: "AI provider", exact: true }).selectOption("gemini");
     assert.equal(await page.getByLabel("Model", { exact: true }).inputValue(), "gemini-3.6-flash");
     await settingSwitch("Remove saved AI key").check();
     await saveSettings();
