@@ -53,6 +53,9 @@ describe("Dashboard", () => {
     expect(alert.textContent).toContain("Unable to load your workspace.");
     expect(alert.textContent).toContain(failure);
     expect(host.querySelector('[role="status"]')).toBeNull();
+    // Nothing is said to be on its way any more.
+    expect(texts(host, ".empty-row")).toEqual(["Not loaded."]);
+    expect(texts(host, ".checklist-text small")).toEqual(["Not loaded.", "Not loaded.", "Not loaded."]);
     await act(async () => (alert.querySelector("button") as HTMLButtonElement).click());
     expect(reload).toHaveBeenCalledTimes(1);
     done();

@@ -146,7 +146,7 @@ export function DashboardPage() {
               {campaigns.length === 0 && (
                 <tr>
                   <td colSpan={4} className="empty-row">
-                    {loaded ? "No campaigns yet." : "Loading campaigns…"}
+                    {loaded ? "No campaigns yet." : failure === null ? "Loading campaigns…" : "Not loaded."}
                   </td>
                 </tr>
               )}
@@ -195,7 +195,9 @@ export function DashboardPage() {
                 </span>
                 <span className="checklist-text">
                   <strong>{item.label}</strong>
-                  <small>{item.done ? "Ready" : loaded ? "Action required" : "Checking…"}</small>
+                  <small>
+                    {item.done ? "Ready" : loaded ? "Action required" : failure === null ? "Checking…" : "Not loaded."}
+                  </small>
                 </span>
                 <Icon name="arrowRight" />
               </button>
