@@ -1,11 +1,13 @@
-// Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no serious or
-// critical violation (contrast, names, landmarks, ARIA). Also that Chinese text draws real glyphs, not empty boxes.
+// Accessibility of every built page in both layouts and both colour themes, checked with axe-core: no violation of
+// any impact (contrast, names, landmarks, regions, ARIA), no rule set aside. Also that the page's text draws from
+// one font family per language, and that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, seriousViolations, showPage, startSeededProgram } from "./harness.mjs";
+import { axeViolations, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
 
 const combinations = [
   { layout: "Office", theme: "Light mode" },
@@ -82,16 +84,16 @@ after(async () => {
   if (siblings) rmSync(siblings, { recursive: true, force: true });
 });
 
-// The serious and critical violations on the page as it is now, one line each: rule, target and summary.
+// The violations on the page as it is now, one line each: impact, rule, target and summary.
 async function violations(page, where) {
-  const found = await seriousViolations(page);
-  return found.map((v) => `${where}: ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
+  const found = await axeViolations(page);
+  return found.map((v) => `${where}: ${v.impact} ${v.rule} ${v.target}: ${v.summary.split("\n").slice(1).join(" ")}`);
 }
 
 // The off-hours tab with its marks shown (switch on, a blank reply, an empty business-hours range), then put back
 // as it was, so that the next save of the appearance is not refused.
 async function incompleteOffHours(page, where) {
-  await page.locator(".settings-navigation").getByRole("button", { name: "Off-hours auto reply", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Off-hours auto reply", exact: true }).click();
   const enabled = page.locator(".settings-switch", { hasText: "Enable off-hours auto reply" }).getByRole("switch");
   const end = page.getByLabel("Business hours end", { exact: true });
   await enabled.check();
@@ -109,10 +111,7 @@ async function incompleteOffHours(page, where) {
 // The unsubscribe tab with its marks shown (the switch on, a blank footer, one over 500 characters) and its preview
 // drawn, then put back as it was.
 async function markedUnsubscribe(page, where) {
-  await page
-    .locator(".settings-navigation")
-    .getByRole("button", { name: "Unsubscribe monitoring", exact: true })
-    .click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Unsubscribe monitoring", exact: true }).click();
   const enabled = page.locator(".settings-switch", { hasText: "Enable unsubscribe monitoring" }).getByRole("switch");
   const english = page.locator('.language-card[data-language="en"] textarea');
   const stored = await english.inputValue();
@@ -154,7 +153,7 @@ async function autoReplyTabs(page, where) {
 // with its error banner and its placeholders.
 async function offerAnalytics(page) {
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Google Analytics", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Google Analytics", exact: true }).click();
   await page.locator(".settings-switch", { hasText: "Enable Google Analytics page" }).getByRole("switch").check();
   await page.getByLabel("GA4 Property ID", { exact: true }).fill("123456");
   const credentials = { client_email: "reader@quill-a11y.iam.gserviceaccount.com", private_key: "not a key" };
@@ -165,7 +164,7 @@ async function offerAnalytics(page) {
 
 async function choose(page, combination) {
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Appearance", exact: true }).click();
   await page.getByRole("radio", { name: combination.layout }).check();
   await page.getByRole("radio", { name: combination.theme }).check();
   await page.getByRole("button", { name: "Save settings" }).click();
@@ -179,7 +178,7 @@ async function choose(page, combination) {
   await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
 }
 
-test("the agreement gate has no serious violation in either layout or theme", async () => {
+test("the agreement gate has no violation in either layout or theme", async () => {
   const found = [];
   for (const combination of combinations) {
     const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -198,7 +197,7 @@ test("the agreement gate has no serious violation in either layout or theme", as
   assert.deepEqual(found, []);
 });
 
-test("every built page, Settings tab, dialog and page frame has no serious violation in both layouts and themes", async () => {
+test("every built page, Settings tab, dialog and page frame has no violation in both layouts and themes", async () => {
   const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
   const found = [];
   try {
@@ -239,16 +238,16 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.getByRole("dialog").waitFor({ state: "detached" });
       await showPage(page, "Settings");
       for (const tab of await page.locator(".settings-navigation-label").allTextContents()) {
-        await page.locator(".settings-navigation").getByRole("button", { name: tab }).click();
+        await page.locator(".settings-navigation").getByRole("tab", { name: tab }).click();
         found.push(...(await violations(page, where(`Settings > ${tab}`))));
       }
-      await page.locator(".settings-navigation").getByRole("button", { name: "Google Analytics", exact: true }).click();
+      await page.locator(".settings-navigation").getByRole("tab", { name: "Google Analytics", exact: true }).click();
       await page.getByRole("button", { name: "Setup guide" }).click();
       await page.getByRole("dialog", { name: "Connect Google Analytics" }).waitFor();
       found.push(...(await violations(page, where("Google Analytics setup guide"))));
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
-      await page.locator(".settings-navigation").getByRole("button", { name: "About", exact: true }).click();
+      await page.locator(".settings-navigation").getByRole("tab", { name: "About", exact: true }).click();
       await page.getByRole("button", { name: "License agreement" }).click();
       await page.getByRole("dialog").waitFor();
       found.push(...(await violations(page, where("licence agreement dialog"))));
@@ -256,12 +255,12 @@ test("every built page, Settings tab, dialog and page frame has no serious viola
       await page.getByRole("dialog").waitFor({ state: "detached" });
       found.push(...(await incompleteOffHours(page, where("Settings > Off-hours auto reply, incomplete"))));
       found.push(...(await markedUnsubscribe(page, where("Settings > Unsubscribe monitoring, marked"))));
-      await page.locator(".settings-navigation").getByRole("button", { name: "Contact Sync", exact: true }).click();
+      await page.locator(".settings-navigation").getByRole("tab", { name: "Contact Sync", exact: true }).click();
       await page.locator(".contact-sync-peers").waitFor();
       found.push(...(await violations(page, where("Settings > Contact Sync, a peer detected"))));
       await page
         .locator(".settings-navigation")
-        .getByRole("button", { name: "Prowlmere connection", exact: true })
+        .getByRole("tab", { name: "Prowlmere connection", exact: true })
         .click();
       await page.locator(".sibling-connection-account").first().waitFor();
       found.push(...(await violations(page, where("Settings > Prowlmere connection, an account to share"))));
@@ -311,6 +310,53 @@ test("a Chinese page draws distinct glyphs for distinct characters, none of them
     assert.notEqual(drawn.one.hash, drawn.two.hash);
     for (const glyph of [drawn.one, drawn.two])
       assert.notEqual(glyph.hash, drawn.missing.hash, "a character drew the missing-glyph box");
+  } finally {
+    await page.close();
+  }
+});
+
+// The families of this machine that hold every one of `characters`, asked of fontconfig.
+function familyCovers(family, characters) {
+  const codes = [...new Set(characters)].map((c) => c.codePointAt(0).toString(16)).join(" ");
+  const found = execFileSync("fc-list", [`${family}:charset=${codes}`, "family"], { encoding: "utf8" });
+  return found.trim() !== "";
+}
+
+const generic = /^(system-ui|sans-serif|serif|monospace|-apple-system|ui-sans-serif)$/;
+const installed = (family) => execFileSync("fc-list", [family, "family"], { encoding: "utf8" }).trim() !== "";
+
+test("each language's texts draw from one font family: the first of the stack that is installed holds them all", async () => {
+  const page = await chromium.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  try {
+    await openWorkspace(page, program.address);
+    for (const layout of ["office", "classic"])
+      for (const language of ["en", "ms-MY", "zh-CN"]) {
+        await page.evaluate(
+          ([chosenLayout, code]) => {
+            document.documentElement.dataset.layout = chosenLayout;
+            document.documentElement.lang = code;
+          },
+          [layout, language],
+        );
+        const stack = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+        const families = stack.split(",").map((name) => name.trim().replace(/^"|"$/g, ""));
+        // A generic name stands for a different family in each web view (WebKit passed over system-ui and drew
+        // Latin text with the Chinese font): an installed named family must come before any.
+        const first = families.find((name) => generic.test(name) || installed(name));
+        assert.ok(first && !generic.test(first), `${layout} ${language}: ${stack} reaches a generic name first`);
+        const words = JSON.parse(readFileSync(path.join(repoRoot, `locales/${language}.json`), "utf8"));
+        const text = Object.values(words).join("").replace(/\s/g, "");
+        assert.ok(familyCovers(first, text), `${layout} ${language}: ${first} lacks some of the texts' characters`);
+        // Latin text needs a Latin family: a Chinese one draws the apostrophe full width, a gap in "Quillstone’s".
+        if (language !== "zh-CN") {
+          const [apostrophe, letter] = await page.evaluate((family) => {
+            const context = document.createElement("canvas").getContext("2d");
+            context.font = `20px "${family}"`;
+            return [context.measureText("\u2019").width, context.measureText("n").width];
+          }, first);
+          assert.ok(apostrophe < letter, `${layout} ${language}: ${first} draws a full-width apostrophe`);
+        }
+      }
   } finally {
     await page.close();
   }

@@ -6,10 +6,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  axeViolations,
   eventually,
   launchBrowser,
   openWorkspace,
-  repoRoot,
   showPage,
   startProgram,
   startSmtpPeer,
@@ -41,20 +41,8 @@ const field = (label) => dialog().getByLabel(label, { exact: true });
 const notice = (text) => page.locator(".notice", { hasText: text }).waitFor();
 const rows = () => page.locator(".account-row");
 
-const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
-
-// Serious and critical axe-core violations of the page as shown now (the page's own policy allows no inline
-// script, so axe is evaluated through the debugging channel).
-async function violations() {
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(" ")}`));
-  });
-}
+// Every axe-core violation of the page as shown now, of any impact, one line each.
+const violations = async () => (await axeViolations(page)).map((v) => `${v.rule} ${v.target}`);
 
 function mailedCode() {
   const files = readdirSync(spool).filter((name) => name.endsWith(".eml"));

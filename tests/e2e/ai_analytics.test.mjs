@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, repoRoot, seriousViolations, showPage, startProgram } from "./harness.mjs";
+import { launchBrowser, openWorkspace, repoRoot, axeViolations, showPage, startProgram } from "./harness.mjs";
 
 const hosts = [
   "api.openai.com",
@@ -69,7 +69,7 @@ after(async () => {
 });
 
 const button = (name) => page.getByRole("button", { name, exact: true });
-const settingsTab = (name) => page.locator(".settings-navigation").getByRole("button", { name, exact: true });
+const settingsTab = (name) => page.locator(".settings-navigation").getByRole("tab", { name, exact: true });
 const settingSwitch = (label) => page.locator(".settings-switch", { hasText: label }).getByRole("switch");
 const aiDialog = () => page.locator(".ai-email-dialog");
 const plainEditor = () => page.getByRole("textbox", { name: "Plain text editor" });
@@ -102,9 +102,9 @@ test(
     await showPage(page, "Campaigns");
     await button("New campaign").click();
     await page.getByRole("tab", { name: "Plain-text message", exact: true }).click();
-    await page.locator(".ai-row", { hasText: /^AI email designeropenai · \S+Write with AI$/ }).waitFor();
+    await page.locator(".ai-row", { hasText: /^AI email designeropenai · \S+\s*Write with AI$/ }).waitFor();
     await page.locator(".ai-row").getByRole("button", { name: "Write with AI" }).click();
-    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(await axeViolations(page), []);
     await writeWithAi("A spring sale note");
     await aiDialog().waitFor({ state: "detached" });
     assert.equal(await plainEditor().innerText(), "Hello {{first_name}},\nOur spring sale starts on Monday.");
@@ -134,7 +134,7 @@ test(
     await showPage(page, "Settings");
     await settingsTab("AI provider").click();
     await page.getByLabel("Model", { exact: true }).selectOption("gpt-5.6-sol");
-    await page.getByLabel("AI provider", { exact: true }).selectOption("gemini");
+    await page.getByRole("combobox", { name: "AI provider", exact: true }).selectOption("gemini");
     assert.equal(await page.getByLabel("Model", { exact: true }).inputValue(), "gemini-3.6-flash");
     await settingSwitch("Remove saved AI key").check();
     await saveSettings();

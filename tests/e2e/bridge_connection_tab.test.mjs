@@ -90,10 +90,7 @@ test("sharing is asked about, an account is shared, a client's grant is counted 
   try {
     await openWorkspace(page, program.address);
     await showPage(page, "Settings");
-    await page
-      .locator(".settings-navigation")
-      .getByRole("button", { name: "Prowlmere connection", exact: true })
-      .click();
+    await page.locator(".settings-navigation").getByRole("tab", { name: "Prowlmere connection", exact: true }).click();
     const status = page.locator(".sibling-connection-status");
     const sharing = page.getByRole("switch", { name: "Share with Prowlmere" });
     const account = page.locator(".sibling-connection-account", { hasText: "Relay one" }).getByRole("switch");

@@ -13,7 +13,7 @@ import {
   eventually,
   launchBrowser,
   openWorkspace,
-  seriousViolations,
+  axeViolations,
   showPage,
   spooledMessages,
   startSeededProgram,
@@ -226,12 +226,12 @@ test("both dialogs pass axe-core in both layouts and both themes", async () => {
       await showPage(page, "Campaigns");
       await openReview("Plain note");
       await page.frameLocator('iframe[title="Campaign message preview"]').getByText("Just a note.").waitFor();
-      found.push(...(await seriousViolations(page)).map((v) => `${layout} ${theme} review: ${v.rule} ${v.target}`));
+      found.push(...(await axeViolations(page)).map((v) => `${layout} ${theme} review: ${v.rule} ${v.target}`));
       await review().getByRole("button", { name: "Close" }).click();
       await review().waitFor({ state: "detached" });
       await action("Paused promo", "Start or resume").click();
       await warning().waitFor();
-      found.push(...(await seriousViolations(page)).map((v) => `${layout} ${theme} warning: ${v.rule} ${v.target}`));
+      found.push(...(await axeViolations(page)).map((v) => `${layout} ${theme} warning: ${v.rule} ${v.target}`));
       await warning().getByRole("button", { name: "Close" }).click();
       await warning().waitFor({ state: "detached" });
     }

@@ -6,14 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import {
-  callCommand,
-  launchBrowser,
-  openWorkspace,
-  seriousViolations,
-  showPage,
-  startSeededProgram,
-} from "./harness.mjs";
+import { callCommand, launchBrowser, openWorkspace, axeViolations, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -56,7 +49,7 @@ const attachmentInput = () => dialog().locator(".attachments-field input[type=fi
 
 // Serious and critical axe-core violations of the page as shown now.
 async function violations() {
-  return (await seriousViolations(page)).map((v) => `${v.rule} ${v.target}`);
+  return (await axeViolations(page)).map((v) => `${v.rule} ${v.target}`);
 }
 
 const ipc = (name, args) => callCommand(page, program.token, name, args);
@@ -190,7 +183,7 @@ test("an uploaded HTML file is cleaned before the editor shows it and can be kep
   await dialog().waitFor({ state: "detached" });
 });
 
-test("the filled page and the open editor have no serious violation in either colour theme", async () => {
+test("the filled page and the open editor have no axe-core violation in either colour theme", async () => {
   const found = [];
   await showPage(page, "Campaigns");
   for (const theme of ["light", "dark"]) {

@@ -63,7 +63,7 @@ const peerSwitch = (name) => tab().getByRole("switch", { name, exact: true });
 
 async function openTab() {
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Contact Sync", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Contact Sync", exact: true }).click();
   await tab().locator(".contact-sync-peers").waitFor();
 }
 

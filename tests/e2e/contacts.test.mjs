@@ -3,14 +3,7 @@
 // page and each of its dialogs also pass axe-core in both layouts and both themes.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import {
-  chooseAppearance,
-  launchBrowser,
-  openWorkspace,
-  seriousViolations,
-  showPage,
-  startProgram,
-} from "./harness.mjs";
+import { chooseAppearance, launchBrowser, openWorkspace, axeViolations, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -156,7 +149,7 @@ test("contacts are added, edited, modified together, archived, restored and dele
 });
 
 async function violations(where) {
-  return (await seriousViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
+  return (await axeViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
 }
 
 const choose = (layout, theme) => chooseAppearance(page, layout, theme);

@@ -4,14 +4,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import {
-  chooseAppearance,
-  launchBrowser,
-  openWorkspace,
-  seriousViolations,
-  showPage,
-  startProgram,
-} from "./harness.mjs";
+import { chooseAppearance, launchBrowser, openWorkspace, axeViolations, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -119,7 +112,7 @@ test("the open import dialog passes axe-core in the light and the dark theme", a
     await chooseAppearance(page, "Office", theme);
     await showPage(page, "Contacts");
     await openImport();
-    found.push(...(await seriousViolations(page)).map((v) => `${theme}: ${v.rule} ${v.target}`));
+    found.push(...(await axeViolations(page)).map((v) => `${theme}: ${v.rule} ${v.target}`));
     await button("Cancel").click();
     await dialog().waitFor({ state: "detached" });
   }

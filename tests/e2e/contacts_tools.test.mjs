@@ -6,14 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import {
-  chooseAppearance,
-  launchBrowser,
-  openWorkspace,
-  seriousViolations,
-  showPage,
-  startProgram,
-} from "./harness.mjs";
+import { chooseAppearance, launchBrowser, openWorkspace, axeViolations, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -303,7 +296,7 @@ test("contacts move to a list by the menu and by dragging a row's handle onto th
 });
 
 async function violations(where) {
-  return (await seriousViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
+  return (await axeViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`);
 }
 
 const choose = (layout, theme) => chooseAppearance(page, layout, theme);

@@ -11,7 +11,7 @@ import {
   eventually,
   launchBrowser,
   openWorkspace,
-  seriousViolations,
+  axeViolations,
   showPage,
   startProgram,
 } from "./harness.mjs";
@@ -170,10 +170,10 @@ test("the filled page passes axe-core in both layouts and both themes", async ()
     await showPage(page, "Email Template");
     await button("Image").click();
     await field("Image URL").waitFor();
-    found.push(...(await seriousViolations(page)).map((v) => `layout ${layout}/${theme}: ${v.rule} ${v.target}`));
+    found.push(...(await axeViolations(page)).map((v) => `layout ${layout}/${theme}: ${v.rule} ${v.target}`));
     await tab("Preview").click();
     await page.locator('iframe[title="HTML template preview"]').waitFor();
-    found.push(...(await seriousViolations(page)).map((v) => `preview ${layout}/${theme}: ${v.rule} ${v.target}`));
+    found.push(...(await axeViolations(page)).map((v) => `preview ${layout}/${theme}: ${v.rule} ${v.target}`));
   }
   assert.deepEqual(found, []);
 });

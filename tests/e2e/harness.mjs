@@ -299,25 +299,30 @@ export async function verifyLoopbackAccount(page, token, port, spool) {
 
 const axeSource = readFileSync(path.join(repoRoot, "frontend/node_modules/axe-core/axe.min.js"), "utf8");
 
-// The serious and critical axe-core violations of the page as shown now, one { rule, target, summary } each.
+// Every axe-core violation of the page as shown now, of any impact, one { rule, impact, target, summary } each.
 // Evaluated through the browser's debugging channel: the page's own policy allows no inline script.
-export async function seriousViolations(page) {
+export async function axeViolations(page) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
     // Colours fade in after a theme change or a new page; measure what is finally shown, also on a busy machine.
     await new Promise((resolve) => setTimeout(resolve, 250));
     await Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined)));
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .flatMap((v) => v.nodes.map((n) => ({ rule: v.id, target: n.target.join(" "), summary: n.failureSummary })));
+    return result.violations.flatMap((v) =>
+      v.nodes.map((n) => ({ rule: v.id, impact: v.impact, target: n.target.join(" "), summary: n.failureSummary })),
+    );
   });
+}
+
+// Only the serious and critical ones.
+export async function seriousViolations(page) {
+  return (await axeViolations(page)).filter((v) => v.impact === "serious" || v.impact === "critical");
 }
 
 // Saves a layout and a colour theme on the Settings page and waits until the page shows them.
 export async function chooseAppearance(page, layout, theme) {
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Appearance", exact: true }).click();
   await page.getByRole("radio", { name: layout }).check();
   await page.getByRole("radio", { name: theme }).check();
   await page.getByRole("button", { name: "Save settings", exact: true }).click();

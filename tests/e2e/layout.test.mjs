@@ -49,7 +49,7 @@ test("the Appearance tab changes nothing until saved, then the classic dark work
     storedAppearance: "light",
   });
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Appearance" }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Appearance" }).click();
   await page.getByRole("radio", { name: "Classic" }).check();
   await page.getByRole("radio", { name: "Dark mode" }).check();
   assert.equal((await rootState(page)).layout, "office");

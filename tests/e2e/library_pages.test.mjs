@@ -8,7 +8,7 @@ import {
   chooseAppearance,
   launchBrowser,
   openWorkspace,
-  seriousViolations,
+  axeViolations,
   showPage,
   startSeededProgram,
 } from "./harness.mjs";
@@ -91,7 +91,7 @@ test("a spintax preset is saved, a malformed one is refused with its input kept,
 
 test("a default signature is added; a refused save keeps the form", async () => {
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Email signatures", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Email signatures", exact: true }).click();
   await page.getByText("No email signatures yet.").waitFor();
   await field("Signature name").fill("Sales");
   await page.locator(".signature-form .editor-canvas").click();
@@ -147,10 +147,10 @@ test("a new campaign preselects the default signature, inserts the preset and ke
   await page.getByRole("dialog").waitFor({ state: "detached" });
 });
 
-test("the filled Spintax page and signatures tab have no serious axe-core violation", async () => {
+test("the filled Spintax page and signatures tab have no axe-core violation", async () => {
   const found = [];
   const check = async (where) => {
-    for (const v of await seriousViolations(page)) found.push(`${where}: ${v.rule} ${v.target}`);
+    for (const v of await axeViolations(page)) found.push(`${where}: ${v.rule} ${v.target}`);
   };
   for (const [layout, theme] of [
     ["Office", "Dark mode"],
@@ -159,7 +159,7 @@ test("the filled Spintax page and signatures tab have no serious axe-core violat
     ["Classic", "Dark mode"],
   ]) {
     await chooseAppearance(page, layout, theme);
-    await page.locator(".settings-navigation").getByRole("button", { name: "Email signatures", exact: true }).click();
+    await page.locator(".settings-navigation").getByRole("tab", { name: "Email signatures", exact: true }).click();
     await page.locator(".signature-entry").waitFor();
     await check(`signatures ${layout}/${theme}`);
     await showPage(page, "Spintax");

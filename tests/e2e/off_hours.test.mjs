@@ -22,7 +22,7 @@ before(async () => {
   page = await chromium.browser.newPage({ viewport: { width: 1400, height: 1000 } });
   await openWorkspace(page, program.address);
   await showPage(page, "Settings");
-  await page.locator(".settings-navigation").getByRole("button", { name: "Off-hours auto reply", exact: true }).click();
+  await page.locator(".settings-navigation").getByRole("tab", { name: "Off-hours auto reply", exact: true }).click();
 });
 
 after(async () => {

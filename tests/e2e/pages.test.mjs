@@ -53,7 +53,7 @@ test("a new database shows the Dashboard's zero state", async () => {
   assert.deepEqual(shown.checklist, ["Action required", "Action required", "Action required"]);
 });
 
-const settingsTab = (label) => page.locator(".settings-navigation").getByRole("button", { name: label, exact: true });
+const settingsTab = (label) => page.locator(".settings-navigation").getByRole("tab", { name: label, exact: true });
 const field = (label) => page.getByLabel(label, { exact: true });
 const switchRow = (label) => page.locator(".settings-switch", { hasText: label }).getByRole("switch");
 

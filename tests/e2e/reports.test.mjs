@@ -11,7 +11,7 @@ import {
   launchBrowser,
   openWorkspace,
   runSql,
-  seriousViolations,
+  axeViolations,
   showPage,
   startSeededProgram,
 } from "./harness.mjs";
@@ -164,7 +164,7 @@ test("the open report has no serious axe-core violation in both layouts and them
     await showPage(page, "Reports");
     // The report survived the page change; its refresh starts again.
     await page.locator(".report-heading h2", { hasText: "Spring sale!" }).waitFor();
-    for (const v of await seriousViolations(page)) found.push(`${layout}/${theme}: ${v.rule} ${v.target}`);
+    for (const v of await axeViolations(page)) found.push(`${layout}/${theme}: ${v.rule} ${v.target}`);
   }
   assert.deepEqual(found, []);
 });

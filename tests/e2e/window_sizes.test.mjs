@@ -1,11 +1,21 @@
 // The main road's pages in a window of 1280 by 800 and of 1024 by 700, in the three languages: the review dialog's
 // actions, the Reports table and the Contacts table stay inside the window, no notice lies over a control, nothing
-// is clipped, and no two texts are drawn over each other.
+// is clipped, and no two texts are drawn over each other. Also the Auto Reply history (in view, its labels whole and
+// its details translated), the Contact Sync cards and the Email Template's blocks, in both layouts and themes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { callCommand, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
+import {
+  callCommand,
+  chooseAppearance,
+  launchBrowser,
+  openWorkspace,
+  repoRoot,
+  showPage,
+  startSeededProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -35,16 +45,37 @@ INSERT INTO deliveries (id, campaign_id, contact_id, smtp_account_id, status, at
 VALUES (1, 1, 1, 1, 'successful', 1, '250 2.0.0 Ok: queued as 7F3A', '', CURRENT_TIMESTAMP),
        (2, 1, 2, 1, 'failed', 3, 'SMTP delivery failed: 550 mailbox unavailable', 'permanent_smtp', NULL),
        (3, 1, 3, NULL, 'pending', 0, '', '', NULL);
+INSERT INTO imap_accounts (smtp_account_id, host, username) VALUES (1, '127.0.0.1', 'one');
+INSERT INTO incoming_emails (id, smtp_account_id, uid, received_at) VALUES (1, 1, 1, 'x'), (2, 1, 2, 'x'),
+       (3, 1, 3, 'x'), (4, 1, 4, 'x');
+INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, sender_email, subject, action, status,
+                                detail) VALUES
+       (1, 1, 'rule', 'ann@example.com', 'Setup', 'reply', 'sent', 'Rule-based reply sent'),
+       (2, 1, 'rule', 'bob@example.com', 'Setup', 'reply', 'sent_with_warning',
+        'Rule-based reply sent. Local record warning: Unsubscribe request'),
+       (3, 1, 'rule', 'noreply@example.com', 'Security alert', 'skip', 'skipped',
+        'Automated, security, or marketing subject'),
+       (4, 1, 'rule', 'cy@example.com', 'Help', 'reply', 'failed',
+        'The auto reply stopped unexpectedly. Retry limit reached after 3 attempts.');
 `;
 
+// The two sibling products with the longest names are installed, so that the Contact Sync tab shows its cards.
+let siblings;
+
 before(async () => {
-  program = await startSeededProgram(fixture);
+  siblings = mkdtempSync(path.join(tmpdir(), "quillstone-sizes-siblings-"));
+  for (const name of ["Fenlowgrate", "Mirrowcliff"]) {
+    mkdirSync(path.join(siblings, "Programs", name), { recursive: true });
+    writeFileSync(path.join(siblings, "Programs", name, `${name}.exe`), "MZ");
+  }
+  program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings } });
   chromium = await launchBrowser();
 });
 
 after(async () => {
   await chromium?.close();
   await program?.stop();
+  if (siblings) rmSync(siblings, { recursive: true, force: true });
 });
 
 const dictionary = (code) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${code}.json`), "utf8"));
@@ -186,3 +217,115 @@ for (const language of ["en", "ms-MY", "zh-CN"]) {
     assert.deepEqual(found, []);
   });
 }
+
+// The Auto Reply history, the Contact Sync cards and the Email Template's blocks, measured as drawn: the history
+// table starts in the window, a status label never breaks inside a word, each peer card shows its icon whole and
+// its switch inside it, and a block's summary shows whole or cut with an ellipsis, its full text as its tooltip.
+const autoReplyHistoryProblems = () => {
+  const problems = [];
+  const firstRow = document.querySelector(".history-table tbody tr");
+  if (!firstRow || firstRow.getBoundingClientRect().top >= window.innerHeight) problems.push("the table starts below");
+  for (const pill of document.querySelectorAll(".history-table .status-pill")) {
+    // One line box per word at most: a word broken in two takes two.
+    const range = document.createRange();
+    range.selectNodeContents(pill);
+    const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+    const words = pill.textContent.trim().split(/\s+/).length;
+    if (lines > words) problems.push(`"${pill.textContent}" breaks inside a word`);
+  }
+  return problems;
+};
+
+const contactSyncProblems = () =>
+  [...document.querySelectorAll(".contact-sync-peer")].flatMap((card) => {
+    const box = card.getBoundingClientRect();
+    const icon = card.querySelector(".peer-icon").getBoundingClientRect();
+    const toggle = card.querySelector(".switch-input").getBoundingClientRect();
+    const name = card.querySelector("strong").textContent;
+    const problems = [];
+    if (Math.round(icon.width) !== 28 || Math.round(icon.height) !== 28)
+      problems.push(`${name}'s icon is ${icon.width}x${icon.height}`);
+    if (toggle.left < box.left || toggle.right > box.right || toggle.top < box.top || toggle.bottom > box.bottom)
+      problems.push(`${name}'s switch crosses its card`);
+    return problems;
+  });
+
+const blockSummaryProblems = () =>
+  [...document.querySelectorAll(".layout-block-summary")].flatMap((summary) => {
+    const cut = summary.scrollWidth > summary.clientWidth + 1;
+    const style = getComputedStyle(summary);
+    const problems = [];
+    if (cut && style.textOverflow !== "ellipsis") problems.push(`"${summary.textContent}" is cut without an ellipsis`);
+    if (summary.title !== summary.textContent) problems.push(`"${summary.textContent}" has no full tooltip`);
+    const row = summary.closest(".layout-block-row").getBoundingClientRect();
+    const drawn = summary.getBoundingClientRect();
+    if (drawn.bottom > row.bottom || drawn.right > row.right) problems.push(`"${summary.textContent}" leaves its row`);
+    return problems;
+  });
+
+test("the Auto Reply history, the Contact Sync cards and the layout blocks fit both sizes in both layouts and themes", async () => {
+  const page = await chromium.browser.newPage({ viewport: sizes[0] });
+  const found = [];
+  try {
+    // In English, whichever language the tests before left stored.
+    await openWorkspace(page, program.address);
+    await callCommand(page, program.token, "set_language", { language: "en" });
+    await openWorkspace(page, program.address);
+    for (const layout of ["Office", "Classic"])
+      for (const theme of ["Light mode", "Dark mode"]) {
+        await chooseAppearance(page, layout, theme);
+        for (const size of sizes) {
+          await page.setViewportSize(size);
+          const where = `${layout}/${theme} ${size.width}x${size.height}`;
+          await showPage(page, "Auto Reply");
+          await page.getByRole("tab", { name: "History", exact: true }).click();
+          await page.locator(".history-table tbody tr .status-pill").first().waitFor();
+          found.push(...(await page.evaluate(autoReplyHistoryProblems)).map((p) => `${where} history: ${p}`));
+          await showPage(page, "Settings");
+          await page.locator(".settings-navigation").getByRole("tab", { name: "Contact Sync", exact: true }).click();
+          await page.locator(".contact-sync-peer").first().waitFor();
+          found.push(...(await page.evaluate(contactSyncProblems)).map((p) => `${where} contact sync: ${p}`));
+          await showPage(page, "Email Template");
+          await page.getByRole("tab", { name: "Layout editor", exact: true }).click();
+          await page.locator(".layout-block-summary").first().waitFor();
+          found.push(...(await page.evaluate(blockSummaryProblems)).map((p) => `${where} blocks: ${p}`));
+        }
+      }
+  } finally {
+    await page.close();
+  }
+  assert.deepEqual(found, []);
+});
+
+test("the history shows the details that the engine stored in English in the display language", async () => {
+  const page = await chromium.browser.newPage({ viewport: sizes[1] });
+  try {
+    for (const language of ["ms-MY", "zh-CN"]) {
+      const words = dictionary(language);
+      await openWorkspace(page, program.address);
+      await callCommand(page, program.token, "set_language", { language });
+      await openWorkspace(page, program.address);
+      await showPage(page, "Auto Reply", (key) => words[key]);
+      await page.getByRole("tab", { name: words["History"], exact: true }).click();
+      const details = page.locator(".history-table .history-detail");
+      await details.first().waitFor();
+      const fill = (key, detail) => words[key].replace("{{detail}}", detail);
+      assert.deepEqual(
+        (await details.allTextContents()).sort(),
+        [
+          `${words["The auto reply stopped unexpectedly."]} ${words["Retry limit reached after {{count}} attempts."].replace("{{count}}", "3")}`,
+          words["Automated, security, or marketing subject"],
+          fill(
+            "Rule-based reply sent. {{detail}}",
+            fill("Local record warning: {{detail}}", words["Unsubscribe request"]),
+          ),
+          words["Rule-based reply sent"],
+        ].sort(),
+      );
+      // The status labels of the rows are the dictionary's too, whole.
+      assert.ok((await page.locator(".history-table .status-pill").allTextContents()).includes(words["Skipped"]));
+    }
+  } finally {
+    await page.close();
+  }
+});

@@ -48,7 +48,7 @@ export function AgreementGate(props: Props) {
   };
 
   return (
-    <div className="agreement-screen">
+    <main className="agreement-screen">
       <section className="agreement-card" aria-labelledby="agreement-title">
         <header className="agreement-header">
           <div className="brand">
@@ -96,6 +96,6 @@ export function AgreementGate(props: Props) {
           </div>
         </div>
       </section>
-    </div>
+    </main>
   );
 }

@@ -12,7 +12,7 @@ import { PageTranslator, toLanguageCode, translateText } from "../platform/i18n"
 import { analyticsAvailable, analyticsPage, navigationGroups } from "./navigation";
 import { NoticeBar } from "../components/NoticeBar";
 import { saveSettingsInput } from "../platform/settingsInput";
-import { ShellContext, type CounterName, type ShellServices } from "../platform/ShellContext";
+import { ShellContext, type CounterName, type SharedLoad, type ShellServices } from "../platform/ShellContext";
 import { contactsLoadLimit, loadContacts, loadSharedData } from "./sharedData";
 import { StartScreen } from "./StartScreen";
 import { useAutomaticContactSync, usePoll } from "../platform/timers";
@@ -58,6 +58,11 @@ export function App(props: { root: HTMLElement }) {
   const [selectedListId, setSelectedListId] = useState<number | null>(null);
   const [updateStatus, setUpdateStatus] = useState<UpdateCheckResult | null>(null);
   const [currentPage, setCurrentPage] = useState("Dashboard");
+  const [requestedTab, setRequestedTab] = useState<string | null>(null);
+  const navigate = useCallback((page: string, tab?: string) => {
+    setCurrentPage(page);
+    setRequestedTab(tab ?? null);
+  }, []);
   const [counters, setCounters] = useState(noCounters);
   const [externalLink, setExternalLink] = useState<string | null>(null);
   const language = toLanguageCode(data.settings.language);
@@ -134,10 +139,12 @@ export function App(props: { root: HTMLElement }) {
     // Asked again whenever the language changes.
   }, [language, agreementVersion, showError]);
 
+  const [sharedLoad, setSharedLoad] = useState<SharedLoad>({ loaded: false, failure: null });
   const reloadSharedData = useCallback(async () => {
     try {
       const writesBefore = settingsWrites.current;
       const loaded = await loadSharedData();
+      setSharedLoad({ loaded: true, failure: null });
       if (settingsWrites.current !== writesBefore) {
         setData((current) => ({ ...loaded, settings: current.settings }));
         return;
@@ -146,6 +153,8 @@ export function App(props: { root: HTMLElement }) {
       setSettingsLoaded(true);
       setData(loaded);
     } catch (error) {
+      // Kept until a load succeeds, so that a page never passes off what it lacks as the user having nothing.
+      setSharedLoad((current) => ({ ...current, failure: errorText(error) }));
       showError(error);
     }
   }, [showError]);
@@ -341,7 +350,7 @@ export function App(props: { root: HTMLElement }) {
   const report = useCampaignReport({
     running,
     currentPage,
-    navigate: setCurrentPage,
+    navigate,
     showError,
     applyRefresh: applyReportRefresh,
   });
@@ -351,7 +360,8 @@ export function App(props: { root: HTMLElement }) {
     settingsLoaded,
     language,
     currentPage,
-    navigate: setCurrentPage,
+    navigate,
+    requestedTab,
     contacts,
     contactCount,
     selectedListId,
@@ -359,11 +369,12 @@ export function App(props: { root: HTMLElement }) {
     counters,
     bumpCounter,
     requestNewCampaign: () => {
-      setCurrentPage("Campaigns");
+      navigate("Campaigns");
       bumpCounter("newCampaign");
     },
     requestNewList: () => bumpCounter("newList"),
     reloadSharedData,
+    sharedLoad,
     reloadContacts,
     reloadSuppressions,
     reloadSmtpAccounts,

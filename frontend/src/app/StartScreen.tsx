@@ -1,6 +1,6 @@
 export function StartScreen() {
   return (
-    <div className="startup-screen">
+    <main className="startup-screen">
       <div className="startup-card" role="status" aria-live="polite">
         <img className="startup-logo" src="/quill-stone-logo.png" alt="Quillstone" />
         <div className="startup-spinner" aria-hidden="true" />
@@ -10,6 +10,6 @@ export function StartScreen() {
           <div className="startup-progress-bar" />
         </div>
       </div>
-    </div>
+    </main>
   );
 }

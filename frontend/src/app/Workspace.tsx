@@ -112,6 +112,21 @@ export function Workspace(props: { groups: NavGroup[] }) {
     (page === "Inbox" ? " workspace-header--inbox" : "");
   const current = props.groups.flatMap((g) => g.items).find((item) => item.label === page);
   const layout = shell.data.settings.layoutTheme === "classic" ? "classic" : "office";
+  const contentClass = page === "Inbox" ? "page-content page-content--inbox" : "page-content";
+  const header = (
+    <>
+      <div className="workspace-heading">
+        <h1>
+          {current && <Icon name={current.icon} />}
+          {page}
+        </h1>
+        {subtitle && <p>{subtitle}</p>}
+      </div>
+      <div className="workspace-actions">
+        <HeaderActions />
+      </div>
+    </>
+  );
   return (
     <Frame
       layout={layout}
@@ -121,25 +136,29 @@ export function Workspace(props: { groups: NavGroup[] }) {
       navigate={shell.navigate}
       appearanceSwitch={<AppearanceSwitch />}
     >
-      <div className="workspace">
-        {/* The page's one banner: the office layout's title bar is it there. */}
-        <div className={headerClass} role={layout === "classic" ? "banner" : undefined}>
-          <div className="workspace-heading">
-            <h1>
-              {current && <Icon name={current.icon} />}
-              {page}
-            </h1>
-            {subtitle && <p>{subtitle}</p>}
+      {layout === "classic" ? (
+        <div className="workspace">
+          {/* The page's one banner; in the office layout the title bar is it. */}
+          <div className={headerClass} role="banner">
+            {header}
           </div>
-          <div className="workspace-actions">
-            <HeaderActions />
-          </div>
+          <main className={contentClass}>
+            <PageArea page={page} />
+          </main>
+          <StatusBar />
         </div>
-        <main className={page === "Inbox" ? "page-content page-content--inbox" : "page-content"}>
-          <PageArea page={page} />
-        </main>
-        <StatusBar />
-      </div>
+      ) : (
+        <div className="workspace workspace--office">
+          {/* The page's heading and actions belong to the page, so inside its main landmark. */}
+          <main className="workspace-main">
+            <div className={headerClass}>{header}</div>
+            <div className={contentClass}>
+              <PageArea page={page} />
+            </div>
+          </main>
+          <StatusBar />
+        </div>
+      )}
     </Frame>
   );
 }

@@ -72,11 +72,12 @@ export type IconName = keyof typeof paths;
 const filled = new Set<IconName>(["play", "stop"]);
 
 // A line icon drawn from one SVG path in a 24-unit box, in the text colour; `fill` also fills its shape.
-export function LineIcon(props: { path: string; fill?: boolean; label?: string }) {
+// `name` marks which icon it is, for tests and style rules.
+export function LineIcon(props: { path: string; fill?: boolean; label?: string; name?: string }) {
   // An icon with a label stands for a word (a status); without one it sits beside the text that names it.
   const naming = props.label ? { role: "img", "aria-label": props.label } : { "aria-hidden": true as const };
   return (
-    <svg className="icon" viewBox="0 0 24 24" focusable="false" {...naming}>
+    <svg className="icon" viewBox="0 0 24 24" focusable="false" data-icon={props.name} {...naming}>
       <path
         d={props.path}
         fill={props.fill ? "currentColor" : "none"}
@@ -90,5 +91,12 @@ export function LineIcon(props: { path: string; fill?: boolean; label?: string }
 }
 
 export function Icon(props: { name: IconName; filled?: boolean; label?: string }) {
-  return <LineIcon path={paths[props.name]} fill={props.filled ?? filled.has(props.name)} label={props.label} />;
+  return (
+    <LineIcon
+      path={paths[props.name]}
+      fill={props.filled ?? filled.has(props.name)}
+      label={props.label}
+      name={props.name}
+    />
+  );
 }

@@ -2,7 +2,7 @@ import { act, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { showInPageAlert, showInPageConfirm, showInPagePathDialog } from "./dialogs";
-import { Modal } from "./Modal";
+import { ConfirmBody, Modal } from "./Modal";
 
 const press = (key: string, shiftKey = false) =>
   act(() => {
@@ -109,6 +109,30 @@ describe("Modal", () => {
   });
 });
 
+it("a destructive confirmation starts on the choice that keeps", () => {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  const go = vi.fn();
+  act(() =>
+    root.render(
+      <Modal title="Delete list?" onClose={vi.fn()}>
+        <ConfirmBody
+          strong="Newsletter"
+          small="Gone for good."
+          keepLabel="Keep list"
+          actionLabel="Delete"
+          onKeep={vi.fn()}
+          onConfirm={go}
+        />
+      </Modal>,
+    ),
+  );
+  expect(label(focused())).toBe("Keep list");
+  act(() => root.unmount());
+  host.remove();
+});
+
 describe("the page's own dialogs", () => {
   const opener = () => {
     const button = document.createElement("button");
@@ -119,7 +143,8 @@ describe("the page's own dialogs", () => {
   };
 
   it.each([
-    ["a confirmation answers no", () => showInPageConfirm("Delete it?"), false, "OK"],
+    // A question starts on its safe answer, so that Enter does not delete.
+    ["a confirmation answers no", () => showInPageConfirm("Delete it?"), false, "Cancel"],
     ["an alert is dismissed", () => showInPageAlert("Saved."), undefined, "OK"],
     [
       "a path dialog is cancelled",

@@ -78,7 +78,14 @@ export function ConfirmBody(props: {
         </div>
       </div>
       <div className="modal-actions">
-        <button type="button" className="button secondary" disabled={props.busy} onClick={props.onKeep}>
+        {/* Focus starts on keeping, so that Enter never goes ahead by accident. */}
+        <button
+          type="button"
+          className="button secondary"
+          data-autofocus=""
+          disabled={props.busy}
+          onClick={props.onKeep}
+        >
           {props.keepLabel}
         </button>
         <button type="button" className="button danger" disabled={props.busy} onClick={props.onConfirm}>

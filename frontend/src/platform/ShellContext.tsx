@@ -18,6 +18,13 @@ export interface CampaignReportState {
   dropCampaignReport: (campaignId: number) => void;
 }
 
+// Where the bulk load of the shared data stands: whether one has answered yet, and the sentence of the last
+// failure while no later load has succeeded.
+export interface SharedLoad {
+  loaded: boolean;
+  failure: string | null;
+}
+
 export type CounterName = "newTemplate" | "newPreset" | "saveSettings" | "newCampaign" | "newList";
 
 export interface ShellServices extends CampaignReportState {
@@ -25,7 +32,10 @@ export interface ShellServices extends CampaignReportState {
   settingsLoaded: boolean;
   language: string;
   currentPage: string;
-  navigate: (page: string) => void;
+  // `tab` names the tab the page opens on, for pages that have tabs; without it each opens on its first.
+  navigate: (page: string, tab?: string) => void;
+  // The tab asked for by the navigation that opened the current page, if any.
+  requestedTab: string | null;
   contacts: Contact[];
   contactCount: number;
   selectedListId: number | null;
@@ -34,7 +44,9 @@ export interface ShellServices extends CampaignReportState {
   bumpCounter: (name: CounterName) => void;
   requestNewCampaign: () => void;
   requestNewList: () => void;
+  // Never rejects: a failure is shown, and kept in `sharedLoad` until a load succeeds.
   reloadSharedData: () => Promise<void>;
+  sharedLoad: SharedLoad;
   reloadContacts: () => Promise<void>;
   // Reads the suppressions alone again; a failure is shown and leaves the held list as it was.
   reloadSuppressions: () => Promise<void>;

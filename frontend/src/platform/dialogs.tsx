@@ -42,12 +42,18 @@ function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: 
     >
       <p className="modal-message">{props.message}</p>
       <div className="modal-actions">
+        {/* A question starts on the answer that changes nothing, so that Enter never deletes by accident. */}
         {props.confirm && (
-          <button type="button" className="button secondary" onClick={() => props.answer(false)}>
+          <button type="button" className="button secondary" data-autofocus="" onClick={() => props.answer(false)}>
             Cancel
           </button>
         )}
-        <button type="button" className="button primary" data-autofocus="" onClick={() => props.answer(true)}>
+        <button
+          type="button"
+          className="button primary"
+          data-autofocus={props.confirm ? undefined : ""}
+          onClick={() => props.answer(true)}
+        >
           OK
         </button>
       </div>

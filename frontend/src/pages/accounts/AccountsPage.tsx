@@ -1,5 +1,6 @@
 // The Accounts page: the sending (SMTP) tab and the receiving (IMAP) tab.
 import { useState } from "react";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import { useShell } from "../../platform/ShellContext";
 import { ImapAccountsTab, useReceiveAccounts } from "./ImapAccountsTab";
 import { SmtpAccountsTab } from "./SmtpAccountsTab";
@@ -7,7 +8,7 @@ import "./AccountsPage.css";
 
 export function AccountsPage() {
   const shell = useShell();
-  const [tab, setTab] = useState<"smtp" | "imap">("smtp");
+  const [tab, setTab] = useState<"smtp" | "imap">(shell.requestedTab === "imap" ? "imap" : "smtp");
   const receive = useReceiveAccounts();
   const tabs = [
     { id: "smtp" as const, label: "Sending Account (SMTP)", count: shell.data.smtpAccounts.length },
@@ -15,7 +16,7 @@ export function AccountsPage() {
   ];
   return (
     <div className="accounts-page">
-      <div className="page-tabs" role="tablist" aria-label="Account kinds">
+      <div className="page-tabs" role="tablist" aria-label="Account kinds" onKeyDown={onTabListKeyDown}>
         {tabs.map((t) => (
           <button
             key={t.id}
@@ -23,6 +24,7 @@ export function AccountsPage() {
             role="tab"
             id={`accounts-tab-${t.id}`}
             aria-selected={tab === t.id}
+            tabIndex={tabStop(tab === t.id)}
             aria-controls={`accounts-panel-${t.id}`}
             className={`page-tab${tab === t.id ? " is-active" : ""}`}
             onClick={() => setTab(t.id)}

@@ -326,7 +326,7 @@ export function SmtpAccountsTab() {
           </div>
         )}
       </section>
-      <aside className="guide-box">
+      <aside className="guide-box" aria-label="Google SMTP quick guide">
         <span className="guide-mark" aria-hidden="true">
           G
         </span>

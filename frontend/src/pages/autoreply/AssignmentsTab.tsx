@@ -1,9 +1,34 @@
 // The "Account assignments" tab: one card per receive account.
+import { Icon } from "../../components/Icon";
+import { useShell } from "../../platform/ShellContext";
 import type { AutoReplyAssignment } from "../../platform/types";
 import { AssignmentCard } from "./AssignmentCard";
 import type { AutoReplyLists } from "./useAutoReplyLists";
 
-export function AssignmentsTab(props: { lists: AutoReplyLists; onSaved: (saved: AutoReplyAssignment) => void }) {
+// Auto replies answer only mail that a receive account brings in; without one there is nothing to assign, and a
+// new user needs to be told where that account is added.
+function NoReceiveAccount() {
+  const shell = useShell();
+  return (
+    <div className="empty-state assignment-empty">
+      <Icon name="inbox" />
+      <strong>No receive account yet</strong>
+      <p>
+        Auto replies answer the mail that an IMAP receive account brings in. Add one on the Accounts page, on its
+        Receive Account (IMAP) tab; it then shows here.
+      </p>
+      <button type="button" className="button primary" onClick={() => shell.navigate("Accounts", "imap")}>
+        Add a receive account
+      </button>
+    </div>
+  );
+}
+
+export function AssignmentsTab(props: {
+  lists: AutoReplyLists;
+  loaded: boolean;
+  onSaved: (saved: AutoReplyAssignment) => void;
+}) {
   const { assignments, agents, rules } = props.lists;
   return (
     <section aria-labelledby="assignments-heading">
@@ -15,17 +40,21 @@ export function AssignmentsTab(props: { lists: AutoReplyLists; onSaved: (saved: 
           </p>
         </div>
       </header>
-      <div className="assignment-cards">
-        {assignments.map((assignment) => (
-          <AssignmentCard
-            key={assignment.smtpAccountId}
-            assignment={assignment}
-            agents={agents}
-            rules={rules}
-            onSaved={props.onSaved}
-          />
-        ))}
-      </div>
+      {props.loaded && assignments.length === 0 ? (
+        <NoReceiveAccount />
+      ) : (
+        <div className="assignment-cards">
+          {assignments.map((assignment) => (
+            <AssignmentCard
+              key={assignment.smtpAccountId}
+              assignment={assignment}
+              agents={agents}
+              rules={rules}
+              onSaved={props.onSaved}
+            />
+          ))}
+        </div>
+      )}
     </section>
   );
 }

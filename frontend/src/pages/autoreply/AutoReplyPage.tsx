@@ -2,6 +2,7 @@
 // to each receive account, and the history of automatic replies.
 import { useCallback, useRef, useState } from "react";
 import { Icon } from "../../components/Icon";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
@@ -42,7 +43,7 @@ export function AutoReplyPage() {
 
   return (
     <div className="auto-reply-page">
-      <section className="hero-strip">
+      <section className="hero-strip auto-reply-intro">
         <div>
           <span className="hero-eyebrow">Customer communication</span>
           <h2>Auto Reply</h2>
@@ -56,7 +57,7 @@ export function AutoReplyPage() {
           </div>
         </div>
       </section>
-      <div className="page-tabs" role="tablist" aria-label="Auto Reply">
+      <div className="page-tabs" role="tablist" aria-label="Auto Reply" onKeyDown={onTabListKeyDown}>
         {tabs.map((t) => (
           <button
             key={t.id}
@@ -64,6 +65,7 @@ export function AutoReplyPage() {
             role="tab"
             id={`auto-reply-tab-${t.id}`}
             aria-selected={tab === t.id}
+            tabIndex={tabStop(tab === t.id)}
             aria-controls={`auto-reply-panel-${t.id}`}
             className={`page-tab${tab === t.id ? " is-active" : ""}`}
             onClick={() => void choose(t.id)}
@@ -91,7 +93,7 @@ export function AutoReplyPage() {
         aria-labelledby="auto-reply-tab-accounts"
         hidden={tab !== "accounts"}
       >
-        <AssignmentsTab lists={lists} onSaved={replaceAssignment} />
+        <AssignmentsTab lists={lists} loaded={loaded} onSaved={replaceAssignment} />
       </div>
       <div
         role="tabpanel"

@@ -8,6 +8,7 @@ import { readTimestamp } from "../../platform/utilities";
 import {
   distinctValues,
   historyCounters,
+  historyDetailText,
   modeChoices,
   modeLabel,
   noFilters,
@@ -66,7 +67,9 @@ function HistoryRow(props: { row: AutoReplyHistoryEntry; language: string }) {
   const time = readTimestamp(row.createdAt);
   return (
     <tr>
-      <td data-i18n-skip="">{Number.isNaN(time.getTime()) ? row.createdAt : time.toLocaleString(props.language)}</td>
+      <td className="history-time" data-i18n-skip="">
+        {Number.isNaN(time.getTime()) ? row.createdAt : time.toLocaleString(props.language)}
+      </td>
       <td>
         <UserText value={row.accountName} />
       </td>
@@ -82,7 +85,9 @@ function HistoryRow(props: { row: AutoReplyHistoryEntry; language: string }) {
         <span className={`status-pill history-status--${row.status}`}>{statusLabel(row.status)}</span>
       </td>
       <td>
-        <span className="history-detail">{row.detail}</span>
+        <span className="history-detail" data-i18n-skip="">
+          {historyDetailText(row.detail, props.language)}
+        </span>
         {row.attachmentNames.length > 0 && <UserText className="cell-sub" value={row.attachmentNames.join(", ")} />}
       </td>
     </tr>

@@ -1,5 +1,6 @@
 // The rule's reply languages: adding a code, one tab per language with its subject and message, removing one.
 import { useId, useState } from "react";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import { Icon } from "../../components/Icon";
 import * as commands from "../../platform/commands";
 import { translateText } from "../../platform/i18n";
@@ -87,13 +88,14 @@ export function ReplyLanguages(props: {
           Add language
         </button>
       </div>
-      <div className="rule-language-tabs" role="tablist" aria-label="Reply languages">
+      <div className="rule-language-tabs" role="tablist" aria-label="Reply languages" onKeyDown={onTabListKeyDown}>
         {draft.translations.map(([code, t]) => (
           <button
             key={code}
             type="button"
             role="tab"
             aria-selected={code === props.selected}
+            tabIndex={tabStop(code === props.selected)}
             className={`rule-language-tab${code === props.selected ? " is-active" : ""}`}
             data-language={code}
             onClick={() => props.select(code)}

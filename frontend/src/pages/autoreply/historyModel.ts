@@ -1,4 +1,5 @@
 // The History tab's filters over the loaded rows, its counters and its choices.
+import { translateText } from "../../platform/i18n";
 import type { AutoReplyHistoryEntry } from "../../platform/types";
 import { readTimestamp } from "../../platform/utilities";
 
@@ -83,4 +84,37 @@ export function historyCounters(rows: AutoReplyHistoryEntry[]) {
 // Every non-empty value in order of first appearance.
 export function distinctValues(values: string[]): string[] {
   return [...new Set(values.filter((value) => value !== ""))];
+}
+
+// The engine writes a row's detail in English and it is stored so; the page shows it in the display language. Most
+// details are one dictionary text, or one with a variable part; a sent reply with warnings and a failure that used
+// up its retries are put together from several, so each piece is translated on its own.
+const sentWithWarnings = ["Rule-based reply sent. ", "AI reply sent. ", "Off-hours reply sent. "];
+const warningLabel = /(?:Local record|History|Contact sync|Contact note) warning: /g;
+const retriesUsedUp = / Retry limit reached after \d+ attempts\.$/;
+
+function translatedWarnings(text: string, language: string): string {
+  const starts = [...text.matchAll(warningLabel)].map((match) => match.index ?? 0);
+  if (starts[0] !== 0) return translateText(text, language);
+  return starts
+    .map((start, i) => {
+      const piece = text.slice(start, starts[i + 1] ?? text.length).trim();
+      const label = piece.slice(0, piece.indexOf(": ") + 2);
+      const detail = piece.slice(label.length);
+      return translateText(`${label}{{detail}}`, language).replace("{{detail}}", translateText(detail, language));
+    })
+    .join(" ");
+}
+
+export function historyDetailText(detail: string, language: string): string {
+  const retries = retriesUsedUp.exec(detail);
+  if (retries)
+    return `${historyDetailText(detail.slice(0, retries.index), language)} ${translateText(retries[0].trim(), language)}`;
+  const sent = sentWithWarnings.find((prefix) => detail.startsWith(prefix));
+  if (sent)
+    return translateText(`${sent}{{detail}}`, language).replace(
+      "{{detail}}",
+      translatedWarnings(detail.slice(sent.length), language),
+    );
+  return translateText(detail, language);
 }

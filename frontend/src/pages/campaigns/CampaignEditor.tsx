@@ -1,6 +1,7 @@
 // The campaign editor: a wide dialog that composes a new campaign or changes a draft and saves it. The main
 // column holds the content, the side column who receives it and through which accounts.
 import { useEffect, useId, useRef, useState } from "react";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { sanitizeHtml } from "../../components/editor/editorHtml";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
@@ -66,6 +67,7 @@ function AiRow(props: { format: "html" | "plain"; onOpen: () => void }) {
   const configured = settings.aiApiKeyConfigured;
   return (
     <div className="ai-row">
+      <Icon name="sparkle" />
       <div>
         <strong>AI email designer</strong>
         {configured ? (
@@ -75,7 +77,7 @@ function AiRow(props: { format: "html" | "plain"; onOpen: () => void }) {
         )}
       </div>
       <button type="button" className="button secondary" disabled={!configured} onClick={props.onOpen}>
-        {props.format === "plain" ? "Write with AI" : "Design with AI"}
+        <Icon name="sparkle" /> {props.format === "plain" ? "Write with AI" : "Design with AI"}
       </button>
     </div>
   );
@@ -221,13 +223,14 @@ export function CampaignEditor(props: {
               onChange={(event) => change({ subject: event.target.value })}
             />
           </div>
-          <div className="page-tabs" role="tablist" aria-label="Message format">
+          <div className="page-tabs" role="tablist" aria-label="Message format" onKeyDown={onTabListKeyDown}>
             {tabs.map((tab) => (
               <button
                 key={tab.id}
                 type="button"
                 role="tab"
                 aria-selected={form.tab === tab.id}
+                tabIndex={tabStop(form.tab === tab.id)}
                 className={`page-tab${form.tab === tab.id ? " is-active" : ""}`}
                 onClick={() => change(tab.id === "template" ? { tab: tab.id } : { tab: tab.id, messageFormat: tab.id })}
               >

@@ -240,8 +240,10 @@ export function SideColumn(props: {
   const { form, onChange } = props;
   return (
     <div className="campaign-editor-side">
+      {/* Level 2, as the dialog's title: the e-mail's own headings come before these in the editor, and a heading
+          of any level may follow them in order. */}
       <section className="editor-section">
-        <h3>Recipient filters</h3>
+        <h2>Recipient filters</h2>
         <p className="field-note">Choose which contacts from the selected email lists can enter this campaign.</p>
         <SelectField
           label="Consent"
@@ -265,7 +267,7 @@ export function SideColumn(props: {
         />
       </section>
       <section className="editor-section">
-        <h3>SMTP rotation</h3>
+        <h2>SMTP rotation</h2>
         <p className="field-note">Only verified accounts may send. Limits are never exceeded.</p>
         <ul className="rotation-list">
           {props.accounts.map((account) => (

@@ -488,6 +488,7 @@ export function ContactsPage() {
                     type="checkbox"
                     aria-label="Select all visible contacts"
                     checked={allPageSelected}
+                    disabled={pageRows.length === 0}
                     onChange={() =>
                       setSelected((current) => {
                         const next = new Set(current);

@@ -6,10 +6,21 @@ import { ShellContext, type ShellServices } from "../../platform/ShellContext";
 import { testCampaign } from "../../test/testCampaign";
 import { DashboardPage } from "./DashboardPage";
 
-function render(data: Partial<ReturnType<typeof emptySharedData>>, navigate = vi.fn()) {
+function render(
+  data: Partial<ReturnType<typeof emptySharedData>>,
+  navigate = vi.fn(),
+  sharedLoad: ShellServices["sharedLoad"] = { loaded: true, failure: null },
+  reloadSharedData = vi.fn(async () => undefined),
+) {
   const host = document.createElement("div");
   document.body.appendChild(host);
-  const shell = { data: { ...emptySharedData(), ...data }, navigate } as unknown as ShellServices;
+  const shell = {
+    data: { ...emptySharedData(), ...data },
+    navigate,
+    sharedLoad,
+    reloadSharedData,
+    language: "en",
+  } as unknown as ShellServices;
   const root = createRoot(host);
   act(() =>
     root.render(
@@ -25,7 +36,32 @@ const texts = (host: HTMLElement, selector: string) =>
   [...host.querySelectorAll(selector)].map((el) => el.textContent?.trim());
 
 describe("Dashboard", () => {
-  it("reads zeros and asks for every launch step before the first load", () => {
+  it("shows a busy mark and no zeros while the first load is out", () => {
+    const { host, done } = render({}, vi.fn(), { loaded: false, failure: null });
+    expect(host.querySelector('[role="status"]')!.textContent).toBe("Loading your workspace…");
+    expect(texts(host, ".counter-value")).toEqual(["—", "—", "—", "—"]);
+    expect(texts(host, ".empty-row")).toEqual(["Loading campaigns…"]);
+    expect(texts(host, ".checklist-text small")).toEqual(["Checking…", "Checking…", "Checking…"]);
+    done();
+  });
+
+  it("keeps a failed load on the page with a way to try again", async () => {
+    const reload = vi.fn(async () => undefined);
+    const failure = "Unable to read the dashboard summary: database is locked";
+    const { host, done } = render({}, vi.fn(), { loaded: false, failure }, reload);
+    const alert = host.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toContain("Unable to load your workspace.");
+    expect(alert.textContent).toContain(failure);
+    expect(host.querySelector('[role="status"]')).toBeNull();
+    // Nothing is said to be on its way any more.
+    expect(texts(host, ".empty-row")).toEqual(["Not loaded."]);
+    expect(texts(host, ".checklist-text small")).toEqual(["Not loaded.", "Not loaded.", "Not loaded."]);
+    await act(async () => (alert.querySelector("button") as HTMLButtonElement).click());
+    expect(reload).toHaveBeenCalledTimes(1);
+    done();
+  });
+
+  it("reads zeros and asks for every launch step once loaded with nothing", () => {
     const { host, done } = render({});
     expect(texts(host, ".counter-value")).toEqual(["0", "0/0", "0", "0"]);
     expect(texts(host, ".empty-row")).toEqual(["No campaigns yet."]);

@@ -1,6 +1,8 @@
 // The workspace at a glance: four counters, the latest campaigns and the launch checklist.
+import { useState } from "react";
 import { StatusPill } from "../../components/StatusPill";
 import { UserText } from "../../components/UserText";
+import { translateText } from "../../platform/i18n";
 import { useShell } from "../../platform/ShellContext";
 import type { DashboardSummary } from "../../platform/types";
 import { Icon } from "../../components/Icon";
@@ -23,20 +25,55 @@ function readSummary(raw: Partial<Summary> | null): Summary {
   };
 }
 
-function Counter(props: { label: string; value: string; detail: string }) {
+// Before the first load a counter has no value to show, not a zero.
+function Counter(props: { label: string; value: string; detail: string; known: boolean }) {
   return (
     <div className="counter-card">
       <span className="counter-label">{props.label}</span>
       <strong className="counter-value" data-i18n-skip="">
-        {props.value}
+        {props.known ? props.value : "—"}
       </strong>
-      <span className="counter-detail">{props.detail}</span>
+      <span className="counter-detail">{props.known ? props.detail : "\u00a0"}</span>
+    </div>
+  );
+}
+
+// Shown while the first load is out, so that slow answers never read as zeros.
+function Loading() {
+  return (
+    <div className="dashboard-loading" role="status">
+      <span className="spinner" aria-hidden="true" />
+      Loading your workspace…
+    </div>
+  );
+}
+
+// A failed load stays on the page, with the way to try again, until a load succeeds.
+function LoadFailure(props: { failure: string }) {
+  const shell = useShell();
+  const [busy, setBusy] = useState(false);
+  const retry = async () => {
+    setBusy(true);
+    await shell.reloadSharedData();
+    setBusy(false);
+  };
+  return (
+    <div className="warning-box warning-box--error dashboard-failure" role="alert">
+      <Icon name="alert" />
+      <div>
+        <strong>Unable to load your workspace.</strong>
+        <small data-i18n-skip="">{translateText(props.failure, shell.language)}</small>
+      </div>
+      <button type="button" className="button secondary" disabled={busy} onClick={() => void retry()}>
+        {busy ? <span className="spinner" aria-hidden="true" /> : <Icon name="refresh" />} Try again
+      </button>
     </div>
   );
 }
 
 export function DashboardPage() {
   const shell = useShell();
+  const { loaded, failure } = shell.sharedLoad;
   const summary = readSummary(shell.data.dashboardSummary);
   const campaigns = shell.data.campaigns.slice(0, 5);
   const checklist = [
@@ -57,19 +94,28 @@ export function DashboardPage() {
         </button>
       </section>
 
-      <section className="counter-grid">
+      {failure !== null ? <LoadFailure failure={failure} /> : !loaded && <Loading />}
+      <section className="counter-grid" aria-busy={!loaded}>
         <Counter
+          known={loaded}
           label="Active contacts"
           value={grouped(summary.activeContacts)}
           detail={`${summary.emailLists} custom lists`}
         />
         <Counter
+          known={loaded}
           label="Verified SMTP"
           value={`${summary.verifiedSmtpAccounts}/${summary.smtpAccounts}`}
           detail="Ready for rotation"
         />
-        <Counter label="Sent this month" value={grouped(summary.sentThisMonth)} detail="Relay-accepted messages" />
         <Counter
+          known={loaded}
+          label="Sent this month"
+          value={grouped(summary.sentThisMonth)}
+          detail="Relay-accepted messages"
+        />
+        <Counter
+          known={loaded}
           label="Live campaigns"
           value={grouped(summary.runningCampaigns)}
           detail={`${summary.draftCampaigns} drafts waiting`}
@@ -100,7 +146,7 @@ export function DashboardPage() {
               {campaigns.length === 0 && (
                 <tr>
                   <td colSpan={4} className="empty-row">
-                    No campaigns yet.
+                    {loaded ? "No campaigns yet." : failure === null ? "Loading campaigns…" : "Not loaded."}
                   </td>
                 </tr>
               )}
@@ -149,7 +195,9 @@ export function DashboardPage() {
                 </span>
                 <span className="checklist-text">
                   <strong>{item.label}</strong>
-                  <small>{item.done ? "Ready" : "Action required"}</small>
+                  <small>
+                    {item.done ? "Ready" : loaded ? "Action required" : failure === null ? "Checking…" : "Not loaded."}
+                  </small>
                 </span>
                 <Icon name="arrowRight" />
               </button>

@@ -1,6 +1,7 @@
 // One message through one verified sending account: a new one, or a reply whose address and subject come from
 // the message replied to (nothing of it is quoted).
 import { useEffect, useId, useRef, useState } from "react";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import { useAction } from "../../components/useAction";
 import { MessageEditor, type MessageEditorHandle } from "../../components/editor/MessageEditor";
 import { SelectField } from "../../components/SelectField";
@@ -374,7 +375,7 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
             onChange={(value) => patch({ signatureId: value === "" ? null : Number(value) })}
           />
         </div>
-        <div className="page-tabs" role="tablist" aria-label="Message format">
+        <div className="page-tabs" role="tablist" aria-label="Message format" onKeyDown={onTabListKeyDown}>
           {(["rich", "html"] as const).map((value) => (
             <button
               key={value}
@@ -382,6 +383,7 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
               role="tab"
               className={tab === value ? "page-tab is-active" : "page-tab"}
               aria-selected={tab === value}
+              tabIndex={tabStop(tab === value)}
               onClick={() => setTab(value)}
             >
               {value === "rich" ? "Rich text" : "HTML"}

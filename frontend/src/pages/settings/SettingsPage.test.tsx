@@ -138,7 +138,11 @@ describe("Settings tabs", () => {
     expect(page.host.querySelectorAll(".settings-navigation-item")).toHaveLength(12);
     page.tab("Email signatures");
     const active = page.host.querySelector(".settings-navigation-item.is-active")!;
-    expect(active.getAttribute("aria-current")).toBe("page");
+    expect(active.getAttribute("aria-selected")).toBe("true");
+    // One Tab stop for the whole list: the selected tab.
+    expect(
+      [...page.host.querySelectorAll<HTMLElement>(".settings-navigation-item")].filter((b) => b.tabIndex === 0),
+    ).toEqual([active]);
     expect(active.getAttribute("aria-controls")).toBe("settings-section-signatures");
     expect(page.host.querySelectorAll(".settings-section")).toHaveLength(1);
     // Each button's section is there; only the active one is shown.

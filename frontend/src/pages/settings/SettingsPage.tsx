@@ -23,6 +23,7 @@ import {
   type SettingsEdits,
 } from "./workingCopy";
 import { Icon } from "../../components/Icon";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import "./SettingsPage.css";
 
 export const settingsTabs = [
@@ -121,13 +122,22 @@ export function SettingsPage() {
 
   return (
     <div className="settings-page">
-      <nav className="settings-navigation" aria-label="Settings">
+      <div
+        className="settings-navigation"
+        role="tablist"
+        aria-label="Settings"
+        aria-orientation="vertical"
+        onKeyDown={onTabListKeyDown}
+      >
         {settingsTabs.map((t) => (
           <button
             key={t.id}
             type="button"
+            role="tab"
+            id={`settings-tab-${t.id}`}
             className={t.id === active ? "settings-navigation-item is-active" : "settings-navigation-item"}
-            aria-current={t.id === active ? "page" : undefined}
+            aria-selected={t.id === active}
+            tabIndex={tabStop(t.id === active)}
             aria-controls={`settings-section-${t.id}`}
             onClick={() => setActive(t.id)}
           >
@@ -140,15 +150,26 @@ export function SettingsPage() {
             </span>
           </button>
         ))}
-      </nav>
-      <section className="panel settings-section settings-pane" id={`settings-section-${tab.id}`}>
+      </div>
+      <section
+        className="panel settings-section settings-pane"
+        id={`settings-section-${tab.id}`}
+        role="tabpanel"
+        aria-labelledby={`settings-tab-${tab.id}`}
+      >
         {body}
       </section>
       {/* Every tab button names the section it controls: those of the other tabs are there, hidden and empty. */}
       {settingsTabs
         .filter((t) => t.id !== tab.id)
         .map((t) => (
-          <div key={t.id} id={`settings-section-${t.id}`} hidden />
+          <div
+            key={t.id}
+            id={`settings-section-${t.id}`}
+            role="tabpanel"
+            aria-labelledby={`settings-tab-${t.id}`}
+            hidden
+          />
         ))}
     </div>
   );

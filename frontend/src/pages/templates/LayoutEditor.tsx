@@ -2,7 +2,6 @@
 // selected one. Every change of the blocks writes the whole HTML body anew; a body changed anywhere else comes
 // back as one HTML block, since blocks cannot be recovered from arbitrary HTML.
 import { useEffect, useId, useRef, useState } from "react";
-import { UserText } from "../../components/UserText";
 import { blocksToHtml } from "./blockHtml";
 import {
   blockCountText,
@@ -101,6 +100,9 @@ function TextField(props: {
 function BlockProperties(props: {
   block: LayoutBlock;
   onChange: (patch: Partial<LayoutBlock>) => void;
+  // Where a move can go: a block at an end has nowhere to go that way.
+  canMoveUp: boolean;
+  canMoveDown: boolean;
   onMove: (step: -1 | 1) => void;
   onDelete: () => void;
 }) {
@@ -115,10 +117,20 @@ function BlockProperties(props: {
           <p>Edit the selected block</p>
         </div>
         <div className="layout-block-actions">
-          <button type="button" className="button secondary" onClick={() => props.onMove(-1)}>
+          <button
+            type="button"
+            className="button secondary"
+            disabled={!props.canMoveUp}
+            onClick={() => props.onMove(-1)}
+          >
             Move up
           </button>
-          <button type="button" className="button secondary" onClick={() => props.onMove(1)}>
+          <button
+            type="button"
+            className="button secondary"
+            disabled={!props.canMoveDown}
+            onClick={() => props.onMove(1)}
+          >
             Move down
           </button>
           <button type="button" className="button danger" onClick={props.onDelete}>
@@ -267,7 +279,10 @@ export function LayoutEditor(props: { value: string; onChange: (html: string) =>
                     {position + 1}
                   </span>
                   <span className="layout-block-label">{blockLabel(block.type)}</span>
-                  <UserText className="layout-block-summary" value={blockSummary(block)} />
+                  {/* Cut with an ellipsis where the row is too narrow; the whole text is its tooltip. */}
+                  <span className="layout-block-summary" data-i18n-skip="" title={blockSummary(block)}>
+                    {blockSummary(block)}
+                  </span>
                 </button>
               </li>
             ))}
@@ -281,6 +296,8 @@ export function LayoutEditor(props: { value: string; onChange: (html: string) =>
           onChange={(patch) =>
             change(blocks.map((block) => (block.id === selected.id ? { ...block, ...patch } : block)))
           }
+          canMoveUp={index > 0}
+          canMoveDown={index < blocks.length - 1}
           onMove={(step) => {
             const moved = moveBlock(blocks, index, step);
             if (moved !== blocks) change(moved);

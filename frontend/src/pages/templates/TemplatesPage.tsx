@@ -1,6 +1,7 @@
 // The Email Template page: the saved templates in a rail, and the workspace that writes one template at a time,
 // as an HTML email (layout editor, visual editor or preview) or as plain text.
 import { useEffect, useId, useRef, useState } from "react";
+import { onTabListKeyDown, tabStop } from "../../components/tabKeys";
 import { useAction } from "../../components/useAction";
 import { AiEmailDialog, type AiEmailRequest } from "../../components/ai/AiEmailDialog";
 import { sanitizeHtml } from "../../components/editor/editorHtml";
@@ -240,7 +241,7 @@ export function TemplatesPage() {
               title={aiConfigured ? "Create or modify this email with AI" : "Configure an AI API key in Settings"}
               onClick={() => setAiRequest({ format: draft.format, body: html ? draft.htmlBody : draft.textBody })}
             >
-              {html ? "Design with AI" : "Write with AI"}
+              <Icon name="sparkle" /> {html ? "Design with AI" : "Write with AI"}
             </button>
             <FileButton accept=".html,.htm,text/html" onFiles={([file]) => void upload(file)}>
               <Icon name="upload" /> Upload HTML
@@ -292,13 +293,14 @@ export function TemplatesPage() {
         </div>
         {html ? (
           <>
-            <div className="page-tabs" role="tablist" aria-label="Template editor mode">
+            <div className="page-tabs" role="tablist" aria-label="Template editor mode" onKeyDown={onTabListKeyDown}>
               {tabs.map((tab) => (
                 <button
                   key={tab.id}
                   type="button"
                   role="tab"
                   aria-selected={draft.tab === tab.id}
+                  tabIndex={tabStop(draft.tab === tab.id)}
                   className={`page-tab${draft.tab === tab.id ? " is-active" : ""}`}
                   onClick={() => change({ tab: tab.id })}
                 >

@@ -1,0 +1,179 @@
+// A new user's first walk through the pages, by mouse and by keyboard: the Dashboard while its data is slow or
+// fails, the way from an empty Auto Reply assignment list to the receive accounts, controls that cannot act are
+// disabled, the AI buttons carry their icon, every tab list is one Tab stop worked with the arrow keys, and a
+// question that deletes starts on its safe answer.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, openWorkspace, showPage, startSeededProgram } from "./harness.mjs";
+
+let program;
+let chromium;
+let page;
+
+// One sending account and one agent, nothing else: no receive account, no contact.
+const fixture = `
+INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient, is_verified)
+VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1);
+INSERT INTO auto_reply_agents (id, name, description, prompt, enabled) VALUES (1, 'Setup helper', 'setup', 'Help.', 1);
+`;
+
+before(async () => {
+  program = await startSeededProgram(fixture);
+  chromium = await launchBrowser();
+  page = await chromium.browser.newPage({ viewport: { width: 1024, height: 700 } });
+});
+
+after(async () => {
+  await page?.close();
+  await chromium?.close();
+  await program?.stop();
+});
+
+const button = (name, within = page) => within.getByRole("button", { name, exact: true });
+const counters = () => page.locator(".counter-value").allTextContents();
+
+test("the Dashboard is busy until its first answer and keeps a failed read with a way to try again", async () => {
+  // The page's first read of the summary is held back, as a slow database would.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route("**/ipc/dashboard_summary", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(program.address);
+  const gate = page.locator(".agreement-card");
+  await gate.waitFor();
+  await page.locator(".agreement-content").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+  await page.locator(".agreement-card .button.primary").click();
+  const busy = page.getByRole("status").filter({ hasText: "Loading your workspace…" });
+  await busy.waitFor();
+  assert.deepEqual(await counters(), ["—", "—", "—", "—"]);
+  release();
+  await busy.waitFor({ state: "detached" });
+  assert.deepEqual(await counters(), ["0", "1/1", "0", "0"]);
+
+  // A failed read stays on the page after its notice has gone, and the user can try again.
+  await page.unroute("**/ipc/dashboard_summary");
+  let failing = true;
+  await page.route("**/ipc/dashboard_summary", (route) =>
+    failing
+      ? route.fulfill({
+          status: 400,
+          contentType: "application/json",
+          body: JSON.stringify("Unable to read the dashboard summary: database is locked"),
+        })
+      : route.continue(),
+  );
+  await page.reload();
+  const failure = page.getByRole("alert").filter({ hasText: "Unable to load your workspace." });
+  await failure.waitFor();
+  assert.match(await failure.textContent(), /database is locked/);
+  await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
+  assert.equal(await failure.isVisible(), true);
+  assert.deepEqual(await counters(), ["—", "—", "—", "—"]);
+  failing = false;
+  await button("Try again", failure).click();
+  await failure.waitFor({ state: "detached" });
+  assert.deepEqual(await counters(), ["0", "1/1", "0", "0"]);
+  await page.unroute("**/ipc/dashboard_summary");
+});
+
+test("with no receive account the assignments tab says what is needed and opens the IMAP tab", async () => {
+  await openWorkspace(page, program.address);
+  await showPage(page, "Auto Reply");
+  await page.getByRole("tab", { name: "Account assignments", exact: true }).click();
+  const empty = page.locator(".assignment-empty");
+  await empty.getByText("No receive account yet").waitFor();
+  assert.match(await empty.textContent(), /IMAP receive account/);
+  await button("Add a receive account", empty).click();
+  await page.locator(".workspace-heading h1", { hasText: "Accounts" }).waitFor();
+  const imap = page.getByRole("tab", { name: /Receive Account \(IMAP\)/ });
+  assert.equal(await imap.getAttribute("aria-selected"), "true");
+  await page.locator("#accounts-panel-imap").getByRole("button", { name: "Add IMAP account" }).first().waitFor();
+  // Opened from the navigation, the page starts on its first tab again.
+  await showPage(page, "Dashboard");
+  await showPage(page, "Accounts");
+  assert.equal(await page.getByRole("tab", { name: /Sending Account \(SMTP\)/ }).getAttribute("aria-selected"), "true");
+});
+
+test("controls that cannot act are disabled, and the AI buttons carry the sparkles icon", async () => {
+  await showPage(page, "Contacts");
+  assert.equal(await page.getByLabel("Select all visible contacts", { exact: true }).isDisabled(), true);
+
+  await showPage(page, "Email Template");
+  await page.getByRole("tab", { name: "Layout editor", exact: true }).click();
+  const blocks = page.locator(".layout-block-row");
+  assert.equal(await blocks.count(), 1);
+  assert.equal(await button("Move up").isDisabled(), true);
+  assert.equal(await button("Move down").isDisabled(), true);
+  await page.locator(".layout-toolbox").getByRole("button", { name: "Text", exact: true }).click();
+  // The new last block is selected: it can go up, not down; the first can go down only.
+  assert.deepEqual([await button("Move up").isDisabled(), await button("Move down").isDisabled()], [false, true]);
+  await blocks.first().click();
+  assert.deepEqual([await button("Move up").isDisabled(), await button("Move down").isDisabled()], [true, false]);
+  const sparkles = (locator) => locator.locator('svg.icon[data-icon="sparkle"]').count();
+  assert.equal(await sparkles(button("Design with AI")), 1);
+
+  await showPage(page, "Campaigns");
+  await button("New campaign").first().click();
+  const editor = page.getByRole("dialog");
+  await editor.getByRole("tab", { name: "HTML message", exact: true }).click();
+  assert.equal(await sparkles(editor.locator(".ai-row")), 2);
+  await page.keyboard.press("Escape");
+  await editor.waitFor({ state: "detached" });
+});
+
+// Checks the keyboard of one tab list: a single Tab stop, arrows that move and select, Home and End.
+async function workTabList(list, next, previous) {
+  const tabs = list.getByRole("tab");
+  const names = await tabs.allTextContents();
+  const selected = async () => (await list.locator('[role="tab"][aria-selected="true"]').textContent()).trim();
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+  await list.locator('[role="tab"][aria-selected="true"]').focus();
+  const first = await selected();
+  await page.keyboard.press(next);
+  const second = await selected();
+  assert.notEqual(second, first, `${next} selects the next tab`);
+  assert.equal(await focused(), second);
+  await page.keyboard.press("End");
+  assert.equal(await selected(), names.at(-1).trim());
+  await page.keyboard.press(next);
+  assert.equal(await selected(), names[0].trim(), "the arrows wrap round");
+  await page.keyboard.press(previous);
+  assert.equal(await selected(), names.at(-1).trim());
+  await page.keyboard.press("Home");
+  assert.equal(await selected(), names[0].trim());
+  // One Tab stop: Tab leaves the list, Shift+Tab comes back to the selected tab.
+  await page.keyboard.press("Tab");
+  assert.equal(await list.evaluate((element) => element.contains(document.activeElement)), false);
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(), names[0].trim());
+  assert.equal(await tabs.evaluateAll((all) => all.filter((tab) => tab.tabIndex === 0).length), 1);
+}
+
+test("every tab list is one Tab stop worked with the arrow keys, Home and End", async () => {
+  await showPage(page, "Auto Reply");
+  await workTabList(page.getByRole("tablist", { name: "Auto Reply" }), "ArrowRight", "ArrowLeft");
+  await showPage(page, "Accounts");
+  await workTabList(page.getByRole("tablist", { name: "Account kinds" }), "ArrowRight", "ArrowLeft");
+  await showPage(page, "Settings");
+  await workTabList(page.getByRole("tablist", { name: "Settings" }), "ArrowDown", "ArrowUp");
+  await showPage(page, "Email Template");
+  await workTabList(page.getByRole("tablist", { name: "Template editor mode" }), "ArrowRight", "ArrowLeft");
+});
+
+test("a question that deletes starts on Cancel, so Enter keeps what it would delete", async () => {
+  await showPage(page, "Auto Reply");
+  await page.locator(".agent-card", { hasText: "Setup helper" }).click();
+  await button("Delete agent").click();
+  const question = page.getByRole("dialog", { name: "Message" });
+  await question.getByText("Delete this AI agent?").waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "Cancel");
+  await page.keyboard.press("Enter");
+  await question.waitFor({ state: "detached" });
+  await page.locator(".agent-card", { hasText: "Setup helper" }).waitFor();
+  // Asked again and answered OK, it deletes.
+  await button("Delete agent").click();
+  await button("OK", question).click();
+  await page.locator(".agent-card", { hasText: "Setup helper" }).waitFor({ state: "detached" });
+});
