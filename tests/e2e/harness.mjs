@@ -314,11 +314,6 @@ export async function axeViolations(page) {
   });
 }
 
-// Only the serious and critical ones.
-export async function seriousViolations(page) {
-  return (await axeViolations(page)).filter((v) => v.impact === "serious" || v.impact === "critical");
-}
-
 // Saves a layout and a colour theme on the Settings page and waits until the page shows them.
 export async function chooseAppearance(page, layout, theme) {
   await showPage(page, "Settings");

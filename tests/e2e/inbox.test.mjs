@@ -9,13 +9,13 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  axeViolations,
   callCommand,
   chooseAppearance,
   eventually,
   launchBrowser,
   openWorkspace,
   repoRoot,
-  seriousViolations,
   showPage,
   startProgram,
   startSmtpPeer,
@@ -340,14 +340,14 @@ test("the page and its dialogs pass axe-core in both layouts and themes and show
     await openMessage("Engine notes");
     await page.locator(".message-links summary").click();
     const where = `${layout}, ${theme}`;
-    problems.push(...(await seriousViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`));
+    problems.push(...(await axeViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`));
     problems.push(...untranslated(await shownTexts()).map((text) => `${where}: not in the dictionaries: ${text}`));
     await page.getByRole("button", { name: "Compose", exact: true }).click();
     const compose = page.getByRole("dialog", { name: "New message" });
     await compose.getByRole("button", { name: "Cc", exact: true }).click();
     await compose.getByLabel("To", { exact: true }).fill("nobody@example.test");
     await compose.getByText("Contact not found").waitFor();
-    problems.push(...(await seriousViolations(page)).map((v) => `${where}, compose: ${v.rule} ${v.target}`));
+    problems.push(...(await axeViolations(page)).map((v) => `${where}, compose: ${v.rule} ${v.target}`));
     problems.push(
       ...untranslated(await shownTexts()).map((text) => `${where}, compose: not in the dictionaries: ${text}`),
     );
