@@ -10,7 +10,7 @@ all: build
 # Which Debian packages are installed first: those for building and running ("run"), or with them those of the
 # tests, benchmarks and fuzzing ("test"). A target's setting holds for everything it depends on.
 DEPS = run
-test bench fuzz: DEPS = test
+test bench fuzz sanitize: DEPS = test
 
 deps:
 	@scripts/install-deps $(DEPS)
@@ -44,9 +44,16 @@ test: build
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD_DIR); else echo "No benchmarks yet."; fi
 
-# Fuzz targets with libFuzzer, built apart from the main build; FUZZ_SECONDS sets how long each runs.
+# Fuzz targets with libFuzzer, built apart from the main build; FUZZ_SECONDS sets how long each runs,
+# FUZZ_PARALLEL how many run at once and FUZZ_TARGETS which.
 fuzz: deps
-	@scripts/fuzz $(BUILD_DIR)/fuzz
+	@JOBS=$(JOBS) scripts/fuzz $(BUILD_DIR)/fuzz
+
+# The program and every C++ test built with AddressSanitizer and UBSan in build-sanitize/, and every C++ test run
+# there. Not part of `make test`, whose time must hold on a small machine.
+.PHONY: sanitize
+sanitize: deps
+	@JOBS=$(JOBS) scripts/sanitize build-sanitize
 
 clean:
 	rm -rf $(BUILD_DIR)

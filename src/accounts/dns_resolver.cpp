@@ -130,54 +130,48 @@ Failure query_failure(res_state state, int saved_errno, std::chrono::steady_cloc
     }
 }
 
-struct Answer {
-    std::vector<unsigned char> bytes;
-    ns_msg message{};
-};
-
-// Runs one query; the parsed answer, or why there is none.
-std::variant<Answer, Failure> query(std::string_view text, ns_type type, std::string_view type_name) {
+// Runs one query; the answer's bytes, or why there is none.
+std::variant<std::vector<unsigned char>, Failure> query(std::string_view text, ns_type type, std::string_view type_name,
+                                                        std::string& asked) {
     const auto name = query_name(text);
     if (!name) return failure(FailureKind::invalid_name, "\"" + std::string(text) + "\" is not a valid DNS name");
+    asked = *name;
     ResolverState resolver;
     if (!resolver.ready())
         return failure(FailureKind::setup, "the system resolver could not be set up: " + resolver.setup_error());
     if (const auto server = current_override()) resolver.use_server(*server);
 
-    Answer answer;
-    answer.bytes.resize(NS_MAXMSG);
+    std::vector<unsigned char> bytes(NS_MAXMSG);
     errno = 0;
     const auto started = std::chrono::steady_clock::now();
-    const int length = res_nquery(resolver.get(), name->c_str(), ns_c_in, type, answer.bytes.data(),
-                                  static_cast<int>(answer.bytes.size()));
+    const int length =
+        res_nquery(resolver.get(), name->c_str(), ns_c_in, type, bytes.data(), static_cast<int>(bytes.size()));
     const int saved_errno = errno;
     if (length < 0)
         return query_failure(resolver.get(), saved_errno, std::chrono::steady_clock::now() - started, type_name, *name);
-    answer.bytes.resize(std::min(static_cast<std::size_t>(length), answer.bytes.size()));
-    if (ns_initparse(answer.bytes.data(), static_cast<int>(answer.bytes.size()), &answer.message) != 0)
-        return failure(FailureKind::bad_answer, "the DNS answer for " + *name + " could not be read");
-    return answer;
+    // A truncated answer reports the length it would have had.
+    bytes.resize(std::min(static_cast<std::size_t>(length), bytes.size()));
+    return bytes;
 }
 
 // Calls `each(rr)` for every answer record of the asked type and class; false when a record cannot be read.
-template <class F> bool each_answer_record(Answer& answer, ns_type type, F each) {
-    const int count = ns_msg_count(answer.message, ns_s_an);
+template <class F> bool each_answer_record(ns_msg& message, ns_type type, F each) {
+    const int count = ns_msg_count(message, ns_s_an);
     for (int i = 0; i < count; ++i) {
         ns_rr rr{};
-        if (ns_parserr(&answer.message, ns_s_an, i, &rr) != 0) return false;
+        if (ns_parserr(&message, ns_s_an, i, &rr) != 0) return false;
         if (ns_rr_type(rr) != type || ns_rr_class(rr) != ns_c_in) continue;
         if (!each(rr)) return false;
     }
     return true;
 }
 
-std::optional<MxRecord> read_mx(const Answer& answer, const ns_rr& rr) {
+std::optional<MxRecord> read_mx(const ns_msg& message, const ns_rr& rr) {
     if (ns_rr_rdlen(rr) < 3) return std::nullopt;
     MxRecord mx;
     mx.preference = ns_get16(ns_rr_rdata(rr));
     char exchange[NS_MAXDNAME];
-    if (dn_expand(ns_msg_base(answer.message), ns_msg_end(answer.message), ns_rr_rdata(rr) + 2, exchange,
-                  sizeof exchange) < 0)
+    if (dn_expand(ns_msg_base(message), ns_msg_end(message), ns_rr_rdata(rr) + 2, exchange, sizeof exchange) < 0)
         return std::nullopt;
     mx.exchange = exchange;
     if (mx.exchange == ".") mx.exchange.clear();
@@ -185,7 +179,7 @@ std::optional<MxRecord> read_mx(const Answer& answer, const ns_rr& rr) {
 }
 
 // A TXT record's character-strings, each a length byte and that many bytes, joined.
-std::optional<std::string> read_txt(const ns_rr& rr) {
+std::optional<std::string> read_txt(const ns_msg&, const ns_rr& rr) {
     const unsigned char* p = ns_rr_rdata(rr);
     const unsigned char* end = p + ns_rr_rdlen(rr);
     std::string text;
@@ -199,29 +193,47 @@ std::optional<std::string> read_txt(const ns_rr& rr) {
 }
 
 template <class Record, class Reader>
-Lookup<Record> lookup(std::string_view name, ns_type type, std::string_view type_name, Reader read) {
-    auto result = query(name, type, type_name);
-    if (auto* failed = std::get_if<Failure>(&result)) return std::move(*failed);
-    auto& answer = std::get<Answer>(result);
+std::optional<std::vector<Record>> read_answer(std::span<const unsigned char> bytes, ns_type type, Reader read) {
+    ns_msg message{};
+    if (bytes.size() > NS_MAXMSG || ns_initparse(bytes.data(), static_cast<int>(bytes.size()), &message) != 0)
+        return std::nullopt;
     std::vector<Record> records;
-    const bool readable = each_answer_record(answer, type, [&](const ns_rr& rr) {
-        auto record = read(answer, rr);
+    const bool readable = each_answer_record(message, type, [&](const ns_rr& rr) {
+        auto record = read(message, rr);
         if (record) records.push_back(std::move(*record));
         return record.has_value();
     });
-    if (!readable)
-        return failure(FailureKind::bad_answer, "the DNS answer for " + std::string(name) + " could not be read");
+    if (!readable) return std::nullopt;
     return records;
+}
+
+template <class Record>
+Lookup<Record> lookup(std::string_view name, ns_type type, std::string_view type_name,
+                      std::optional<std::vector<Record>> (*read)(std::span<const unsigned char>)) {
+    std::string asked;
+    auto result = query(name, type, type_name, asked);
+    if (auto* failed = std::get_if<Failure>(&result)) return std::move(*failed);
+    auto records = read(std::get<std::vector<unsigned char>>(result));
+    if (!records) return failure(FailureKind::bad_answer, "the DNS answer for " + asked + " could not be read");
+    return std::move(*records);
 }
 
 } // namespace
 
+std::optional<std::vector<MxRecord>> read_mx_answer(std::span<const unsigned char> message) {
+    return read_answer<MxRecord>(message, ns_t_mx, read_mx);
+}
+
+std::optional<std::vector<std::string>> read_txt_answer(std::span<const unsigned char> message) {
+    return read_answer<std::string>(message, ns_t_txt, read_txt);
+}
+
 Lookup<MxRecord> lookup_mx(std::string_view domain) {
-    return lookup<MxRecord>(domain, ns_t_mx, "MX", read_mx);
+    return lookup<MxRecord>(domain, ns_t_mx, "MX", read_mx_answer);
 }
 
 Lookup<std::string> lookup_txt(std::string_view name) {
-    return lookup<std::string>(name, ns_t_txt, "TXT", [](const Answer&, const ns_rr& rr) { return read_txt(rr); });
+    return lookup<std::string>(name, ns_t_txt, "TXT", read_txt_answer);
 }
 
 void set_server_override(std::optional<ServerOverride> server) {

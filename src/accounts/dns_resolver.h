@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,11 @@ Lookup<MxRecord> lookup_mx(std::string_view domain);
 
 // The TXT records for `name`, each with its character-strings joined with nothing between them.
 Lookup<std::string> lookup_txt(std::string_view name);
+
+// The records of the asked type in one answer message as a server sent it (header, question and answer
+// sections); nothing when the message cannot be read. The lookups read their answers with these.
+std::optional<std::vector<MxRecord>> read_mx_answer(std::span<const unsigned char> message);
+std::optional<std::vector<std::string>> read_txt_answer(std::span<const unsigned char> message);
 
 // For tests only: send every lookup to a server on 127.0.0.1 at `port` instead of the system's, with the given
 // time-out and attempts. Set from the test itself; never reachable from settings or arguments.

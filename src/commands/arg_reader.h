@@ -360,7 +360,9 @@ template <class R> class RecordSpec {
         std::vector<bool> given(fields_.size(), false);
         // nlohmann keeps members in ascending byte order of their keys, the order in which they are judged.
         for (const auto& [key, member] : object.items()) {
-            const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
+            // Named again for the lambda: Clang before 16 cannot capture a structured binding.
+            const auto it =
+                std::find_if(fields_.begin(), fields_.end(), [&name = key](const Field& f) { return f.key == name; });
             if (it == fields_.end()) continue;
             use(*it, member, out);
             given[static_cast<std::size_t>(it - fields_.begin())] = true;

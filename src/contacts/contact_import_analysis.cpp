@@ -82,7 +82,8 @@ void ContactImportAnalyzer::add(const ContactImportRow& row) {
     for (const auto& [key, value] : row.custom_values.items()) {
         const auto definition = definitions_.find(key);
         if (definition == definitions_.end()) continue;
-        if (const auto issue = broken_rule([&] { normalize_custom_value(definition->second, value); }))
+        // Named again for the lambda: Clang before 16 cannot capture a structured binding.
+        if (const auto issue = broken_rule([&, &given = value] { normalize_custom_value(definition->second, given); }))
             add_issue(row, "custom." + key, "error", *issue);
     }
 

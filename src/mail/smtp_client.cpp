@@ -7,28 +7,15 @@
 
 #include <openssl/evp.h>
 
+#include "mail/smtp_reply.h"
 #include "net/line_connection.h"
 
 namespace quill::mail {
 
 namespace {
 
-constexpr std::size_t kMaxReplyLines = 200;
 constexpr std::size_t kMaxReplyLine = 4096;
 constexpr std::chrono::milliseconds kQuitTimeout{2'000};
-
-struct Reply {
-    int code = 0;
-    std::vector<std::string> lines; // the texts after the code
-    std::string text() const {
-        std::string out;
-        for (const auto& l : lines) {
-            if (!out.empty()) out += ' ';
-            out += l;
-        }
-        return out;
-    }
-};
 
 // Thrown inside a session and turned into the result at its edge.
 struct Abort {
@@ -159,7 +146,7 @@ class Session {
     }
 
     void ehlo() {
-        Reply reply = read_after("EHLO " + ehlo_name(), "EHLO");
+        SmtpReply reply = read_after("EHLO " + ehlo_name(), "EHLO");
         expect(reply, "EHLO", {250});
         extensions_.clear();
         for (std::size_t i = 1; i < reply.lines.size(); ++i)
@@ -173,24 +160,8 @@ class Session {
         return false;
     }
 
-    // The mechanisms of "AUTH PLAIN LOGIN" (and of the old "AUTH=PLAIN LOGIN" form).
-    std::vector<std::string> auth_mechanisms() const {
-        std::vector<std::string> out;
-        for (const auto& e : extensions_) {
-            if (e.rfind("AUTH", 0) != 0 || e.size() < 5 || (e[4] != ' ' && e[4] != '=')) continue;
-            std::size_t i = 5;
-            while (i < e.size()) {
-                auto end = e.find(' ', i);
-                if (end == std::string::npos) end = e.size();
-                if (end > i) out.push_back(e.substr(i, end - i));
-                i = end + 1;
-            }
-        }
-        return out;
-    }
-
     void authenticate() {
-        auto mechs = auth_mechanisms();
+        auto mechs = auth_mechanisms(extensions_);
         // An anonymous relay: nothing to prove and nothing offered.
         if (settings_.username.empty() && mechs.empty()) return;
         auto offers = [&](const char* m) { return std::find(mechs.begin(), mechs.end(), m) != mechs.end(); };
@@ -219,7 +190,7 @@ class Session {
         }
     }
 
-    Reply read_after(const std::string& line, const std::string& step) {
+    SmtpReply read_after(const std::string& line, const std::string& step) {
         if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             fail(SmtpFailureKind::Internal, "a command would contain a line break", step);
         write(line + "\r\n", step);
@@ -230,8 +201,8 @@ class Session {
         return expect(read_after(line, step), step, accepted);
     }
 
-    Reply read_reply(const std::string& step) {
-        Reply reply;
+    SmtpReply read_reply(const std::string& step) {
+        SmtpReply reply;
         for (;;) {
             std::string line;
             try {
@@ -239,26 +210,15 @@ class Session {
             } catch (const net::NetError& e) {
                 fail_net(e, step);
             }
-            bool digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                          std::isdigit(static_cast<unsigned char>(line[1])) &&
-                          std::isdigit(static_cast<unsigned char>(line[2]));
-            if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
-                fail(SmtpFailureKind::Response, "unparsable reply: " + sanitize_server_text(line, 100), step);
-            int code = std::stoi(line.substr(0, 3));
-            if (!reply.lines.empty() && code != reply.code)
-                fail(SmtpFailureKind::Response, "reply lines with different codes", step);
-            reply.code = code;
-            reply.lines.push_back(line.size() > 4 ? line.substr(4) : "");
-            if (line.size() == 3 || line[3] == ' ') break;
-            if (reply.lines.size() >= kMaxReplyLines) fail(SmtpFailureKind::Response, "reply too long", step);
+            try {
+                if (add_smtp_reply_line(reply, line)) return reply;
+            } catch (const SmtpReplyError& e) {
+                fail(SmtpFailureKind::Response, e.what(), step);
+            }
         }
-        int first = reply.code / 100, second = reply.code / 10 % 10;
-        if (first < 2 || first > 5 || second > 5)
-            fail(SmtpFailureKind::Response, "invalid reply code " + std::to_string(reply.code), step);
-        return reply;
     }
 
-    int expect(const Reply& reply, const std::string& step, std::initializer_list<int> accepted) {
+    int expect(const SmtpReply& reply, const std::string& step, std::initializer_list<int> accepted) {
         for (int code : accepted) {
             if (reply.code == code) return code;
         }

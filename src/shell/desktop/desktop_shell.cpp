@@ -11,6 +11,7 @@
 #include "shell/desktop/icons.h"
 #include "shell/desktop/navigation.h"
 #include "shell/desktop/tray_host.h"
+#include "shell/desktop/tray_indicator.h"
 #include "shell/desktop/web_renderer.h"
 
 namespace quill::shell::desktop {
@@ -227,8 +228,7 @@ class GtkShell final : public DesktopShell {
     // With no tray host the indicator stays passive and the program goes on without it. The indicator has no
     // left click, so "Open Quillstone" comes first in its menu and also takes the middle click.
     void build_tray() {
-        indicator_ = app_indicator_new("com.quillstone.desktop", tray_icon_name(false).c_str(),
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ = make_tray_indicator("com.quillstone.desktop", tray_icon_name(false).c_str());
         if (!icon_folder().empty()) app_indicator_set_icon_theme_path(indicator_, icon_folder().c_str());
         app_indicator_set_title(indicator_, tray_title(0).c_str());
         app_indicator_set_attention_icon_full(indicator_, tray_icon_name(true).c_str(), kTraySendingTitle);
