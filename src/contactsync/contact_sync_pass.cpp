@@ -54,10 +54,12 @@ storage::Connection open(const std::filesystem::path& database) {
 }
 
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
-// own snapshot. Entries applied before a failing one are committed; the failure then ends the pass.
-void apply_winners(const std::filesystem::path& database, Snapshot& own,
-                   const std::unordered_map<std::string_view, const SnapshotEntry*>& merged,
-                   ContactSyncRunResult& result) {
+// own snapshot. Entries applied before a failing one are committed and recorded all the same, so that the next pass
+// knows them (an entry found by neither address nor phone would otherwise be applied again as a second contact);
+// the failure is answered for the caller to end the pass with.
+std::optional<commands::UserError>
+apply_winners(const std::filesystem::path& database, Snapshot& own,
+              const std::unordered_map<std::string_view, const SnapshotEntry*>& merged, ContactSyncRunResult& result) {
     std::unordered_map<std::string, std::size_t> own_by_sync_id;
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_sync_id.emplace(own.entries[i].sync_id, i);
@@ -77,12 +79,15 @@ void apply_winners(const std::filesystem::path& database, Snapshot& own,
         }
         to_apply.emplace_back(own_index, winner);
     }
-    if (to_apply.empty()) return;
+    if (to_apply.empty()) return std::nullopt;
 
-    std::vector<SnapshotEntry> recorded; // the own snapshot changes only once the whole pass has applied
+    // The own snapshot changes only once the entries are applied (the winners point into it).
+    std::vector<SnapshotEntry> recorded;
     std::vector<std::optional<std::size_t>> places;
-    auto db = open(database);
+    std::size_t committed = 0; // recorded entries whose transaction committed
+    std::optional<commands::UserError> failure;
     try {
+        auto db = open(database);
         for (std::size_t start = 0; start < to_apply.size(); start += kBatchSize) {
             storage::Transaction tx(db);
             const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
@@ -95,28 +100,33 @@ void apply_winners(const std::filesystem::path& database, Snapshot& own,
                     applied_id = apply_incoming_entry(db, local_id, *winner);
                 } catch (const commands::UserError&) {
                     tx.commit(); // the entries before this one stay applied
+                    committed = recorded.size();
                     throw;
                 }
                 SnapshotEntry entry = *winner;
                 entry.local_id = std::move(applied_id);
                 recorded.push_back(std::move(entry));
                 places.push_back(own_index);
-                auto& counter = winner->state == SnapshotEntryState::active     ? result.applied
-                                : winner->state == SnapshotEntryState::archived ? result.archived
-                                                                                : result.deleted;
-                ++counter.value;
             }
             tx.commit();
+            committed = recorded.size();
         }
+    } catch (const commands::UserError& e) {
+        failure = e;
     } catch (const storage::SqliteError& e) {
-        throw commands::UserError(e.what());
+        failure = commands::UserError(e.what());
     }
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
+    for (std::size_t i = 0; i < committed; ++i) {
+        auto& counter = recorded[i].state == SnapshotEntryState::active     ? result.applied
+                        : recorded[i].state == SnapshotEntryState::archived ? result.archived
+                                                                            : result.deleted;
+        ++counter.value;
         if (places[i])
             own.entries[*places[i]] = std::move(recorded[i]);
         else
             own.entries.push_back(std::move(recorded[i]));
     }
+    return failure;
 }
 
 // The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
@@ -176,9 +186,18 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     peers = read_peers(peer_keys);
     const std::int64_t now = unix_millis_now();
     const auto merged = merge_snapshot_entries(own.entries, peers, now);
-    apply_winners(database, own, merged, result);
+    const auto failure = apply_winners(database, own, merged, result);
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
+    if (failure) {
+        // What was applied is recorded before the pass ends with the failure; the time of a full pass is not.
+        try {
+            write_own_snapshot_if_changed(own);
+        } catch (const commands::UserError&) {
+            // The apply failure is the one to answer; the next pass publishes the applied contacts anew.
+        }
+        throw *failure;
+    }
     write_own_snapshot_if_changed(own);
     record_last_sync(now);
     result.completed_at = now;
