@@ -62,10 +62,14 @@ class Frame {
     virtual void close() {}
     // Where this frame reads, for fault descriptions; empty when the enclosing frames say enough.
     virtual std::string where() const { return {}; }
+    // Whether the value at the current position is passed over unread (under a key the record does not know), so
+    // that it is only checked to be JSON: a number of any size is then no fault.
+    virtual bool skips_value() const { return false; }
 };
 
-// Parses one whole document into the frames below `root`: a byte-order mark, malformed JSON or anything but white
-// space after the value is a fault. Throws DataFault with the description and the place.
+// Parses one whole document into the frames below `root`: a byte-order mark, malformed JSON (RFC 8259, strings of
+// well-formed UTF-8), a number beyond a double that a frame would read, or anything but white space after the value
+// is a fault. Throws DataFault with the description and the place.
 void parse_document(std::string_view text, Frame& root);
 
 // Reads one field of record R from a scalar (false: that type is refused) or a container (null: refused).
@@ -155,6 +159,7 @@ template <class R> class ObjectFrame : public Frame {
     }
 
     std::string where() const override { return where_; }
+    bool skips_value() const override { return current_ == kUnknown; }
 
   private:
     static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
@@ -187,6 +192,7 @@ class SkipFrame : public Frame {
     void key(std::string&) override {}
     void scalar(Scalar&) override {}
     std::unique_ptr<Frame> open(bool) override { return std::make_unique<SkipFrame>(); }
+    bool skips_value() const override { return true; }
 };
 
 template <class R> std::unique_ptr<Frame> ObjectFrame<R>::open(bool object) {

@@ -161,6 +161,41 @@ TEST(SyncRecord, RefusesWhatTheRulesForbid) {
     }
 }
 
+TEST(SyncRecord, AnUnknownKeyIsSkippedWhateverNumberItHolds) {
+    const std::string huge_integer(5000, '7');
+    for (const std::string& number :
+         {std::string("1e999999"), huge_integer, "-" + huge_integer, std::string("1e-999")}) {
+        const std::string nested = R"({"a": [)" + number + R"(, {"b": )" + number + "}]}";
+        // Under unknown keys of the snapshot, of an entry, of a contact and of a custom value.
+        const std::string contact = ContactText{}
+                                        .add("score", number)
+                                        .add("deep", nested)
+                                        .set("variables", R"({"x": {"label": "X", "variableType": "text", )"
+                                                          R"("options": [], "value": 1, "extra": )" +
+                                                              number + "}}")
+                                        .object();
+        const std::string text = R"({"version":1,"big":)" + number + R"(,"appId":"prowlmere","entries":[)" +
+                                 R"({"localId":"1","syncId":"s","sourceApp":"prowlmere","odd":)" + nested +
+                                 R"(,"updatedAt":5,"state":"active","contact":)" + contact + "}]}";
+        const Snapshot s = parse_snapshot(text);
+        ASSERT_EQ(s.entries.size(), 1u) << number.substr(0, 20);
+        EXPECT_EQ(s.entries[0].contact.email, "ada@example.com");
+    }
+    // A key the record knows still refuses a number it cannot hold.
+    for (const std::string& number : {std::string("1e999999"), huge_integer}) {
+        EXPECT_THROW(read_contact(ContactText{}.set("paymentTermsDays", number).object()), std::runtime_error);
+        EXPECT_THROW(
+            read_contact(ContactText{}
+                             .set("variables",
+                                  R"({"x": {"label": "", "variableType": "", "options": [], "value": )" + number + "}}")
+                             .object()),
+            std::runtime_error);
+    }
+    // A skipped value must still be JSON.
+    for (const char* broken : {"01", "1.", "-", "[1,]", "{\"a\" 1}", "\"\\x\"", "tru", "\"\xC3\""})
+        EXPECT_THROW(read_contact(ContactText{}.add("score", broken).object()), std::runtime_error) << broken;
+}
+
 TEST(SyncRecord, ArrayFormReadsLikeTheObject) {
     EXPECT_EQ(read_contact(ContactText{}.array()), read_contact(ContactText{}.object()));
     // In the array form the payment terms have a place of their own, so they must be there.
