@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 namespace quill::contactsync::detail {
 
@@ -68,16 +70,18 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 // Reads the JSON text (RFC 8259) and hands each key, scalar and container to the frame on top of the stack, without
 // recursion however deep the text nests. A value that its frame passes over is checked but never converted, so
-// that no number under an unknown key is too large.
+// that no number under an unknown key is too large. The text is either whole in memory or read in pieces into a
+// window that keeps only the token being read, so that a large file is never held whole.
 class EventReader {
   public:
     EventReader(std::string_view text, Frame& root) : data_(text.data()), size_(text.size()) {
         frames_.push_back(&root);
     }
+    EventReader(const ReadPiece& read, Frame& root) : read_(&read) { frames_.push_back(&root); }
 
     void run() {
         skip_space();
-        if (at_end()) fail_here(size_ == 0 ? "the JSON text is empty" : "the JSON text holds no value");
+        if (at_end()) fail_here(discarded_ + size_ == 0 ? "the JSON text is empty" : "the JSON text holds no value");
         begin_value();
         while (!closers_.empty()) {
             skip_space();
@@ -118,8 +122,49 @@ class EventReader {
     }
 
   private:
-    bool at_end() const { return pos_ >= size_; }
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    static constexpr std::size_t kNoToken = std::numeric_limits<std::size_t>::max();
+
+    // Reads more text into the window, keeping the bytes from the token being read (else from pos_) on.
+    bool refill() {
+        if (!read_ || ended_) return false;
+        const std::size_t keep = std::min(token_, pos_);
+        forget(keep);
+        if (buffer_.size() - size_ < kPiece / 2) buffer_.resize(std::max(buffer_.size() * 2, size_ + kPiece));
+        const std::size_t n = (*read_)(buffer_.data() + size_, buffer_.size() - size_);
+        data_ = buffer_.data();
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        size_ += n;
+        return true;
+    }
+
+    // Drops the first `count` bytes of the window, remembering their lines for fault descriptions.
+    void forget(std::size_t count) {
+        if (count == 0) return;
+        const std::string_view gone(buffer_.data(), count);
+        lines_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+        if (const std::size_t last = gone.rfind('\n'); last != std::string_view::npos)
+            line_start_ = discarded_ + last + 1;
+        std::memmove(buffer_.data(), buffer_.data() + count, size_ - count);
+        size_ -= count;
+        pos_ -= count;
+        if (token_ != kNoToken) token_ -= count;
+        discarded_ += count;
+    }
+
+    bool at_end() { return pos_ >= size_ && !refill(); }
     char peek() const { return data_[pos_]; }
+    // At least `n` bytes from pos_ in the window, unless the text ends before.
+    void ensure(std::size_t n) {
+        const std::size_t saved = token_;
+        token_ = pos_;
+        while (size_ - pos_ < n && refill()) {
+        }
+        token_ = saved;
+    }
     std::string_view ahead(std::size_t n) const { return {data_ + pos_, std::min(n, size_ - pos_)}; }
 
     // The frame that reads the value at the current position; null while a passed-over value is read.
@@ -137,13 +182,14 @@ class EventReader {
     [[noreturn]] void fail_here(const std::string& what) const {
         const std::size_t at = std::min(pos_, size_);
         const std::string_view before(data_, at);
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t line = 1 + lines_ + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
         const std::size_t last = before.rfind('\n');
-        const std::size_t column = last == std::string_view::npos ? at + 1 : at - last;
+        const std::size_t start = last == std::string_view::npos ? line_start_ : discarded_ + last + 1;
+        const std::size_t column = discarded_ + at - start + 1;
         fault(what + " at line " + std::to_string(line) + ", column " + std::to_string(column));
     }
 
-    [[noreturn]] void fail_unexpected() const {
+    [[noreturn]] void fail_unexpected() {
         if (at_end()) fail_here("the JSON text ends before its value is complete");
         const auto c = static_cast<unsigned char>(peek());
         if (c >= 0x21 && c < 0x7F) fail_here(std::string("unexpected character '") + static_cast<char>(c) + "'");
@@ -221,6 +267,7 @@ class EventReader {
     }
 
     template <class Fill> void literal(std::string_view word, Frame* frame, Fill fill) {
+        ensure(word.size());
         if (ahead(word.size()) != word) fail_here("invalid literal");
         pos_ += word.size();
         if (!frame) return;
@@ -241,7 +288,10 @@ class EventReader {
                 ++p;
             text_buffer_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
             pos_ = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(data_));
-            if (p == end) fail_here("the JSON text ends inside a string");
+            if (p == end) {
+                if (!refill()) fail_here("the JSON text ends inside a string");
+                continue;
+            }
             const unsigned char c = *p;
             if (c == '"') {
                 ++pos_;
@@ -252,6 +302,7 @@ class EventReader {
             } else if (c < 0x20) {
                 fail_here("a control character inside a string");
             } else {
+                ensure(4);
                 const auto* at = reinterpret_cast<const unsigned char*>(data_) + pos_;
                 const std::size_t n = utf8_sequence(at, reinterpret_cast<const unsigned char*>(data_) + size_);
                 if (n == 0) fail_here("invalid UTF-8 inside a string");
@@ -263,6 +314,7 @@ class EventReader {
 
     // One escape at pos_ (its backslash); pos_ moves past it.
     void escape() {
+        ensure(12);
         const std::size_t start = pos_;
         if (pos_ + 1 >= size_) fail_here("the JSON text ends inside a string");
         const char kind = data_[pos_ + 1];
@@ -315,7 +367,7 @@ class EventReader {
         append_utf8(text_buffer_, code);
     }
 
-    // Four hexadecimal digits at pos_; a fault is reported at the escape at `start`.
+    // Four hexadecimal digits at pos_ (already in the window); a fault is reported at the escape at `start`.
     std::uint32_t hex4(std::size_t start) {
         std::uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
@@ -338,7 +390,7 @@ class EventReader {
 
     // Integers become signed (negative) or unsigned values, and anything else or too large for 64 bits a double.
     void number(Frame* frame) {
-        const std::size_t start = pos_;
+        token_ = pos_;
         const bool negative = peek() == '-';
         if (negative) ++pos_;
         if (!at_end() && peek() == '0')
@@ -357,6 +409,8 @@ class EventReader {
             digits();
             integral = false;
         }
+        const std::size_t start = token_;
+        token_ = kNoToken;
         if (!frame) return;
         const char* first = data_ + start;
         const char* last = data_ + pos_;
@@ -386,9 +440,18 @@ class EventReader {
         return v;
     }
 
-    const char* data_;
-    std::size_t size_;
+    const ReadPiece* read_ = nullptr;
+    std::string buffer_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
+    // Where the number being read began, kept in the window while more text is read.
+    std::size_t token_ = kNoToken;
+    bool ended_ = false;
+    // What the window no longer holds: its bytes, lines, and where the last line began.
+    std::size_t discarded_ = 0;
+    std::size_t lines_ = 0;
+    std::size_t line_start_ = 0;
     // One entry per open container: the frame that reads it (null while passing a value over) and its closer.
     std::vector<Frame*> frames_;
     std::vector<char> closers_;
@@ -398,11 +461,48 @@ class EventReader {
     std::string text_buffer_;
 };
 
+// Hands the first three bytes on after checking that they are no byte-order mark.
+class BomCheck {
+  public:
+    explicit BomCheck(const ReadPiece& read) : read_(read) {}
+    std::size_t operator()(char* buffer, std::size_t size) {
+        if (checked_) return read_(buffer, size);
+        checked_ = true;
+        std::size_t got = 0;
+        while (got < 3) {
+            const std::size_t n = read_(head_ + got, 3 - got);
+            if (n == 0) break;
+            got += n;
+        }
+        if (std::string_view(head_, got) == "\xEF\xBB\xBF") fault("a byte-order mark precedes the JSON text");
+        if (size < got) fault("a reading buffer is too small"); // the reader's pieces are far larger
+        std::memcpy(buffer, head_, got);
+        if (got < 3) return got;
+        return got + read_(buffer + got, size - got);
+    }
+
+  private:
+    const ReadPiece& read_;
+    bool checked_ = false;
+    char head_[3] = {};
+};
+
 } // namespace
 
 void parse_document(std::string_view text, Frame& root) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") fault("a byte-order mark precedes the JSON text");
     EventReader reader(text, root);
+    try {
+        reader.run();
+    } catch (const DataFault& f) {
+        throw DataFault(reader.where() + f.what());
+    }
+}
+
+void parse_document(const ReadPiece& read, Frame& root) {
+    BomCheck checked(read);
+    const ReadPiece pieces = std::ref(checked);
+    EventReader reader(pieces, root);
     try {
         reader.run();
     } catch (const DataFault& f) {

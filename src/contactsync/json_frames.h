@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -71,6 +72,12 @@ class Frame {
 // well-formed UTF-8), a number beyond a double that a frame would read, or anything but white space after the value
 // is a fault. Throws DataFault with the description and the place.
 void parse_document(std::string_view text, Frame& root);
+
+// Fills up to `size` bytes of `buffer` with the next part of a text; answers 0 at its end. May throw.
+using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// The same for a text read in pieces, of which only the token being read is held at any time.
+void parse_document(const ReadPiece& read, Frame& root);
 
 // Reads one field of record R from a scalar (false: that type is refused) or a container (null: refused).
 template <class R> struct FieldRule {

@@ -8,7 +8,10 @@
 namespace quill::contactsync {
 
 Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
-    auto snapshot = read_sync_record<Snapshot>(snapshot_file_path(app_key), &parse_snapshot, fs);
+    std::optional<Snapshot> snapshot;
+    if (!read_sync_file_in_pieces(
+            snapshot_file_path(app_key), [&](const ReadPiece& read) { snapshot = parse_snapshot(read); }, fs))
+        snapshot.reset();
     if (!snapshot) {
         Snapshot empty;
         empty.app_id = std::string(app_key);
@@ -23,7 +26,13 @@ Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
 }
 
 void write_own_snapshot(const Snapshot& snapshot, SyncFileSystem& fs) {
-    write_sync_file(snapshot_file_path(kOwnAppKey), snapshot_text(snapshot), fs);
+    write_sync_file(
+        snapshot_file_path(kOwnAppKey), [&](const TextSink& sink) { write_snapshot_text(snapshot, sink); }, fs);
+}
+
+bool own_snapshot_holds(const Snapshot& snapshot) {
+    return sync_file_holds(snapshot_file_path(kOwnAppKey),
+                           [&](const TextSink& sink) { write_snapshot_text(snapshot, sink); });
 }
 
 } // namespace quill::contactsync

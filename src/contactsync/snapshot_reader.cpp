@@ -140,4 +140,12 @@ Snapshot parse_snapshot(std::string_view text) {
     return snapshot;
 }
 
+Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read) {
+    Snapshot snapshot;
+    snapshot.version = 0;
+    RootFrame<Snapshot> root(snapshot, kSnapshotRules);
+    parse_document(read, root);
+    return snapshot;
+}
+
 } // namespace quill::contactsync
