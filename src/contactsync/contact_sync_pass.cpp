@@ -16,6 +16,7 @@
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "contactsync/unchanged_inputs.h"
+#include "storage/contact_summaries.h"
 #include "storage/database.h"
 
 namespace quill::contactsync {
@@ -24,20 +25,61 @@ namespace {
 
 using records::ContactSyncRunResult;
 
-// Entries applied to one write transaction; each has a savepoint of its own.
-constexpr std::size_t kBatchSize = 500;
+// Entries applied to one write transaction; each has a savepoint of its own. Small enough that another writer
+// waits only briefly for the lock, large enough that the batch's bulk steps and commit cost little per entry.
+constexpr std::size_t kBatchSize = 2000;
 
 bool is_plain_file(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<Snapshot> read_peers(const std::vector<std::string>& keys) {
-    std::vector<Snapshot> peers;
-    peers.reserve(keys.size());
-    for (const auto& key : keys)
-        peers.push_back(read_snapshot(key));
+// A file as far as a change shows in it: a rename over it gives a new inode, a write a new size or time.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+
+    bool operator==(const FileIdentity& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// The peers' snapshots with the identity of each file as it was before it was read.
+struct PeerSnapshots {
+    std::vector<Snapshot> snapshots;
+    std::vector<FileIdentity> identities;
+};
+
+PeerSnapshots read_peers(const std::vector<std::string>& keys) {
+    PeerSnapshots peers;
+    peers.snapshots.reserve(keys.size());
+    for (const auto& key : keys) {
+        peers.identities.push_back(identity_of(snapshot_file_path(key)));
+        peers.snapshots.push_back(read_snapshot(key));
+    }
     return peers;
+}
+
+// The peers read anew; a file whose identity has not changed since it was read holds the same text, so its
+// snapshot is kept rather than read and held twice.
+void read_peers_again(const std::vector<std::string>& keys, PeerSnapshots& peers) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const FileIdentity now = identity_of(snapshot_file_path(keys[i]));
+        if (now.exists && now == peers.identities[i]) continue;
+        peers.snapshots[i] = Snapshot{}; // freed before its successor is read
+        peers.identities[i] = now;
+        peers.snapshots[i] = read_snapshot(keys[i]);
+    }
 }
 
 bool replaces(const SnapshotEntry& candidate, const SnapshotEntry& held) {
@@ -88,26 +130,33 @@ apply_winners(const std::filesystem::path& database, Snapshot& own,
     std::optional<commands::UserError> failure;
     try {
         auto db = open(database);
-        for (std::size_t start = 0; start < to_apply.size(); start += kBatchSize) {
-            storage::Transaction tx(db);
+        for (std::size_t start = 0; start < to_apply.size() && !failure; start += kBatchSize) {
             const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
-            for (std::size_t i = start; i < end; ++i) {
-                const auto& [own_index, winner] = to_apply[i];
-                std::optional<std::string> local_id;
-                if (own_index) local_id = own.entries[*own_index].local_id;
-                std::string applied_id;
-                try {
-                    applied_id = apply_incoming_entry(db, local_id, *winner);
-                } catch (const commands::UserError&) {
-                    tx.commit(); // the entries before this one stay applied
-                    committed = recorded.size();
-                    throw;
-                }
-                SnapshotEntry entry = *winner;
-                entry.local_id = std::move(applied_id);
-                recorded.push_back(std::move(entry));
-                places.push_back(own_index);
-            }
+            storage::Transaction tx(db);
+            // As the import does: the batch's new contacts enter the search index and the counts together.
+            storage::index_contacts_in_bulk(db, [&] {
+                storage::count_contacts_in_bulk(db, [&] {
+                    for (std::size_t i = start; i < end; ++i) {
+                        const auto& [own_index, winner] = to_apply[i];
+                        std::optional<std::string> local_id;
+                        if (own_index) local_id = own.entries[*own_index].local_id;
+                        std::string applied_id;
+                        try {
+                            applied_id = apply_incoming_entry(db, local_id, *winner);
+                        } catch (const commands::UserError& e) {
+                            failure = e; // the entries before this one stay applied
+                            return;
+                        }
+                        // A peer's winner is moved: the peers' snapshots are not used after applying.
+                        const bool own_winner =
+                            winner >= own.entries.data() && winner < own.entries.data() + own.entries.size();
+                        SnapshotEntry entry = own_winner ? *winner : std::move(const_cast<SnapshotEntry&>(*winner));
+                        entry.local_id = std::move(applied_id);
+                        recorded.push_back(std::move(entry));
+                        places.push_back(own_index);
+                    }
+                });
+            });
             tx.commit();
             committed = recorded.size();
         }
@@ -132,14 +181,7 @@ apply_winners(const std::filesystem::path& database, Snapshot& own,
 // The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
 // a live pass every 2 seconds with nothing new renames and syncs nothing.
 void write_own_snapshot_if_changed(const Snapshot& own) {
-    const std::string text = snapshot_text(own);
-    bool same = false;
-    try {
-        read_sync_file(snapshot_file_path(kOwnAppKey), [&](std::string_view bytes) { same = bytes == text; });
-    } catch (const commands::UserError&) {
-        same = false;
-    }
-    if (!same) write_sync_file(snapshot_file_path(kOwnAppKey), text);
+    if (!own_snapshot_holds(own)) write_own_snapshot(own);
 }
 
 // Records the time of the full pass, keeping whatever mode the user chose meanwhile.
@@ -148,6 +190,21 @@ void record_last_sync(std::int64_t now) {
     Preferences preferences = read_contact_sync_preferences();
     preferences.last_sync_at = now;
     write_contact_sync_preferences(settings_file_path(), preferences);
+}
+
+// Brings the own snapshot's entries up to date with the contacts table, read a row at a time.
+std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own,
+                                     const std::vector<Snapshot>& peers) {
+    auto db = open(database);
+    CustomFieldDefinitions definitions;
+    try {
+        definitions = load_custom_field_definitions(db);
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+    OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now());
+    for_each_local_contact(db, definitions, [&](const LocalContact& local) { builder.take(local); });
+    return builder.finish();
 }
 
 ContactSyncRunResult run_locked(const std::filesystem::path& database, bool automatic) {
@@ -167,13 +224,8 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     }
     const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
     Snapshot own = read_snapshot(kOwnAppKey);
-    std::vector<Snapshot> peers = read_peers(peer_keys);
-    {
-        auto db = open(database);
-        const auto locals = load_local_contacts(db);
-        const auto definitions = load_custom_field_definitions(db);
-        result.published.value = build_own_snapshot_entries(own, locals, peers, definitions);
-    }
+    PeerSnapshots peers = read_peers(peer_keys);
+    result.published.value = publish_local_contacts(database, own, peers.snapshots);
     const bool wrote_own = result.published.value > 0 || !own_file_existed;
     if (wrote_own) write_own_snapshot(own);
     if (automatic && preferences.mode == ContactSyncMode::manual) {
@@ -183,10 +235,11 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         return result;
     }
 
-    peers = read_peers(peer_keys);
+    read_peers_again(peer_keys, peers);
     const std::int64_t now = unix_millis_now();
-    const auto merged = merge_snapshot_entries(own.entries, peers, now);
+    const auto merged = merge_snapshot_entries(own.entries, peers.snapshots, now);
     const auto failure = apply_winners(database, own, merged, result);
+    peers = {};
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
     if (failure) {
