@@ -9,6 +9,7 @@
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
 #include "contactsync/apply_entry.h"
+#include "contactsync/packed_entries.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_files.h"
@@ -56,7 +57,7 @@ FileIdentity identity_of(const std::filesystem::path& path) {
 
 // The peers' snapshots with the identity of each file as it was before it was read.
 struct PeerSnapshots {
-    std::vector<Snapshot> snapshots;
+    std::vector<PackedSnapshot> snapshots;
     std::vector<FileIdentity> identities;
 };
 
@@ -65,7 +66,7 @@ PeerSnapshots read_peers(const std::vector<std::string>& keys) {
     peers.snapshots.reserve(keys.size());
     for (const auto& key : keys) {
         peers.identities.push_back(identity_of(snapshot_file_path(key)));
-        peers.snapshots.push_back(read_snapshot(key));
+        peers.snapshots.push_back(read_packed_snapshot(key));
     }
     return peers;
 }
@@ -76,15 +77,46 @@ void read_peers_again(const std::vector<std::string>& keys, PeerSnapshots& peers
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const FileIdentity now = identity_of(snapshot_file_path(keys[i]));
         if (now.exists && now == peers.identities[i]) continue;
-        peers.snapshots[i] = Snapshot{}; // freed before its successor is read
+        peers.snapshots[i] = PackedSnapshot{}; // freed before its successor is read
         peers.identities[i] = now;
-        peers.snapshots[i] = read_snapshot(keys[i]);
+        peers.snapshots[i] = read_packed_snapshot(keys[i]);
     }
 }
 
-bool replaces(const SnapshotEntry& candidate, const SnapshotEntry& held) {
-    if (candidate.updated_at != held.updated_at) return candidate.updated_at > held.updated_at;
-    return candidate.source_app > held.source_app;
+// The newest version of one sync identity: an own entry, or the peer entry it names.
+struct Winner {
+    const SnapshotEntry* own = nullptr;
+    std::size_t snapshot = 0;
+    std::size_t index = 0;
+    std::int64_t updated_at = 0;
+    std::string_view source_app;
+};
+
+bool replaces(std::int64_t updated_at, std::string_view source_app, const Winner& held) {
+    if (updated_at != held.updated_at) return updated_at > held.updated_at;
+    return source_app > held.source_app;
+}
+
+std::unordered_map<std::string_view, Winner> merge_winners(const std::vector<SnapshotEntry>& own,
+                                                           const PeerEntries& peers, std::int64_t pass_time) {
+    std::unordered_map<std::string_view, Winner> merged;
+    merged.reserve(own.size());
+    for (const auto& entry : own) {
+        auto [slot, inserted] =
+            merged.try_emplace(entry.sync_id, Winner{&entry, 0, 0, entry.updated_at, entry.source_app});
+        if (!inserted && replaces(entry.updated_at, entry.source_app, slot->second))
+            slot->second = {&entry, 0, 0, entry.updated_at, entry.source_app};
+    }
+    const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
+    for (std::size_t s = 0; s < peers.snapshot_count(); ++s)
+        for (std::size_t i = 0; i < peers.entry_count(s); ++i) {
+            const EntryKeys keys = peers.keys(s, i);
+            if (keys.updated_at > latest) continue;
+            const Winner candidate{nullptr, s, i, keys.updated_at, keys.source_app};
+            auto [slot, inserted] = merged.try_emplace(keys.sync_id, candidate);
+            if (!inserted && replaces(keys.updated_at, keys.source_app, slot->second)) slot->second = candidate;
+        }
+    return merged;
 }
 
 storage::Connection open(const std::filesystem::path& database) {
@@ -99,15 +131,17 @@ storage::Connection open(const std::filesystem::path& database) {
 // own snapshot. Entries applied before a failing one are committed and recorded all the same, so that the next pass
 // knows them (an entry found by neither address nor phone would otherwise be applied again as a second contact);
 // the failure is answered for the caller to end the pass with.
-std::optional<commands::UserError>
-apply_winners(const std::filesystem::path& database, Snapshot& own,
-              const std::unordered_map<std::string_view, const SnapshotEntry*>& merged, ContactSyncRunResult& result) {
+std::optional<commands::UserError> apply_winners(const std::filesystem::path& database, Snapshot& own,
+                                                 const std::unordered_map<std::string_view, Winner>& merged,
+                                                 const PeerEntries& peers, ContactSyncRunResult& result) {
     std::unordered_map<std::string, std::size_t> own_by_sync_id;
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_sync_id.emplace(own.entries[i].sync_id, i);
-    std::map<std::string_view, const SnapshotEntry*> ordered(merged.begin(), merged.end());
+    std::map<std::string_view, const Winner*> ordered;
+    for (const auto& [sync_id, winner] : merged)
+        ordered.emplace(sync_id, &winner);
 
-    std::vector<std::pair<std::optional<std::size_t>, const SnapshotEntry*>> to_apply;
+    std::vector<std::pair<std::optional<std::size_t>, const Winner*>> to_apply;
     for (const auto& [sync_id, winner] : ordered) {
         const auto found = own_by_sync_id.find(std::string(sync_id));
         std::optional<std::size_t> own_index;
@@ -140,18 +174,13 @@ apply_winners(const std::filesystem::path& database, Snapshot& own,
                         const auto& [own_index, winner] = to_apply[i];
                         std::optional<std::string> local_id;
                         if (own_index) local_id = own.entries[*own_index].local_id;
-                        std::string applied_id;
+                        SnapshotEntry entry = winner->own ? *winner->own : peers.entry(winner->snapshot, winner->index);
                         try {
-                            applied_id = apply_incoming_entry(db, local_id, *winner);
+                            entry.local_id = apply_incoming_entry(db, local_id, entry);
                         } catch (const commands::UserError& e) {
                             failure = e; // the entries before this one stay applied
                             return;
                         }
-                        // A peer's winner is moved: the peers' snapshots are not used after applying.
-                        const bool own_winner =
-                            winner >= own.entries.data() && winner < own.entries.data() + own.entries.size();
-                        SnapshotEntry entry = own_winner ? *winner : std::move(const_cast<SnapshotEntry&>(*winner));
-                        entry.local_id = std::move(applied_id);
                         recorded.push_back(std::move(entry));
                         places.push_back(own_index);
                     }
@@ -194,7 +223,8 @@ void record_last_sync(std::int64_t now) {
 
 // Brings the own snapshot's entries up to date with the contacts table, read a row at a time.
 std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own,
-                                     const std::vector<Snapshot>& peers) {
+                                     const std::vector<PackedSnapshot>& packed) {
+    const PackedPeers peers(packed);
     auto db = open(database);
     CustomFieldDefinitions definitions;
     try {
@@ -237,8 +267,9 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
 
     read_peers_again(peer_keys, peers);
     const std::int64_t now = unix_millis_now();
-    const auto merged = merge_snapshot_entries(own.entries, peers.snapshots, now);
-    const auto failure = apply_winners(database, own, merged, result);
+    const PackedPeers peer_entries(peers.snapshots);
+    const auto merged = merge_winners(own.entries, peer_entries, now);
+    const auto failure = apply_winners(database, own, merged, peer_entries, result);
     peers = {};
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
@@ -263,17 +294,8 @@ std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshot_entrie
                                                                                   const std::vector<Snapshot>& peers,
                                                                                   std::int64_t pass_time) {
     std::unordered_map<std::string_view, const SnapshotEntry*> merged;
-    merged.reserve(own.size());
-    const auto visit = [&](const SnapshotEntry& entry) {
-        auto [slot, inserted] = merged.try_emplace(entry.sync_id, &entry);
-        if (!inserted && replaces(entry, *slot->second)) slot->second = &entry;
-    };
-    for (const auto& entry : own)
-        visit(entry);
-    const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
-    for (const auto& snapshot : peers)
-        for (const auto& entry : snapshot.entries)
-            if (entry.updated_at <= latest) visit(entry);
+    for (const auto& [sync_id, winner] : merge_winners(own, SnapshotPeers(peers), pass_time))
+        merged.emplace(sync_id, winner.own ? winner.own : &peers[winner.snapshot].entries[winner.index]);
     return merged;
 }
 

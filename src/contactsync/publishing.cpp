@@ -21,28 +21,36 @@ std::string reduced_phone(std::string_view phone) {
     return out;
 }
 
-// The peer entries that can match a contact, each kind of match keeping its newest candidate: the greatest
-// `updatedAt`, of equal ones the entry visited last (peers in order, entries in file order).
 } // namespace
 
+// The peer entries that can match a contact, each kind of match keeping its newest candidate: the greatest
+// `updatedAt`, of equal ones the entry visited last (peers in order, entries in file order).
 class PeerIndex {
   public:
-    explicit PeerIndex(const std::vector<Snapshot>& peers) {
+    explicit PeerIndex(const PeerEntries& peers) {
         std::size_t order = 0;
-        for (const auto& snapshot : peers)
-            for (const auto& entry : snapshot.entries) {
-                const Candidate candidate{&entry, order++};
-                if (!entry.contact.email.empty())
-                    offer(by_email_[text::fold_ascii_lower(entry.contact.email)], candidate);
-                const std::string phone = reduced_phone(entry.contact.phone);
+        for (std::size_t s = 0; s < peers.snapshot_count(); ++s)
+            for (std::size_t i = 0; i < peers.entry_count(s); ++i) {
+                const EntryKeys keys = peers.keys(s, i);
+                const Candidate candidate{true, s, i, keys.updated_at, order++};
+                if (!keys.email.empty()) offer(by_email_[text::fold_ascii_lower(keys.email)], candidate);
+                const std::string phone = reduced_phone(keys.phone);
                 if (phone.empty()) continue;
                 offer(by_phone_[phone], candidate);
-                if (entry.contact.email.empty()) offer(by_phone_without_email_[phone], candidate);
+                if (keys.email.empty()) offer(by_phone_without_email_[phone], candidate);
             }
     }
 
+    struct Candidate {
+        bool found = false;
+        std::size_t snapshot = 0;
+        std::size_t index = 0;
+        std::int64_t updated_at = 0;
+        std::size_t order = 0;
+    };
+
     // newest_matching_peer_entry: the newest entry for which is_same_contact holds.
-    const SnapshotEntry* newest_match(const LocalContact& local) const {
+    Candidate newest_match(const LocalContact& local) const {
         Candidate best;
         const std::string phone = reduced_phone(local.contact.phone);
         if (local.contact.email.empty()) {
@@ -51,20 +59,16 @@ class PeerIndex {
             best = find(by_email_, text::fold_ascii_lower(local.contact.email));
             if (!phone.empty()) offer(best, find(by_phone_without_email_, phone));
         }
-        return best.entry;
+        return best;
     }
 
   private:
-    struct Candidate {
-        const SnapshotEntry* entry = nullptr;
-        std::size_t order = 0;
-    };
     using Table = std::unordered_map<std::string, Candidate>;
 
     static void offer(Candidate& held, const Candidate& next) {
-        if (!next.entry) return;
-        if (!held.entry || next.entry->updated_at > held.entry->updated_at ||
-            (next.entry->updated_at == held.entry->updated_at && next.order > held.order))
+        if (!next.found) return;
+        if (!held.found || next.updated_at > held.updated_at ||
+            (next.updated_at == held.updated_at && next.order > held.order))
             held = next;
     }
 
@@ -154,7 +158,7 @@ bool is_unchanged(const SyncContact& published, const LocalContact& local, const
 
 } // namespace
 
-OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const std::vector<Snapshot>& peers,
+OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
                                        const CustomFieldDefinitions& definitions, std::int64_t now)
     : own_(own), peers_(peers), definitions_(definitions), now_(now) {
     own_by_local_id_.reserve(own.entries.size());
@@ -178,7 +182,13 @@ void OwnSnapshotBuilder::take(const LocalContact& local) {
         return;
     }
     if (!peer_index_) peer_index_ = std::make_unique<PeerIndex>(peers_); // built only when some contact is new
-    added_.push_back(new_entry(local, peer_index_->newest_match(local), now_));
+    const auto match = peer_index_->newest_match(local);
+    if (match.found) {
+        const SnapshotEntry peer = peers_.entry(match.snapshot, match.index);
+        added_.push_back(new_entry(local, &peer, now_));
+    } else {
+        added_.push_back(new_entry(local, nullptr, now_));
+    }
     ++count_;
 }
 
@@ -201,7 +211,8 @@ std::uint64_t OwnSnapshotBuilder::finish() {
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
                                          const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions,
                                          std::int64_t now) {
-    OwnSnapshotBuilder builder(own, peers, definitions, now);
+    const SnapshotPeers peer_entries(peers);
+    OwnSnapshotBuilder builder(own, peer_entries, definitions, now);
     for (const auto& local : locals)
         builder.take(local);
     return builder.finish();

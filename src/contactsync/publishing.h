@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "contactsync/packed_entries.h"
 #include "contactsync/snapshot.h"
 #include "storage/sqlite.h"
 
@@ -65,7 +66,7 @@ class PeerIndex;
 // each of them, then finish() once, which answers the count. The own snapshot's entries move only in finish().
 class OwnSnapshotBuilder {
   public:
-    OwnSnapshotBuilder(Snapshot& own, const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions,
+    OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers, const CustomFieldDefinitions& definitions,
                        std::int64_t now);
     ~OwnSnapshotBuilder();
     OwnSnapshotBuilder(const OwnSnapshotBuilder&) = delete;
@@ -76,7 +77,7 @@ class OwnSnapshotBuilder {
 
   private:
     Snapshot& own_;
-    const std::vector<Snapshot>& peers_;
+    const PeerEntries& peers_;
     const CustomFieldDefinitions& definitions_;
     std::int64_t now_;
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
