@@ -127,6 +127,33 @@ storage::Connection open(const std::filesystem::path& database) {
     }
 }
 
+// The applying connection while a pass applies: each entry's savepoint keeps its journal in memory, and a larger
+// cache keeps the contacts' indexes in memory across a batch; the connection goes back to its pool as it was.
+class ApplyConnection {
+  public:
+    explicit ApplyConnection(storage::Connection& db) : db_(db) {
+        try {
+            auto query = db_.prepare("PRAGMA cache_size");
+            if (query.step()) cache_size_ = query.column<std::int64_t>(0);
+            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
+        } catch (const storage::SqliteError&) {
+            // Only slower without them.
+        }
+    }
+    ~ApplyConnection() {
+        try {
+            db_.exec("PRAGMA temp_store = DEFAULT; PRAGMA cache_size = " + std::to_string(cache_size_));
+        } catch (const storage::SqliteError&) {
+        }
+    }
+    ApplyConnection(const ApplyConnection&) = delete;
+    ApplyConnection& operator=(const ApplyConnection&) = delete;
+
+  private:
+    storage::Connection& db_;
+    std::int64_t cache_size_ = -2000;
+};
+
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
 // own snapshot. Entries applied before a failing one are committed and recorded all the same, so that the next pass
 // knows them (an entry found by neither address nor phone would otherwise be applied again as a second contact);
@@ -158,12 +185,27 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     if (to_apply.empty()) return std::nullopt;
 
     // The own snapshot changes only once the entries are applied (the winners point into it).
-    std::vector<SnapshotEntry> recorded;
-    std::vector<std::optional<std::size_t>> places;
-    std::size_t committed = 0; // recorded entries whose transaction committed
+    // A batch's entries reach the own snapshot once it has committed; the new ones are appended at the end, as the
+    // winners point into the own entries.
+    std::vector<std::pair<std::optional<std::size_t>, SnapshotEntry>> batch;
+    std::vector<SnapshotEntry> appended;
+    const auto record_batch = [&] {
+        for (auto& [place, entry] : batch) {
+            auto& counter = entry.state == SnapshotEntryState::active     ? result.applied
+                            : entry.state == SnapshotEntryState::archived ? result.archived
+                                                                          : result.deleted;
+            ++counter.value;
+            if (place)
+                own.entries[*place] = std::move(entry);
+            else
+                appended.push_back(std::move(entry));
+        }
+        batch.clear();
+    };
     std::optional<commands::UserError> failure;
     try {
         auto db = open(database);
+        const ApplyConnection tuned(db);
         for (std::size_t start = 0; start < to_apply.size() && !failure; start += kBatchSize) {
             const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
             storage::Transaction tx(db);
@@ -181,29 +223,21 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                             failure = e; // the entries before this one stay applied
                             return;
                         }
-                        recorded.push_back(std::move(entry));
-                        places.push_back(own_index);
+                        batch.emplace_back(own_index, std::move(entry));
                     }
                 });
             });
             tx.commit();
-            committed = recorded.size();
+            record_batch();
         }
     } catch (const commands::UserError& e) {
         failure = e;
     } catch (const storage::SqliteError& e) {
         failure = commands::UserError(e.what());
     }
-    for (std::size_t i = 0; i < committed; ++i) {
-        auto& counter = recorded[i].state == SnapshotEntryState::active     ? result.applied
-                        : recorded[i].state == SnapshotEntryState::archived ? result.archived
-                                                                            : result.deleted;
-        ++counter.value;
-        if (places[i])
-            own.entries[*places[i]] = std::move(recorded[i]);
-        else
-            own.entries.push_back(std::move(recorded[i]));
-    }
+    own.entries.reserve(own.entries.size() + appended.size());
+    for (auto& entry : appended)
+        own.entries.push_back(std::move(entry));
     return failure;
 }
 

@@ -15,13 +15,27 @@ constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 // The texts of a contact in the order they are packed; the address and the phone come first after the names, so
 // that reading the keys stops early.
 constexpr std::array<std::string SyncContact::*, 22> kTexts{
-    &SyncContact::first_name,    &SyncContact::last_name,        &SyncContact::display_name,
-    &SyncContact::email,         &SyncContact::phone,            &SyncContact::address,
-    &SyncContact::postal_code,   &SyncContact::country_name,     &SyncContact::country_code,
-    &SyncContact::company,       &SyncContact::job_title,        &SyncContact::birthday,
-    &SyncContact::language,      &SyncContact::language_code,    &SyncContact::currency_code,
-    &SyncContact::tax_number,    &SyncContact::lead_source,      &SyncContact::consent,
-    &SyncContact::notes,         &SyncContact::telegram_username, &SyncContact::telegram_user_id,
+    &SyncContact::first_name,
+    &SyncContact::last_name,
+    &SyncContact::display_name,
+    &SyncContact::email,
+    &SyncContact::phone,
+    &SyncContact::address,
+    &SyncContact::postal_code,
+    &SyncContact::country_name,
+    &SyncContact::country_code,
+    &SyncContact::company,
+    &SyncContact::job_title,
+    &SyncContact::birthday,
+    &SyncContact::language,
+    &SyncContact::language_code,
+    &SyncContact::currency_code,
+    &SyncContact::tax_number,
+    &SyncContact::lead_source,
+    &SyncContact::consent,
+    &SyncContact::notes,
+    &SyncContact::telegram_username,
+    &SyncContact::telegram_user_id,
     &SyncContact::contact_type,
 };
 
@@ -84,8 +98,8 @@ std::string pack(const SnapshotEntry& e) {
     const SyncContact& c = e.contact;
     for (const auto text : kTexts)
         put_text(out, c.*text);
-    out += static_cast<char>((c.display_name_custom ? 1 : 0) | (c.is_incomplete ? 2 : 0) |
-                             (c.payment_terms_days ? 4 : 0));
+    out +=
+        static_cast<char>((c.display_name_custom ? 1 : 0) | (c.is_incomplete ? 2 : 0) | (c.payment_terms_days ? 4 : 0));
     if (c.payment_terms_days) put_int64(out, *c.payment_terms_days);
     put_count(out, c.variables.size());
     for (const auto& [key, v] : c.variables) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "commands/errors.h"
 #include "contactsync/apply_entry.h"
@@ -220,7 +221,39 @@ std::string counts(const records::ContactSyncRunResult& r) {
            std::to_string(r.skipped.value);
 }
 
+// While it lives, every new connection's CURRENT_TIMESTAMP reads one fixed moment, so that which contact was
+// updated last (the address match takes the latest) never depends on where a second boundary fell. The clock's
+// file system stays registered for the connections that outlive it.
+class FixedDatabaseClock {
+  public:
+    FixedDatabaseClock() : original_(sqlite3_vfs_find(nullptr)) {
+        static sqlite3_vfs fixed = [this] {
+            sqlite3_vfs vfs = *original_;
+            vfs.zName = "quill-fixed-clock";
+            vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* now) {
+                *now = kMoment;
+                return SQLITE_OK;
+            };
+            vfs.xCurrentTime = [](sqlite3_vfs*, double* now) {
+                *now = static_cast<double>(kMoment) / 86'400'000.0;
+                return SQLITE_OK;
+            };
+            return vfs;
+        }();
+        sqlite3_vfs_register(&fixed, 1);
+    }
+    ~FixedDatabaseClock() { sqlite3_vfs_register(original_, 1); }
+    FixedDatabaseClock(const FixedDatabaseClock&) = delete;
+    FixedDatabaseClock& operator=(const FixedDatabaseClock&) = delete;
+
+  private:
+    // 2026-01-01 00:00:00 UTC in Julian-day milliseconds.
+    static constexpr sqlite3_int64 kMoment = 212'633'985'600'000;
+    sqlite3_vfs* original_;
+};
+
 TEST(ContactSyncProperty, ThePassLeavesWhatThePlainPassLeaves) {
+    const FixedDatabaseClock clock;
     for (unsigned seed = 1; seed <= 15; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomScenario scenario(seed);
