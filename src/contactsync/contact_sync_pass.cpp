@@ -168,7 +168,15 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     for (const auto& [sync_id, winner] : merged)
         ordered.emplace(sync_id, &winner);
 
-    std::vector<std::pair<std::optional<std::size_t>, const Winner*>> to_apply;
+    // By index from here on: the own entries gain the new ones in place of a copy made at the end.
+    struct Pending {
+        std::optional<std::size_t> place; // the own entry it replaces
+        std::optional<std::size_t> own_winner;
+        std::size_t snapshot = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Pending> to_apply;
+    std::size_t new_entries = 0;
     for (const auto& [sync_id, winner] : ordered) {
         const auto found = own_by_sync_id.find(std::string(sync_id));
         std::optional<std::size_t> own_index;
@@ -180,15 +188,18 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                 continue;
             }
         }
-        to_apply.emplace_back(own_index, winner);
+        std::optional<std::size_t> own_winner;
+        if (winner->own) own_winner = static_cast<std::size_t>(winner->own - own.entries.data());
+        to_apply.push_back({own_index, own_winner, winner->snapshot, winner->index});
+        if (!own_index) ++new_entries;
     }
+    ordered.clear();
+    own_by_sync_id.clear();
     if (to_apply.empty()) return std::nullopt;
+    own.entries.reserve(own.entries.size() + new_entries);
 
-    // The own snapshot changes only once the entries are applied (the winners point into it).
-    // A batch's entries reach the own snapshot once it has committed; the new ones are appended at the end, as the
-    // winners point into the own entries.
+    // A batch's entries reach the own snapshot once it has committed.
     std::vector<std::pair<std::optional<std::size_t>, SnapshotEntry>> batch;
-    std::vector<SnapshotEntry> appended;
     const auto record_batch = [&] {
         for (auto& [place, entry] : batch) {
             auto& counter = entry.state == SnapshotEntryState::active     ? result.applied
@@ -198,7 +209,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
             if (place)
                 own.entries[*place] = std::move(entry);
             else
-                appended.push_back(std::move(entry));
+                own.entries.push_back(std::move(entry));
         }
         batch.clear();
     };
@@ -213,17 +224,18 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
             storage::index_contacts_in_bulk(db, [&] {
                 storage::count_contacts_in_bulk(db, [&] {
                     for (std::size_t i = start; i < end; ++i) {
-                        const auto& [own_index, winner] = to_apply[i];
+                        const Pending& pending = to_apply[i];
                         std::optional<std::string> local_id;
-                        if (own_index) local_id = own.entries[*own_index].local_id;
-                        SnapshotEntry entry = winner->own ? *winner->own : peers.entry(winner->snapshot, winner->index);
+                        if (pending.place) local_id = own.entries[*pending.place].local_id;
+                        SnapshotEntry entry = pending.own_winner ? own.entries[*pending.own_winner]
+                                                                 : peers.entry(pending.snapshot, pending.index);
                         try {
                             entry.local_id = apply_incoming_entry(db, local_id, entry);
                         } catch (const commands::UserError& e) {
                             failure = e; // the entries before this one stay applied
                             return;
                         }
-                        batch.emplace_back(own_index, std::move(entry));
+                        batch.emplace_back(pending.place, std::move(entry));
                     }
                 });
             });
@@ -235,9 +247,6 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     } catch (const storage::SqliteError& e) {
         failure = commands::UserError(e.what());
     }
-    own.entries.reserve(own.entries.size() + appended.size());
-    for (auto& entry : appended)
-        own.entries.push_back(std::move(entry));
     return failure;
 }
 

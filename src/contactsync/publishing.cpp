@@ -202,9 +202,10 @@ std::uint64_t OwnSnapshotBuilder::finish() {
     // Appended last, so that the index above never sees the entries move.
     own_by_local_id_.clear();
     own_.entries.reserve(own_.entries.size() + added_.size());
-    for (auto& entry : added_)
-        own_.entries.push_back(std::move(entry));
-    added_.clear();
+    while (!added_.empty()) {
+        own_.entries.push_back(std::move(added_.front()));
+        added_.pop_front();
+    }
     return count_;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,7 +84,7 @@ class OwnSnapshotBuilder {
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
     std::unordered_set<std::string> local_ids_;
     std::unique_ptr<PeerIndex> peer_index_;
-    std::vector<SnapshotEntry> added_;
+    std::deque<SnapshotEntry> added_; // a deque, so that a million new entries are never copied while it grows
     std::uint64_t count_ = 0;
 };
 
