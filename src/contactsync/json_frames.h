@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -257,8 +256,7 @@ template <class R> class ArrayFrame : public Frame {
     std::size_t index_ = 0;
 };
 
-// An array whose elements are all objects of record T. They are gathered in a deque and moved into the list once
-// the array ends, so that a large list is never copied while it grows, nor left with room to spare.
+// An array whose elements are all objects of record T.
 template <class T> class ListFrame : public Frame {
   public:
     ListFrame(std::vector<T>& list, std::span<const FieldRule<T>> rules, std::string_view what)
@@ -268,26 +266,17 @@ template <class T> class ListFrame : public Frame {
     void scalar(Scalar&) override { refuse(); }
     std::unique_ptr<Frame> open(bool object) override {
         if (!object) refuse();
-        read_.emplace_back();
-        return std::make_unique<ObjectFrame<T>>(read_.back(), rules_,
-                                                std::string(what_) + " " + std::to_string(count()));
-    }
-    void close() override {
-        list_.reserve(list_.size() + read_.size());
-        while (!read_.empty()) {
-            list_.push_back(std::move(read_.front()));
-            read_.pop_front();
-        }
+        list_.emplace_back();
+        return std::make_unique<ObjectFrame<T>>(list_.back(), rules_,
+                                                std::string(what_) + " " + std::to_string(list_.size()));
     }
 
   private:
-    std::size_t count() const { return list_.size() + read_.size(); }
     [[noreturn]] void refuse() const {
-        fault(std::string(what_) + " " + std::to_string(count() + 1) + " must be an object");
+        fault(std::string(what_) + " " + std::to_string(list_.size() + 1) + " must be an object");
     }
 
     std::vector<T>& list_;
-    std::deque<T> read_;
     std::span<const FieldRule<T>> rules_;
     std::string_view what_;
 };

@@ -202,10 +202,9 @@ std::uint64_t OwnSnapshotBuilder::finish() {
     // Appended last, so that the index above never sees the entries move.
     own_by_local_id_.clear();
     own_.entries.reserve(own_.entries.size() + added_.size());
-    while (!added_.empty()) {
-        own_.entries.push_back(std::move(added_.front()));
-        added_.pop_front();
-    }
+    for (auto& entry : added_)
+        own_.entries.push_back(std::move(entry));
+    added_.clear();
     return count_;
 }
 

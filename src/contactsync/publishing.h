@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,7 +83,7 @@ class OwnSnapshotBuilder {
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
     std::unordered_set<std::string> local_ids_;
     std::unique_ptr<PeerIndex> peer_index_;
-    std::deque<SnapshotEntry> added_; // a deque, so that a million new entries are never copied while it grows
+    std::vector<SnapshotEntry> added_;
     std::uint64_t count_ = 0;
 };
 
