@@ -56,6 +56,12 @@ fs::path database_in(const fs::path& folder) {
     return folder / "data" / "quillstone.sqlite3";
 }
 
+// A million entries as the small run writes them would pass the 1 GiB a snapshot file may hold: the lean run has
+// no addresses or notes, and its peer changes our contacts only, so that the own snapshot stays under it too.
+bool lean() {
+    return std::getenv("CONTACT_SYNC_BENCH_LEAN") != nullptr;
+}
+
 // Contacts as an import fills them: custom values on every fourth, a long note on every tenth.
 void fill_contacts(const fs::path& database, long count, const char* prefix) {
     auto db = quill::storage::open_database(database);
@@ -69,19 +75,20 @@ void fill_contacts(const fs::path& database, long count, const char* prefix) {
                        "country, country_code, company, job_title, language, language_code, currency, lead_source, "
                        "consent, notes, custom_fields, consent_source) SELECT ?2 || i || '@example.com', "
                        "'First' || i, 'Last' || i, 'First' || i || ' Last' || i, '+6012' || i, "
-                       "i || ' Jalan Ampang, Kuala Lumpur', '50450', 'Malaysia', 'MY', 'Company ' || i, 'Manager', "
-                       "'English', 'en', 'MYR', 'Import', 'opt_in', CASE WHEN i % 10 = 0 THEN printf('%.400c', 'n') "
-                       "ELSE '' END, CASE WHEN i % 4 = 0 THEN json_object('size', 'M', 'visits', i) ELSE '{}' END, "
+                       "CASE WHEN ?3 THEN '' ELSE i || ' Jalan Ampang, Kuala Lumpur' END, '50450', 'Malaysia', 'MY', "
+                       "'Company ' || i, 'Manager', 'English', 'en', 'MYR', 'Import', 'opt_in', "
+                       "CASE WHEN i % 10 = 0 AND NOT ?3 THEN printf('%.400c', 'n') ELSE '' END, "
+                       "CASE WHEN i % 4 = 0 THEN json_object('size', 'M', 'visits', i) ELSE '{}' END, "
                        "'import' FROM n")
-                .bind_all(static_cast<std::int64_t>(count), std::string(prefix))
+                .bind_all(static_cast<std::int64_t>(count), std::string(prefix), lean())
                 .run();
         });
     });
     tx.commit();
 }
 
-// Entry i of the peer: a changed version of our contact i when i is even, else a new person; changed after this
-// program's first publication (`since`), so that the peer's version wins.
+// Entry i of the peer: a changed version of our contact i when i is even (or always, lean), else a new person;
+// changed after this program's first publication (`since`), so that the peer's version wins.
 SnapshotEntry peer_entry(long i, std::int64_t since) {
     const std::string n = std::to_string(i);
     SnapshotEntry e;
@@ -93,7 +100,7 @@ SnapshotEntry peer_entry(long i, std::int64_t since) {
     c.first_name = i % 5 == 0 ? "\xE6\x98\x8E" : "First" + n;
     c.last_name = "Last" + n;
     c.display_name = c.first_name + " " + c.last_name;
-    c.email = i % 2 == 0 ? "user" + n + "@example.com" : "peer" + n + "@example.net";
+    c.email = i % 2 == 0 || lean() ? "user" + n + "@example.com" : "peer" + n + "@example.net";
     c.phone = "+6012" + n;
     c.address = n + " Jalan Ampang, Kuala Lumpur";
     c.postal_code = "50450";
@@ -107,7 +114,8 @@ SnapshotEntry peer_entry(long i, std::int64_t since) {
     c.currency_code = "MYR";
     c.lead_source = "Import";
     c.consent = "opt_in";
-    c.notes = i % 10 == 0 ? std::string(400, 'n') + "\n\"quoted\"" : "";
+    c.notes = i % 10 == 0 && !lean() ? std::string(400, 'n') + "\n\"quoted\"" : "";
+    if (lean()) c.address.clear();
     if (i % 4 == 0) {
         c.variables["size"] = {"Size", "single_select", {"S", "M", "L"}, "L"};
         c.variables["visits"] = {"Visits", "number", {}, i};
