@@ -57,7 +57,7 @@ fs::path database_in(const fs::path& folder) {
 }
 
 // A million entries as the small run writes them would pass the 1 GiB a snapshot file may hold: the lean run has
-// no addresses or notes, and its peer changes our contacts only, so that the own snapshot stays under it too.
+// no addresses, notes or custom values, and its peer changes our contacts only, so that the own snapshot stays under it too.
 bool lean() {
     return std::getenv("CONTACT_SYNC_BENCH_LEAN") != nullptr;
 }
@@ -78,7 +78,7 @@ void fill_contacts(const fs::path& database, long count, const char* prefix) {
                        "CASE WHEN ?3 THEN '' ELSE i || ' Jalan Ampang, Kuala Lumpur' END, '50450', 'Malaysia', 'MY', "
                        "'Company ' || i, 'Manager', 'English', 'en', 'MYR', 'Import', 'opt_in', "
                        "CASE WHEN i % 10 = 0 AND NOT ?3 THEN printf('%.400c', 'n') ELSE '' END, "
-                       "CASE WHEN i % 4 = 0 THEN json_object('size', 'M', 'visits', i) ELSE '{}' END, "
+                       "CASE WHEN i % 4 = 0 AND NOT ?3 THEN json_object('size', 'M', 'visits', i) ELSE '{}' END, "
                        "'import' FROM n")
                 .bind_all(static_cast<std::int64_t>(count), std::string(prefix), lean())
                 .run();
@@ -116,7 +116,7 @@ SnapshotEntry peer_entry(long i, std::int64_t since) {
     c.consent = "opt_in";
     c.notes = i % 10 == 0 && !lean() ? std::string(400, 'n') + "\n\"quoted\"" : "";
     if (lean()) c.address.clear();
-    if (i % 4 == 0) {
+    if (i % 4 == 0 && !lean()) {
         c.variables["size"] = {"Size", "single_select", {"S", "M", "L"}, "L"};
         c.variables["visits"] = {"Visits", "number", {}, i};
     }
