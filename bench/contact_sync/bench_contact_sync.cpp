@@ -57,7 +57,8 @@ fs::path database_in(const fs::path& folder) {
 }
 
 // A million entries as the small run writes them would pass the 1 GiB a snapshot file may hold: the lean run has
-// no addresses, notes or custom values, and its peer changes our contacts only, so that the own snapshot stays under it too.
+// no addresses, notes or custom values, and its peer changes our contacts only, so that the own snapshot stays under it
+// too.
 bool lean() {
     return std::getenv("CONTACT_SYNC_BENCH_LEAN") != nullptr;
 }
