@@ -1,79 +1,49 @@
-// One contact-sync step per run, so that each run's peak memory is its own:
-//   bench_contact_sync write <entries>   lays out and writes an own snapshot of that many entries
-//   bench_contact_sync read              reads it back as the pass does
-//   bench_contact_sync publish <contacts> <folder>
-//                                        fills a database in <folder> with that many contacts, writes a peer
-//                                        snapshot of as many entries (every other one the same person), then times
-//                                        reading the contacts and publishing them, first and again unchanged
-//   bench_contact_sync apply <contacts> <entries> <folder>
-//                                        applies that many new peer entries to a database of that many contacts,
-//                                        500 entries to a transaction as the pass does, and writes the same rows as
-//                                        SQL inserts of one transaction into <folder>/inserts.sql for the sqlite3 shell
-//   bench_contact_sync pass <contacts> <folder>
-//                                        whole passes with that many contacts and one connected peer of as many
-//                                        entries: first publication, an automatic pass with nothing changed, one
-//                                        after 10,000 contacts changed, then full passes (live)
-// Each prints "<step> <seconds> s, peak <MiB> MiB, ...". LOCALAPPDATA names the shared folder's base.
+// One contact-sync step per run, so that each run's peak memory is its own (bench/contact_sync/run drives them and
+// sets LOCALAPPDATA, the shared folder's base):
+//   bench_contact_sync setup <contacts> <folder>
+//        a database in <folder>/data with that many contacts, connected to one peer whose snapshot holds as many
+//        entries: every other one a changed version of one of our contacts, the others new people
+//   bench_contact_sync pass <auto|full> <label> <folder>
+//        one pass ("auto": the front end's poll in mode "manual"; "full": "Sync now"), while another thread reads
+//        the contacts' count and first page as the page does; prints the time, the counts, the peak memory beside
+//        the largest snapshot file, and the reads' latencies
+//   bench_contact_sync change <folder>
+//        one contact edited
+//   bench_contact_sync import <contacts> <folder>
+//        the contact import of that many new rows into a database of as many contacts, for comparison
+// Nothing is asserted.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "contactsync/apply_entry.h"
+#include "contacts/contact_import_commit.h"
+#include "contacts/contact_query.h"
 #include "contactsync/contact_sync_pass.h"
 #include "contactsync/publishing.h"
-#include "contactsync/snapshot_files.h"
+#include "contactsync/sync_files.h"
 #include "contactsync/sync_folder.h"
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
+#include "core/app_state.h"
+#include "storage/contact_summaries.h"
 #include "storage/database.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace quill::contactsync;
+using Clock = std::chrono::steady_clock;
 
-// Contacts as an import fills them, custom values on every fourth, a long note on every tenth.
-Snapshot made_snapshot(int count) {
-    Snapshot s;
-    s.app_id = "quillstone";
-    s.entries.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        SnapshotEntry e;
-        e.local_id = n;
-        e.sync_id = "00000000-0000-4000-8000-" + std::string(12 - std::min<std::size_t>(12, n.size()), '0') + n;
-        e.source_app = "quillstone";
-        e.updated_at = 1'700'000'000'000 + i;
-        SyncContact& c = e.contact;
-        c.first_name = i % 5 == 0 ? "\xE6\x98\x8E" : "First" + n;
-        c.last_name = "Last" + n;
-        c.display_name = c.first_name + " " + c.last_name;
-        c.email = "user" + n + "@example.com";
-        c.phone = "+6012" + n;
-        c.address = n + " Jalan Ampang, Kuala Lumpur";
-        c.postal_code = "50450";
-        c.country_name = "Malaysia";
-        c.country_code = "MY";
-        c.company = "Company " + n;
-        c.job_title = "Manager";
-        c.birthday = "1990-01-01";
-        c.language = "English";
-        c.language_code = "en";
-        c.currency_code = "MYR";
-        c.lead_source = "Import";
-        c.consent = "opt_in";
-        c.notes = i % 10 == 0 ? std::string(400, 'n') + "\n\"quoted\"" : "";
-        if (i % 4 == 0) {
-            c.variables["size"] = {"Size", "single_select", {"S", "M", "L"}, "M"};
-            c.variables["visits"] = {"Visits", "number", {}, i};
-        }
-        s.entries.push_back(std::move(e));
-    }
-    return s;
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double peak_mib() {
@@ -82,133 +52,209 @@ double peak_mib() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void report(const char* step, std::chrono::steady_clock::time_point start) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto bytes = std::filesystem::file_size(snapshot_file_path(kOwnAppKey));
-    std::printf("%s %.3f s, peak %.0f MiB, %ju bytes\n", step, seconds, peak_mib(), static_cast<std::uintmax_t>(bytes));
+fs::path database_in(const fs::path& folder) {
+    return folder / "data" / "quillstone.sqlite3";
 }
 
-void write_sync_file_text(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+// A million entries as the small run writes them would pass the 1 GiB a snapshot file may hold: the lean run has
+// no addresses, notes or custom values, and its peer changes our contacts only, so that the own snapshot stays under it
+// too.
+bool lean() {
+    return std::getenv("CONTACT_SYNC_BENCH_LEAN") != nullptr;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void fill_contacts(const std::filesystem::path& database, int count) {
+// Contacts as an import fills them: custom values on every fourth, a long note on every tenth.
+void fill_contacts(const fs::path& database, long count, const char* prefix) {
     auto db = quill::storage::open_database(database);
     quill::storage::Transaction tx(db);
-    auto insert = db.prepare(
-        "INSERT INTO contacts (email, first_name, last_name, display_name, phone, address, postcode, country, "
-        "country_code, company, job_title, language, language_code, currency, lead_source, consent, notes, "
-        "custom_fields, consent_source) VALUES (?1, ?2, ?3, ?2 || ' ' || ?3, ?4, ?5, '50450', 'Malaysia', 'MY', ?6, "
-        "'Manager', 'English', 'en', 'MYR', 'Import', 'opt_in', ?7, ?8, 'import')");
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        insert.bind_all("user" + n + "@example.com", "First" + n, "Last" + n, "+6012" + n,
-                        n + " Jalan Ampang, Kuala Lumpur", "Company " + n, i % 10 == 0 ? std::string(400, 'n') : "",
-                        i % 4 == 0 ? R"({"size": "M", "visits": )" + n + "}" : "{}");
-        insert.run();
-        insert.reset();
-    }
+    db.exec("INSERT OR IGNORE INTO contact_custom_fields (label, field_key, field_type, options_json) VALUES "
+            "('Size', 'size', 'single_select', '[\"S\",\"M\",\"L\"]'), ('Visits', 'visits', 'number', '[]')");
+    quill::storage::index_contacts_in_bulk(db, [&] {
+        quill::storage::count_contacts_in_bulk(db, [&] {
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1) "
+                       "INSERT INTO contacts (email, first_name, last_name, display_name, phone, address, postcode, "
+                       "country, country_code, company, job_title, language, language_code, currency, lead_source, "
+                       "consent, notes, custom_fields, consent_source) SELECT ?2 || i || '@example.com', "
+                       "'First' || i, 'Last' || i, 'First' || i || ' Last' || i, '+6012' || i, "
+                       "CASE WHEN ?3 THEN '' ELSE i || ' Jalan Ampang, Kuala Lumpur' END, '50450', 'Malaysia', 'MY', "
+                       "'Company ' || i, 'Manager', 'English', 'en', 'MYR', 'Import', 'opt_in', "
+                       "CASE WHEN i % 10 = 0 AND NOT ?3 THEN printf('%.400c', 'n') ELSE '' END, "
+                       "CASE WHEN i % 4 = 0 AND NOT ?3 THEN json_object('size', 'M', 'visits', i) ELSE '{}' END, "
+                       "'import' FROM n")
+                .bind_all(static_cast<std::int64_t>(count), std::string(prefix), lean())
+                .run();
+        });
+    });
     tx.commit();
 }
 
-// A peer that holds every other contact under its own identity, and as many of its own people.
-Snapshot peer_snapshot(int count) {
-    Snapshot peer = made_snapshot(count);
-    peer.app_id = "prowlmere";
-    for (std::size_t i = 0; i < peer.entries.size(); ++i) {
-        auto& e = peer.entries[i];
-        e.source_app = "prowlmere";
-        e.sync_id = "peer-" + std::to_string(i);
-        if (i % 2) e.contact.email = "peer" + std::to_string(i) + "@example.net";
+// Entry i of the peer: a changed version of our contact i when i is even (or always, lean), else a new person;
+// changed after this program's first publication (`since`), so that the peer's version wins.
+SnapshotEntry peer_entry(long i, std::int64_t since) {
+    const std::string n = std::to_string(i);
+    SnapshotEntry e;
+    e.local_id = n;
+    e.sync_id = "peer-" + n;
+    e.source_app = "prowlmere";
+    e.updated_at = since + i;
+    SyncContact& c = e.contact;
+    c.first_name = i % 5 == 0 ? "\xE6\x98\x8E" : "First" + n;
+    c.last_name = "Last" + n;
+    c.display_name = c.first_name + " " + c.last_name;
+    c.email = i % 2 == 0 || lean() ? "user" + n + "@example.com" : "peer" + n + "@example.net";
+    c.phone = "+6012" + n;
+    c.address = n + " Jalan Ampang, Kuala Lumpur";
+    c.postal_code = "50450";
+    c.country_name = "Malaysia";
+    c.country_code = "MY";
+    c.company = "Peer Company " + n;
+    c.job_title = "Manager";
+    c.birthday = "1990-01-01";
+    c.language = "English";
+    c.language_code = "EN";
+    c.currency_code = "MYR";
+    c.lead_source = "Import";
+    c.consent = "opt_in";
+    c.notes = i % 10 == 0 && !lean() ? std::string(400, 'n') + "\n\"quoted\"" : "";
+    if (lean()) c.address.clear();
+    if (i % 4 == 0 && !lean()) {
+        c.variables["size"] = {"Size", "single_select", {"S", "M", "L"}, "L"};
+        c.variables["visits"] = {"Visits", "number", {}, i};
     }
-    return peer;
+    return e;
 }
 
-int publish(int count, const std::filesystem::path& folder) {
-    const auto database = quill::storage::init_database(folder);
-    fill_contacts(database, count);
-    const std::vector<Snapshot> peers{peer_snapshot(count)};
-    Snapshot own{1, "quillstone", {}};
-    for (const char* round : {"first", "unchanged"}) {
-        const auto start = std::chrono::steady_clock::now();
-        auto db = quill::storage::open_database(database);
-        const auto locals = load_local_contacts(db);
-        const auto definitions = load_custom_field_definitions(db);
-        const double loaded = seconds_since(start);
-        const auto published = build_own_snapshot_entries(own, locals, peers, definitions);
-        std::printf("publish %s: load %.3f s, build %.3f s, %ju published, peak %.0f MiB\n", round, loaded,
-                    seconds_since(start) - loaded, static_cast<std::uintmax_t>(published), peak_mib());
-    }
-    return 0;
+// The peer's snapshot written a slice of entries at a time, so that even a million are never held together.
+void write_peer_snapshot(long count) {
+    constexpr long kSlice = 20'000;
+    const std::int64_t since = unix_millis_now() + 3'600'000;
+    write_sync_file(snapshot_file_path("prowlmere"), [&](const TextSink& sink) {
+        const std::string head = "{\n  \"version\": 1,\n  \"appId\": \"prowlmere\",\n  \"entries\": [\n";
+        const std::string tail = "\n  ]\n}";
+        sink(count == 0 ? head.substr(0, head.size() - 1) : head);
+        for (long start = 0; start < count; start += kSlice) {
+            Snapshot slice{1, "prowlmere", {}};
+            for (long i = start; i < std::min(count, start + kSlice); ++i)
+                slice.entries.push_back(peer_entry(i, since));
+            std::string text = snapshot_text(slice);
+            text = text.substr(head.size(), text.size() - head.size() - tail.size());
+            if (start > 0) sink(",\n");
+            sink(text);
+        }
+        sink(count == 0 ? "]\n}" : tail);
+    });
 }
 
-std::string sql_text(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-int apply(int contacts, int entries, const std::filesystem::path& folder) {
-    const auto database = quill::storage::init_database(folder);
-    fill_contacts(database, contacts);
-    Snapshot peer = peer_snapshot(entries);
-    std::ofstream sql(folder / "inserts.sql");
-    sql << "BEGIN;\n";
-    for (auto& e : peer.entries) {
-        e.contact.email = "new-" + e.contact.email;
-        const auto& c = e.contact;
-        sql << "INSERT INTO contacts (email, first_name, last_name, display_name, phone, address, postcode, country, "
-               "country_code, company, job_title, birthday, language, language_code, currency, lead_source, consent, "
-               "notes, custom_fields, consent_source) VALUES ("
-            << sql_text(c.email) << "," << sql_text(c.first_name) << "," << sql_text(c.last_name) << ","
-            << sql_text(c.display_name) << "," << sql_text(c.phone) << "," << sql_text(c.address) << ","
-            << sql_text(c.postal_code) << "," << sql_text(c.country_name) << "," << sql_text(c.country_code) << ","
-            << sql_text(c.company) << "," << sql_text(c.job_title) << "," << sql_text(c.birthday) << ","
-            << sql_text(c.language) << "," << sql_text(c.language_code) << "," << sql_text(c.currency_code) << ","
-            << sql_text(c.lead_source) << "," << sql_text(c.consent) << "," << sql_text(c.notes)
-            << ",'{}','Contact Sync');\n";
-    }
-    sql << "COMMIT;\n";
-    const auto start = std::chrono::steady_clock::now();
-    auto db = quill::storage::open_database(database);
-    std::size_t next = 0;
-    while (next < peer.entries.size()) {
-        quill::storage::Transaction tx(db);
-        for (std::size_t n = 0; n < 500 && next < peer.entries.size(); ++n, ++next)
-            apply_incoming_entry(db, std::nullopt, peer.entries[next]);
-        tx.commit();
-    }
-    std::printf("apply %d entries into %d contacts: %.3f s, peak %.0f MiB\n", entries, contacts, seconds_since(start),
-                peak_mib());
-    return 0;
-}
-
-void timed_pass(const char* what, const std::filesystem::path& database, bool automatic) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = run_contact_sync(database, automatic);
-    std::printf("pass %s: %.3f s (published %ju, applied %ju, skipped %ju), peak %.0f MiB\n", what,
-                seconds_since(start), static_cast<std::uintmax_t>(r.published.value),
-                static_cast<std::uintmax_t>(r.applied.value), static_cast<std::uintmax_t>(r.skipped.value), peak_mib());
-}
-
-int passes(int count, const std::filesystem::path& folder) {
-    const auto database = quill::storage::init_database(folder);
-    fill_contacts(database, count);
+int setup(long count, const fs::path& folder) {
+    fs::create_directories(folder / "data");
+    const auto database = quill::storage::init_database(folder / "data");
+    const auto start = Clock::now();
+    fill_contacts(database, count, "user");
     write_connection_setting(kOwnAppKey, "prowlmere", {true});
-    write_sync_file_text(snapshot_file_path("prowlmere"), snapshot_text(peer_snapshot(count)));
-    timed_pass("automatic, manual, first publication", database, true);
-    timed_pass("automatic, manual, nothing changed", database, true);
-    timed_pass("automatic, manual, inputs unchanged since that quiet pass", database, true);
-    quill::storage::open_database(database).exec("UPDATE contacts SET company = 'Changed' WHERE id <= 10000");
-    timed_pass("automatic, manual, 10,000 contacts changed", database, true);
-    timed_pass("full (Sync now), peer taken in", database, false);
-    timed_pass("full, nothing new", database, false);
+    write_peer_snapshot(count);
+    std::printf("setup: %ld contacts and a peer snapshot of %ld entries (%.0f MB) in %.1f s\n", count, count,
+                static_cast<double>(fs::file_size(snapshot_file_path("prowlmere"))) / 1e6, seconds_since(start));
+    return 0;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The page's reads while a pass runs: the count and the first page of contacts, one after the other.
+struct Reads {
+    std::vector<double> count_ms, list_ms;
+};
+
+void read_while(const quill::core::AppState& state, const std::atomic<bool>& running, Reads& reads) {
+    quill::records::ContactQuery query;
+    query.limit = 1000;
+    while (running) {
+        auto start = Clock::now();
+        (void)quill::contacts::count_contacts(state);
+        reads.count_ms.push_back(seconds_since(start) * 1000);
+        start = Clock::now();
+        (void)quill::contacts::list_contacts(state, query);
+        reads.list_ms.push_back(seconds_since(start) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+double largest_snapshot_mb() {
+    std::uintmax_t largest = 0;
+    std::error_code ignored;
+    for (const char* key : {"quillstone", "prowlmere"})
+        if (fs::exists(snapshot_file_path(key), ignored))
+            largest = std::max(largest, fs::file_size(snapshot_file_path(key)));
+    return static_cast<double>(largest) / (1024.0 * 1024.0);
+}
+
+int pass(bool automatic, const std::string& label, const fs::path& folder) {
+    quill::core::AppState state;
+    state.database_path = database_in(folder);
+    std::atomic<bool> running = true;
+    Reads reads;
+    std::thread reader([&] { read_while(state, running, reads); });
+    const auto start = Clock::now();
+    std::string failure;
+    quill::records::ContactSyncRunResult r;
+    try {
+        r = run_contact_sync(state.database_path, automatic);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const double seconds = seconds_since(start);
+    running = false;
+    reader.join();
+    const double largest = largest_snapshot_mb();
+    std::printf("%s: %.3f s (published %ju, applied %ju, skipped %ju)%s%s\n", label.c_str(), seconds,
+                static_cast<std::uintmax_t>(r.published.value), static_cast<std::uintmax_t>(r.applied.value),
+                static_cast<std::uintmax_t>(r.skipped.value), failure.empty() ? "" : " FAILED: ", failure.c_str());
+    std::printf("    peak %.0f MiB = %.2f x the largest snapshot file (%.0f MiB)\n", peak_mib(), peak_mib() / largest,
+                largest);
+    std::printf(
+        "    page reads meanwhile: count_contacts p99 %.1f ms (max %.1f), list_contacts p99 %.1f ms (max %.1f), "
+        "%zu each\n",
+        percentile(reads.count_ms, 0.99), percentile(reads.count_ms, 1.0), percentile(reads.list_ms, 0.99),
+        percentile(reads.list_ms, 1.0), reads.count_ms.size());
+    return failure.empty() ? 0 : 1;
+}
+
+int change(const fs::path& folder) {
+    quill::storage::open_database(database_in(folder))
+        .exec("UPDATE contacts SET company = 'Edited', updated_at = CURRENT_TIMESTAMP WHERE id = 1");
+    return 0;
+}
+
+int import(long count, const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    quill::core::AppState state;
+    state.database_path = quill::storage::init_database(folder);
+    quill::storage::open_database(state.database_path)
+        .exec(
+            "INSERT INTO email_lists (id, name) VALUES (1, 'Imported'); UPDATE settings SET verify_before_import = 0");
+    fill_contacts(state.database_path, count, "user");
+    std::string csv = "email,first_name,last_name,phone,country,country_code,company,consent,size,visits\n";
+    for (long i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        csv += "new" + n + "@example.net,First" + n + ",Last" + n + ",+6013" + n + ",Malaysia,MY,Company " + n +
+               ",Opt-in,M," + n + "\n";
+    }
+    quill::records::ImportContactsInput input;
+    input.list_id = 1;
+    input.filename = "contacts.csv";
+    input.content = std::move(csv);
+    input.consent_source = "Bench";
+    input.duplicate_action = "update";
+    input.unknown_field_action = "create";
+    input.continue_on_errors = true;
+    const auto start = Clock::now();
+    const auto result = quill::contacts::import_contacts(state, input);
+    std::printf("contact import of %ld rows into %ld contacts: %.3f s (%ju imported)\n", count, count,
+                seconds_since(start), static_cast<std::uintmax_t>(result.imported.value));
     return 0;
 }
 
@@ -216,22 +262,11 @@ int passes(int count, const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
     const std::string step = argc > 1 ? argv[1] : "";
-    if (step == "write" && argc > 2) {
-        const Snapshot s = made_snapshot(std::atoi(argv[2]));
-        const auto start = std::chrono::steady_clock::now();
-        write_own_snapshot(s);
-        report("write", start);
-        return 0;
-    }
-    if (step == "read") {
-        const auto start = std::chrono::steady_clock::now();
-        const Snapshot s = read_snapshot(kOwnAppKey);
-        report("read ", start);
-        return s.entries.empty() ? 1 : 0;
-    }
-    if (step == "publish" && argc > 3) return publish(std::atoi(argv[2]), argv[3]);
-    if (step == "apply" && argc > 4) return apply(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
-    if (step == "pass" && argc > 3) return passes(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: bench_contact_sync write <entries> | read | publish <contacts> <folder>\n");
+    if (step == "setup" && argc > 3) return setup(std::atol(argv[2]), argv[3]);
+    if (step == "pass" && argc > 4) return pass(std::string(argv[2]) == "auto", argv[3], argv[4]);
+    if (step == "change" && argc > 2) return change(argv[2]);
+    if (step == "import" && argc > 3) return import(std::atol(argv[2]), argv[3]);
+    std::fprintf(stderr, "usage: bench_contact_sync setup <contacts> <folder> | pass <auto|full> <label> <folder> | "
+                         "change <folder> | import <contacts> <folder>\n");
     return 2;
 }

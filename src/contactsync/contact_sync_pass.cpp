@@ -9,6 +9,7 @@
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
 #include "contactsync/apply_entry.h"
+#include "contactsync/packed_entries.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_files.h"
@@ -16,6 +17,7 @@
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "contactsync/unchanged_inputs.h"
+#include "storage/contact_summaries.h"
 #include "storage/database.h"
 
 namespace quill::contactsync {
@@ -24,25 +26,97 @@ namespace {
 
 using records::ContactSyncRunResult;
 
-// Entries applied to one write transaction; each has a savepoint of its own.
-constexpr std::size_t kBatchSize = 500;
+// Entries applied to one write transaction; each has a savepoint of its own. Small enough that another writer
+// waits only briefly for the lock, large enough that the batch's bulk steps and commit cost little per entry.
+constexpr std::size_t kBatchSize = 2000;
 
 bool is_plain_file(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<Snapshot> read_peers(const std::vector<std::string>& keys) {
-    std::vector<Snapshot> peers;
-    peers.reserve(keys.size());
-    for (const auto& key : keys)
-        peers.push_back(read_snapshot(key));
+// A file as far as a change shows in it: a rename over it gives a new inode, a write a new size or time.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+
+    bool operator==(const FileIdentity& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// The peers' snapshots with the identity of each file as it was before it was read.
+struct PeerSnapshots {
+    std::vector<PackedSnapshot> snapshots;
+    std::vector<FileIdentity> identities;
+};
+
+PeerSnapshots read_peers(const std::vector<std::string>& keys) {
+    PeerSnapshots peers;
+    peers.snapshots.reserve(keys.size());
+    for (const auto& key : keys) {
+        peers.identities.push_back(identity_of(snapshot_file_path(key)));
+        peers.snapshots.push_back(read_packed_snapshot(key));
+    }
     return peers;
 }
 
-bool replaces(const SnapshotEntry& candidate, const SnapshotEntry& held) {
-    if (candidate.updated_at != held.updated_at) return candidate.updated_at > held.updated_at;
-    return candidate.source_app > held.source_app;
+// The peers read anew; a file whose identity has not changed since it was read holds the same text, so its
+// snapshot is kept rather than read and held twice.
+void read_peers_again(const std::vector<std::string>& keys, PeerSnapshots& peers) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const FileIdentity now = identity_of(snapshot_file_path(keys[i]));
+        if (now.exists && now == peers.identities[i]) continue;
+        peers.snapshots[i] = PackedSnapshot{}; // freed before its successor is read
+        peers.identities[i] = now;
+        peers.snapshots[i] = read_packed_snapshot(keys[i]);
+    }
+}
+
+// The newest version of one sync identity: an own entry, or the peer entry it names.
+struct Winner {
+    const SnapshotEntry* own = nullptr;
+    std::size_t snapshot = 0;
+    std::size_t index = 0;
+    std::int64_t updated_at = 0;
+    std::string_view source_app;
+};
+
+bool replaces(std::int64_t updated_at, std::string_view source_app, const Winner& held) {
+    if (updated_at != held.updated_at) return updated_at > held.updated_at;
+    return source_app > held.source_app;
+}
+
+std::unordered_map<std::string_view, Winner> merge_winners(const std::vector<SnapshotEntry>& own,
+                                                           const PeerEntries& peers, std::int64_t pass_time) {
+    std::unordered_map<std::string_view, Winner> merged;
+    merged.reserve(own.size());
+    for (const auto& entry : own) {
+        auto [slot, inserted] =
+            merged.try_emplace(entry.sync_id, Winner{&entry, 0, 0, entry.updated_at, entry.source_app});
+        if (!inserted && replaces(entry.updated_at, entry.source_app, slot->second))
+            slot->second = {&entry, 0, 0, entry.updated_at, entry.source_app};
+    }
+    const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
+    for (std::size_t s = 0; s < peers.snapshot_count(); ++s)
+        for (std::size_t i = 0; i < peers.entry_count(s); ++i) {
+            const EntryKeys keys = peers.keys(s, i);
+            if (keys.updated_at > latest) continue;
+            const Winner candidate{nullptr, s, i, keys.updated_at, keys.source_app};
+            auto [slot, inserted] = merged.try_emplace(keys.sync_id, candidate);
+            if (!inserted && replaces(keys.updated_at, keys.source_app, slot->second)) slot->second = candidate;
+        }
+    return merged;
 }
 
 storage::Connection open(const std::filesystem::path& database) {
@@ -53,17 +127,56 @@ storage::Connection open(const std::filesystem::path& database) {
     }
 }
 
+// The applying connection while a pass applies: each entry's savepoint keeps its journal in memory, and a larger
+// cache keeps the contacts' indexes in memory across a batch; the connection goes back to its pool as it was.
+class ApplyConnection {
+  public:
+    explicit ApplyConnection(storage::Connection& db) : db_(db) {
+        try {
+            auto query = db_.prepare("PRAGMA cache_size");
+            if (query.step()) cache_size_ = query.column<std::int64_t>(0);
+            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
+        } catch (const storage::SqliteError&) {
+            // Only slower without them.
+        }
+    }
+    ~ApplyConnection() {
+        try {
+            db_.exec("PRAGMA temp_store = DEFAULT; PRAGMA cache_size = " + std::to_string(cache_size_));
+        } catch (const storage::SqliteError&) {
+        }
+    }
+    ApplyConnection(const ApplyConnection&) = delete;
+    ApplyConnection& operator=(const ApplyConnection&) = delete;
+
+  private:
+    storage::Connection& db_;
+    std::int64_t cache_size_ = -2000;
+};
+
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
-// own snapshot. Entries applied before a failing one are committed; the failure then ends the pass.
-void apply_winners(const std::filesystem::path& database, Snapshot& own,
-                   const std::unordered_map<std::string_view, const SnapshotEntry*>& merged,
-                   ContactSyncRunResult& result) {
+// own snapshot. Entries applied before a failing one are committed and recorded all the same, so that the next pass
+// knows them (an entry found by neither address nor phone would otherwise be applied again as a second contact);
+// the failure is answered for the caller to end the pass with.
+std::optional<commands::UserError> apply_winners(const std::filesystem::path& database, Snapshot& own,
+                                                 const std::unordered_map<std::string_view, Winner>& merged,
+                                                 const PeerEntries& peers, ContactSyncRunResult& result) {
     std::unordered_map<std::string, std::size_t> own_by_sync_id;
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_sync_id.emplace(own.entries[i].sync_id, i);
-    std::map<std::string_view, const SnapshotEntry*> ordered(merged.begin(), merged.end());
+    std::map<std::string_view, const Winner*> ordered;
+    for (const auto& [sync_id, winner] : merged)
+        ordered.emplace(sync_id, &winner);
 
-    std::vector<std::pair<std::optional<std::size_t>, const SnapshotEntry*>> to_apply;
+    // By index from here on: the own entries gain the new ones in place of a copy made at the end.
+    struct Pending {
+        std::optional<std::size_t> place; // the own entry it replaces
+        std::optional<std::size_t> own_winner;
+        std::size_t snapshot = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Pending> to_apply;
+    std::size_t new_entries = 0;
     for (const auto& [sync_id, winner] : ordered) {
         const auto found = own_by_sync_id.find(std::string(sync_id));
         std::optional<std::size_t> own_index;
@@ -75,61 +188,72 @@ void apply_winners(const std::filesystem::path& database, Snapshot& own,
                 continue;
             }
         }
-        to_apply.emplace_back(own_index, winner);
+        std::optional<std::size_t> own_winner;
+        if (winner->own) own_winner = static_cast<std::size_t>(winner->own - own.entries.data());
+        to_apply.push_back({own_index, own_winner, winner->snapshot, winner->index});
+        if (!own_index) ++new_entries;
     }
-    if (to_apply.empty()) return;
+    ordered.clear();
+    own_by_sync_id.clear();
+    if (to_apply.empty()) return std::nullopt;
+    own.entries.reserve(own.entries.size() + new_entries);
 
-    std::vector<SnapshotEntry> recorded; // the own snapshot changes only once the whole pass has applied
-    std::vector<std::optional<std::size_t>> places;
-    auto db = open(database);
-    try {
-        for (std::size_t start = 0; start < to_apply.size(); start += kBatchSize) {
-            storage::Transaction tx(db);
-            const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
-            for (std::size_t i = start; i < end; ++i) {
-                const auto& [own_index, winner] = to_apply[i];
-                std::optional<std::string> local_id;
-                if (own_index) local_id = own.entries[*own_index].local_id;
-                std::string applied_id;
-                try {
-                    applied_id = apply_incoming_entry(db, local_id, *winner);
-                } catch (const commands::UserError&) {
-                    tx.commit(); // the entries before this one stay applied
-                    throw;
-                }
-                SnapshotEntry entry = *winner;
-                entry.local_id = std::move(applied_id);
-                recorded.push_back(std::move(entry));
-                places.push_back(own_index);
-                auto& counter = winner->state == SnapshotEntryState::active     ? result.applied
-                                : winner->state == SnapshotEntryState::archived ? result.archived
-                                                                                : result.deleted;
-                ++counter.value;
-            }
-            tx.commit();
+    // A batch's entries reach the own snapshot once it has committed.
+    std::vector<std::pair<std::optional<std::size_t>, SnapshotEntry>> batch;
+    const auto record_batch = [&] {
+        for (auto& [place, entry] : batch) {
+            auto& counter = entry.state == SnapshotEntryState::active     ? result.applied
+                            : entry.state == SnapshotEntryState::archived ? result.archived
+                                                                          : result.deleted;
+            ++counter.value;
+            if (place)
+                own.entries[*place] = std::move(entry);
+            else
+                own.entries.push_back(std::move(entry));
         }
+        batch.clear();
+    };
+    std::optional<commands::UserError> failure;
+    try {
+        auto db = open(database);
+        const ApplyConnection tuned(db);
+        for (std::size_t start = 0; start < to_apply.size() && !failure; start += kBatchSize) {
+            const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
+            storage::Transaction tx(db);
+            // As the import does: the batch's new contacts enter the search index and the counts together.
+            storage::index_contacts_in_bulk(db, [&] {
+                storage::count_contacts_in_bulk(db, [&] {
+                    for (std::size_t i = start; i < end; ++i) {
+                        const Pending& pending = to_apply[i];
+                        std::optional<std::string> local_id;
+                        if (pending.place) local_id = own.entries[*pending.place].local_id;
+                        SnapshotEntry entry = pending.own_winner ? own.entries[*pending.own_winner]
+                                                                 : peers.entry(pending.snapshot, pending.index);
+                        try {
+                            entry.local_id = apply_incoming_entry(db, local_id, entry);
+                        } catch (const commands::UserError& e) {
+                            failure = e; // the entries before this one stay applied
+                            return;
+                        }
+                        batch.emplace_back(pending.place, std::move(entry));
+                    }
+                });
+            });
+            tx.commit();
+            record_batch();
+        }
+    } catch (const commands::UserError& e) {
+        failure = e;
     } catch (const storage::SqliteError& e) {
-        throw commands::UserError(e.what());
+        failure = commands::UserError(e.what());
     }
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        if (places[i])
-            own.entries[*places[i]] = std::move(recorded[i]);
-        else
-            own.entries.push_back(std::move(recorded[i]));
-    }
+    return failure;
 }
 
 // The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
 // a live pass every 2 seconds with nothing new renames and syncs nothing.
 void write_own_snapshot_if_changed(const Snapshot& own) {
-    const std::string text = snapshot_text(own);
-    bool same = false;
-    try {
-        read_sync_file(snapshot_file_path(kOwnAppKey), [&](std::string_view bytes) { same = bytes == text; });
-    } catch (const commands::UserError&) {
-        same = false;
-    }
-    if (!same) write_sync_file(snapshot_file_path(kOwnAppKey), text);
+    if (!own_snapshot_holds(own)) write_own_snapshot(own);
 }
 
 // Records the time of the full pass, keeping whatever mode the user chose meanwhile.
@@ -138,6 +262,22 @@ void record_last_sync(std::int64_t now) {
     Preferences preferences = read_contact_sync_preferences();
     preferences.last_sync_at = now;
     write_contact_sync_preferences(settings_file_path(), preferences);
+}
+
+// Brings the own snapshot's entries up to date with the contacts table, read a row at a time.
+std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own,
+                                     const std::vector<PackedSnapshot>& packed) {
+    const PackedPeers peers(packed);
+    auto db = open(database);
+    CustomFieldDefinitions definitions;
+    try {
+        definitions = load_custom_field_definitions(db);
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+    OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now());
+    for_each_local_contact(db, definitions, [&](const LocalContact& local) { builder.take(local); });
+    return builder.finish();
 }
 
 ContactSyncRunResult run_locked(const std::filesystem::path& database, bool automatic) {
@@ -157,13 +297,8 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     }
     const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
     Snapshot own = read_snapshot(kOwnAppKey);
-    std::vector<Snapshot> peers = read_peers(peer_keys);
-    {
-        auto db = open(database);
-        const auto locals = load_local_contacts(db);
-        const auto definitions = load_custom_field_definitions(db);
-        result.published.value = build_own_snapshot_entries(own, locals, peers, definitions);
-    }
+    PeerSnapshots peers = read_peers(peer_keys);
+    result.published.value = publish_local_contacts(database, own, peers.snapshots);
     const bool wrote_own = result.published.value > 0 || !own_file_existed;
     if (wrote_own) write_own_snapshot(own);
     if (automatic && preferences.mode == ContactSyncMode::manual) {
@@ -173,12 +308,23 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         return result;
     }
 
-    peers = read_peers(peer_keys);
+    read_peers_again(peer_keys, peers);
     const std::int64_t now = unix_millis_now();
-    const auto merged = merge_snapshot_entries(own.entries, peers, now);
-    apply_winners(database, own, merged, result);
+    const PackedPeers peer_entries(peers.snapshots);
+    const auto merged = merge_winners(own.entries, peer_entries, now);
+    const auto failure = apply_winners(database, own, merged, peer_entries, result);
+    peers = {};
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
+    if (failure) {
+        // What was applied is recorded before the pass ends with the failure; the time of a full pass is not.
+        try {
+            write_own_snapshot_if_changed(own);
+        } catch (const commands::UserError&) {
+            // The apply failure is the one to answer; the next pass publishes the applied contacts anew.
+        }
+        throw *failure;
+    }
     write_own_snapshot_if_changed(own);
     record_last_sync(now);
     result.completed_at = now;
@@ -191,17 +337,8 @@ std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshot_entrie
                                                                                   const std::vector<Snapshot>& peers,
                                                                                   std::int64_t pass_time) {
     std::unordered_map<std::string_view, const SnapshotEntry*> merged;
-    merged.reserve(own.size());
-    const auto visit = [&](const SnapshotEntry& entry) {
-        auto [slot, inserted] = merged.try_emplace(entry.sync_id, &entry);
-        if (!inserted && replaces(entry, *slot->second)) slot->second = &entry;
-    };
-    for (const auto& entry : own)
-        visit(entry);
-    const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
-    for (const auto& snapshot : peers)
-        for (const auto& entry : snapshot.entries)
-            if (entry.updated_at <= latest) visit(entry);
+    for (const auto& [sync_id, winner] : merge_winners(own, SnapshotPeers(peers), pass_time))
+        merged.emplace(sync_id, winner.own ? winner.own : &peers[winner.snapshot].entries[winner.index]);
     return merged;
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -62,11 +63,21 @@ class Frame {
     virtual void close() {}
     // Where this frame reads, for fault descriptions; empty when the enclosing frames say enough.
     virtual std::string where() const { return {}; }
+    // Whether the value at the current position is passed over unread (under a key the record does not know), so
+    // that it is only checked to be JSON: a number of any size is then no fault.
+    virtual bool skips_value() const { return false; }
 };
 
-// Parses one whole document into the frames below `root`: a byte-order mark, malformed JSON or anything but white
-// space after the value is a fault. Throws DataFault with the description and the place.
+// Parses one whole document into the frames below `root`: a byte-order mark, malformed JSON (RFC 8259, strings of
+// well-formed UTF-8), a number beyond a double that a frame would read, or anything but white space after the value
+// is a fault. Throws DataFault with the description and the place.
 void parse_document(std::string_view text, Frame& root);
+
+// Fills up to `size` bytes of `buffer` with the next part of a text; answers 0 at its end. May throw.
+using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// The same for a text read in pieces, of which only the token being read is held at any time.
+void parse_document(const ReadPiece& read, Frame& root);
 
 // Reads one field of record R from a scalar (false: that type is refused) or a container (null: refused).
 template <class R> struct FieldRule {
@@ -155,6 +166,7 @@ template <class R> class ObjectFrame : public Frame {
     }
 
     std::string where() const override { return where_; }
+    bool skips_value() const override { return current_ == kUnknown; }
 
   private:
     static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
@@ -187,6 +199,7 @@ class SkipFrame : public Frame {
     void key(std::string&) override {}
     void scalar(Scalar&) override {}
     std::unique_ptr<Frame> open(bool) override { return std::make_unique<SkipFrame>(); }
+    bool skips_value() const override { return true; }
 };
 
 template <class R> std::unique_ptr<Frame> ObjectFrame<R>::open(bool object) {

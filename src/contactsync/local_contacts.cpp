@@ -85,17 +85,27 @@ CustomFieldDefinitions load_custom_field_definitions(storage::Connection& db) {
     return definitions;
 }
 
-std::vector<LocalContact> load_local_contacts(storage::Connection& db) {
+void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
+                            const std::function<void(const LocalContact&)>& take) {
     try {
-        const CustomFieldDefinitions definitions = load_custom_field_definitions(db);
         auto query = db.prepare(kContactsQuery);
-        std::vector<LocalContact> locals;
         while (query.step())
-            locals.push_back(map_local_contact_row(query, definitions));
-        return locals;
+            take(map_local_contact_row(query, definitions));
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(e.what());
     }
+}
+
+std::vector<LocalContact> load_local_contacts(storage::Connection& db) {
+    CustomFieldDefinitions definitions;
+    try {
+        definitions = load_custom_field_definitions(db);
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+    std::vector<LocalContact> locals;
+    for_each_local_contact(db, definitions, [&](const LocalContact& local) { locals.push_back(local); });
+    return locals;
 }
 
 SyncVariables to_sync_variables(const nlohmann::json& custom_values, const CustomFieldDefinitions& definitions) {

@@ -21,26 +21,36 @@ std::string reduced_phone(std::string_view phone) {
     return out;
 }
 
+} // namespace
+
 // The peer entries that can match a contact, each kind of match keeping its newest candidate: the greatest
 // `updatedAt`, of equal ones the entry visited last (peers in order, entries in file order).
 class PeerIndex {
   public:
-    explicit PeerIndex(const std::vector<Snapshot>& peers) {
+    explicit PeerIndex(const PeerEntries& peers) {
         std::size_t order = 0;
-        for (const auto& snapshot : peers)
-            for (const auto& entry : snapshot.entries) {
-                const Candidate candidate{&entry, order++};
-                if (!entry.contact.email.empty())
-                    offer(by_email_[text::fold_ascii_lower(entry.contact.email)], candidate);
-                const std::string phone = reduced_phone(entry.contact.phone);
+        for (std::size_t s = 0; s < peers.snapshot_count(); ++s)
+            for (std::size_t i = 0; i < peers.entry_count(s); ++i) {
+                const EntryKeys keys = peers.keys(s, i);
+                const Candidate candidate{true, s, i, keys.updated_at, order++};
+                if (!keys.email.empty()) offer(by_email_[text::fold_ascii_lower(keys.email)], candidate);
+                const std::string phone = reduced_phone(keys.phone);
                 if (phone.empty()) continue;
                 offer(by_phone_[phone], candidate);
-                if (entry.contact.email.empty()) offer(by_phone_without_email_[phone], candidate);
+                if (keys.email.empty()) offer(by_phone_without_email_[phone], candidate);
             }
     }
 
+    struct Candidate {
+        bool found = false;
+        std::size_t snapshot = 0;
+        std::size_t index = 0;
+        std::int64_t updated_at = 0;
+        std::size_t order = 0;
+    };
+
     // newest_matching_peer_entry: the newest entry for which is_same_contact holds.
-    const SnapshotEntry* newest_match(const LocalContact& local) const {
+    Candidate newest_match(const LocalContact& local) const {
         Candidate best;
         const std::string phone = reduced_phone(local.contact.phone);
         if (local.contact.email.empty()) {
@@ -49,20 +59,16 @@ class PeerIndex {
             best = find(by_email_, text::fold_ascii_lower(local.contact.email));
             if (!phone.empty()) offer(best, find(by_phone_without_email_, phone));
         }
-        return best.entry;
+        return best;
     }
 
   private:
-    struct Candidate {
-        const SnapshotEntry* entry = nullptr;
-        std::size_t order = 0;
-    };
     using Table = std::unordered_map<std::string, Candidate>;
 
     static void offer(Candidate& held, const Candidate& next) {
-        if (!next.entry) return;
-        if (!held.entry || next.entry->updated_at > held.entry->updated_at ||
-            (next.entry->updated_at == held.entry->updated_at && next.order > held.order))
+        if (!next.found) return;
+        if (!held.found || next.updated_at > held.updated_at ||
+            (next.updated_at == held.updated_at && next.order > held.order))
             held = next;
     }
 
@@ -75,6 +81,8 @@ class PeerIndex {
     Table by_phone_;
     Table by_phone_without_email_;
 };
+
+namespace {
 
 std::int64_t changed_time(std::int64_t previous, std::int64_t now) {
     if (previous == std::numeric_limits<std::int64_t>::max()) return previous;
@@ -150,48 +158,64 @@ bool is_unchanged(const SyncContact& published, const LocalContact& local, const
 
 } // namespace
 
+OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
+                                       const CustomFieldDefinitions& definitions, std::int64_t now)
+    : own_(own), peers_(peers), definitions_(definitions), now_(now) {
+    own_by_local_id_.reserve(own.entries.size());
+    for (std::size_t i = 0; i < own.entries.size(); ++i)
+        own_by_local_id_.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
+}
+
+OwnSnapshotBuilder::~OwnSnapshotBuilder() = default;
+
+void OwnSnapshotBuilder::take(const LocalContact& local) {
+    local_ids_.insert(local.local_id);
+    const auto found = own_by_local_id_.find(local.local_id);
+    if (found != own_by_local_id_.end()) {
+        SnapshotEntry& entry = own_.entries[found->second];
+        SyncContact published = keep_peer_only_fields(local.contact, entry);
+        if (is_unchanged(published, local, entry, definitions_)) return;
+        entry.contact = std::move(published);
+        entry.state = local.state;
+        mark_own_change(entry, now_);
+        ++count_;
+        return;
+    }
+    if (!peer_index_) peer_index_ = std::make_unique<PeerIndex>(peers_); // built only when some contact is new
+    const auto match = peer_index_->newest_match(local);
+    if (match.found) {
+        const SnapshotEntry peer = peers_.entry(match.snapshot, match.index);
+        added_.push_back(new_entry(local, &peer, now_));
+    } else {
+        added_.push_back(new_entry(local, nullptr, now_));
+    }
+    ++count_;
+}
+
+std::uint64_t OwnSnapshotBuilder::finish() {
+    for (auto& entry : own_.entries) {
+        if (entry.state == SnapshotEntryState::deleted || local_ids_.contains(entry.local_id)) continue;
+        entry.state = SnapshotEntryState::deleted;
+        mark_own_change(entry, now_);
+        ++count_;
+    }
+    // Appended last, so that the index above never sees the entries move.
+    own_by_local_id_.clear();
+    own_.entries.reserve(own_.entries.size() + added_.size());
+    for (auto& entry : added_)
+        own_.entries.push_back(std::move(entry));
+    added_.clear();
+    return count_;
+}
+
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
                                          const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions,
                                          std::int64_t now) {
-    std::uint64_t count = 0;
-    std::unordered_map<std::string_view, std::size_t> own_by_local_id;
-    own_by_local_id.reserve(own.entries.size());
-    for (std::size_t i = 0; i < own.entries.size(); ++i)
-        own_by_local_id.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
-    std::unordered_set<std::string_view> local_ids;
-    local_ids.reserve(locals.size());
+    const SnapshotPeers peer_entries(peers);
+    OwnSnapshotBuilder builder(own, peer_entries, definitions, now);
     for (const auto& local : locals)
-        local_ids.insert(local.local_id);
-
-    std::optional<PeerIndex> peer_index; // built only when some contact is new
-    std::vector<SnapshotEntry> added;
-    for (const auto& local : locals) {
-        const auto found = own_by_local_id.find(local.local_id);
-        if (found != own_by_local_id.end()) {
-            SnapshotEntry& entry = own.entries[found->second];
-            SyncContact published = keep_peer_only_fields(local.contact, entry);
-            if (is_unchanged(published, local, entry, definitions)) continue;
-            entry.contact = std::move(published);
-            entry.state = local.state;
-            mark_own_change(entry, now);
-            ++count;
-            continue;
-        }
-        if (!peer_index) peer_index.emplace(peers);
-        added.push_back(new_entry(local, peer_index->newest_match(local), now));
-        ++count;
-    }
-
-    for (auto& entry : own.entries) {
-        if (entry.state == SnapshotEntryState::deleted || local_ids.contains(entry.local_id)) continue;
-        entry.state = SnapshotEntryState::deleted;
-        mark_own_change(entry, now);
-        ++count;
-    }
-    // Appended last, so that the indexes above never see the entries move.
-    for (auto& entry : added)
-        own.entries.push_back(std::move(entry));
-    return count;
+        builder.take(local);
+    return builder.finish();
 }
 
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,

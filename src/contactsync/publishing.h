@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "contactsync/packed_entries.h"
 #include "contactsync/snapshot.h"
 #include "storage/sqlite.h"
 
@@ -53,6 +59,38 @@ std::int64_t unix_millis_now();
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
                                          const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions,
                                          std::int64_t now);
+
+class PeerIndex;
+
+// build_own_snapshot_entries one local contact at a time, so that the contacts need not be held together: take()
+// each of them, then finish() once, which answers the count. The own snapshot's entries move only in finish().
+class OwnSnapshotBuilder {
+  public:
+    OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers, const CustomFieldDefinitions& definitions,
+                       std::int64_t now);
+    ~OwnSnapshotBuilder();
+    OwnSnapshotBuilder(const OwnSnapshotBuilder&) = delete;
+    OwnSnapshotBuilder& operator=(const OwnSnapshotBuilder&) = delete;
+
+    void take(const LocalContact& local);
+    std::uint64_t finish();
+
+  private:
+    Snapshot& own_;
+    const PeerEntries& peers_;
+    const CustomFieldDefinitions& definitions_;
+    std::int64_t now_;
+    std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
+    std::unordered_set<std::string> local_ids_;
+    std::unique_ptr<PeerIndex> peer_index_;
+    std::vector<SnapshotEntry> added_;
+    std::uint64_t count_ = 0;
+};
+
+// Hands every row of the contacts table to `take` as publishing sees it, one at a time. Throws
+// commands::UserError with SQLite's text.
+void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
+                            const std::function<void(const LocalContact&)>& take);
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
                                          const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions);
 

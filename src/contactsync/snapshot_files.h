@@ -15,4 +15,7 @@ Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs = system_fil
 // Writes `snapshot` as this program's own snapshot file, whatever its "appId". Throws commands::UserError.
 void write_own_snapshot(const Snapshot& snapshot, SyncFileSystem& fs = system_file_system());
 
+// Whether the own snapshot file already holds exactly the text of `snapshot`.
+bool own_snapshot_holds(const Snapshot& snapshot);
+
 } // namespace quill::contactsync

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "contactsync/json_frames.h"
+#include "contactsync/packed_entries.h"
 #include "contactsync/sync_json.h"
 
 namespace quill::contactsync {
@@ -130,13 +131,79 @@ const std::array<FieldRule<Snapshot>, 3> kSnapshotRules{{
     {"entries", true, nullptr, &open_entries, "an array"},
 }};
 
+// The entries read one at a time and packed once each has closed, so that only one is ever held as a record.
+class PackedListFrame : public Frame {
+  public:
+    explicit PackedListFrame(PackedEntries& list) : list_(list) {}
+    ~PackedListFrame() override = default;
+
+    void key(std::string&) override { fault("an array holds no keys"); }
+    void scalar(Scalar&) override { refuse(); }
+    std::unique_ptr<Frame> open(bool object) override {
+        if (!object) refuse();
+        flush();
+        entry_ = SnapshotEntry{};
+        pending_ = true;
+        ++count_;
+        return std::make_unique<ObjectFrame<SnapshotEntry>>(entry_, kEntryRules, "entry " + std::to_string(count_));
+    }
+    void close() override { flush(); }
+
+  private:
+    // The entry before has closed whole by the time the next one opens or the array ends.
+    void flush() {
+        if (pending_) list_.add(entry_);
+        pending_ = false;
+    }
+    [[noreturn]] void refuse() const { fault("entry " + std::to_string(count_ + 1) + " must be an object"); }
+
+    PackedEntries& list_;
+    SnapshotEntry entry_;
+    bool pending_ = false;
+    std::size_t count_ = 0;
+};
+
+bool read_packed_version(PackedSnapshot& s, Scalar& v) {
+    const auto number = v.as_int64();
+    if (!number || *number < 0 || *number > 255) return false;
+    s.version = static_cast<std::uint8_t>(*number);
+    return true;
+}
+
+std::unique_ptr<Frame> open_packed_entries(PackedSnapshot& s, bool object) {
+    if (object) return nullptr;
+    return std::make_unique<PackedListFrame>(s.entries);
+}
+
+const std::array<FieldRule<PackedSnapshot>, 3> kPackedSnapshotRules{{
+    {"version", true, &read_packed_version, nullptr, "an integer from 0 to 255"},
+    text_field<&PackedSnapshot::app_id>("appId"),
+    {"entries", true, nullptr, &open_packed_entries, "an array"},
+}};
+
 } // namespace
+
+PackedSnapshot parse_packed_snapshot(const ReadPiece& read) {
+    PackedSnapshot snapshot;
+    snapshot.version = 0;
+    RootFrame<PackedSnapshot> root(snapshot, kPackedSnapshotRules);
+    parse_document(read, root);
+    return snapshot;
+}
 
 Snapshot parse_snapshot(std::string_view text) {
     Snapshot snapshot;
     snapshot.version = 0;
     RootFrame<Snapshot> root(snapshot, kSnapshotRules);
     parse_document(text, root);
+    return snapshot;
+}
+
+Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read) {
+    Snapshot snapshot;
+    snapshot.version = 0;
+    RootFrame<Snapshot> root(snapshot, kSnapshotRules);
+    parse_document(read, root);
     return snapshot;
 }
 

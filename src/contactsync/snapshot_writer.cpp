@@ -86,10 +86,11 @@ void write_entry(PrettyWriter& w, const SnapshotEntry& e) {
 
 } // namespace
 
-std::string snapshot_text(const Snapshot& snapshot) {
+void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std::string_view)>& sink) {
+    // Handed on in pieces of about this size, so that a large snapshot is never laid out whole in memory.
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::string out;
-    // About 1.2 KB per entry laid out; growing a 100 MB text by doubling would copy it many times over.
-    out.reserve(64 + snapshot.entries.size() * 1280);
+    out.reserve(kPiece + 64 * 1024);
     PrettyWriter w(out);
     w.begin_object();
     w.key("version");
@@ -97,11 +98,24 @@ std::string snapshot_text(const Snapshot& snapshot) {
     write_text(w, "appId", snapshot.app_id);
     w.key("entries");
     w.begin_array();
-    for (const auto& entry : snapshot.entries)
+    for (const auto& entry : snapshot.entries) {
         write_entry(w, entry);
+        if (out.size() >= kPiece) {
+            sink(out);
+            out.clear();
+        }
+    }
     w.end_array();
     w.end_object();
-    return out;
+    sink(out);
+}
+
+std::string snapshot_text(const Snapshot& snapshot) {
+    std::string text;
+    // About 1.2 KB per entry laid out; growing a 100 MB text by doubling would copy it many times over.
+    text.reserve(64 + snapshot.entries.size() * 1280);
+    write_snapshot_text(snapshot, [&](std::string_view piece) { text += piece; });
+    return text;
 }
 
 } // namespace quill::contactsync

@@ -1,5 +1,6 @@
 #include "contactsync/sync_files.h"
 
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -62,10 +63,40 @@ int read_all(int fd, std::uint64_t expected, std::string& bytes) {
     }
 }
 
+// A read that failed while a parser was reading pieces; no std::runtime_error, so that it is no content fault.
+struct PieceFailure {
+    int error;
+};
+
+// Reads the file behind `fd` a piece at a time, never past the size limit.
+class PieceReader {
+  public:
+    explicit PieceReader(int fd) : fd_(fd) {}
+    std::size_t operator()(char* buffer, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw PieceFailure{errno};
+            }
+            total_ += static_cast<std::uint64_t>(n);
+            if (total_ > kMaxSyncFileBytes) throw PieceFailure{EFBIG};
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    int fd_;
+    std::uint64_t total_ = 0;
+};
+
+// Reads the open regular file: its whole bytes or its pieces into the parser. Answers 0, EFBIG or errno; a
+// content fault throws std::runtime_error.
+using Consume = std::function<int(int fd, std::uint64_t size)>;
+
 // No link is followed and opening never blocks (a FIFO in the file's place), so that a planted file cannot hang
 // or exhaust a pass that holds the contact-sync lock.
-Attempt read_once(const std::filesystem::path& path, const std::function<void(std::string_view)>& parse,
-                  SyncFileSystem& fs, std::string& bytes) {
+Attempt read_once(const std::filesystem::path& path, const Consume& consume, SyncFileSystem& fs) {
     int raw = -1;
     if (const int error = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, raw))
         return is_not_found(error) ? Attempt{Attempt::Kind::missing, {}} : os_failure(error);
@@ -74,14 +105,26 @@ Attempt read_once(const std::filesystem::path& path, const std::function<void(st
     if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
     if (!S_ISREG(info.st_mode)) return invalid("the file is not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > kMaxSyncFileBytes) return invalid("the file is larger than 1 GiB");
-    if (const int error = read_all(fd.get(), static_cast<std::uint64_t>(info.st_size), bytes))
-        return error == EFBIG ? invalid("the file is larger than 1 GiB") : os_failure(error);
     try {
-        parse(bytes);
+        if (const int error = consume(fd.get(), static_cast<std::uint64_t>(info.st_size)))
+            return error == EFBIG ? invalid("the file is larger than 1 GiB") : os_failure(error);
     } catch (const std::runtime_error& fault) {
         return invalid(fault.what());
     }
     return {Attempt::Kind::parsed, {}};
+}
+
+bool read_with_attempts(const std::filesystem::path& path, const Consume& consume, SyncFileSystem& fs) {
+    // A missing folder reads like a missing file; a folder another user could write to is refused outright.
+    prepare_sync_folder(path.parent_path(), false);
+    Attempt last;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (attempt > 1) fs.sleep_for(kPause);
+        last = read_once(path, consume, fs);
+        if (last.kind == Attempt::Kind::parsed) return true;
+    }
+    if (last.kind == Attempt::Kind::missing) return false;
+    throw commands::UserError(last.error);
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& path) {
@@ -104,33 +147,100 @@ void sync_folder(const std::filesystem::path& folder, SyncFileSystem& fs) {
     throw commands::UserError(error_text(error));
 }
 
-void write_temporary(const std::filesystem::path& temporary, std::string_view text, SyncFileSystem& fs) {
+void write_temporary(const std::filesystem::path& temporary, const TextPieces& text, SyncFileSystem& fs) {
     int raw = -1;
     if (const int error = fs.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, raw))
         throw commands::UserError(error_text(error));
     FileDescriptor fd(raw);
-    if (const int error = fs.write(fd.get(), text)) give_up(temporary, error, fs);
-    if (const int error = fs.fsync(fd.get())) give_up(temporary, error, fs);
+    int error = 0;
+    text([&](std::string_view piece) {
+        if (!error) error = fs.write(fd.get(), piece);
+    });
+    if (error) give_up(temporary, error, fs);
+    if (const int synced = fs.fsync(fd.get())) give_up(temporary, synced, fs);
 }
+
+// Compares a file's bytes with a text laid out in pieces; stops reading at the first difference.
+class Comparison {
+  public:
+    explicit Comparison(int fd) : fd_(fd) {}
+    void take(std::string_view piece) {
+        while (same_ && !piece.empty()) {
+            const std::size_t want = std::min(piece.size(), sizeof buffer_);
+            const ssize_t n = ::read(fd_, buffer_, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || std::string_view(buffer_, static_cast<std::size_t>(n)) != piece.substr(0, n)) {
+                same_ = false;
+                return;
+            }
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // Whether the file held the text and nothing after it.
+    bool same() {
+        if (!same_) return false;
+        char extra = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, &extra, 1);
+        } while (n < 0 && errno == EINTR);
+        return n == 0;
+    }
+
+  private:
+    int fd_;
+    bool same_ = true;
+    char buffer_[1 << 16];
+};
 
 } // namespace
 
 bool read_sync_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& parse,
                     SyncFileSystem& fs) {
-    // A missing folder reads like a missing file; a folder another user could write to is refused outright.
-    prepare_sync_folder(path.parent_path(), false);
-    Attempt last;
     std::string bytes;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (attempt > 1) fs.sleep_for(kPause);
-        last = read_once(path, parse, fs, bytes);
-        if (last.kind == Attempt::Kind::parsed) return true;
-    }
-    if (last.kind == Attempt::Kind::missing) return false;
-    throw commands::UserError(last.error);
+    return read_with_attempts(
+        path,
+        [&](int fd, std::uint64_t size) {
+            if (const int error = read_all(fd, size, bytes)) return error;
+            parse(bytes);
+            return 0;
+        },
+        fs);
+}
+
+bool read_sync_file_in_pieces(const std::filesystem::path& path, const std::function<void(const ReadPiece&)>& parse,
+                              SyncFileSystem& fs) {
+    return read_with_attempts(
+        path,
+        [&](int fd, std::uint64_t) {
+            PieceReader pieces(fd);
+            try {
+                parse(std::ref(pieces));
+            } catch (const PieceFailure& failure) {
+                return failure.error;
+            }
+            return 0;
+        },
+        fs);
+}
+
+bool sync_file_holds(const std::filesystem::path& path, const TextPieces& text) {
+    const int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return false;
+    FileDescriptor fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    auto comparison = std::make_unique<Comparison>(fd.get());
+    text([&](std::string_view piece) { comparison->take(piece); });
+    return comparison->same();
 }
 
 void write_sync_file(const std::filesystem::path& path, std::string_view text, SyncFileSystem& fs) {
+    write_sync_file(
+        path, [text](const TextSink& sink) { sink(text); }, fs);
+}
+
+void write_sync_file(const std::filesystem::path& path, const TextPieces& text, SyncFileSystem& fs) {
     const auto folder = path.parent_path();
     prepare_sync_folder(folder, true);
     const auto temporary = temporary_path(path);

@@ -23,6 +23,14 @@ inline constexpr std::uint64_t kMaxSyncFileBytes = std::uint64_t(1) << 30;
 bool read_sync_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& parse,
                     SyncFileSystem& fs = system_file_system());
 
+// Fills up to `size` bytes of `buffer` with the next part of a file; answers 0 at its end.
+using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// The same as read_sync_file, `parse` reading the file in pieces through the reader it is handed, so that a large
+// file is never held whole.
+bool read_sync_file_in_pieces(const std::filesystem::path& path, const std::function<void(const ReadPiece&)>& parse,
+                              SyncFileSystem& fs = system_file_system());
+
 // The record read from `path` by `parse`, or none when there is no file.
 template <class R>
 std::optional<R> read_sync_record(const std::filesystem::path& path, R (*parse)(std::string_view),
@@ -38,5 +46,16 @@ std::optional<R> read_sync_record(const std::filesystem::path& path, R (*parse)(
 // previous text, no temporary file is left, and commands::UserError carries the failed step's bare text.
 void write_sync_file(const std::filesystem::path& path, std::string_view text,
                      SyncFileSystem& fs = system_file_system());
+
+// A text laid out piece by piece: each piece goes to the sink it is handed, in order.
+using TextSink = std::function<void(std::string_view piece)>;
+using TextPieces = std::function<void(const TextSink& sink)>;
+
+// The same for a text laid out in pieces, so that a large file is never held whole.
+void write_sync_file(const std::filesystem::path& path, const TextPieces& text,
+                     SyncFileSystem& fs = system_file_system());
+
+// Whether the regular file at `path` (no link followed) holds exactly `text`; false when it cannot be read.
+bool sync_file_holds(const std::filesystem::path& path, const TextPieces& text);
 
 } // namespace quill::contactsync

@@ -2,6 +2,8 @@
 // contact-sync file is written in (two-space indentation, keys in declared order, custom values by key bytes).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,14 @@ namespace quill::contactsync {
 // rule: the caller adds "Contact Sync data is invalid: ".
 Snapshot parse_snapshot(std::string_view text);
 
+// The same for a document read in pieces: `read` fills up to `size` bytes of `buffer` and answers 0 at the end.
+Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read);
+
 // The snapshot laid out for its file; texts that are not valid UTF-8 are written with U+FFFD in their place, so
 // that no reader ever finds the file unreadable.
 std::string snapshot_text(const Snapshot& snapshot);
+
+// The same text handed to `sink` in pieces, in order.
+void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std::string_view)>& sink);
 
 } // namespace quill::contactsync

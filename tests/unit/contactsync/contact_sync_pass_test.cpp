@@ -218,8 +218,32 @@ TEST_F(ContactSyncPass, AFailingApplyKeepsTheEntriesBeforeIt) {
                              peer_entry("5", "e@example.com", 10)});
     EXPECT_EQ(failure(false), "refused");
     EXPECT_EQ(q("SELECT group_concat(email, ' ') FROM contacts"), "a@example.com b@example.com");
-    EXPECT_TRUE(read_snapshot("quillstone").entries.empty()) << "the own snapshot as published before applying";
+    const Snapshot own = read_snapshot("quillstone");
+    ASSERT_EQ(own.entries.size(), 2u) << "the applied entries are recorded";
+    EXPECT_EQ(own.entries[0].sync_id + own.entries[1].sync_id, "12");
     EXPECT_EQ(read_contact_sync_preferences().last_sync_at, std::nullopt);
+}
+
+TEST_F(ContactSyncPass, AFailedPassNeverAppliesAnEntryTwice) {
+    connect("prowlmere");
+    auto unnamed = peer_entry("1", "", 10);
+    unnamed.contact.first_name = unnamed.contact.last_name = "";
+    write_peer("prowlmere", {unnamed, peer_entry("2", "b@example.com", 10), peer_entry("3", "c@example.com", 10),
+                             peer_entry("4", "d@example.com", 10), peer_entry("5", "e@example.com", 10),
+                             peer_entry("6", "f@example.com", 10)});
+    sql("CREATE TRIGGER refuse_one BEFORE INSERT ON contacts WHEN NEW.email = 'e@example.com' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(failure(false), "refused");
+    EXPECT_EQ(failure(false), "refused") << "a second failure adds nothing either";
+    sql("DROP TRIGGER refuse_one");
+    EXPECT_EQ(counts(pass(false)), "0 2 0 0 4");
+    EXPECT_EQ(counts(pass(false)), "0 0 0 0 6");
+    EXPECT_EQ(q("SELECT count(*) FROM contacts WHERE display_name = 'Unnamed contact'"), "1");
+    EXPECT_EQ(q("SELECT count(*) FROM contacts"), "6");
+    const Snapshot own = read_snapshot("quillstone");
+    ASSERT_EQ(own.entries.size(), 6u) << "each published once";
+    for (std::size_t i = 0; i < own.entries.size(); ++i)
+        EXPECT_EQ(own.entries[i].sync_id, std::to_string(i + 1));
 }
 
 TEST_F(ContactSyncPass, TwoPassesAtOnceRunOneAfterTheOther) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +162,83 @@ TEST(SyncRecord, RefusesWhatTheRulesForbid) {
             EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << c.what << ": " << e.what();
         }
     }
+}
+
+TEST(SyncRecord, AnUnknownKeyIsSkippedWhateverNumberItHolds) {
+    const std::string huge_integer(5000, '7');
+    for (const std::string& number :
+         {std::string("1e999999"), huge_integer, "-" + huge_integer, std::string("1e-999")}) {
+        const std::string nested = R"({"a": [)" + number + R"(, {"b": )" + number + "}]}";
+        // Under unknown keys of the snapshot, of an entry, of a contact and of a custom value.
+        const std::string contact = ContactText{}
+                                        .add("score", number)
+                                        .add("deep", nested)
+                                        .set("variables", R"({"x": {"label": "X", "variableType": "text", )"
+                                                          R"("options": [], "value": 1, "extra": )" +
+                                                              number + "}}")
+                                        .object();
+        const std::string text = R"({"version":1,"big":)" + number + R"(,"appId":"prowlmere","entries":[)" +
+                                 R"({"localId":"1","syncId":"s","sourceApp":"prowlmere","odd":)" + nested +
+                                 R"(,"updatedAt":5,"state":"active","contact":)" + contact + "}]}";
+        const Snapshot s = parse_snapshot(text);
+        ASSERT_EQ(s.entries.size(), 1u) << number.substr(0, 20);
+        EXPECT_EQ(s.entries[0].contact.email, "ada@example.com");
+    }
+    // A key the record knows still refuses a number it cannot hold.
+    for (const std::string& number : {std::string("1e999999"), huge_integer}) {
+        EXPECT_THROW(read_contact(ContactText{}.set("paymentTermsDays", number).object()), std::runtime_error);
+        EXPECT_THROW(
+            read_contact(ContactText{}
+                             .set("variables",
+                                  R"({"x": {"label": "", "variableType": "", "options": [], "value": )" + number + "}}")
+                             .object()),
+            std::runtime_error);
+    }
+    // A skipped value must still be JSON.
+    for (const char* broken : {"01", "1.", "-", "[1,]", "{\"a\" 1}", "\"\\x\"", "tru", "\"\xC3\""})
+        EXPECT_THROW(read_contact(ContactText{}.add("score", broken).object()), std::runtime_error) << broken;
+}
+
+// The outcome of reading `text`: the entries laid out again, or the fault.
+std::string outcome(const std::function<Snapshot()>& read) {
+    try {
+        return snapshot_text(read());
+    } catch (const std::runtime_error& e) {
+        return std::string("fault: ") + e.what();
+    }
+}
+
+TEST(SyncRecord, ReadInPiecesReadsLikeTheWholeText) {
+    const std::string good = document(ContactText{}
+                                          .set("notes", R"("line\none \u00e9 \ud83d\ude00 \"q\" \u6d4b )"
+                                                        "\xE6\x98\x8E"
+                                                        R"(")")
+                                          .add("big", "-12345678901234567890123e-5")
+                                          .object());
+    const std::vector<std::string> texts{
+        good,
+        "\n  " + good + " \n",
+        good.substr(0, good.size() - 7),
+        "\xEF\xBB\xBF" + good,
+        "",
+        " \n ",
+        good + " x",
+        std::string(good).replace(good.find("Lovelace"), 1, "\xC3"),
+        std::string(good).replace(good.find("\\u00e9"), 6, "\\u00g9"),
+        std::string(good).replace(good.find("true"), 4, "tru "),
+    };
+    for (const auto& text : texts)
+        for (std::size_t piece : {1, 2, 3, 7, 4096}) {
+            std::size_t at = 0;
+            const std::function<std::size_t(char*, std::size_t)> read = [&](char* buffer, std::size_t size) {
+                const std::size_t n = std::min({piece, size, text.size() - at});
+                std::memcpy(buffer, text.data() + at, n);
+                at += n;
+                return n;
+            };
+            EXPECT_EQ(outcome([&] { return parse_snapshot(read); }), outcome([&] { return parse_snapshot(text); }))
+                << "pieces of " << piece << ": " << text.substr(0, 40);
+        }
 }
 
 TEST(SyncRecord, ArrayFormReadsLikeTheObject) {
