@@ -1,0 +1,410 @@
+#include "storage/contact_pages.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/migrations.h"
+
+namespace quill::storage {
+namespace {
+
+// In the texts below a row is named by its alias (NEW, OLD or a table alias) and a key by its two expressions.
+struct Key {
+    std::string created_at;
+    std::string id;
+};
+
+Key key_of(std::string_view r) {
+    return {std::string(r) + ".created_at", std::string(r) + ".id"};
+}
+
+std::string live(std::string_view r) {
+    const std::string a(r);
+    return "(" + a + ".status <> 'deleted' AND " + a + ".archived_at IS NULL)";
+}
+
+// The same rule written so that the status index serves it: each status but 'deleted', read one distinct value at
+// a time, then the archive state and the listing order, so that a run's contacts are one range of the index.
+std::string live_from_index(std::string_view r) {
+    const std::string a(r);
+    return a + ".status IN (WITH RECURSIVE statuses(value) AS (SELECT min(status) FROM contacts UNION ALL SELECT "
+               "(SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT "
+               "NULL) SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted') AND " +
+           a + ".archived_at IS NULL";
+}
+
+// The mark of the run holding this key: the greatest mark not above it (the lowest mark is below every key).
+std::string mark_of(const Key& k) {
+    return "SELECT m.created_at, m.id FROM contact_page_marks m WHERE (m.created_at, m.id) <= (" + k.created_at +
+           ", " + k.id + ") ORDER BY m.created_at DESC, m.id DESC LIMIT 1";
+}
+
+// The mark of the run holding a live contact, by its id; no row when the contact is gone or not live.
+std::string mark_of_live_contact(std::string_view contact_id) {
+    return "SELECT m.created_at, m.id FROM contacts c, contact_page_marks m WHERE c.id = " + std::string(contact_id) +
+           " AND " + live("c") + " AND (m.created_at, m.id) <= (c.created_at, c.id) ORDER BY m.created_at DESC, "
+           "m.id DESC LIMIT 1";
+}
+
+// The views a contact is counted in: 0 (every contact) and each list it is a member of, `members` narrowing the
+// memberships (see BulkStart).
+std::string views_of(std::string_view contact_id, const std::string& members = {}) {
+    return "SELECT 0 AS list_id UNION ALL SELECT lc.list_id FROM list_contacts lc WHERE lc.contact_id = " +
+           std::string(contact_id) + members;
+}
+
+constexpr std::string_view kAddOne =
+    " ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = contacts + excluded.contacts";
+
+// A contact row entering or leaving the counts of its run, in every view it is counted in. Entering counts it in
+// its lists first and in view 0 last: that last count may cut the run, which counts the run again from its rows,
+// so nothing of this row may be counted after it.
+std::string enter_contact(std::string_view r, const std::string& members = {}) {
+    const std::string a(r);
+    const std::string into = "    INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT ";
+    const std::string run = "(" + mark_of(key_of(r)) + ") AS b";
+    return into + "lc.list_id, b.created_at, b.id, 1 FROM list_contacts lc, " + run + " WHERE lc.contact_id = " + a +
+           ".id" + members + " AND " + live(r) + std::string(kAddOne) + ";\n" + into + "0, b.created_at, b.id, 1 FROM " +
+           run + " WHERE " + live(r) + std::string(kAddOne) + ";\n";
+}
+
+std::string leave_contact(std::string_view r, const std::string& members = {}) {
+    return "    UPDATE contact_page_counts SET contacts = contacts - 1 WHERE " + live(r) + " AND list_id IN (" +
+           views_of(std::string(r) + ".id", members) + ") AND (created_at, id) = (" + mark_of(key_of(r)) + ");\n";
+}
+
+std::string join_list(std::string_view r) {
+    const std::string a(r);
+    return "    INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT " + a +
+           ".list_id, b.created_at, b.id, 1 FROM (" + mark_of_live_contact(a + ".contact_id") + ") AS b WHERE true" +
+           std::string(kAddOne) + ";\n";
+}
+
+std::string leave_list(std::string_view r) {
+    const std::string a(r);
+    return "    UPDATE contact_page_counts SET contacts = contacts - 1 WHERE list_id = " + a +
+           ".list_id AND (created_at, id) = (" + mark_of_live_contact(a + ".contact_id") + ");\n";
+}
+
+// Where a bulk write began: the last contact id and membership rowid before it. What lies above them is the
+// write's own and is counted at its end; the triggers keep the rest, as count_contacts_in_bulk does.
+struct BulkStart {
+    std::int64_t contact_id = 0;
+    std::int64_t membership = 0;
+};
+
+std::string members_before(const std::optional<BulkStart>& bulk) {
+    return bulk ? " AND lc.rowid <= " + std::to_string(bulk->membership) : std::string();
+}
+
+std::string counted_membership(std::string_view r, const std::optional<BulkStart>& bulk) {
+    const std::string a(r);
+    return a + ".rowid <= " + std::to_string(bulk->membership) + " AND " + a +
+           ".contact_id <= " + std::to_string(bulk->contact_id);
+}
+
+// ---- cutting a run ----
+
+// The live contacts of the run starting at `mark` and ending before `upper` (none: the newest run), in listing
+// order, numbered from 0 (n), with their number (total) and their piece: runs of `run`, the last one taking the
+// rest.
+std::string numbered_run(const Key& mark, const std::optional<Key>& upper, std::int64_t run) {
+    const std::string r = std::to_string(run);
+    std::string where = live_from_index("c") + " AND (c.created_at, c.id) >= (" + mark.created_at + ", " + mark.id + ")";
+    if (upper) where += " AND (c.created_at, c.id) < (" + upper->created_at + ", " + upper->id + ")";
+    return "SELECT o.cid, o.ca, o.n, min(o.n / " + r + ", max(o.total / " + r +
+           ", 1) - 1) AS piece FROM (SELECT c.id AS cid, c.created_at AS ca, row_number() OVER (ORDER BY "
+           "c.created_at, c.id) - 1 AS n, count(*) OVER () AS total FROM contacts c WHERE " +
+           where + ") o";
+}
+
+// The statements that cut the run at `mark` into pieces of `run` live contacts: its counts are counted again over
+// its rows in every view, then the pieces' first contacts become marks. The first piece keeps the run's mark.
+std::vector<std::string> cut_run(const Key& mark, const std::optional<Key>& upper, std::int64_t run) {
+    const std::string pieces = "SELECT p.cid, CASE WHEN p.piece = 0 THEN " + mark.created_at +
+                               " ELSE first_value(p.ca) OVER w END AS mc, CASE WHEN p.piece = 0 THEN " + mark.id +
+                               " ELSE first_value(p.cid) OVER w END AS mi FROM (" + numbered_run(mark, upper, run) +
+                               ") p WINDOW w AS (PARTITION BY p.piece ORDER BY p.n)";
+    return {
+        "DELETE FROM contact_page_counts WHERE created_at = " + mark.created_at + " AND id = " + mark.id,
+        "INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT v.list_id, v.mc, v.mi, count(*) "
+        "FROM (WITH pieces AS (" +
+            pieces +
+            ") SELECT 0 AS list_id, mc, mi FROM pieces UNION ALL SELECT lc.list_id, pieces.mc, pieces.mi FROM "
+            "pieces JOIN list_contacts lc ON lc.contact_id = pieces.cid) AS v WHERE true GROUP BY v.list_id, v.mc, "
+            "v.mi ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = excluded.contacts",
+        "INSERT INTO contact_page_marks (created_at, id) SELECT q.ca, q.cid FROM (" + numbered_run(mark, upper, run) +
+            ") q WHERE q.piece > 0 AND q.n = q.piece * " + std::to_string(run),
+    };
+}
+
+// The mark just above NEW's, as two values.
+Key upper_of_new() {
+    const std::string above = " FROM contact_page_marks u WHERE (u.created_at, u.id) > (NEW.created_at, NEW.id) "
+                              "ORDER BY u.created_at, u.id LIMIT 1)";
+    return {"(SELECT u.created_at" + above, "(SELECT u.id" + above};
+}
+
+std::string cut_trigger(std::string_view name, bool newest, std::int64_t run) {
+    const std::string above =
+        "EXISTS (SELECT 1 FROM contact_page_marks u WHERE (u.created_at, u.id) > (NEW.created_at, NEW.id))";
+    std::string sql = "CREATE TRIGGER " + std::string(name) +
+                      " AFTER UPDATE OF contacts ON contact_page_counts WHEN NEW.list_id = 0 AND NEW.contacts > " +
+                      std::to_string(2 * run) + " AND " + (newest ? "NOT " : "") + above + " BEGIN\n";
+    for (const auto& statement : cut_run(key_of("NEW"), newest ? std::nullopt : std::optional(upper_of_new()), run))
+        sql += "    " + statement + ";\n";
+    return sql + "END";
+}
+
+// ---- the triggers ----
+
+// Every trigger, each one statement without its final semicolon, as sqlite_master keeps it. With `bulk` they
+// leave alone what a bulk write adds and cut no run (see page_contacts_in_bulk).
+std::vector<std::string> page_triggers(std::int64_t run, const std::optional<BulkStart>& bulk = std::nullopt) {
+    const std::string members = members_before(bulk);
+    const std::string old_contact = bulk ? "OLD.id <= " + std::to_string(bulk->contact_id) + " AND " : "";
+    std::vector<std::string> t;
+    if (!bulk)
+        t.push_back("CREATE TRIGGER contact_pages_insert AFTER INSERT ON contacts WHEN " + live("NEW") + " BEGIN\n" +
+                    enter_contact("NEW") + "END");
+    t.push_back("CREATE TRIGGER contact_pages_update AFTER UPDATE OF id, status, archived_at, created_at ON contacts "
+                "WHEN " +
+                old_contact + "(" + live("OLD") + " OR " + live("NEW") + ") AND NOT (" + live("OLD") + " AND " +
+                live("NEW") + " AND OLD.created_at IS NEW.created_at AND OLD.id = NEW.id) BEGIN\n" +
+                leave_contact("OLD", members) + enter_contact("NEW", members) + "END");
+    // The memberships go first, while the contact is there to say which run counts them; the cascade of the
+    // foreign key would find it gone.
+    t.push_back("CREATE TRIGGER contact_pages_delete BEFORE DELETE ON contacts BEGIN\n"
+                "    DELETE FROM list_contacts WHERE contact_id = OLD.id;\n"
+                "    UPDATE contact_page_counts SET contacts = contacts - 1 WHERE " +
+                old_contact + live("OLD") + " AND list_id = 0 AND (created_at, id) = (" + mark_of(key_of("OLD")) +
+                ");\nEND");
+    const auto when = [&](std::string_view r) { return bulk ? "WHEN " + counted_membership(r, bulk) + " " : ""; };
+    t.push_back("CREATE TRIGGER contact_pages_join AFTER INSERT ON list_contacts " + when("NEW") + "BEGIN\n" +
+                join_list("NEW") + "END");
+    t.push_back("CREATE TRIGGER contact_pages_leave AFTER DELETE ON list_contacts " + when("OLD") + "BEGIN\n" +
+                leave_list("OLD") + "END");
+    const std::string moved_out = bulk ? counted_membership("OLD", bulk) + " AND " : "";
+    const std::string moved_in = bulk ? " AND " + counted_membership("NEW", bulk) : "";
+    t.push_back("CREATE TRIGGER contact_pages_move AFTER UPDATE OF list_id, contact_id ON list_contacts BEGIN\n"
+                "    UPDATE contact_page_counts SET contacts = contacts - 1 WHERE " +
+                moved_out + "list_id = OLD.list_id AND (created_at, id) = (" + mark_of_live_contact("OLD.contact_id") +
+                ");\n"
+                "    INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT NEW.list_id, "
+                "b.created_at, b.id, 1 FROM (" +
+                mark_of_live_contact("NEW.contact_id") + ") AS b WHERE true" + moved_in + std::string(kAddOne) +
+                ";\nEND");
+    t.push_back("CREATE TRIGGER contact_pages_list_delete AFTER DELETE ON email_lists BEGIN\n"
+                "    DELETE FROM contact_page_counts WHERE list_id = OLD.id;\n"
+                "END");
+    if (!bulk) {
+        t.push_back(cut_trigger("contact_pages_cut", false, run));
+        t.push_back(cut_trigger("contact_pages_cut_newest", true, run));
+    }
+    return t;
+}
+
+constexpr std::string_view kTriggerNames[] = {
+    "contact_pages_insert", "contact_pages_update",      "contact_pages_delete",
+    "contact_pages_join",   "contact_pages_leave",       "contact_pages_move",
+    "contact_pages_cut",    "contact_pages_cut_newest",  "contact_pages_list_delete",
+};
+
+void drop_triggers(Connection& db) {
+    for (const auto name : kTriggerNames)
+        db.exec("DROP TRIGGER IF EXISTS " + std::string(name));
+}
+
+void create_triggers(Connection& db, const std::vector<std::string>& triggers) {
+    for (const auto& trigger : triggers)
+        db.exec(trigger);
+}
+
+std::int64_t one_integer(Connection& db, std::string_view sql) {
+    auto query = db.prepare(sql);
+    return query.step() ? query.column<std::int64_t>(0) : 0;
+}
+
+// The run length of the file's marks; 0 when it has none.
+std::int64_t stored_run(Connection& db) {
+    if (one_integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                        "('contact_page_marks', 'contact_page_counts', 'contact_page_settings')") != 3)
+        return 0;
+    return one_integer(db, "SELECT run FROM contact_page_settings WHERE id = 1");
+}
+
+bool triggers_current(Connection& db, std::int64_t run) {
+    auto stored = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    for (const auto& trigger : page_triggers(run)) {
+        const std::string name = trigger.substr(15, trigger.find(' ', 15) - 15);
+        stored.reset();
+        stored.bind(1, name);
+        if (!stored.step() || stored.is_null(0) || stored.column<std::string>(0) != trigger) return false;
+    }
+    return one_integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                           "'contact!_pages!_%' ESCAPE '!'") == static_cast<std::int64_t>(page_triggers(run).size());
+}
+
+// The counts agree with those the contact counts keep: every live contact once, every list between its mailable
+// members and all its members, nothing below zero.
+bool counts_agree(Connection& db) {
+    return one_integer(db, "SELECT (SELECT coalesce(sum(contacts), 0) FROM contact_page_counts WHERE list_id = 0) = "
+                           "(SELECT live_contacts FROM contact_counts WHERE id = 1)") == 1 &&
+           one_integer(db, "SELECT count(*) FROM email_list_counts n LEFT JOIN (SELECT list_id, sum(contacts) AS s "
+                           "FROM contact_page_counts WHERE list_id > 0 GROUP BY list_id) p ON p.list_id = n.list_id "
+                           "WHERE coalesce(p.s, 0) NOT BETWEEN n.active_count AND n.contact_count") == 0 &&
+           one_integer(db, "SELECT count(*) FROM contact_page_counts WHERE contacts < 0") == 0;
+}
+
+// The marks every `run` live contacts in listing order, below them the lowest mark; then the counts. Each run
+// but the last holds `run` contacts by construction; a last one shorter than half a run joins the one before.
+void fill(Connection& db, std::int64_t run) {
+    db.exec("INSERT INTO contact_page_marks (created_at, id) VALUES ('', -9223372036854775807 - 1)");
+    db.prepare("INSERT INTO contact_page_marks (created_at, id) SELECT ca, cid FROM (SELECT c.created_at AS ca, c.id "
+               "AS cid, row_number() OVER (ORDER BY c.created_at, c.id) - 1 AS n FROM contacts c WHERE " +
+               live_from_index("c") + ") WHERE n > 0 AND n % ?1 = 0")
+        .bind_all(run)
+        .run();
+    const std::int64_t total = one_integer(db, "SELECT count(*) FROM contacts c WHERE " + live_from_index("c"));
+    std::int64_t marks = one_integer(db, "SELECT count(*) FROM contact_page_marks");
+    std::int64_t last = total - (marks - 1) * run;
+    if (marks > 1 && last < run / 2) {
+        db.exec("DELETE FROM contact_page_marks WHERE (created_at, id) = (SELECT created_at, id FROM "
+                "contact_page_marks ORDER BY created_at DESC, id DESC LIMIT 1)");
+        --marks;
+        last += run;
+    }
+    db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, created_at, id, ?1 "
+               "FROM contact_page_marks")
+        .bind_all(run)
+        .run();
+    db.prepare("UPDATE contact_page_counts SET contacts = ?1 WHERE list_id = 0 AND (created_at, id) = (SELECT "
+               "created_at, id FROM contact_page_marks ORDER BY created_at DESC, id DESC LIMIT 1)")
+        .bind_all(last)
+        .run();
+    db.exec("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, m.created_at, "
+            "m.id, count(*) FROM list_contacts lc JOIN contacts c ON c.id = lc.contact_id JOIN contact_page_marks m "
+            "ON (m.created_at, m.id) = (" +
+            mark_of(key_of("c")) + ") WHERE " + live("c") + " GROUP BY lc.list_id, m.created_at, m.id");
+}
+
+constexpr std::string_view kTables =
+    "DROP TABLE IF EXISTS contact_page_counts;\n"
+    "DROP TABLE IF EXISTS contact_page_marks;\n"
+    "DROP TABLE IF EXISTS contact_page_settings;\n"
+    "CREATE TABLE contact_page_settings (id INTEGER PRIMARY KEY CHECK (id = 1), run INTEGER NOT NULL);\n"
+    "CREATE TABLE contact_page_marks (\n"
+    "    created_at TEXT NOT NULL,\n"
+    "    id INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (created_at, id)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE TABLE contact_page_counts (\n"
+    "    list_id INTEGER NOT NULL,\n"
+    "    created_at TEXT NOT NULL,\n"
+    "    id INTEGER NOT NULL,\n"
+    "    contacts INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (list_id, created_at, id)\n"
+    ") WITHOUT ROWID;\n";
+
+// The marks of the runs holding more than twice `run` live contacts, with the mark above each (none for the
+// newest run). Only texts are kept: the program writes every created_at as one.
+std::vector<std::pair<Key, std::optional<Key>>> long_runs(Connection& db, std::int64_t run) {
+    std::vector<std::pair<Key, std::optional<Key>>> out;
+    auto runs = db.prepare("SELECT p.created_at, p.id, u.created_at, u.id FROM contact_page_counts p LEFT JOIN "
+                           "contact_page_marks u ON (u.created_at, u.id) = (SELECT m.created_at, m.id FROM "
+                           "contact_page_marks m WHERE (m.created_at, m.id) > (p.created_at, p.id) ORDER BY "
+                           "m.created_at, m.id LIMIT 1) WHERE p.list_id = 0 AND p.contacts > ?1");
+    runs.bind_all(2 * run);
+    while (runs.step()) {
+        if (runs.column_type(0) != ColumnType::text) continue;
+        Key mark{runs.column<std::string>(0), std::to_string(runs.column<std::int64_t>(1))};
+        std::optional<Key> upper;
+        if (!runs.is_null(2)) {
+            if (runs.column_type(2) != ColumnType::text) continue;
+            upper = Key{runs.column<std::string>(2), std::to_string(runs.column<std::int64_t>(3))};
+        }
+        out.emplace_back(std::move(mark), std::move(upper));
+    }
+    return out;
+}
+
+void cut_long_runs(Connection& db, std::int64_t run) {
+    for (const auto& [mark, upper] : long_runs(db, run)) {
+        // The keys go in as parameters: ?1, ?2 the run's mark, ?3, ?4 the one above.
+        const Key at{"?1", "?2"};
+        const std::optional<Key> above = upper ? std::optional<Key>(Key{"?3", "?4"}) : std::nullopt;
+        for (const auto& sql : cut_run(at, above, run)) {
+            auto statement = db.prepare(sql);
+            statement.bind(1, mark.created_at).bind(2, std::stoll(mark.id));
+            if (upper && sql.find("?3") != std::string::npos)
+                statement.bind(3, upper->created_at).bind(4, std::stoll(upper->id));
+            statement.run();
+        }
+    }
+}
+
+} // namespace
+
+void rebuild_contact_pages(Connection& db, std::int64_t run) {
+    Transaction tx(db);
+    drop_triggers(db);
+    db.exec(kTables);
+    db.prepare("INSERT INTO contact_page_settings (id, run) VALUES (1, ?1)").bind_all(run).run();
+    fill(db, run);
+    // Built after the fill, which is faster than keeping it row by row; a cut finds a run's counts of every list.
+    db.exec("CREATE INDEX idx_contact_page_counts_mark ON contact_page_counts(created_at, id)");
+    create_triggers(db, page_triggers(run));
+    tx.commit();
+}
+
+void ensure_contact_pages(Connection& db) {
+    std::int64_t run = 0;
+    bool trusted = false;
+    try {
+        run = stored_run(db);
+        trusted = run > 1 && triggers_current(db, run) && counts_agree(db);
+    } catch (const SqliteError&) {
+        trusted = false; // a damaged structure is simply built again
+    }
+    if (trusted) return;
+    run_step("Unable to build the contact page positions: ",
+             [&] { rebuild_contact_pages(db, run > 1 ? run : kContactPageRun); });
+}
+
+void page_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
+    const std::int64_t run = stored_run(db);
+    if (run <= 1) return write();
+    BulkStart start;
+    {
+        auto last = db.prepare("SELECT (SELECT coalesce(max(id), 0) FROM contacts), (SELECT coalesce(max(rowid), 0) "
+                               "FROM list_contacts)");
+        last.step();
+        start = {last.column<std::int64_t>(0), last.column<std::int64_t>(1)};
+    }
+    drop_triggers(db);
+    create_triggers(db, page_triggers(run, start));
+    write();
+    // The transaction holds the write lock, so every row above the old last ones is one this write added.
+    db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, m.created_at, m.id, "
+               "count(*) FROM contacts c JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
+               mark_of(key_of("c")) + ") WHERE c.id > ?1 AND " + live("c") + " GROUP BY m.created_at, m.id" +
+               std::string(kAddOne))
+        .bind_all(start.contact_id)
+        .run();
+    db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, m.created_at, "
+               "m.id, count(*) FROM (SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 UNION ALL SELECT "
+               "list_id, contact_id FROM list_contacts WHERE contact_id > ?1 AND +rowid <= ?2) lc JOIN contacts c ON "
+               "c.id = lc.contact_id JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
+               mark_of(key_of("c")) + ") WHERE " + live("c") + " GROUP BY lc.list_id, m.created_at, m.id" +
+               std::string(kAddOne))
+        .bind_all(start.contact_id, start.membership)
+        .run();
+    cut_long_runs(db, run);
+    drop_triggers(db);
+    create_triggers(db, page_triggers(run));
+}
+
+} // namespace quill::storage
