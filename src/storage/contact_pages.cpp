@@ -30,22 +30,24 @@ std::string live(std::string_view r) {
 // a time, then the archive state and the listing order, so that a run's contacts are one range of the index.
 std::string live_from_index(std::string_view r) {
     const std::string a(r);
-    return a + ".status IN (WITH RECURSIVE statuses(value) AS (SELECT min(status) FROM contacts UNION ALL SELECT "
-               "(SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT "
-               "NULL) SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted') AND " +
+    return a +
+           ".status IN (WITH RECURSIVE statuses(value) AS (SELECT min(status) FROM contacts UNION ALL SELECT "
+           "(SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT "
+           "NULL) SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted') AND " +
            a + ".archived_at IS NULL";
 }
 
 // The mark of the run holding this key: the greatest mark not above it (the lowest mark is below every key).
 std::string mark_of(const Key& k) {
-    return "SELECT m.created_at, m.id FROM contact_page_marks m WHERE (m.created_at, m.id) <= (" + k.created_at +
-           ", " + k.id + ") ORDER BY m.created_at DESC, m.id DESC LIMIT 1";
+    return "SELECT m.created_at, m.id FROM contact_page_marks m WHERE (m.created_at, m.id) <= (" + k.created_at + ", " +
+           k.id + ") ORDER BY m.created_at DESC, m.id DESC LIMIT 1";
 }
 
 // The mark of the run holding a live contact, by its id; no row when the contact is gone or not live.
 std::string mark_of_live_contact(std::string_view contact_id) {
     return "SELECT m.created_at, m.id FROM contacts c, contact_page_marks m WHERE c.id = " + std::string(contact_id) +
-           " AND " + live("c") + " AND (m.created_at, m.id) <= (c.created_at, c.id) ORDER BY m.created_at DESC, "
+           " AND " + live("c") +
+           " AND (m.created_at, m.id) <= (c.created_at, c.id) ORDER BY m.created_at DESC, "
            "m.id DESC LIMIT 1";
 }
 
@@ -67,8 +69,8 @@ std::string enter_contact(std::string_view r, const std::string& members = {}) {
     const std::string into = "    INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT ";
     const std::string run = "(" + mark_of(key_of(r)) + ") AS b";
     return into + "lc.list_id, b.created_at, b.id, 1 FROM list_contacts lc, " + run + " WHERE lc.contact_id = " + a +
-           ".id" + members + " AND " + live(r) + std::string(kAddOne) + ";\n" + into + "0, b.created_at, b.id, 1 FROM " +
-           run + " WHERE " + live(r) + std::string(kAddOne) + ";\n";
+           ".id" + members + " AND " + live(r) + std::string(kAddOne) + ";\n" + into +
+           "0, b.created_at, b.id, 1 FROM " + run + " WHERE " + live(r) + std::string(kAddOne) + ";\n";
 }
 
 std::string leave_contact(std::string_view r, const std::string& members = {}) {
@@ -107,54 +109,72 @@ std::string counted_membership(std::string_view r, const std::optional<BulkStart
 }
 
 // ---- cutting a run ----
+//
+// Every mark has a count in view 0 (the build and each cut write one for every mark they make, and no change
+// removes one), so while a run is being cut, the marks above it that have a count are the old ones: the first of
+// them is where the run ends.
 
-// The live contacts of the run starting at `mark` and ending before `upper` (none: the newest run), in listing
-// order, numbered from 0 (n), with their number (total) and their piece: runs of `run`, the last one taking the
-// rest.
-std::string numbered_run(const Key& mark, const std::optional<Key>& upper, std::int64_t run) {
-    const std::string r = std::to_string(run);
-    std::string where = live_from_index("c") + " AND (c.created_at, c.id) >= (" + mark.created_at + ", " + mark.id + ")";
-    if (upper) where += " AND (c.created_at, c.id) < (" + upper->created_at + ", " + upper->id + ")";
-    return "SELECT o.cid, o.ca, o.n, min(o.n / " + r + ", max(o.total / " + r +
-           ", 1) - 1) AS piece FROM (SELECT c.id AS cid, c.created_at AS ca, row_number() OVER (ORDER BY "
-           "c.created_at, c.id) - 1 AS n, count(*) OVER () AS total FROM contacts c WHERE " +
-           where + ") o";
+// The run being cut: its mark, where it ends (none for the newest run) and the number of its live contacts.
+struct CutRun {
+    Key mark;
+    std::optional<Key> upper;
+    std::string contacts;
+};
+
+// `(c.created_at, c.id)` of a row inside the run.
+std::string inside(std::string_view r, const CutRun& cut) {
+    const std::string key = "(" + std::string(r) + ".created_at, " + std::string(r) + ".id)";
+    std::string where = key + " >= (" + cut.mark.created_at + ", " + cut.mark.id + ")";
+    if (cut.upper) where += " AND " + key + " < (" + cut.upper->created_at + ", " + cut.upper->id + ")";
+    return where;
 }
 
-// The statements that cut the run at `mark` into pieces of `run` live contacts: its counts are counted again over
-// its rows in every view, then the pieces' first contacts become marks. The first piece keeps the run's mark.
-std::vector<std::string> cut_run(const Key& mark, const std::optional<Key>& upper, std::int64_t run) {
-    const std::string pieces = "SELECT p.cid, CASE WHEN p.piece = 0 THEN " + mark.created_at +
-                               " ELSE first_value(p.ca) OVER w END AS mc, CASE WHEN p.piece = 0 THEN " + mark.id +
-                               " ELSE first_value(p.cid) OVER w END AS mi FROM (" + numbered_run(mark, upper, run) +
-                               ") p WINDOW w AS (PARTITION BY p.piece ORDER BY p.n)";
+// The statements that cut a run into pieces of `run` live contacts, the last piece taking the rest; the first
+// keeps the run's mark. The new marks are the contacts that begin the other pieces, found by numbering the run's
+// contacts in one sort; the pieces' lists' counts are counted over their members, then each piece's count in view
+// 0 follows from the numbering. That count comes last: until it is written, the end of the run is still the first
+// mark above it with a count.
+std::vector<std::string> cut_run(const CutRun& cut, std::int64_t run) {
+    const std::string r = std::to_string(run);
+    const std::string pieces = "max(" + cut.contacts + " / " + r + ", 1)";
     return {
-        "DELETE FROM contact_page_counts WHERE created_at = " + mark.created_at + " AND id = " + mark.id,
-        "INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT v.list_id, v.mc, v.mi, count(*) "
-        "FROM (WITH pieces AS (" +
-            pieces +
-            ") SELECT 0 AS list_id, mc, mi FROM pieces UNION ALL SELECT lc.list_id, pieces.mc, pieces.mi FROM "
-            "pieces JOIN list_contacts lc ON lc.contact_id = pieces.cid) AS v WHERE true GROUP BY v.list_id, v.mc, "
-            "v.mi ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = excluded.contacts",
-        "INSERT INTO contact_page_marks (created_at, id) SELECT q.ca, q.cid FROM (" + numbered_run(mark, upper, run) +
-            ") q WHERE q.piece > 0 AND q.n = q.piece * " + std::to_string(run),
+        "DELETE FROM contact_page_counts WHERE created_at = " + cut.mark.created_at + " AND id = " + cut.mark.id,
+        "INSERT INTO contact_page_marks (created_at, id) SELECT q.ca, q.cid FROM (SELECT c.created_at AS ca, c.id "
+        "AS cid, row_number() OVER (ORDER BY c.created_at, c.id) - 1 AS n FROM contacts c WHERE " +
+            live_from_index("c") + " AND " + inside("c", cut) + ") q WHERE q.n > 0 AND q.n % " + r + " = 0 AND q.n / " +
+            r + " < " + pieces,
+        "INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, m.created_at, m.id, "
+        "count(*) FROM contacts c JOIN list_contacts lc ON lc.contact_id = c.id JOIN contact_page_marks m ON "
+        "(m.created_at, m.id) = (" +
+            mark_of(key_of("c")) + ") WHERE " + live_from_index("c") + " AND " + inside("c", cut) +
+            " GROUP BY lc.list_id, m.created_at, m.id ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = "
+            "excluded.contacts",
+        "INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, p.created_at, p.id, CASE WHEN "
+        "p.k < p.pieces THEN " +
+            r + " ELSE " + cut.contacts + " - (p.pieces - 1) * " + r +
+            " END FROM (SELECT m.created_at, m.id, row_number() OVER (ORDER BY m.created_at, m.id) AS k, count(*) "
+            "OVER () AS pieces FROM contact_page_marks m WHERE " +
+            inside("m", cut) +
+            ") p WHERE true ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = "
+            "excluded.contacts",
     };
 }
 
-// The mark just above NEW's, as two values.
-Key upper_of_new() {
-    const std::string above = " FROM contact_page_marks u WHERE (u.created_at, u.id) > (NEW.created_at, NEW.id) "
-                              "ORDER BY u.created_at, u.id LIMIT 1)";
-    return {"(SELECT u.created_at" + above, "(SELECT u.id" + above};
-}
-
 std::string cut_trigger(std::string_view name, bool newest, std::int64_t run) {
-    const std::string above =
-        "EXISTS (SELECT 1 FROM contact_page_marks u WHERE (u.created_at, u.id) > (NEW.created_at, NEW.id))";
+    const std::string above = " FROM contact_page_counts u WHERE u.list_id = 0 AND (u.created_at, u.id) > "
+                              "(NEW.created_at, NEW.id) ORDER BY u.created_at, u.id LIMIT 1)";
+    CutRun cut{key_of("NEW"), std::nullopt, "NEW.contacts"};
+    if (!newest) cut.upper = Key{"(SELECT u.created_at" + above, "(SELECT u.id" + above};
+    // The run is read again rather than from NEW: the other of the two triggers may have cut it already.
     std::string sql = "CREATE TRIGGER " + std::string(name) +
                       " AFTER UPDATE OF contacts ON contact_page_counts WHEN NEW.list_id = 0 AND NEW.contacts > " +
-                      std::to_string(2 * run) + " AND " + (newest ? "NOT " : "") + above + " BEGIN\n";
-    for (const auto& statement : cut_run(key_of("NEW"), newest ? std::nullopt : std::optional(upper_of_new()), run))
+                      std::to_string(2 * run) +
+                      " AND EXISTS (SELECT 1 FROM contact_page_counts k WHERE k.list_id = 0 AND k.created_at = "
+                      "NEW.created_at AND k.id = NEW.id AND k.contacts > " +
+                      std::to_string(2 * run) + ") AND " + (newest ? "NOT " : "") +
+                      "EXISTS (SELECT 1 FROM contact_page_marks u WHERE (u.created_at, u.id) > (NEW.created_at, "
+                      "NEW.id)) BEGIN\n";
+    for (const auto& statement : cut_run(cut, run))
         sql += "    " + statement + ";\n";
     return sql + "END";
 }
@@ -208,9 +228,9 @@ std::vector<std::string> page_triggers(std::int64_t run, const std::optional<Bul
 }
 
 constexpr std::string_view kTriggerNames[] = {
-    "contact_pages_insert", "contact_pages_update",      "contact_pages_delete",
-    "contact_pages_join",   "contact_pages_leave",       "contact_pages_move",
-    "contact_pages_cut",    "contact_pages_cut_newest",  "contact_pages_list_delete",
+    "contact_pages_insert", "contact_pages_update",     "contact_pages_delete",
+    "contact_pages_join",   "contact_pages_leave",      "contact_pages_move",
+    "contact_pages_cut",    "contact_pages_cut_newest", "contact_pages_list_delete",
 };
 
 void drop_triggers(Connection& db) {
@@ -309,38 +329,45 @@ constexpr std::string_view kTables =
     "    PRIMARY KEY (list_id, created_at, id)\n"
     ") WITHOUT ROWID;\n";
 
-// The marks of the runs holding more than twice `run` live contacts, with the mark above each (none for the
-// newest run). Only texts are kept: the program writes every created_at as one.
-std::vector<std::pair<Key, std::optional<Key>>> long_runs(Connection& db, std::int64_t run) {
-    std::vector<std::pair<Key, std::optional<Key>>> out;
-    auto runs = db.prepare("SELECT p.created_at, p.id, u.created_at, u.id FROM contact_page_counts p LEFT JOIN "
-                           "contact_page_marks u ON (u.created_at, u.id) = (SELECT m.created_at, m.id FROM "
+// The runs holding more than twice `run` live contacts: mark, number and the mark above (none for the newest run).
+// Only texts are kept: the program writes every created_at as one.
+struct LongRun {
+    std::string created_at;
+    std::int64_t id = 0;
+    std::int64_t contacts = 0;
+    std::optional<std::pair<std::string, std::int64_t>> upper;
+};
+
+std::vector<LongRun> long_runs(Connection& db, std::int64_t run) {
+    std::vector<LongRun> out;
+    auto runs = db.prepare("SELECT p.created_at, p.id, p.contacts, u.created_at, u.id FROM contact_page_counts p "
+                           "LEFT JOIN contact_page_marks u ON (u.created_at, u.id) = (SELECT m.created_at, m.id FROM "
                            "contact_page_marks m WHERE (m.created_at, m.id) > (p.created_at, p.id) ORDER BY "
                            "m.created_at, m.id LIMIT 1) WHERE p.list_id = 0 AND p.contacts > ?1");
     runs.bind_all(2 * run);
     while (runs.step()) {
         if (runs.column_type(0) != ColumnType::text) continue;
-        Key mark{runs.column<std::string>(0), std::to_string(runs.column<std::int64_t>(1))};
-        std::optional<Key> upper;
-        if (!runs.is_null(2)) {
-            if (runs.column_type(2) != ColumnType::text) continue;
-            upper = Key{runs.column<std::string>(2), std::to_string(runs.column<std::int64_t>(3))};
+        LongRun r{runs.column<std::string>(0), runs.column<std::int64_t>(1), runs.column<std::int64_t>(2), {}};
+        if (!runs.is_null(3)) {
+            if (runs.column_type(3) != ColumnType::text) continue;
+            r.upper.emplace(runs.column<std::string>(3), runs.column<std::int64_t>(4));
         }
-        out.emplace_back(std::move(mark), std::move(upper));
+        out.push_back(std::move(r));
     }
     return out;
 }
 
 void cut_long_runs(Connection& db, std::int64_t run) {
-    for (const auto& [mark, upper] : long_runs(db, run)) {
-        // The keys go in as parameters: ?1, ?2 the run's mark, ?3, ?4 the one above.
-        const Key at{"?1", "?2"};
-        const std::optional<Key> above = upper ? std::optional<Key>(Key{"?3", "?4"}) : std::nullopt;
-        for (const auto& sql : cut_run(at, above, run)) {
+    for (const auto& r : long_runs(db, run)) {
+        // The keys and the number go in as parameters: ?1, ?2 the run's mark, ?3 its contacts, ?4, ?5 the end.
+        CutRun cut{Key{"?1", "?2"}, std::nullopt, "?3"};
+        if (r.upper) cut.upper = Key{"?4", "?5"};
+        for (const auto& sql : cut_run(cut, run)) {
             auto statement = db.prepare(sql);
-            statement.bind(1, mark.created_at).bind(2, std::stoll(mark.id));
-            if (upper && sql.find("?3") != std::string::npos)
-                statement.bind(3, upper->created_at).bind(4, std::stoll(upper->id));
+            statement.bind(1, r.created_at).bind(2, r.id);
+            if (sql.find("?3") != std::string::npos) statement.bind(3, r.contacts);
+            if (r.upper && sql.find("?4") != std::string::npos)
+                statement.bind(4, r.upper->first).bind(5, r.upper->second);
             statement.run();
         }
     }

@@ -191,9 +191,8 @@ class RandomContacts {
             }
         };
         // As the import nests them.
-        storage::index_contacts_in_bulk(db_, [&] {
-            storage::count_contacts_in_bulk(db_, [&] { storage::page_contacts_in_bulk(db_, write); });
-        });
+        storage::index_contacts_in_bulk(
+            db_, [&] { storage::count_contacts_in_bulk(db_, [&] { storage::page_contacts_in_bulk(db_, write); }); });
         if (pick(4) != 0) tx.commit();
     }
 
@@ -220,8 +219,8 @@ class ContactPages : public ::testing::Test {
                 query.limit = limit;
                 query.offset = offset;
                 ASSERT_EQ(listed(state_, query), offset_page(db, list, limit, offset))
-                    << step << ": list " << (list ? std::to_string(*list) : "none") << " limit " << limit
-                    << " offset " << offset;
+                    << step << ": list " << (list ? std::to_string(*list) : "none") << " limit " << limit << " offset "
+                    << offset;
             }
         }
     }
@@ -235,8 +234,8 @@ TEST_F(ContactPages, AnswerAsTheOffsetQueryThroughRandomWrites) {
         auto db = storage::open_database(state_.database_path);
         RandomContacts contacts(db, seed);
         for (int n = 0; n < 300; ++n) {
-            const std::string step = "seed " + std::to_string(seed) + " step " + std::to_string(n) + " " +
-                                     contacts.step(n);
+            const std::string step =
+                "seed " + std::to_string(seed) + " step " + std::to_string(n) + " " + contacts.step(n);
             expect_kept(db, step);
             if (n % 10 == 0 || HasFailure()) {
                 expect_pages(db, std::nullopt, step);
