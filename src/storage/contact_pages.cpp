@@ -373,6 +373,85 @@ void cut_long_runs(Connection& db, std::int64_t run) {
     }
 }
 
+// The newest mark, when it is a text (as the program writes every created_at).
+std::optional<std::pair<std::string, std::int64_t>> newest_mark(Connection& db) {
+    auto query = db.prepare("SELECT created_at, id FROM contact_page_marks ORDER BY created_at DESC, id DESC LIMIT 1");
+    if (!query.step() || query.column_type(0) != ColumnType::text) return std::nullopt;
+    return std::pair(query.column<std::string>(0), query.column<std::int64_t>(1));
+}
+
+// Whether a contact the bulk write added lies below the newest run.
+bool added_below(Connection& db, const BulkStart& start, const std::pair<std::string, std::int64_t>& newest) {
+    auto query = db.prepare("SELECT EXISTS (SELECT 1 FROM contacts c WHERE c.id > ?1 AND (c.created_at, c.id) < "
+                            "(?2, ?3))");
+    query.bind_all(start.contact_id, newest.first, newest.second);
+    query.step();
+    return query.column<std::int64_t>(0) != 0;
+}
+
+// The memberships the bulk write added (or moved onto a contact it added), each in its contact's run; with
+// `below`, only those of contacts below that mark, whose memberships the bulk write had not added themselves.
+void count_added_memberships(Connection& db, const BulkStart& start,
+                             const std::optional<std::pair<std::string, std::int64_t>>& below) {
+    const std::string added = below ? "SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 AND "
+                                      "contact_id <= ?1"
+                                    : "SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 UNION ALL "
+                                      "SELECT list_id, contact_id FROM list_contacts WHERE contact_id > ?1 AND "
+                                      "+rowid <= ?2";
+    auto statement = db.prepare(
+        "INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, m.created_at, m.id, "
+        "count(*) FROM (" +
+        added + ") lc JOIN contacts c ON c.id = lc.contact_id JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
+        mark_of(key_of("c")) + ") WHERE " + live("c") + (below ? " AND (c.created_at, c.id) < (?3, ?4)" : "") +
+        " GROUP BY lc.list_id, m.created_at, m.id" + std::string(kAddOne));
+    statement.bind_all(start.contact_id, start.membership);
+    if (below) statement.bind(3, below->first).bind(4, below->second);
+    statement.run();
+}
+
+// Counts the newest run again from its rows in every view, numbering its live contacts once into a temporary
+// table, and cuts it into pieces of `run` when it holds more than twice that many.
+void count_newest_run(Connection& db, std::int64_t run, const std::pair<std::string, std::int64_t>& newest) {
+    db.exec("DROP TABLE IF EXISTS temp.contact_page_run; CREATE TEMP TABLE contact_page_run (n INTEGER PRIMARY KEY, "
+            "id INTEGER NOT NULL, created_at)");
+    db.prepare("INSERT INTO temp.contact_page_run (n, id, created_at) SELECT row_number() OVER (ORDER BY "
+               "c.created_at, c.id) - 1, c.id, c.created_at FROM contacts c WHERE " +
+               live_from_index("c") + " AND (c.created_at, c.id) >= (?1, ?2)")
+        .bind_all(newest.first, newest.second)
+        .run();
+    const std::int64_t total = one_integer(db, "SELECT count(*) FROM temp.contact_page_run");
+    const std::int64_t pieces = total > 2 * run ? total / run : 1;
+    const auto run_sql = [&](const std::string& sql) {
+        // ?1, ?2 the newest mark, ?3 the run length, ?4 the pieces, ?5 the contacts.
+        auto statement = db.prepare(sql);
+        for (int i = 1; i <= 5; ++i) {
+            if (sql.find("?" + std::to_string(i)) == std::string::npos) continue;
+            if (i == 1) statement.bind(1, newest.first);
+            if (i == 2) statement.bind(2, newest.second);
+            if (i == 3) statement.bind(3, run);
+            if (i == 4) statement.bind(4, pieces);
+            if (i == 5) statement.bind(5, total);
+        }
+        statement.run();
+    };
+    // A piece's mark: the newest mark for the first, else the contact that begins it.
+    const std::string piece_mark = "iif(p.g = 0, ?1, f.created_at), iif(p.g = 0, ?2, f.id)";
+    run_sql("DELETE FROM contact_page_counts WHERE created_at = ?1 AND id = ?2");
+    run_sql("INSERT INTO contact_page_marks (created_at, id) SELECT created_at, id FROM temp.contact_page_run WHERE "
+            "n > 0 AND n % ?3 = 0 AND n / ?3 < ?4");
+    run_sql("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, " + piece_mark +
+            ", count(*) FROM (SELECT r.id AS cid, min(r.n / ?3, ?4 - 1) AS g FROM temp.contact_page_run r) p JOIN "
+            "list_contacts lc ON lc.contact_id = p.cid LEFT JOIN temp.contact_page_run f ON f.n = p.g * ?3 WHERE "
+            "true GROUP BY lc.list_id, p.g ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = "
+            "excluded.contacts");
+    run_sql("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, " + piece_mark +
+            ", iif(p.g < ?4 - 1, ?3, ?5 - (?4 - 1) * ?3) FROM (WITH RECURSIVE pieces(g) AS (SELECT 0 UNION ALL "
+            "SELECT g + 1 FROM pieces WHERE g + 1 < ?4) SELECT g FROM pieces) p LEFT JOIN temp.contact_page_run f ON "
+            "f.n = p.g * ?3 WHERE true ON CONFLICT (list_id, created_at, id) DO UPDATE SET contacts = "
+            "excluded.contacts");
+    db.exec("DROP TABLE temp.contact_page_run");
+}
+
 } // namespace
 
 void rebuild_contact_pages(Connection& db, std::int64_t run) {
@@ -414,21 +493,21 @@ void page_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
     drop_triggers(db);
     create_triggers(db, page_triggers(run, start));
     write();
-    // The transaction holds the write lock, so every row above the old last ones is one this write added.
-    db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, m.created_at, m.id, "
-               "count(*) FROM contacts c JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
-               mark_of(key_of("c")) + ") WHERE c.id > ?1 AND " + live("c") + " GROUP BY m.created_at, m.id" +
-               std::string(kAddOne))
-        .bind_all(start.contact_id)
-        .run();
-    db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT lc.list_id, m.created_at, "
-               "m.id, count(*) FROM (SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 UNION ALL SELECT "
-               "list_id, contact_id FROM list_contacts WHERE contact_id > ?1 AND +rowid <= ?2) lc JOIN contacts c ON "
-               "c.id = lc.contact_id JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
-               mark_of(key_of("c")) + ") WHERE " + live("c") + " GROUP BY lc.list_id, m.created_at, m.id" +
-               std::string(kAddOne))
-        .bind_all(start.contact_id, start.membership)
-        .run();
+    // The transaction holds the write lock, so every row above the old last ones is one this write added. Its
+    // contacts take the time of the write, so they are nearly always the newest: that run is then counted again
+    // whole, at the cost of one sort, instead of finding every new contact's run.
+    if (const auto newest = newest_mark(db); newest && !added_below(db, start, *newest)) {
+        count_added_memberships(db, start, newest);
+        count_newest_run(db, run, *newest);
+    } else {
+        db.prepare("INSERT INTO contact_page_counts (list_id, created_at, id, contacts) SELECT 0, m.created_at, m.id, "
+                   "count(*) FROM contacts c JOIN contact_page_marks m ON (m.created_at, m.id) = (" +
+                   mark_of(key_of("c")) + ") WHERE c.id > ?1 AND " + live("c") + " GROUP BY m.created_at, m.id" +
+                   std::string(kAddOne))
+            .bind_all(start.contact_id)
+            .run();
+        count_added_memberships(db, start, std::nullopt);
+    }
     cut_long_runs(db, run);
     drop_triggers(db);
     create_triggers(db, page_triggers(run));
