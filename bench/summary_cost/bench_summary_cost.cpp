@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -69,9 +70,14 @@ quill::core::AppState fresh_state(const fs::path& folder, Kept kept) {
     return state;
 }
 
+// The processor time of the last `seconds`, which the machine's other load moves far less than the wall time.
+double last_cpu_seconds = 0;
+
 double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
     work();
+    last_cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -142,11 +148,13 @@ int main(int argc, char** argv) {
     try {
         const std::string content = csv_of(rows);
         std::vector<double> import_with, import_without, import_unpaged, save_with, save_unindexed, save_unpaged,
-            save_without, save_cutting;
+            save_without, save_cutting, cpu_with, cpu_unpaged;
         for (int round = 0; round < rounds; ++round) {
             import_without.push_back(import_time(data / "without", Kept::no_search_index, content));
             import_unpaged.push_back(import_time(data / "unpaged", Kept::no_page_positions, content));
+            cpu_unpaged.push_back(last_cpu_seconds);
             import_with.push_back(import_time(data / "with", Kept::everything, content));
+            cpu_with.push_back(last_cpu_seconds);
             save_without.push_back(save_time(data / "without", Kept::nothing, kSaves));
             save_unindexed.push_back(save_time(data / "unindexed", Kept::no_search_index, kSaves));
             save_unpaged.push_back(save_time(data / "unpaged", Kept::no_page_positions, kSaves));
@@ -162,6 +170,7 @@ int main(int argc, char** argv) {
         line((std::to_string(kSaves) + " single saves").c_str(), median(save_with), median(save_unindexed));
         std::printf("keeping the page positions (median of %d)\n", rounds);
         line(("import of " + std::to_string(rows) + " rows").c_str(), median(import_with), median(import_unpaged));
+        line("  processor time of the import", median(cpu_with), median(cpu_unpaged));
         line((std::to_string(kSaves) + " single saves").c_str(), median(save_with), median(save_unpaged));
         std::printf("  %-34s %8.3f s (once per %lld saves into one run)\n", "one save that cuts its run",
                     median(save_cutting), static_cast<long long>(quill::storage::kContactPageRun));

@@ -393,8 +393,9 @@ bool added_below(Connection& db, const BulkStart& start, const std::pair<std::st
 // `below`, only those of contacts below that mark, whose memberships the bulk write had not added themselves.
 void count_added_memberships(Connection& db, const BulkStart& start,
                              const std::optional<std::pair<std::string, std::int64_t>>& below) {
+    // `+contact_id` keeps the rowid range: the contact index would walk every older membership.
     const std::string added = below ? "SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 AND "
-                                      "contact_id <= ?1"
+                                      "+contact_id <= ?1"
                                     : "SELECT list_id, contact_id FROM list_contacts WHERE rowid > ?2 UNION ALL "
                                       "SELECT list_id, contact_id FROM list_contacts WHERE contact_id > ?1 AND "
                                       "+rowid <= ?2";
