@@ -1,5 +1,8 @@
 """Times the page's commands on the 10M-contact file through the program's POST /ipc and the same SQL in the
 sqlite3 shell (the counts and the scan as the pages describe them), medians of a few runs; nothing is asserted.
+Deep pages of the Contacts list (all contacts, and the largest list) are timed at offsets across the view beside
+the plain OFFSET query in the shell, whose rows they must equal; a deep page of another filter beside the shell's
+count of that filter's matches.
 
 Usage: scale_bench.py BINARY DATA_HOME"""
 import http.client
@@ -15,6 +18,9 @@ import threading
 import time
 
 ROUNDS = int(os.environ.get("SCALE_BENCH_ROUNDS", "3"))
+# The shell's deep pages take seconds each and vary little; one run of each unless asked.
+SHELL_DEEP_ROUNDS = int(os.environ.get("SCALE_BENCH_SHELL_DEEP_ROUNDS", "1"))
+PAGE = 20
 ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})")
 
 LIVE = "status <> 'deleted' AND archived_at IS NULL"
@@ -84,6 +90,14 @@ class Program:
         connection.close()
         return time.monotonic() - began, answer.status
 
+    def answer(self, name, arguments):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=600)
+        connection.request("POST", "/ipc/" + name, json.dumps(arguments).encode(),
+                           {"Authorization": "Bearer " + self.token, "Content-Type": "application/json"})
+        body = connection.getresponse().read()
+        connection.close()
+        return json.loads(body)
+
     def rss_mib(self):
         with open(f"/proc/{self.process.pid}/status") as status:
             for line in status:
@@ -101,6 +115,56 @@ def shell_time(database, sql):
     began = time.monotonic()
     subprocess.run(["sqlite3", database, sql], stdout=subprocess.DEVNULL, check=True)
     return time.monotonic() - began
+
+
+def shell_rows(database, sql):
+    return subprocess.run(["sqlite3", database, sql], stdout=subprocess.PIPE, check=True, text=True).stdout.split()
+
+
+# The live statuses as the program writes them for the status index: each status but 'deleted', read one distinct
+# value at a time, so that the shell walks the same index newest-first.
+LIVE_STATUS = ("c.status IN (WITH RECURSIVE statuses(value) AS (SELECT min(status) FROM contacts UNION ALL SELECT "
+               "(SELECT min(status) FROM contacts WHERE status > statuses.value) FROM statuses WHERE value IS NOT "
+               "NULL) SELECT value FROM statuses WHERE value IS NOT NULL AND value <> 'deleted')")
+
+
+def view_sql(list_id, what, tail=""):
+    """The program's own SQL for a page of all contacts, or of a large list (whose members it finds by walking
+    the contacts newest-first), with the plain OFFSET."""
+    member = (f" AND EXISTS (SELECT 1 FROM list_contacts lc WHERE lc.contact_id = c.id AND lc.list_id = {list_id})"
+              if list_id else "")
+    return f"SELECT {what} FROM contacts c WHERE {LIVE_STATUS} AND c.archived_at IS NULL{member}{tail}"
+
+
+def deep_pages(program, database):
+    """A page of 20 at 0, 10 %, 50 %, 90 % and the last page of all contacts and of the largest list (the
+    Contacts page's default order), beside the plain OFFSET query in the shell."""
+    largest = shell_rows(database, "SELECT list_id FROM list_contacts GROUP BY list_id ORDER BY count(*) DESC "
+                                   "LIMIT 1")[0]
+    print(f"{'deep page of ' + str(PAGE):40} {'program':>12} {'sqlite3 shell':>14} {'ratio':>7}  same rows")
+    for label, list_id in (("all contacts", None), (f"list {largest}", int(largest))):
+        size = int(shell_rows(database, view_sql(list_id, "count(*)"))[0])
+        for name, offset in (("first", 0), ("10 %", size // 10), ("50 %", size // 2), ("90 %", size * 9 // 10),
+                             ("last", max(size - PAGE, 0))):
+            query = {"limit": PAGE, "offset": offset}
+            if list_id:
+                query["listId"] = list_id
+            ours = statistics.median(program.call("list_contacts", {"query": query})[0] for _ in range(ROUNDS))
+            sql = view_sql(list_id, "c.id", f" ORDER BY c.created_at DESC, c.id DESC LIMIT {PAGE} OFFSET {offset}")
+            theirs = statistics.median(shell_time(database, sql) for _ in range(SHELL_DEEP_ROUNDS))
+            same = [str(c["id"]) for c in program.answer("list_contacts", {"query": query})] == \
+                shell_rows(database, sql)
+            print(f"{label + ', ' + name + ' (' + format(offset, ',') + ')':40} {ms(ours)} {ms(theirs):>14} "
+                  f"{ours / theirs:6.3f}x  {'yes' if same else 'NO'}")
+    # Another filter has no kept positions: its deep page steps over its offset, aimed at no more than counting
+    # its matches takes.
+    where = " AND c.country = 'Malaysia'"
+    size = int(shell_rows(database, view_sql(None, "count(*)", where))[0])
+    query = {"country": "Malaysia", "limit": PAGE, "offset": size // 2}
+    ours = statistics.median(program.call("list_contacts", {"query": query})[0] for _ in range(ROUNDS))
+    theirs = statistics.median(shell_time(database, view_sql(None, "count(*)", where)) for _ in range(ROUNDS))
+    print(f"{'country, 50 % (' + format(size // 2, ',') + ') / its count':40} {ms(ours)} {ms(theirs):>14} "
+          f"{ours / theirs:6.3f}x")
 
 
 def ms(seconds):
@@ -148,6 +212,7 @@ def main():
         ours = statistics.median(program.call(command, arguments)[0] for _ in range(ROUNDS))
         theirs = statistics.median(shell_time(database, sql) for _ in range(ROUNDS))
         print(f"{label:40} {ms(ours)} {ms(theirs):>14} {ours / theirs:6.2f}x")
+    deep_pages(program, database)
 
     # A read slow enough (a deep page of a search matching every contact) that the times are the program's own,
     # not those of this client's threads and connections.

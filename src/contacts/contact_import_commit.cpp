@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
+#include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -306,10 +307,13 @@ class BatchImport {
     }
 
   private:
-    // The batch's new contacts enter the search index and the counts together, once its rows are written.
+    // The batch's new contacts enter the search index, the counts and the page positions together, once its rows
+    // are written.
     void in_bulk(const std::function<void()>& write) {
         try {
-            storage::index_contacts_in_bulk(db_, [&] { storage::count_contacts_in_bulk(db_, write); });
+            storage::index_contacts_in_bulk(db_, [&] {
+                storage::count_contacts_in_bulk(db_, [&] { storage::page_contacts_in_bulk(db_, write); });
+            });
         } catch (const storage::SqliteError& e) {
             throw partial_failure(storage_failure("Unable to index the imported contacts: ", e.what()), saved_);
         }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commands/arg_reader.h"
+#include "contacts/page_start.h"
 #include "core/text.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
@@ -330,9 +331,24 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     } catch (const storage::SqliteError& e) {
         throw storage_failure("Unable to read contacts: ", e.what());
     }
-    Filter f = build_filter(db, query, limit + std::min(offset, kMaxPlannedOffset));
+    // A deep page of a view whose positions are kept starts below the runs it skips, so that only the contacts
+    // left inside one run are stepped over.
+    std::optional<PageStart> start;
+    if (const auto view = kept_view(query); view && offset > 0) {
+        try {
+            start = find_page_start(db, *view, offset);
+        } catch (const storage::SqliteError& e) {
+            throw storage_failure("Unable to read contacts: ", e.what());
+        }
+    }
+    const std::int64_t skip = start ? offset - start->skipped : offset;
+    Filter f = build_filter(db, query, limit + std::min(skip, kMaxPlannedOffset));
+    if (start && start->before_created_at) {
+        const std::string created_n = f.add(*start->before_created_at);
+        f.conditions.push_back("(c.created_at, c.id) < (?" + created_n + ", ?" + f.add(start->before_id) + ")");
+    }
     const std::string limit_n = f.add(limit);
-    const std::string offset_n = f.add(offset);
+    const std::string offset_n = f.add(skip);
     // The id breaks ties of one second (an import writes thousands), so that pages never overlap or skip; the
     // status index ends in the row id, so this order is still read from it.
     const std::string where = "FROM " + f.from + " WHERE " + text::join(f.conditions, " AND ");
@@ -340,7 +356,7 @@ std::vector<records::Contact> list_contacts(const core::AppState& state, const r
     page.append(" LIMIT ?").append(limit_n).append(" OFFSET ?").append(offset_n);
     std::string sql = "SELECT ";
     sql.append(kContactColumns).append(" ");
-    if (offset > 0 || f.from_candidates) {
+    if (skip > 0 || f.from_candidates) {
         // A deep page skips its offset over ids alone, read from the index, and reads whole rows for the page only;
         // so does a page sorted from the search's candidates, which would otherwise sort every matching whole row.
         sql.append("FROM (SELECT c.id ").append(where).append(page);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/migrations.h"
 #include "storage/row.h"
@@ -156,6 +157,7 @@ void migrate_schema(Connection& db) {
     run_step("Unable to create scheduling indexes: ", [&] { db.exec(schema::kSchedulingIndexes); });
     keep_usage_counters(db);
     ensure_contact_summaries(db);
+    ensure_contact_pages(db);
 }
 
 void create_bridge_tables(Connection& db) {

@@ -252,7 +252,7 @@ TEST(ContactSummaries, AFileWithoutThemHasThemBuiltFromItsRows) {
     auto db = open_database(path);
     expect_in_step(db, "built");
     EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'contact%' OR "
-                             "name LIKE 'email_list%')"),
+                             "name LIKE 'email_list%') AND name NOT LIKE 'contact_pages%'"),
               "11");
 }
 
