@@ -123,12 +123,14 @@ test("controls that cannot act are disabled, and the AI buttons carry the sparkl
   await editor.waitFor({ state: "detached" });
 });
 
-// Checks the keyboard of one tab list: a single Tab stop, arrows that move and select, Home and End.
+// Checks the keyboard of one tab list: a single Tab stop, arrows that move and select, Home and End. Tabs are
+// told apart by their place, since a tab's text may gain a count while the test runs.
 async function workTabList(list, next, previous) {
   const tabs = list.getByRole("tab");
-  const names = await tabs.allTextContents();
-  const selected = async () => (await list.locator('[role="tab"][aria-selected="true"]').textContent()).trim();
-  const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+  const last = (await tabs.count()) - 1;
+  const selected = () =>
+    tabs.evaluateAll((all) => all.findIndex((tab) => tab.getAttribute("aria-selected") === "true"));
+  const focused = () => tabs.evaluateAll((all) => all.indexOf(document.activeElement));
   await list.locator('[role="tab"][aria-selected="true"]').focus();
   const first = await selected();
   await page.keyboard.press(next);
@@ -136,18 +138,18 @@ async function workTabList(list, next, previous) {
   assert.notEqual(second, first, `${next} selects the next tab`);
   assert.equal(await focused(), second);
   await page.keyboard.press("End");
-  assert.equal(await selected(), names.at(-1).trim());
+  assert.equal(await selected(), last);
   await page.keyboard.press(next);
-  assert.equal(await selected(), names[0].trim(), "the arrows wrap round");
+  assert.equal(await selected(), 0, "the arrows wrap round");
   await page.keyboard.press(previous);
-  assert.equal(await selected(), names.at(-1).trim());
+  assert.equal(await selected(), last);
   await page.keyboard.press("Home");
-  assert.equal(await selected(), names[0].trim());
+  assert.equal(await selected(), 0);
   // One Tab stop: Tab leaves the list, Shift+Tab comes back to the selected tab.
   await page.keyboard.press("Tab");
   assert.equal(await list.evaluate((element) => element.contains(document.activeElement)), false);
   await page.keyboard.press("Shift+Tab");
-  assert.equal(await focused(), names[0].trim());
+  assert.equal(await focused(), 0);
   assert.equal(await tabs.evaluateAll((all) => all.filter((tab) => tab.tabIndex === 0).length), 1);
 }
 
