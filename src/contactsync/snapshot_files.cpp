@@ -8,13 +8,18 @@
 
 namespace quill::contactsync {
 
-Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
-    std::optional<Snapshot> snapshot;
+namespace {
+
+// A peer's or our own snapshot file, read in pieces by `parse`: a missing file reads as an empty snapshot of the
+// app; another version or another app's identity is refused.
+template <typename Result, typename Parse>
+Result read_checked_snapshot(std::string_view app_key, SyncFileSystem& fs, Parse parse) {
+    std::optional<Result> snapshot;
     if (!read_sync_file_in_pieces(
-            snapshot_file_path(app_key), [&](const ReadPiece& read) { snapshot = parse_snapshot(read); }, fs))
+            snapshot_file_path(app_key), [&](const ReadPiece& read) { snapshot = parse(read); }, fs))
         snapshot.reset();
     if (!snapshot) {
-        Snapshot empty;
+        Result empty;
         empty.app_id = std::string(app_key);
         return empty;
     }
@@ -26,22 +31,15 @@ Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
     return std::move(*snapshot);
 }
 
+} // namespace
+
+Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
+    return read_checked_snapshot<Snapshot>(app_key, fs, [](const ReadPiece& read) { return parse_snapshot(read); });
+}
+
 PackedSnapshot read_packed_snapshot(std::string_view app_key, SyncFileSystem& fs) {
-    std::optional<PackedSnapshot> snapshot;
-    if (!read_sync_file_in_pieces(
-            snapshot_file_path(app_key), [&](const ReadPiece& read) { snapshot = parse_packed_snapshot(read); }, fs))
-        snapshot.reset();
-    if (!snapshot) {
-        PackedSnapshot empty;
-        empty.app_id = std::string(app_key);
-        return empty;
-    }
-    const std::string key(app_key);
-    if (snapshot->version != 1)
-        throw commands::UserError("Contact Sync snapshot for " + key + " uses an unsupported version.");
-    if (snapshot->app_id != app_key)
-        throw commands::UserError("Contact Sync snapshot for " + key + " has an invalid application identity.");
-    return std::move(*snapshot);
+    return read_checked_snapshot<PackedSnapshot>(app_key, fs,
+                                                 [](const ReadPiece& read) { return parse_packed_snapshot(read); });
 }
 
 void write_own_snapshot(const Snapshot& snapshot, SyncFileSystem& fs) {
