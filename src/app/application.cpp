@@ -12,6 +12,7 @@
 #include "app/ui_port.h"
 #include "autoreply/auto_reply_pass.h"
 #include "bridge/vantrell_worker.h"
+#include "contacts/follow_ups.h"
 #include "contactsync/contact_sync_pass.h"
 #include "core/external_links.h"
 #include "core/language.h"
@@ -235,6 +236,7 @@ int Application::run_main_loop() {
 void Application::stop_background() {
     stop_email_bridge(registry_);
     if (scheduler_) scheduler_->stop();
+    contacts::stop_contact_sync_follow_ups();
     if (inbox_monitor_) inbox_monitor_->stop();
     if (campaign_tasks_) campaign_tasks_->stop();
 }

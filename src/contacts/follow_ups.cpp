@@ -1,7 +1,10 @@
 #include "contacts/follow_ups.h"
 
+#include <condition_variable>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/errors.h"
 
@@ -70,6 +73,8 @@ std::int64_t suppress_pending_deliveries_for_address(storage::Connection& db, st
 }
 
 void set_contact_sync_pass(ContactSyncPass pass) {
+    // A follow-up pass in flight may still call the pass being replaced.
+    wait_for_contact_sync_follow_ups();
     std::lock_guard lock(pass_guard());
     installed_pass() = std::move(pass);
 }
@@ -97,9 +102,94 @@ std::optional<std::string> run_contact_sync_reporting(const std::filesystem::pat
     }
 }
 
+namespace {
+
+// The passes that follow committed changes run on one thread of their own, so that the command that made a change
+// answers without waiting for a pass over every contact. Requests made while a pass runs become one pass after it:
+// each pass reads the contacts table whole, so one pass publishes every change made before it began.
+class FollowUpPasses {
+  public:
+    ~FollowUpPasses() { stop(); }
+
+    void request(const std::filesystem::path& database) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        for (const auto& waiting : pending_)
+            if (waiting == database) return;
+        pending_.push_back(database);
+        if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        changed_.notify_all();
+    }
+
+    void wait_until_idle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return pending_.empty() && !running_; });
+    }
+
+    // The pass that is running finishes; those not yet begun are left to the next start, whose first pass
+    // publishes whatever the contacts table holds.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            pending_.clear();
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+
+  private:
+    void run(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, stop, [&] { return !pending_.empty(); });
+            if (stop.stop_requested() || pending_.empty()) return;
+            const std::filesystem::path database = pending_.front();
+            pending_.erase(pending_.begin());
+            running_ = true;
+            lock.unlock();
+            // The change is committed already; a failed pass must not turn it into a failure.
+            (void)run_contact_sync_reporting(database);
+            lock.lock();
+            running_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::vector<std::filesystem::path> pending_;
+    bool running_ = false;
+    bool stopped_ = false;
+    std::jthread thread_;
+};
+
+FollowUpPasses& follow_up_passes() {
+    // The installed pass outlives the thread that calls it: statics end in the reverse order of their making.
+    (void)installed_pass();
+    static FollowUpPasses passes;
+    return passes;
+}
+
+} // namespace
+
 void run_contact_sync_quietly(const std::filesystem::path& database) noexcept {
-    // The change is committed already; a failed pass must not turn it into a failure.
-    (void)run_contact_sync_reporting(database);
+    try {
+        follow_up_passes().request(database);
+    } catch (...) {
+        // No thread to be had: the periodic pass publishes the change.
+    }
+}
+
+void wait_for_contact_sync_follow_ups() {
+    follow_up_passes().wait_until_idle();
+}
+
+void stop_contact_sync_follow_ups() {
+    follow_up_passes().stop();
 }
 
 } // namespace quill::contacts

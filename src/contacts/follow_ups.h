@@ -36,10 +36,15 @@ void set_contact_sync_pass(ContactSyncPass pass);
 // The process-wide lock every contact-sync pass holds while it runs.
 std::mutex& contact_sync_lock();
 
-// Runs one automatic pass after a committed change; its result and any failure are dropped.
+// Asks for one automatic pass after a committed change and returns at once; the pass runs on a background thread,
+// requests made meanwhile are answered by one pass, and its result and any failure are dropped.
 void run_contact_sync_quietly(const std::filesystem::path& database) noexcept;
+// Returns once every requested follow-up pass has run (for shutdown and for tests that read what a pass wrote).
+void wait_for_contact_sync_follow_ups();
+// Lets the follow-up pass that runs finish and drops those not yet begun; later requests are ignored.
+void stop_contact_sync_follow_ups();
 
-// The same, answering the sentence the pass failed with, for a caller that records it.
+// One pass run on the caller's thread, answering the sentence the pass failed with, for a caller that records it.
 std::optional<std::string> run_contact_sync_reporting(const std::filesystem::path& database) noexcept;
 
 } // namespace quill::contacts

@@ -63,7 +63,10 @@ bool switch_to_running(storage::Connection& db, std::int64_t campaign_id, const 
 
 SchedulerSteps default_scheduler_steps() {
     SchedulerSteps steps;
-    steps.contact_sync = [](const std::filesystem::path& database) { contacts::run_contact_sync_quietly(database); };
+    // The scheduler's own thread runs the periodic pass; its failure shows in the next "Sync now".
+    steps.contact_sync = [](const std::filesystem::path& database) {
+        (void)contacts::run_contact_sync_reporting(database);
+    };
     return steps;
 }
 

@@ -32,8 +32,14 @@ class DatabaseCommandTest : public ::testing::Test {
     std::string run(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
         const commands::Command* command = table_.find(name);
         if (!command) throw std::logic_error("not registered: " + name);
+        struct AfterCommand {
+            DatabaseCommandTest& test;
+            ~AfterCommand() { test.after_command(); }
+        } after{*this};
         return command->run(commands::Invocation(name, std::move(arguments), &registry_, nullptr));
     }
+    // Called once each command has answered or thrown: a test waits here for work the command left to run.
+    virtual void after_command() {}
     nlohmann::json run_json(const std::string& name, nlohmann::json arguments = nlohmann::json::object()) {
         return nlohmann::json::parse(run(name, std::move(arguments)));
     }

@@ -29,6 +29,8 @@ class CustomFields : public testing::DatabaseCommandTest {
         });
     }
     void TearDown() override { set_contact_sync_pass(nullptr); }
+    // The pass that follows a change runs in the background; each change's own pass is counted.
+    void after_command() override { wait_for_contact_sync_follow_ups(); }
 
     json save(json input) { return run_json("save_contact_custom_field", {{"input", std::move(input)}}); }
     std::string save_failure(json input) {

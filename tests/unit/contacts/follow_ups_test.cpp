@@ -1,7 +1,11 @@
-// Stopping the queued campaign mail of a contact that may no longer receive it.
+// Stopping the queued campaign mail of a contact that may no longer receive it, and the contact-sync pass that
+// follows a change.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contacts/follow_ups.h"
@@ -37,6 +41,32 @@ INSERT INTO deliveries (id, campaign_id, contact_id, status, next_attempt_at) VA
                                                "2 suppressed Contact archived before delivery contact_archived 1",
                                                "3 sending   1", "4 successful   1", "5 pending   0"};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(FollowUps, TheContactSyncPassAfterAChangeRunsInTheBackgroundAndRequestsMadeMeanwhileShareOnePass) {
+    std::promise<void> first_began;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> passes{0};
+    std::thread::id pass_thread;
+    set_contact_sync_pass([&](const std::filesystem::path&) {
+        if (passes++ == 0) {
+            pass_thread = std::this_thread::get_id();
+            first_began.set_value();
+            released.wait();
+        }
+        return records::ContactSyncRunResult{};
+    });
+    run_contact_sync_quietly(state_->database_path);
+    first_began.get_future().wait();
+    EXPECT_NE(pass_thread, std::this_thread::get_id());
+    // The first pass is still running: these three wait for one pass after it.
+    for (int i = 0; i < 3; ++i)
+        run_contact_sync_quietly(state_->database_path);
+    release.set_value();
+    wait_for_contact_sync_follow_ups();
+    EXPECT_EQ(passes, 2);
+    set_contact_sync_pass(nullptr);
 }
 
 } // namespace
