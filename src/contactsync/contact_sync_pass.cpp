@@ -155,10 +155,12 @@ class ApplyConnection {
 };
 
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
-// own snapshot. Entries applied before a failing one are committed and recorded all the same, so that the next pass
-// knows them (an entry found by neither address nor phone would otherwise be applied again as a second contact);
-// the failure is answered for the caller to end the pass with.
+// own snapshot: in place of the own entry it replaces, or among `additions` for a sync identity that is new to it.
+// Entries applied before a failing one are committed and recorded all the same, so that the next pass knows them
+// (an entry found by neither address nor phone would otherwise be applied again as a second contact); the failure
+// is answered for the caller to end the pass with.
 std::optional<commands::UserError> apply_winners(const std::filesystem::path& database, Snapshot& own,
+                                                 std::vector<SnapshotEntry>& additions,
                                                  const std::unordered_map<std::string_view, Winner>& merged,
                                                  const PeerEntries& peers, ContactSyncRunResult& result) {
     std::unordered_map<std::string, std::size_t> own_by_sync_id;
@@ -168,7 +170,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     for (const auto& [sync_id, winner] : merged)
         ordered.emplace(sync_id, &winner);
 
-    // By index from here on: the own entries gain the new ones in place of a copy made at the end.
+    // By index from here on: the own entries never move, so the winners' pointers into them hold.
     struct Pending {
         std::optional<std::size_t> place; // the own entry it replaces
         std::optional<std::size_t> own_winner;
@@ -196,7 +198,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     ordered.clear();
     own_by_sync_id.clear();
     if (to_apply.empty()) return std::nullopt;
-    own.entries.reserve(own.entries.size() + new_entries);
+    additions.reserve(new_entries);
 
     // A batch's entries reach the own snapshot once it has committed.
     std::vector<std::pair<std::optional<std::size_t>, SnapshotEntry>> batch;
@@ -209,7 +211,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
             if (place)
                 own.entries[*place] = std::move(entry);
             else
-                own.entries.push_back(std::move(entry));
+                additions.push_back(std::move(entry));
         }
         batch.clear();
     };
@@ -250,10 +252,19 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     return failure;
 }
 
-// The own snapshot as a full pass leaves it; the file is left alone when it already holds these bytes, so that
-// a live pass every 2 seconds with nothing new renames and syncs nothing.
-void write_own_snapshot_if_changed(const Snapshot& own) {
-    if (!own_snapshot_holds(own)) write_own_snapshot(own);
+// The own snapshot as a full pass leaves it: its entries and the additions, in syncId order (of equal ones, in
+// that order). The file is left alone when it already holds these bytes, so that a live pass every 2 seconds with
+// nothing new renames and syncs nothing. The entries are ordered by pointer, so that none is moved or copied.
+void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<SnapshotEntry>& additions) {
+    std::vector<const SnapshotEntry*> ordered;
+    ordered.reserve(own.entries.size() + additions.size());
+    for (const auto& entry : own.entries)
+        ordered.push_back(&entry);
+    for (const auto& entry : additions)
+        ordered.push_back(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const SnapshotEntry* a, const SnapshotEntry* b) { return a->sync_id < b->sync_id; });
+    if (!own_snapshot_holds(own, ordered)) write_own_snapshot(own, ordered);
 }
 
 // Records the time of the full pass, keeping whatever mode the user chose meanwhile.
@@ -275,7 +286,7 @@ std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snap
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(e.what());
     }
-    OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now());
+    OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now(), count_local_contacts(db));
     for_each_local_contact(db, definitions, [&](const LocalContact& local) { builder.take(local); });
     return builder.finish();
 }
@@ -311,21 +322,21 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     read_peers_again(peer_keys, peers);
     const std::int64_t now = unix_millis_now();
     const PackedPeers peer_entries(peers.snapshots);
-    const auto merged = merge_winners(own.entries, peer_entries, now);
-    const auto failure = apply_winners(database, own, merged, peer_entries, result);
+    auto merged = merge_winners(own.entries, peer_entries, now);
+    std::vector<SnapshotEntry> additions;
+    const auto failure = apply_winners(database, own, additions, merged, peer_entries, result);
+    merged = {}; // it views the peers' texts
     peers = {};
-    std::stable_sort(own.entries.begin(), own.entries.end(),
-                     [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
     if (failure) {
         // What was applied is recorded before the pass ends with the failure; the time of a full pass is not.
         try {
-            write_own_snapshot_if_changed(own);
+            write_own_snapshot_if_changed(own, additions);
         } catch (const commands::UserError&) {
             // The apply failure is the one to answer; the next pass publishes the applied contacts anew.
         }
         throw *failure;
     }
-    write_own_snapshot_if_changed(own);
+    write_own_snapshot_if_changed(own, additions);
     record_last_sync(now);
     result.completed_at = now;
     return result;

@@ -96,6 +96,16 @@ void for_each_local_contact(storage::Connection& db, const CustomFieldDefinition
     }
 }
 
+std::size_t count_local_contacts(storage::Connection& db) noexcept {
+    try {
+        auto query = db.prepare("SELECT COUNT(*) FROM contacts");
+        if (query.step()) return static_cast<std::size_t>(query.column<std::int64_t>(0));
+    } catch (const std::exception&) {
+        // Only a hint for the room to make.
+    }
+    return 0;
+}
+
 std::vector<LocalContact> load_local_contacts(storage::Connection& db) {
     CustomFieldDefinitions definitions;
     try {

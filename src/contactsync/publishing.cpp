@@ -159,8 +159,11 @@ bool is_unchanged(const SyncContact& published, const LocalContact& local, const
 } // namespace
 
 OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
-                                       const CustomFieldDefinitions& definitions, std::int64_t now)
-    : own_(own), peers_(peers), definitions_(definitions), now_(now) {
+                                       const CustomFieldDefinitions& definitions, std::int64_t now,
+                                       std::size_t expected_contacts)
+    : own_(own), peers_(peers), definitions_(definitions), now_(now), own_count_(own.entries.size()) {
+    // Made before the index below, whose keys view the entries' texts: appending within this room moves none.
+    if (expected_contacts > own.entries.size()) own.entries.reserve(expected_contacts);
     own_by_local_id_.reserve(own.entries.size());
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_local_id_.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
@@ -183,24 +186,32 @@ void OwnSnapshotBuilder::take(const LocalContact& local) {
     }
     if (!peer_index_) peer_index_ = std::make_unique<PeerIndex>(peers_); // built only when some contact is new
     const auto match = peer_index_->newest_match(local);
+    SnapshotEntry entry;
     if (match.found) {
         const SnapshotEntry peer = peers_.entry(match.snapshot, match.index);
-        added_.push_back(new_entry(local, &peer, now_));
+        entry = new_entry(local, &peer, now_);
     } else {
-        added_.push_back(new_entry(local, nullptr, now_));
+        entry = new_entry(local, nullptr, now_);
     }
+    // Into the room made at the start while it lasts; beyond it the entries would move under the index.
+    if (added_.empty() && own_.entries.size() < own_.entries.capacity())
+        own_.entries.push_back(std::move(entry));
+    else
+        added_.push_back(std::move(entry));
     ++count_;
 }
 
 std::uint64_t OwnSnapshotBuilder::finish() {
-    for (auto& entry : own_.entries) {
+    for (std::size_t i = 0; i < own_count_; ++i) {
+        SnapshotEntry& entry = own_.entries[i];
         if (entry.state == SnapshotEntryState::deleted || local_ids_.contains(entry.local_id)) continue;
         entry.state = SnapshotEntryState::deleted;
         mark_own_change(entry, now_);
         ++count_;
     }
-    // Appended last, so that the index above never sees the entries move.
+    // The new entries beyond the room are appended last, so that the index above never sees the entries move.
     own_by_local_id_.clear();
+    if (added_.empty()) return count_;
     own_.entries.reserve(own_.entries.size() + added_.size());
     for (auto& entry : added_)
         own_.entries.push_back(std::move(entry));

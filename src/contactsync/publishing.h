@@ -63,11 +63,13 @@ std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalC
 class PeerIndex;
 
 // build_own_snapshot_entries one local contact at a time, so that the contacts need not be held together: take()
-// each of them, then finish() once, which answers the count. The own snapshot's entries move only in finish().
+// each of them, then finish() once, which answers the count. `expected_contacts`, the number of rows about to be
+// taken when it is known, lets the own entries make room for the new ones at once, so that they are never held
+// twice while the entries grow.
 class OwnSnapshotBuilder {
   public:
     OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers, const CustomFieldDefinitions& definitions,
-                       std::int64_t now);
+                       std::int64_t now, std::size_t expected_contacts = 0);
     ~OwnSnapshotBuilder();
     OwnSnapshotBuilder(const OwnSnapshotBuilder&) = delete;
     OwnSnapshotBuilder& operator=(const OwnSnapshotBuilder&) = delete;
@@ -83,7 +85,8 @@ class OwnSnapshotBuilder {
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
     std::unordered_set<std::string> local_ids_;
     std::unique_ptr<PeerIndex> peer_index_;
-    std::vector<SnapshotEntry> added_;
+    std::size_t own_count_ = 0;        // the entries there were before any new one
+    std::vector<SnapshotEntry> added_; // the new entries the room made at the start had no place for
     std::uint64_t count_ = 0;
 };
 
@@ -91,6 +94,8 @@ class OwnSnapshotBuilder {
 // commands::UserError with SQLite's text.
 void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
                             const std::function<void(const LocalContact&)>& take);
+// How many rows for_each_local_contact would hand on now; 0 when that cannot be told.
+std::size_t count_local_contacts(storage::Connection& db) noexcept;
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,
                                          const std::vector<Snapshot>& peers, const CustomFieldDefinitions& definitions);
 

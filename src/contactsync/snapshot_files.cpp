@@ -52,4 +52,14 @@ bool own_snapshot_holds(const Snapshot& snapshot) {
                            [&](const TextSink& sink) { write_snapshot_text(snapshot, sink); });
 }
 
+void write_own_snapshot(const Snapshot& header, std::span<const SnapshotEntry* const> entries) {
+    write_sync_file(snapshot_file_path(kOwnAppKey),
+                    [&](const TextSink& sink) { write_snapshot_text(header, entries, sink); });
+}
+
+bool own_snapshot_holds(const Snapshot& header, std::span<const SnapshotEntry* const> entries) {
+    return sync_file_holds(snapshot_file_path(kOwnAppKey),
+                           [&](const TextSink& sink) { write_snapshot_text(header, entries, sink); });
+}
+
 } // namespace quill::contactsync

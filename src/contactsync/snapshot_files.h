@@ -1,6 +1,7 @@
 // The snapshot files of the shared folder as the pass reads and writes them.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "contactsync/snapshot.h"
@@ -17,5 +18,10 @@ void write_own_snapshot(const Snapshot& snapshot, SyncFileSystem& fs = system_fi
 
 // Whether the own snapshot file already holds exactly the text of `snapshot`.
 bool own_snapshot_holds(const Snapshot& snapshot);
+
+// The same two with the version and "appId" of `header` and these entries in this order, so that a pass can
+// write its entries sorted without moving them.
+void write_own_snapshot(const Snapshot& header, std::span<const SnapshotEntry* const> entries);
+bool own_snapshot_holds(const Snapshot& header, std::span<const SnapshotEntry* const> entries);
 
 } // namespace quill::contactsync

@@ -87,6 +87,15 @@ void write_entry(PrettyWriter& w, const SnapshotEntry& e) {
 } // namespace
 
 void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std::string_view)>& sink) {
+    std::vector<const SnapshotEntry*> entries;
+    entries.reserve(snapshot.entries.size());
+    for (const auto& entry : snapshot.entries)
+        entries.push_back(&entry);
+    write_snapshot_text(snapshot, entries, sink);
+}
+
+void write_snapshot_text(const Snapshot& header, std::span<const SnapshotEntry* const> entries,
+                         const std::function<void(std::string_view)>& sink) {
     // Handed on in pieces of about this size, so that a large snapshot is never laid out whole in memory.
     constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::string out;
@@ -94,12 +103,12 @@ void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std:
     PrettyWriter w(out);
     w.begin_object();
     w.key("version");
-    w.integer(snapshot.version);
-    write_text(w, "appId", snapshot.app_id);
+    w.integer(header.version);
+    write_text(w, "appId", header.app_id);
     w.key("entries");
     w.begin_array();
-    for (const auto& entry : snapshot.entries) {
-        write_entry(w, entry);
+    for (const SnapshotEntry* entry : entries) {
+        write_entry(w, *entry);
         if (out.size() >= kPiece) {
             sink(out);
             out.clear();

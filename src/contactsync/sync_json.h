@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::string snapshot_text(const Snapshot& snapshot);
 
 // The same text handed to `sink` in pieces, in order.
 void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std::string_view)>& sink);
+
+// The text of a snapshot with the version and "appId" of `header` and these entries, in this order (the entries of
+// `header` are not written).
+void write_snapshot_text(const Snapshot& header, std::span<const SnapshotEntry* const> entries,
+                         const std::function<void(std::string_view)>& sink);
 
 } // namespace quill::contactsync
