@@ -140,8 +140,8 @@ std::optional<std::int64_t> find_target(storage::Connection& db, const std::opti
     return contacts::match_synced_contact(db, text::fold_ascii_lower(email), phone_key(in.phone), email.empty());
 }
 
-std::string apply_in_savepoint(storage::Connection& db, const std::optional<std::string>& local_id,
-                               const SnapshotEntry& entry) {
+std::string apply_entry_rows(storage::Connection& db, const std::optional<std::string>& local_id,
+                             const SnapshotEntry& entry) {
     const auto target = find_target(db, local_id, entry.contact);
     if (entry.state == SnapshotEntryState::deleted) return apply_deleted(db, local_id, target);
     SyncedContactValues values = mapped_values(entry.contact, entry.state);
@@ -164,9 +164,18 @@ std::string apply_incoming_entry(storage::Connection& db, const std::optional<st
                                  const SnapshotEntry& entry) {
     try {
         storage::Savepoint savepoint(db, "contact_sync_entry");
-        std::string id = apply_in_savepoint(db, local_id, entry);
+        std::string id = apply_entry_rows(db, local_id, entry);
         savepoint.release();
         return id;
+    } catch (const storage::SqliteError& e) {
+        throw commands::UserError(e.what());
+    }
+}
+
+std::string apply_incoming_entry_unguarded(storage::Connection& db, const std::optional<std::string>& local_id,
+                                           const SnapshotEntry& entry) {
+    try {
+        return apply_entry_rows(db, local_id, entry);
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(e.what());
     }

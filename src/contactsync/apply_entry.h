@@ -19,6 +19,11 @@ namespace quill::contactsync {
 std::string apply_incoming_entry(storage::Connection& db, const std::optional<std::string>& local_id,
                                  const SnapshotEntry& entry);
 
+// The same without a savepoint: a failure may leave part of this entry written, so the caller rolls its
+// transaction back. For a batch of entries, which then applies again the entries before the failing one.
+std::string apply_incoming_entry_unguarded(storage::Connection& db, const std::optional<std::string>& local_id,
+                                           const SnapshotEntry& entry);
+
 // The same in a connection and a transaction of its own.
 std::string apply_incoming_entry(const std::filesystem::path& database, const std::optional<std::string>& local_id,
                                  const SnapshotEntry& entry);

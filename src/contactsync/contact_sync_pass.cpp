@@ -17,6 +17,7 @@
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "contactsync/unchanged_inputs.h"
+#include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
 
@@ -219,30 +220,50 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     try {
         auto db = open(database);
         const ApplyConnection tuned(db);
-        for (std::size_t start = 0; start < to_apply.size() && !failure; start += kBatchSize) {
-            const std::size_t end = std::min(to_apply.size(), start + kBatchSize);
+        // Applies to_apply[from, to) in one transaction, as the import writes its rows: the new contacts enter the
+        // search index, the counts and the page positions together at the end. Answers the first entry that
+        // failed, with the transaction rolled back; else it has committed and the entries are recorded.
+        const auto apply_range = [&](std::size_t from,
+                                     std::size_t to) -> std::optional<std::pair<std::size_t, commands::UserError>> {
+            std::optional<std::pair<std::size_t, commands::UserError>> failed;
             storage::Transaction tx(db);
-            // As the import does: the batch's new contacts enter the search index and the counts together.
             storage::index_contacts_in_bulk(db, [&] {
                 storage::count_contacts_in_bulk(db, [&] {
-                    for (std::size_t i = start; i < end; ++i) {
-                        const Pending& pending = to_apply[i];
-                        std::optional<std::string> local_id;
-                        if (pending.place) local_id = own.entries[*pending.place].local_id;
-                        SnapshotEntry entry = pending.own_winner ? own.entries[*pending.own_winner]
-                                                                 : peers.entry(pending.snapshot, pending.index);
-                        try {
-                            entry.local_id = apply_incoming_entry(db, local_id, entry);
-                        } catch (const commands::UserError& e) {
-                            failure = e; // the entries before this one stay applied
-                            return;
+                    storage::page_contacts_in_bulk(db, [&] {
+                        for (std::size_t i = from; i < to; ++i) {
+                            const Pending& pending = to_apply[i];
+                            std::optional<std::string> local_id;
+                            if (pending.place) local_id = own.entries[*pending.place].local_id;
+                            SnapshotEntry entry = pending.own_winner ? own.entries[*pending.own_winner]
+                                                                     : peers.entry(pending.snapshot, pending.index);
+                            try {
+                                entry.local_id = apply_incoming_entry_unguarded(db, local_id, entry);
+                            } catch (const commands::UserError& e) {
+                                failed.emplace(i, e);
+                                return;
+                            }
+                            batch.emplace_back(pending.place, std::move(entry));
                         }
-                        batch.emplace_back(pending.place, std::move(entry));
-                    }
+                    });
                 });
             });
+            if (failed) {
+                batch.clear();
+                return failed; // rolled back with the transaction
+            }
             tx.commit();
             record_batch();
+            return std::nullopt;
+        };
+        for (std::size_t start = 0; start < to_apply.size() && !failure; start += kBatchSize) {
+            const auto failed = apply_range(start, std::min(to_apply.size(), start + kBatchSize));
+            if (!failed) continue;
+            // The result of a savepoint per entry without its cost on every entry: the entries before the failing
+            // one are applied again without it and stay applied; the pass ends with the failure.
+            failure = failed->second;
+            if (failed->first > start) {
+                if (const auto again = apply_range(start, failed->first)) failure = again->second;
+            }
         }
     } catch (const commands::UserError& e) {
         failure = e;

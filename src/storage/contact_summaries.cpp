@@ -191,22 +191,16 @@ std::string count_added_memberships() {
            "c.id = lc.contact_id GROUP BY lc.list_id) AS d WHERE email_list_counts.list_id = d.list_id";
 }
 
-// The triggers that keep the search index in step. With `indexed_up_to` they leave alone the contacts whose id is
-// above it and add none: the contacts of a bulk write, indexed together at its end.
-std::string search_triggers(std::optional<std::int64_t> indexed_up_to = std::nullopt) {
+std::string changed_search_text() {
+    return search_text("OLD") + " IS NOT " + search_text("NEW");
+}
+
+// The triggers that keep the search index in step, row by row.
+std::string search_triggers() {
     const std::string forget = "INSERT INTO contact_search (contact_search, rowid, body) VALUES ('delete', OLD.id, " +
                                search_text("OLD") + ");\n";
     const std::string learn = "INSERT INTO contact_search (rowid, body) VALUES (NEW.id, " + search_text("NEW") + ");\n";
-    const std::string changed = search_text("OLD") + " IS NOT " + search_text("NEW");
-    if (indexed_up_to) {
-        const std::string indexed = "OLD.id <= " + std::to_string(*indexed_up_to);
-        return "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
-               "contacts WHEN " +
-               indexed + " AND (" + changed + ") BEGIN\n    " + forget + "    " + learn +
-               "END;\n"
-               "CREATE TRIGGER contact_search_delete AFTER DELETE ON contacts WHEN " +
-               indexed + " BEGIN\n    " + forget + "END;\n";
-    }
+    const std::string changed = changed_search_text();
     return "CREATE TRIGGER contact_search_insert AFTER INSERT ON contacts BEGIN\n    " + learn +
            "END;\n"
            "CREATE TRIGGER contact_search_update AFTER UPDATE OF email, first_name, last_name, display_name ON "
@@ -218,8 +212,8 @@ std::string search_triggers(std::optional<std::int64_t> indexed_up_to = std::nul
 }
 
 constexpr std::string_view kDropSearchTriggers = "DROP TRIGGER IF EXISTS contact_search_insert; "
-                                                 "DROP TRIGGER contact_search_update; "
-                                                 "DROP TRIGGER contact_search_delete;";
+                                                 "DROP TRIGGER IF EXISTS contact_search_update; "
+                                                 "DROP TRIGGER IF EXISTS contact_search_delete;";
 
 std::string search_script() {
     return "CREATE VIEW contact_search_text AS SELECT c.id AS id, " + search_text("c") +
@@ -256,6 +250,30 @@ void ensure_contact_summaries(Connection& db) {
     build_once(db, "contact_search", search_script(), "Unable to build the contact search index: ");
 }
 
+namespace {
+
+// While a bulk write runs, the indexed contacts it changes or deletes are noted with the text the index holds for
+// them (their first before the write), in a table and triggers of this connection alone. The index itself is left
+// alone until the end: each statement that writes to it inside a savepoint makes it write out what it holds.
+std::string stale_search_script(std::int64_t indexed_up_to) {
+    const std::string indexed = "OLD.id <= " + std::to_string(indexed_up_to);
+    const std::string note =
+        "INSERT OR IGNORE INTO contact_search_stale (id, body) VALUES (OLD.id, " + search_text("OLD") + ");\n";
+    return "CREATE TEMP TABLE contact_search_stale (id INTEGER PRIMARY KEY, body TEXT);\n"
+           "CREATE TEMP TRIGGER contact_search_stale_update AFTER UPDATE OF email, first_name, last_name, "
+           "display_name ON main.contacts WHEN " +
+           indexed + " AND (" + changed_search_text() + ") BEGIN\n    " + note +
+           "END;\n"
+           "CREATE TEMP TRIGGER contact_search_stale_delete AFTER DELETE ON main.contacts WHEN " +
+           indexed + " BEGIN\n    " + note + "END;\n";
+}
+
+constexpr std::string_view kDropStaleSearch = "DROP TRIGGER temp.contact_search_stale_update; "
+                                              "DROP TRIGGER temp.contact_search_stale_delete; "
+                                              "DROP TABLE temp.contact_search_stale;";
+
+} // namespace
+
 void index_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
     std::int64_t indexed_up_to = 0;
     {
@@ -263,13 +281,18 @@ void index_contacts_in_bulk(Connection& db, const std::function<void()>& write) 
         last.step();
         indexed_up_to = last.column<std::int64_t>(0);
     }
-    db.exec(std::string(kDropSearchTriggers) + search_triggers(indexed_up_to));
+    db.exec(std::string(kDropSearchTriggers) + stale_search_script(indexed_up_to));
     write();
+    // The noted contacts lose the text the index holds and gain the one they have now, unless they are gone.
+    db.exec("INSERT INTO contact_search (contact_search, rowid, body) "
+            "SELECT 'delete', id, body FROM temp.contact_search_stale;\n"
+            "INSERT INTO contact_search (rowid, body) SELECT t.id, t.body FROM temp.contact_search_stale s "
+            "JOIN contact_search_text t ON t.id = s.id;");
     // The transaction holds the write lock, so every contact above the old last id is one this write added.
     db.prepare("INSERT INTO contact_search (rowid, body) SELECT id, body FROM contact_search_text WHERE id > ?1")
         .bind_all(indexed_up_to)
         .run();
-    db.exec(std::string(kDropSearchTriggers) + search_triggers());
+    db.exec(std::string(kDropStaleSearch) + std::string(kDropSearchTriggers) + search_triggers());
 }
 
 void count_contacts_in_bulk(Connection& db, const std::function<void()>& write) {

@@ -22,11 +22,11 @@ namespace quill::storage {
 // triggers that keep it, so that no change can slip in between. A current file costs a few schema reads.
 void ensure_contact_summaries(Connection& db);
 
-// Runs `write`, which adds many contacts, with the search index filled once at its end for every contact it added
-// rather than by a trigger per row, which costs several times more in a large import. Call it inside an open
-// transaction and commit only after it returns: the usual triggers are back before the commit, so no other
-// connection ever sees them swapped, and a rollback undoes the swap with the rows. Contacts the write changes or
-// deletes keep their index entries in step as usual. Throws SqliteError.
+// Runs `write`, which adds or changes many contacts, with the search index brought in step once at its end for
+// every contact it added, changed or deleted, rather than by a trigger per row, which costs several times more in a
+// large import. Call it inside an open transaction and commit only after it returns: the usual triggers are back
+// before the commit, so no other connection ever sees them swapped, and a rollback undoes the swap with the rows.
+// Throws SqliteError.
 void index_contacts_in_bulk(Connection& db, const std::function<void()>& write);
 
 // Runs `write`, which adds many contacts and memberships, with the counts of what it adds brought in by one

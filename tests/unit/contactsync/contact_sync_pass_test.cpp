@@ -213,11 +213,14 @@ TEST_F(ContactSyncPass, AFailingApplyKeepsTheEntriesBeforeIt) {
     connect("prowlmere");
     sql("CREATE TRIGGER refuse_third BEFORE INSERT ON contacts WHEN NEW.email = 'c@example.com' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    write_peer("prowlmere", {peer_entry("1", "a@example.com", 10), peer_entry("2", "b@example.com", 10),
-                             peer_entry("3", "c@example.com", 10), peer_entry("4", "d@example.com", 10),
-                             peer_entry("5", "e@example.com", 10)});
+    // The refused entry defines a field before its contact is refused: nothing of it stays.
+    auto refused = peer_entry("3", "c@example.com", 10);
+    refused.contact.variables["tier"] = {"Tier", "text", {}, "Gold"};
+    write_peer("prowlmere", {peer_entry("1", "a@example.com", 10), peer_entry("2", "b@example.com", 10), refused,
+                             peer_entry("4", "d@example.com", 10), peer_entry("5", "e@example.com", 10)});
     EXPECT_EQ(failure(false), "refused");
     EXPECT_EQ(q("SELECT group_concat(email, ' ') FROM contacts"), "a@example.com b@example.com");
+    EXPECT_EQ(q("SELECT count(*) FROM contact_custom_fields"), "0");
     const Snapshot own = read_snapshot("quillstone");
     ASSERT_EQ(own.entries.size(), 2u) << "the applied entries are recorded";
     EXPECT_EQ(own.entries[0].sync_id + own.entries[1].sync_id, "12");
