@@ -27,9 +27,10 @@ namespace {
 
 using records::ContactSyncRunResult;
 
-// Entries applied to one write transaction; each has a savepoint of its own. Small enough that another writer
-// waits only briefly for the lock, large enough that the batch's bulk steps and commit cost little per entry.
-constexpr std::size_t kBatchSize = 2000;
+// Entries applied to one write transaction. Small enough that another writer waits well under its busy time-out
+// for the lock (about a second), large enough that the batch's bulk steps (the triggers swapped and restored, the
+// index and counts brought in step) and its commit cost little per entry.
+constexpr std::size_t kBatchSize = 10000;
 
 bool is_plain_file(const std::filesystem::path& path) {
     struct stat info {};

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,26 @@ bool is_space(char c) {
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The line feeds in `text`, eight bytes at a time: a snapshot's pretty-printed text has one every few dozen bytes,
+// and every byte read is counted once as the window moves on.
+std::size_t count_line_feeds(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ (kOnes * '\n'); // a zero byte where a line feed was
+        // The high bit of each byte set exactly where that byte of x is zero.
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+        count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);
+    }
+    for (; i < text.size(); ++i)
+        count += text[i] == '\n' ? 1 : 0;
+    return count;
 }
 
 int hex_value(char c) {
@@ -145,7 +166,7 @@ class EventReader {
     void forget(std::size_t count) {
         if (count == 0) return;
         const std::string_view gone(buffer_.data(), count);
-        lines_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+        lines_ += count_line_feeds(gone);
         if (const std::size_t last = gone.rfind('\n'); last != std::string_view::npos)
             line_start_ = discarded_ + last + 1;
         std::memmove(buffer_.data(), buffer_.data() + count, size_ - count);
