@@ -299,12 +299,13 @@ class Sink(SendingCase):
 
     def sink(self, *flags):
         port = refused_port()
-        # The sink drops its privileges before it writes the messages it keeps, so their folder is open to it.
+        # Run as root, the sink must drop its privileges (-u) before it writes the messages it keeps, so their
+        # folder is open to it; any other user keeps its own, and may not name a user at all.
         spool = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, spool, True)
         os.chmod(spool, 0o777)
-        user = "nobody" if os.getuid() == 0 else os.environ.get("USER", "nobody")
-        process = subprocess.Popen([SMTP_SINK, "-a", "-u", user, "-d", os.path.join(spool, "%H%M%S."), *flags,
+        as_user = ["-u", "nobody"] if os.getuid() == 0 else []
+        process = subprocess.Popen([SMTP_SINK, "-a", *as_user, "-d", os.path.join(spool, "%H%M%S."), *flags,
                                     f"127.0.0.1:{port}", "64"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (process.kill(), process.wait()))
         deadline = time.monotonic() + 10

@@ -37,6 +37,7 @@ TEST(PrivateFolder, EnsureNarrowsAnOpenFolderAndRefusesWhatIsNoPlainFolderOfOurs
     EXPECT_THROW(ensure_private_folder(file), std::runtime_error);
 
     // Root owns everything it makes, so hand the folder to another user to see the owner check.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
     const auto foreign = temp.path() / "foreign";
     std::filesystem::create_directory(foreign);
     ASSERT_EQ(::chown(foreign.c_str(), ::geteuid() + 1, ::getegid()), 0);
