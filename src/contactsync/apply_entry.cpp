@@ -92,7 +92,7 @@ std::string compact(const nlohmann::json& value) {
 
 // Defines the fields the custom values need and answers the values document, each value under the key its field
 // is defined by (a key that normalises to nothing keeps the peer's spelling and has no definition).
-std::string store_custom_values(storage::Connection& db, const SyncVariables& variables) {
+std::string store_custom_values(storage::Connection& db, const SyncVariables& variables, DefinedFieldKeys* known) {
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [peer_key, variable] : variables) {
         const std::string key = normalize_sync_field_key(peer_key);
@@ -100,9 +100,17 @@ std::string store_custom_values(storage::Connection& db, const SyncVariables& va
             document[peer_key] = variable.value;
             continue;
         }
+        if (known) {
+            // Once defined in this transaction a key's definition stands: defining it again changes nothing.
+            if (const auto found = known->find(key); found != known->end()) {
+                document[found->second] = variable.value;
+                continue;
+            }
+        }
         const std::string label = limit_sync_text(text::is_blank(variable.label) ? key : variable.label, 120);
         const std::string defined = contacts::define_synced_custom_field(
             db, key, label, variable_type(variable.variable_type), compact(nlohmann::json(variable.options)));
+        if (known) known->emplace(key, defined);
         document[defined] = variable.value;
     }
     return compact(document);
@@ -141,11 +149,11 @@ std::optional<std::int64_t> find_target(storage::Connection& db, const std::opti
 }
 
 std::string apply_entry_rows(storage::Connection& db, const std::optional<std::string>& local_id,
-                             const SnapshotEntry& entry) {
+                             const SnapshotEntry& entry, DefinedFieldKeys* known) {
     const auto target = find_target(db, local_id, entry.contact);
     if (entry.state == SnapshotEntryState::deleted) return apply_deleted(db, local_id, target);
     SyncedContactValues values = mapped_values(entry.contact, entry.state);
-    values.custom_fields = store_custom_values(db, entry.contact.variables);
+    values.custom_fields = store_custom_values(db, entry.contact.variables, known);
     std::int64_t id = 0;
     if (target) {
         id = *target;
@@ -164,7 +172,7 @@ std::string apply_incoming_entry(storage::Connection& db, const std::optional<st
                                  const SnapshotEntry& entry) {
     try {
         storage::Savepoint savepoint(db, "contact_sync_entry");
-        std::string id = apply_entry_rows(db, local_id, entry);
+        std::string id = apply_entry_rows(db, local_id, entry, nullptr);
         savepoint.release();
         return id;
     } catch (const storage::SqliteError& e) {
@@ -173,9 +181,9 @@ std::string apply_incoming_entry(storage::Connection& db, const std::optional<st
 }
 
 std::string apply_incoming_entry_unguarded(storage::Connection& db, const std::optional<std::string>& local_id,
-                                           const SnapshotEntry& entry) {
+                                           const SnapshotEntry& entry, DefinedFieldKeys& known) {
     try {
-        return apply_entry_rows(db, local_id, entry);
+        return apply_entry_rows(db, local_id, entry, &known);
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(e.what());
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot.h"
@@ -19,10 +20,14 @@ namespace quill::contactsync {
 std::string apply_incoming_entry(storage::Connection& db, const std::optional<std::string>& local_id,
                                  const SnapshotEntry& entry);
 
+// The custom-field keys defined so far in one transaction, each with the key its definition is stored under.
+using DefinedFieldKeys = std::unordered_map<std::string, std::string>;
+
 // The same without a savepoint: a failure may leave part of this entry written, so the caller rolls its
-// transaction back. For a batch of entries, which then applies again the entries before the failing one.
+// transaction back. For a batch of entries, which then applies again the entries before the failing one. `known`
+// belongs to the batch's transaction: begin each transaction with an empty one.
 std::string apply_incoming_entry_unguarded(storage::Connection& db, const std::optional<std::string>& local_id,
-                                           const SnapshotEntry& entry);
+                                           const SnapshotEntry& entry, DefinedFieldKeys& known);
 
 // The same in a connection and a transaction of its own.
 std::string apply_incoming_entry(const std::filesystem::path& database, const std::optional<std::string>& local_id,

@@ -227,6 +227,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
         const auto apply_range = [&](std::size_t from,
                                      std::size_t to) -> std::optional<std::pair<std::size_t, commands::UserError>> {
             std::optional<std::pair<std::size_t, commands::UserError>> failed;
+            DefinedFieldKeys known;
             storage::Transaction tx(db);
             storage::index_contacts_in_bulk(db, [&] {
                 storage::count_contacts_in_bulk(db, [&] {
@@ -238,7 +239,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                             SnapshotEntry entry = pending.own_winner ? own.entries[*pending.own_winner]
                                                                      : peers.entry(pending.snapshot, pending.index);
                             try {
-                                entry.local_id = apply_incoming_entry_unguarded(db, local_id, entry);
+                                entry.local_id = apply_incoming_entry_unguarded(db, local_id, entry, known);
                             } catch (const commands::UserError& e) {
                                 failed.emplace(i, e);
                                 return;
