@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/address_syntax.h"
+#include "storage/bulk_write_settings.h"
 #include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
@@ -247,27 +248,14 @@ class BatchImport {
   public:
     BatchImport(const core::AppState& state, const records::ImportContactsInput& input, DuplicateAction action)
         : db_(storage::open_database(state.database_path)),
-          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {
-        // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
-        // places in them; a larger cache (only while importing) keeps those pages in memory. It grows with the file
-        // (the indexes grow with the rows it adds), up to 256 MiB, so that a large import's memory stays a small
-        // multiple of the file's size.
-        try {
-            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
-                     std::to_string(import_cache_kib(input.content.size())));
-        } catch (const storage::SqliteError&) {
-            // Only slower without them.
-        }
-    }
+          // A large file's address indexes outgrow the usual cache, and every row looks up and inserts at random
+          // places in them; a larger cache (only while importing) keeps those pages in memory. It grows with the
+          // file (the indexes grow with the rows it adds), up to 256 MiB, so that a large import's memory stays a
+          // small multiple of the file's size.
+          tuned_(db_, import_cache_kib(input.content.size())),
+          writer_(db_, input.list_id, action, std::string(text::trim_white_space(input.consent_source))) {}
     BatchImport(const BatchImport&) = delete;
     BatchImport& operator=(const BatchImport&) = delete;
-    // The connection goes back to its pool with the usual settings.
-    ~BatchImport() {
-        try {
-            db_.exec("PRAGMA temp_store = DEFAULT; PRAGMA cache_size = " + std::to_string(default_cache_size_));
-        } catch (const storage::SqliteError&) {
-        }
-    }
 
     // Saves the batch in one transaction. When a row fails, the batch is rolled back and the rows before it are
     // saved again without it: the result of a savepoint per row, without a savepoint's cost on every row.
@@ -340,16 +328,8 @@ class BatchImport {
             if (outcomes[i] != ImportOutcome::skipped && outcomes[i] != ImportOutcome::refused) ++saved_;
         }
     }
-    static std::int64_t cache_size(storage::Connection& db) {
-        try {
-            auto query = db.prepare("PRAGMA cache_size");
-            return query.step() ? query.column<std::int64_t>(0) : -2000;
-        } catch (const storage::SqliteError&) {
-            return -2000;
-        }
-    }
     storage::Connection db_;
-    std::int64_t default_cache_size_ = cache_size(db_);
+    storage::BulkWriteSettings tuned_;
     ContactImportWriter writer_;
     std::uint64_t saved_ = 0;
 };

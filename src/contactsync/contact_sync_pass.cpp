@@ -17,6 +17,7 @@
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "contactsync/unchanged_inputs.h"
+#include "storage/bulk_write_settings.h"
 #include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
@@ -129,33 +130,6 @@ storage::Connection open(const std::filesystem::path& database) {
     }
 }
 
-// The applying connection while a pass applies: each entry's savepoint keeps its journal in memory, and a larger
-// cache keeps the contacts' indexes in memory across a batch; the connection goes back to its pool as it was.
-class ApplyConnection {
-  public:
-    explicit ApplyConnection(storage::Connection& db) : db_(db) {
-        try {
-            auto query = db_.prepare("PRAGMA cache_size");
-            if (query.step()) cache_size_ = query.column<std::int64_t>(0);
-            db_.exec("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
-        } catch (const storage::SqliteError&) {
-            // Only slower without them.
-        }
-    }
-    ~ApplyConnection() {
-        try {
-            db_.exec("PRAGMA temp_store = DEFAULT; PRAGMA cache_size = " + std::to_string(cache_size_));
-        } catch (const storage::SqliteError&) {
-        }
-    }
-    ApplyConnection(const ApplyConnection&) = delete;
-    ApplyConnection& operator=(const ApplyConnection&) = delete;
-
-  private:
-    storage::Connection& db_;
-    std::int64_t cache_size_ = -2000;
-};
-
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
 // own snapshot: in place of the own entry it replaces, or among `additions` for a sync identity that is new to it.
 // Entries applied before a failing one are committed and recorded all the same, so that the next pass knows them
@@ -165,7 +139,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                                                  std::vector<SnapshotEntry>& additions,
                                                  const std::unordered_map<std::string_view, Winner>& merged,
                                                  const PeerEntries& peers, ContactSyncRunResult& result) {
-    std::unordered_map<std::string, std::size_t> own_by_sync_id;
+    std::unordered_map<std::string_view, std::size_t> own_by_sync_id; // cleared before any own entry changes
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_sync_id.emplace(own.entries[i].sync_id, i);
     std::map<std::string_view, const Winner*> ordered;
@@ -182,7 +156,7 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     std::vector<Pending> to_apply;
     std::size_t new_entries = 0;
     for (const auto& [sync_id, winner] : ordered) {
-        const auto found = own_by_sync_id.find(std::string(sync_id));
+        const auto found = own_by_sync_id.find(sync_id);
         std::optional<std::size_t> own_index;
         if (found != own_by_sync_id.end()) own_index = found->second;
         if (own_index) {
@@ -220,7 +194,8 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     std::optional<commands::UserError> failure;
     try {
         auto db = open(database);
-        const ApplyConnection tuned(db);
+        // The contacts' indexes stay in memory across a batch.
+        const storage::BulkWriteSettings tuned(db, 32 * 1024);
         // Applies to_apply[from, to) in one transaction, as the import writes its rows: the new contacts enter the
         // search index, the counts and the page positions together at the end. Answers the first entry that
         // failed, with the transaction rolled back; else it has committed and the entries are recorded.

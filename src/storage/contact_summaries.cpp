@@ -215,6 +215,26 @@ constexpr std::string_view kDropSearchTriggers = "DROP TRIGGER IF EXISTS contact
                                                  "DROP TRIGGER IF EXISTS contact_search_update; "
                                                  "DROP TRIGGER IF EXISTS contact_search_delete;";
 
+// While a bulk write runs, the indexed contacts it changes or deletes are noted with the text the index holds for
+// them (their first before the write), in a table and triggers of this connection alone. The index itself is left
+// alone until the end: each statement that writes to it inside a savepoint makes it write out what it holds.
+std::string stale_search_script(std::int64_t indexed_up_to) {
+    const std::string indexed = "OLD.id <= " + std::to_string(indexed_up_to);
+    const std::string note =
+        "INSERT OR IGNORE INTO contact_search_stale (id, body) VALUES (OLD.id, " + search_text("OLD") + ");\n";
+    return "CREATE TEMP TABLE contact_search_stale (id INTEGER PRIMARY KEY, body TEXT);\n"
+           "CREATE TEMP TRIGGER contact_search_stale_update AFTER UPDATE OF email, first_name, last_name, "
+           "display_name ON main.contacts WHEN " +
+           indexed + " AND (" + changed_search_text() + ") BEGIN\n    " + note +
+           "END;\n"
+           "CREATE TEMP TRIGGER contact_search_stale_delete AFTER DELETE ON main.contacts WHEN " +
+           indexed + " BEGIN\n    " + note + "END;\n";
+}
+
+constexpr std::string_view kDropStaleSearch = "DROP TRIGGER temp.contact_search_stale_update; "
+                                              "DROP TRIGGER temp.contact_search_stale_delete; "
+                                              "DROP TABLE temp.contact_search_stale;";
+
 std::string search_script() {
     return "CREATE VIEW contact_search_text AS SELECT c.id AS id, " + search_text("c") +
            " AS body FROM contacts c;\n"
@@ -249,30 +269,6 @@ void ensure_contact_summaries(Connection& db) {
     build_once(db, "contact_counts", counts_script(), "Unable to build the contact counts: ");
     build_once(db, "contact_search", search_script(), "Unable to build the contact search index: ");
 }
-
-namespace {
-
-// While a bulk write runs, the indexed contacts it changes or deletes are noted with the text the index holds for
-// them (their first before the write), in a table and triggers of this connection alone. The index itself is left
-// alone until the end: each statement that writes to it inside a savepoint makes it write out what it holds.
-std::string stale_search_script(std::int64_t indexed_up_to) {
-    const std::string indexed = "OLD.id <= " + std::to_string(indexed_up_to);
-    const std::string note =
-        "INSERT OR IGNORE INTO contact_search_stale (id, body) VALUES (OLD.id, " + search_text("OLD") + ");\n";
-    return "CREATE TEMP TABLE contact_search_stale (id INTEGER PRIMARY KEY, body TEXT);\n"
-           "CREATE TEMP TRIGGER contact_search_stale_update AFTER UPDATE OF email, first_name, last_name, "
-           "display_name ON main.contacts WHEN " +
-           indexed + " AND (" + changed_search_text() + ") BEGIN\n    " + note +
-           "END;\n"
-           "CREATE TEMP TRIGGER contact_search_stale_delete AFTER DELETE ON main.contacts WHEN " +
-           indexed + " BEGIN\n    " + note + "END;\n";
-}
-
-constexpr std::string_view kDropStaleSearch = "DROP TRIGGER temp.contact_search_stale_update; "
-                                              "DROP TRIGGER temp.contact_search_stale_delete; "
-                                              "DROP TABLE temp.contact_search_stale;";
-
-} // namespace
 
 void index_contacts_in_bulk(Connection& db, const std::function<void()>& write) {
     std::int64_t indexed_up_to = 0;
