@@ -1,8 +1,10 @@
 #include "contactsync/contact_sync_pass.h"
 
 #include <algorithm>
-#include <map>
+#include <exception>
+#include <future>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -74,6 +76,47 @@ PeerSnapshots read_peers(const std::vector<std::string>& keys) {
     return peers;
 }
 
+// The peers' snapshots read on another thread while the own snapshot is read and the contacts are compared with
+// it, which needs a peer's entry only for a contact new to the own snapshot. Used from one thread: the first use
+// waits for the reading, and every use answers its outcome, the peers or the reading's failure.
+class PeersBeingRead : public PeerEntries {
+  public:
+    explicit PeersBeingRead(const std::vector<std::string>& keys)
+        : reading_(std::async(std::launch::async, [&keys] { return read_peers(keys); })) {}
+
+    PeerSnapshots& get() const {
+        if (failure_) std::rethrow_exception(failure_);
+        if (!read_) {
+            try {
+                read_.emplace(reading_.get());
+            } catch (...) {
+                failure_ = std::current_exception();
+                throw;
+            }
+            entries_.emplace(read_->snapshots);
+        }
+        return *read_;
+    }
+
+    std::size_t snapshot_count() const override { return entries().snapshot_count(); }
+    std::size_t entry_count(std::size_t snapshot) const override { return entries().entry_count(snapshot); }
+    EntryKeys keys(std::size_t snapshot, std::size_t index) const override { return entries().keys(snapshot, index); }
+    SnapshotEntry entry(std::size_t snapshot, std::size_t index) const override {
+        return entries().entry(snapshot, index);
+    }
+
+  private:
+    const PackedPeers& entries() const {
+        get();
+        return *entries_;
+    }
+
+    mutable std::future<PeerSnapshots> reading_;
+    mutable std::optional<PeerSnapshots> read_;
+    mutable std::optional<PackedPeers> entries_;
+    mutable std::exception_ptr failure_;
+};
+
 // The peers read anew; a file whose identity has not changed since it was read holds the same text, so its
 // snapshot is kept rather than read and held twice.
 void read_peers_again(const std::vector<std::string>& keys, PeerSnapshots& peers) {
@@ -86,13 +129,15 @@ void read_peers_again(const std::vector<std::string>& keys, PeerSnapshots& peers
     }
 }
 
-// The newest version of one sync identity: an own entry, or the peer entry it names.
+// The newest version of one sync identity: an own entry, or the peer entry it names; and the first own entry of
+// that identity, the one a peer's version is applied over.
 struct Winner {
     const SnapshotEntry* own = nullptr;
     std::size_t snapshot = 0;
     std::size_t index = 0;
     std::int64_t updated_at = 0;
     std::string_view source_app;
+    std::optional<std::size_t> mine;
 };
 
 bool replaces(std::int64_t updated_at, std::string_view source_app, const Winner& held) {
@@ -104,20 +149,25 @@ std::unordered_map<std::string_view, Winner> merge_winners(const std::vector<Sna
                                                            const PeerEntries& peers, std::int64_t pass_time) {
     std::unordered_map<std::string_view, Winner> merged;
     merged.reserve(own.size());
-    for (const auto& entry : own) {
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const SnapshotEntry& entry = own[i];
         auto [slot, inserted] =
-            merged.try_emplace(entry.sync_id, Winner{&entry, 0, 0, entry.updated_at, entry.source_app});
-        if (!inserted && replaces(entry.updated_at, entry.source_app, slot->second))
-            slot->second = {&entry, 0, 0, entry.updated_at, entry.source_app};
+            merged.try_emplace(entry.sync_id, Winner{&entry, 0, 0, entry.updated_at, entry.source_app, i});
+        if (!inserted && replaces(entry.updated_at, entry.source_app, slot->second)) {
+            slot->second.own = &entry;
+            slot->second.updated_at = entry.updated_at;
+            slot->second.source_app = entry.source_app;
+        }
     }
     const std::int64_t latest = pass_time > INT64_MAX - kMaxFutureMillis ? INT64_MAX : pass_time + kMaxFutureMillis;
     for (std::size_t s = 0; s < peers.snapshot_count(); ++s)
         for (std::size_t i = 0; i < peers.entry_count(s); ++i) {
             const EntryKeys keys = peers.keys(s, i);
             if (keys.updated_at > latest) continue;
-            const Winner candidate{nullptr, s, i, keys.updated_at, keys.source_app};
+            const Winner candidate{nullptr, s, i, keys.updated_at, keys.source_app, std::nullopt};
             auto [slot, inserted] = merged.try_emplace(keys.sync_id, candidate);
-            if (!inserted && replaces(keys.updated_at, keys.source_app, slot->second)) slot->second = candidate;
+            if (!inserted && replaces(keys.updated_at, keys.source_app, slot->second))
+                slot->second = {nullptr, s, i, keys.updated_at, keys.source_app, slot->second.mine};
         }
     return merged;
 }
@@ -139,15 +189,9 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                                                  std::vector<SnapshotEntry>& additions,
                                                  const std::unordered_map<std::string_view, Winner>& merged,
                                                  const PeerEntries& peers, ContactSyncRunResult& result) {
-    std::unordered_map<std::string_view, std::size_t> own_by_sync_id; // cleared before any own entry changes
-    for (std::size_t i = 0; i < own.entries.size(); ++i)
-        own_by_sync_id.emplace(own.entries[i].sync_id, i);
-    std::map<std::string_view, const Winner*> ordered;
-    for (const auto& [sync_id, winner] : merged)
-        ordered.emplace(sync_id, &winner);
-
     // By index from here on: the own entries never move, so the winners' pointers into them hold.
     struct Pending {
+        std::string_view sync_id;         // for the order only: applying may replace the text it views
         std::optional<std::size_t> place; // the own entry it replaces
         std::optional<std::size_t> own_winner;
         std::size_t snapshot = 0;
@@ -155,24 +199,22 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
     };
     std::vector<Pending> to_apply;
     std::size_t new_entries = 0;
-    for (const auto& [sync_id, winner] : ordered) {
-        const auto found = own_by_sync_id.find(sync_id);
-        std::optional<std::size_t> own_index;
-        if (found != own_by_sync_id.end()) own_index = found->second;
-        if (own_index) {
-            const SnapshotEntry& mine = own.entries[*own_index];
-            if (mine.updated_at >= winner->updated_at && mine.source_app == winner->source_app) {
+    for (const auto& [sync_id, winner] : merged) {
+        if (winner.mine) {
+            const SnapshotEntry& mine = own.entries[*winner.mine];
+            if (mine.updated_at >= winner.updated_at && mine.source_app == winner.source_app) {
                 ++result.skipped.value;
                 continue;
             }
         }
         std::optional<std::size_t> own_winner;
-        if (winner->own) own_winner = static_cast<std::size_t>(winner->own - own.entries.data());
-        to_apply.push_back({own_index, own_winner, winner->snapshot, winner->index});
-        if (!own_index) ++new_entries;
+        if (winner.own) own_winner = static_cast<std::size_t>(winner.own - own.entries.data());
+        to_apply.push_back({sync_id, winner.mine, own_winner, winner.snapshot, winner.index});
+        if (!winner.mine) ++new_entries;
     }
-    ordered.clear();
-    own_by_sync_id.clear();
+    // Applied in syncId order, whatever order the table holds them in.
+    std::sort(to_apply.begin(), to_apply.end(),
+              [](const Pending& a, const Pending& b) { return a.sync_id < b.sync_id; });
     if (to_apply.empty()) return std::nullopt;
     additions.reserve(new_entries);
 
@@ -252,8 +294,12 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
 
 // The own snapshot as a full pass leaves it: its entries and the additions, in syncId order (of equal ones, in
 // that order). The file is left alone when it already holds these bytes, so that a live pass every 2 seconds with
-// nothing new renames and syncs nothing. The entries are ordered by pointer, so that none is moved or copied.
-void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<SnapshotEntry>& additions) {
+// nothing new renames and syncs nothing; when nothing `changed` since it was read and its entries stand in that
+// order already, it holds them as far as any reader can tell, and is not even compared. The entries are ordered by
+// pointer, so that none is moved or copied.
+void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<SnapshotEntry>& additions, bool changed) {
+    const auto by_sync_id = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
+    if (!changed && additions.empty() && std::is_sorted(own.entries.begin(), own.entries.end(), by_sync_id)) return;
     std::vector<const SnapshotEntry*> ordered;
     ordered.reserve(own.entries.size() + additions.size());
     for (const auto& entry : own.entries)
@@ -261,7 +307,7 @@ void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<Snapsh
     for (const auto& entry : additions)
         ordered.push_back(&entry);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const SnapshotEntry* a, const SnapshotEntry* b) { return a->sync_id < b->sync_id; });
+                     [&](const SnapshotEntry* a, const SnapshotEntry* b) { return by_sync_id(*a, *b); });
     if (!own_snapshot_holds(own, ordered)) write_own_snapshot(own, ordered);
 }
 
@@ -274,9 +320,7 @@ void record_last_sync(std::int64_t now) {
 }
 
 // Brings the own snapshot's entries up to date with the contacts table, read a row at a time.
-std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own,
-                                     const std::vector<PackedSnapshot>& packed) {
-    const PackedPeers peers(packed);
+std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own, const PeerEntries& peers) {
     auto db = open(database);
     CustomFieldDefinitions definitions;
     try {
@@ -285,7 +329,7 @@ std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snap
         throw commands::UserError(e.what());
     }
     OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now(), count_local_contacts(db));
-    for_each_local_contact(db, definitions, [&](const LocalContact& local) { builder.take(local); });
+    for_each_local_contact(db, definitions, [&](LocalContact& local) { builder.take(std::move(local)); });
     return builder.finish();
 }
 
@@ -305,9 +349,15 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         return result;
     }
     const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
+    PeersBeingRead peers_being_read(peer_keys);
     Snapshot own = read_snapshot(kOwnAppKey);
-    PeerSnapshots peers = read_peers(peer_keys);
-    result.published.value = publish_local_contacts(database, own, peers.snapshots);
+    try {
+        result.published.value = publish_local_contacts(database, own, peers_being_read);
+    } catch (...) {
+        peers_being_read.get(); // a peer's fault comes first, as it did when the peers were read before publishing
+        throw;
+    }
+    PeerSnapshots peers = std::move(peers_being_read.get());
     const bool wrote_own = result.published.value > 0 || !own_file_existed;
     if (wrote_own) write_own_snapshot(own);
     if (automatic && preferences.mode == ContactSyncMode::manual) {
@@ -325,16 +375,17 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
     const auto failure = apply_winners(database, own, additions, merged, peer_entries, result);
     merged = {}; // it views the peers' texts
     peers = {};
+    const bool changed = wrote_own || result.applied.value + result.archived.value + result.deleted.value > 0;
     if (failure) {
         // What was applied is recorded before the pass ends with the failure; the time of a full pass is not.
         try {
-            write_own_snapshot_if_changed(own, additions);
+            write_own_snapshot_if_changed(own, additions, changed);
         } catch (const commands::UserError&) {
             // The apply failure is the one to answer; the next pass publishes the applied contacts anew.
         }
         throw *failure;
     }
-    write_own_snapshot_if_changed(own, additions);
+    write_own_snapshot_if_changed(own, additions, changed);
     record_last_sync(now);
     result.completed_at = now;
     return result;

@@ -86,11 +86,13 @@ CustomFieldDefinitions load_custom_field_definitions(storage::Connection& db) {
 }
 
 void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
-                            const std::function<void(const LocalContact&)>& take) {
+                            const std::function<void(LocalContact&)>& take) {
     try {
         auto query = db.prepare(kContactsQuery);
-        while (query.step())
-            take(map_local_contact_row(query, definitions));
+        while (query.step()) {
+            LocalContact local = map_local_contact_row(query, definitions);
+            take(local);
+        }
     } catch (const storage::SqliteError& e) {
         throw commands::UserError(e.what());
     }
@@ -114,7 +116,7 @@ std::vector<LocalContact> load_local_contacts(storage::Connection& db) {
         throw commands::UserError(e.what());
     }
     std::vector<LocalContact> locals;
-    for_each_local_contact(db, definitions, [&](const LocalContact& local) { locals.push_back(local); });
+    for_each_local_contact(db, definitions, [&](LocalContact& local) { locals.push_back(std::move(local)); });
     return locals;
 }
 

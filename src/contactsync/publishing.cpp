@@ -3,7 +3,6 @@
 #include <chrono>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "contactsync/apply_entry.h"
 #include "contactsync/sync_folder.h"
@@ -94,7 +93,7 @@ void mark_own_change(SnapshotEntry& entry, std::int64_t now) {
     entry.source_app = std::string(kOwnAppKey);
 }
 
-SnapshotEntry new_entry(const LocalContact& local, const SnapshotEntry* peer, std::int64_t now) {
+SnapshotEntry new_entry(LocalContact&& local, const SnapshotEntry* peer, std::int64_t now) {
     SnapshotEntry entry;
     entry.local_id = local.local_id;
     entry.state = local.state;
@@ -102,11 +101,11 @@ SnapshotEntry new_entry(const LocalContact& local, const SnapshotEntry* peer, st
     entry.updated_at = now;
     if (!peer) {
         entry.sync_id = mail::random_uuid_v4();
-        entry.contact = local.contact;
+        entry.contact = std::move(local.contact);
         return entry;
     }
     entry.sync_id = peer->sync_id;
-    entry.contact = keep_peer_only_fields(local.contact, *peer);
+    entry.contact = keep_peer_only_fields(std::move(local.contact), *peer);
     // Already published, unchanged, under the peer's identity: the peer's version it stays.
     if (entry.contact == peer->contact && entry.state == peer->state) {
         entry.source_app = peer->source_app;
@@ -167,18 +166,19 @@ OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
     own_by_local_id_.reserve(own.entries.size());
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_local_id_.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
+    taken_.resize(own.entries.size());
 }
 
 OwnSnapshotBuilder::~OwnSnapshotBuilder() = default;
 
-void OwnSnapshotBuilder::take(const LocalContact& local) {
-    local_ids_.insert(local.local_id);
+void OwnSnapshotBuilder::take(LocalContact&& local) {
     const auto found = own_by_local_id_.find(local.local_id);
     if (found != own_by_local_id_.end()) {
+        taken_[found->second] = true;
         SnapshotEntry& entry = own_.entries[found->second];
-        SyncContact published = keep_peer_only_fields(local.contact, entry);
-        if (is_unchanged(published, local, entry, definitions_)) return;
-        entry.contact = std::move(published);
+        local.contact = keep_peer_only_fields(std::move(local.contact), entry); // as it would be published
+        if (is_unchanged(local.contact, local, entry, definitions_)) return;
+        entry.contact = std::move(local.contact);
         entry.state = local.state;
         mark_own_change(entry, now_);
         ++count_;
@@ -189,9 +189,9 @@ void OwnSnapshotBuilder::take(const LocalContact& local) {
     SnapshotEntry entry;
     if (match.found) {
         const SnapshotEntry peer = peers_.entry(match.snapshot, match.index);
-        entry = new_entry(local, &peer, now_);
+        entry = new_entry(std::move(local), &peer, now_);
     } else {
-        entry = new_entry(local, nullptr, now_);
+        entry = new_entry(std::move(local), nullptr, now_);
     }
     // Into the room made at the start while it lasts; beyond it the entries would move under the index.
     if (added_.empty() && own_.entries.size() < own_.entries.capacity())
@@ -204,7 +204,7 @@ void OwnSnapshotBuilder::take(const LocalContact& local) {
 std::uint64_t OwnSnapshotBuilder::finish() {
     for (std::size_t i = 0; i < own_count_; ++i) {
         SnapshotEntry& entry = own_.entries[i];
-        if (entry.state == SnapshotEntryState::deleted || local_ids_.contains(entry.local_id)) continue;
+        if (entry.state == SnapshotEntryState::deleted || taken_[own_by_local_id_.at(entry.local_id)]) continue;
         entry.state = SnapshotEntryState::deleted;
         mark_own_change(entry, now_);
         ++count_;
@@ -225,7 +225,7 @@ std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalC
     const SnapshotPeers peer_entries(peers);
     OwnSnapshotBuilder builder(own, peer_entries, definitions, now);
     for (const auto& local : locals)
-        builder.take(local);
+        builder.take(LocalContact(local));
     return builder.finish();
 }
 

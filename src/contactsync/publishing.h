@@ -74,7 +74,8 @@ class OwnSnapshotBuilder {
     OwnSnapshotBuilder(const OwnSnapshotBuilder&) = delete;
     OwnSnapshotBuilder& operator=(const OwnSnapshotBuilder&) = delete;
 
-    void take(const LocalContact& local);
+    // The contact's texts may be moved into the own snapshot.
+    void take(LocalContact&& local);
     std::uint64_t finish();
 
   private:
@@ -83,17 +84,18 @@ class OwnSnapshotBuilder {
     const CustomFieldDefinitions& definitions_;
     std::int64_t now_;
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
-    std::unordered_set<std::string> local_ids_;
+    // By the first own entry of each local id: whether a contact of that id was taken.
+    std::vector<bool> taken_;
     std::unique_ptr<PeerIndex> peer_index_;
     std::size_t own_count_ = 0;        // the entries there were before any new one
     std::vector<SnapshotEntry> added_; // the new entries the room made at the start had no place for
     std::uint64_t count_ = 0;
 };
 
-// Hands every row of the contacts table to `take` as publishing sees it, one at a time. Throws
-// commands::UserError with SQLite's text.
+// Hands every row of the contacts table to `take` as publishing sees it, one at a time; `take` may move from it.
+// Throws commands::UserError with SQLite's text.
 void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
-                            const std::function<void(const LocalContact&)>& take);
+                            const std::function<void(LocalContact&)>& take);
 // How many rows for_each_local_contact would hand on now; 0 when that cannot be told.
 std::size_t count_local_contacts(storage::Connection& db) noexcept;
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,

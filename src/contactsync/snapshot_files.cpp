@@ -16,7 +16,8 @@ template <typename Result, typename Parse>
 Result read_checked_snapshot(std::string_view app_key, SyncFileSystem& fs, Parse parse) {
     std::optional<Result> snapshot;
     if (!read_sync_file_in_pieces(
-            snapshot_file_path(app_key), [&](const ReadPiece& read) { snapshot = parse(read); }, fs))
+            snapshot_file_path(app_key),
+            [&](const ReadPiece& read, std::uint64_t size) { snapshot = parse(read, size); }, fs))
         snapshot.reset();
     if (!snapshot) {
         Result empty;
@@ -34,12 +35,13 @@ Result read_checked_snapshot(std::string_view app_key, SyncFileSystem& fs, Parse
 } // namespace
 
 Snapshot read_snapshot(std::string_view app_key, SyncFileSystem& fs) {
-    return read_checked_snapshot<Snapshot>(app_key, fs, [](const ReadPiece& read) { return parse_snapshot(read); });
+    return read_checked_snapshot<Snapshot>(
+        app_key, fs, [](const ReadPiece& read, std::uint64_t size) { return parse_snapshot(read, size); });
 }
 
 PackedSnapshot read_packed_snapshot(std::string_view app_key, SyncFileSystem& fs) {
-    return read_checked_snapshot<PackedSnapshot>(app_key, fs,
-                                                 [](const ReadPiece& read) { return parse_packed_snapshot(read); });
+    return read_checked_snapshot<PackedSnapshot>(
+        app_key, fs, [](const ReadPiece& read, std::uint64_t) { return parse_packed_snapshot(read); });
 }
 
 void write_own_snapshot(const Snapshot& snapshot, SyncFileSystem& fs) {

@@ -1,4 +1,5 @@
 // The reading rules of the snapshot document, its entries, their contacts and custom values.
+#include <algorithm>
 #include <array>
 
 #include "contactsync/json_frames.h"
@@ -131,6 +132,61 @@ const std::array<FieldRule<Snapshot>, 3> kSnapshotRules{{
     {"entries", true, nullptr, &open_entries, "an array"},
 }};
 
+// How far a document read in pieces has been read, so that its entries can foretell how many there will be.
+struct ReadProgress {
+    std::uint64_t expected_bytes = 0;
+    std::uint64_t read_bytes = 0;
+};
+
+// The entries of a document read in pieces. When they outgrow their room, the room made is what the part read so
+// far foretells for the whole document (a little over it), never less than twice the entries so far: an entry is
+// large, and moving all of them each time the room doubles costs about as much as reading them.
+class GrowingEntryList : public ListFrame<SnapshotEntry> {
+  public:
+    GrowingEntryList(std::vector<SnapshotEntry>& list, const ReadProgress& progress)
+        : ListFrame(list, kEntryRules, "entry"), list_(list), progress_(progress) {}
+
+    std::unique_ptr<Frame> open(bool object) override {
+        if (object && list_.size() == list_.capacity() && progress_.read_bytes > 0) {
+            const double foretold = static_cast<double>(list_.size() + 1) *
+                                    static_cast<double>(progress_.expected_bytes) /
+                                    static_cast<double>(progress_.read_bytes);
+            const auto room = static_cast<std::size_t>(std::min(foretold * 1.05 + 16, 1e8));
+            list_.reserve(std::max(room, 2 * list_.size()));
+        }
+        return ListFrame::open(object);
+    }
+
+  private:
+    std::vector<SnapshotEntry>& list_;
+    const ReadProgress& progress_;
+};
+
+// A snapshot being read in pieces, with how far it has been read.
+struct SnapshotInProgress {
+    Snapshot snapshot;
+    ReadProgress progress;
+};
+
+bool read_version_in_progress(SnapshotInProgress& s, Scalar& v) {
+    return read_version(s.snapshot, v);
+}
+
+bool read_app_id_in_progress(SnapshotInProgress& s, Scalar& v) {
+    return read_text<&Snapshot::app_id>(s.snapshot, v);
+}
+
+std::unique_ptr<Frame> open_growing_entries(SnapshotInProgress& s, bool object) {
+    if (object) return nullptr;
+    return std::make_unique<GrowingEntryList>(s.snapshot.entries, s.progress);
+}
+
+const std::array<FieldRule<SnapshotInProgress>, 3> kSnapshotInProgressRules{{
+    {"version", true, &read_version_in_progress, nullptr, "an integer from 0 to 255"},
+    {"appId", true, &read_app_id_in_progress, nullptr, "a string"},
+    {"entries", true, nullptr, &open_growing_entries, "an array"},
+}};
+
 // The entries read one at a time and packed once each has closed, so that only one is ever held as a record.
 class PackedListFrame : public Frame {
   public:
@@ -199,12 +255,26 @@ Snapshot parse_snapshot(std::string_view text) {
     return snapshot;
 }
 
-Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read) {
+Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
+                        std::uint64_t expected_bytes) {
     Snapshot snapshot;
     snapshot.version = 0;
-    RootFrame<Snapshot> root(snapshot, kSnapshotRules);
-    parse_document(read, root);
-    return snapshot;
+    if (expected_bytes == 0) {
+        RootFrame<Snapshot> root(snapshot, kSnapshotRules);
+        parse_document(read, root);
+        return snapshot;
+    }
+    SnapshotInProgress reading;
+    reading.snapshot.version = 0;
+    reading.progress.expected_bytes = expected_bytes;
+    const ReadPiece counted = [&](char* buffer, std::size_t size) {
+        const std::size_t n = read(buffer, size);
+        reading.progress.read_bytes += n;
+        return n;
+    };
+    RootFrame<SnapshotInProgress> root(reading, kSnapshotInProgressRules);
+    parse_document(counted, root);
+    return std::move(reading.snapshot);
 }
 
 } // namespace quill::contactsync

@@ -208,14 +208,15 @@ bool read_sync_file(const std::filesystem::path& path, const std::function<void(
         fs);
 }
 
-bool read_sync_file_in_pieces(const std::filesystem::path& path, const std::function<void(const ReadPiece&)>& parse,
+bool read_sync_file_in_pieces(const std::filesystem::path& path,
+                              const std::function<void(const ReadPiece&, std::uint64_t size)>& parse,
                               SyncFileSystem& fs) {
     return read_with_attempts(
         path,
-        [&](int fd, std::uint64_t) {
+        [&](int fd, std::uint64_t size) {
             PieceReader pieces(fd);
             try {
-                parse(std::ref(pieces));
+                parse(std::ref(pieces), size);
             } catch (const PieceFailure& failure) {
                 return failure.error;
             }

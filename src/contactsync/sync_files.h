@@ -27,8 +27,9 @@ bool read_sync_file(const std::filesystem::path& path, const std::function<void(
 using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // The same as read_sync_file, `parse` reading the file in pieces through the reader it is handed, so that a large
-// file is never held whole.
-bool read_sync_file_in_pieces(const std::filesystem::path& path, const std::function<void(const ReadPiece&)>& parse,
+// file is never held whole; it is told the file's size when it was opened.
+bool read_sync_file_in_pieces(const std::filesystem::path& path,
+                              const std::function<void(const ReadPiece&, std::uint64_t size)>& parse,
                               SyncFileSystem& fs = system_file_system());
 
 // The record read from `path` by `parse`, or none when there is no file.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -17,7 +18,10 @@ namespace quill::contactsync {
 Snapshot parse_snapshot(std::string_view text);
 
 // The same for a document read in pieces: `read` fills up to `size` bytes of `buffer` and answers 0 at the end.
-Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read);
+// `expected_bytes`, the document's length when it is known, lets the entries make room for all of them early
+// instead of moving each one every time they outgrow their room.
+Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
+                        std::uint64_t expected_bytes = 0);
 
 // The snapshot laid out for its file; texts that are not valid UTF-8 are written with U+FFFD in their place, so
 // that no reader ever finds the file unreadable.

@@ -209,6 +209,34 @@ TEST_F(ContactSyncPass, AnInvalidPeerSnapshotStopsEveryPassBeforePublishing) {
     EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
 }
 
+TEST_F(ContactSyncPass, AnInvalidPeerIsAnsweredBeforeAContactsTableThatCannotBeRead) {
+    connect("prowlmere");
+    testing::put_file(snapshot_file_path("prowlmere"), "{\"version\": 1,");
+    sql("ALTER TABLE contacts RENAME TO contacts_elsewhere");
+    EXPECT_TRUE(failure(false).starts_with("Contact Sync data is invalid: "));
+    write_peer("prowlmere", {});
+    EXPECT_NE(failure(false).find("contacts"), std::string::npos);
+}
+
+TEST_F(ContactSyncPass, AFullPassWithNothingNewStillOrdersTheOwnSnapshot) {
+    connect("prowlmere");
+    for (const char* email : {"a@example.com", "b@example.com", "c@example.com"})
+        add_contact(email);
+    write_peer("prowlmere", {});
+    EXPECT_EQ(counts(pass(true)), "3 0 0 0 0");
+    // The same entries, written in descending syncId order as another writer might have left them.
+    Snapshot own = read_snapshot("quillstone");
+    std::sort(own.entries.begin(), own.entries.end(),
+              [](const auto& a, const auto& b) { return a.sync_id > b.sync_id; });
+    testing::put_file(snapshot_file_path("quillstone"), snapshot_text(own));
+
+    EXPECT_EQ(counts(pass(false)), "0 0 0 0 3");
+    const Snapshot after = read_snapshot("quillstone");
+    ASSERT_EQ(after.entries.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(after.entries.begin(), after.entries.end(),
+                               [](const auto& a, const auto& b) { return a.sync_id < b.sync_id; }));
+}
+
 TEST_F(ContactSyncPass, AFailingApplyKeepsTheEntriesBeforeIt) {
     connect("prowlmere");
     sql("CREATE TRIGGER refuse_third BEFORE INSERT ON contacts WHEN NEW.email = 'c@example.com' "
