@@ -23,26 +23,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The line feeds in `text`, eight bytes at a time: a snapshot's pretty-printed text has one every few dozen bytes,
-// and every byte read is counted once as the window moves on.
-std::size_t count_line_feeds(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t x = word ^ (kOnes * '\n'); // a zero byte where a line feed was
-        // The high bit of each byte set exactly where that byte of x is zero.
-        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-        count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);
-    }
-    for (; i < text.size(); ++i)
-        count += text[i] == '\n' ? 1 : 0;
-    return count;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,13 +142,9 @@ class EventReader {
         return true;
     }
 
-    // Drops the first `count` bytes of the window, remembering their lines for fault descriptions.
+    // Drops the first `count` bytes of the window.
     void forget(std::size_t count) {
         if (count == 0) return;
-        const std::string_view gone(buffer_.data(), count);
-        lines_ += count_line_feeds(gone);
-        if (const std::size_t last = gone.rfind('\n'); last != std::string_view::npos)
-            line_start_ = discarded_ + last + 1;
         std::memmove(buffer_.data(), buffer_.data() + count, size_ - count);
         size_ -= count;
         pos_ -= count;
@@ -194,20 +170,32 @@ class EventReader {
         return top && !top->skips_value() ? top : nullptr;
     }
 
+    // Line feeds stand only in the white space between tokens (a string holds none unescaped), so the lines are
+    // counted here as they are passed.
     void skip_space() {
-        while (!at_end() && is_space(peek()))
-            ++pos_;
+        for (;;) {
+            const char* p = data_ + pos_;
+            const char* const end = data_ + size_;
+            for (; p != end; ++p) {
+                const char c = *p;
+                if (c == '\n') {
+                    ++lines_;
+                    line_start_ = discarded_ + static_cast<std::size_t>(p - data_) + 1;
+                } else if (!is_space(c)) {
+                    pos_ = static_cast<std::size_t>(p - data_);
+                    return;
+                }
+            }
+            pos_ = size_;
+            if (!refill()) return;
+        }
     }
 
     // Faults in the text name where they are, counted in lines and bytes from 1.
     [[noreturn]] void fail_here(const std::string& what) const {
         const std::size_t at = std::min(pos_, size_);
-        const std::string_view before(data_, at);
-        const std::size_t line = 1 + lines_ + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-        const std::size_t last = before.rfind('\n');
-        const std::size_t start = last == std::string_view::npos ? line_start_ : discarded_ + last + 1;
-        const std::size_t column = discarded_ + at - start + 1;
-        fault(what + " at line " + std::to_string(line) + ", column " + std::to_string(column));
+        const std::size_t column = discarded_ + at - line_start_ + 1;
+        fault(what + " at line " + std::to_string(1 + lines_) + ", column " + std::to_string(column));
     }
 
     [[noreturn]] void fail_unexpected() {
@@ -469,7 +457,7 @@ class EventReader {
     // Where the number being read began, kept in the window while more text is read.
     std::size_t token_ = kNoToken;
     bool ended_ = false;
-    // What the window no longer holds: its bytes, lines, and where the last line began.
+    // The bytes the window no longer holds; the line feeds passed, and where the line after the last one began.
     std::size_t discarded_ = 0;
     std::size_t lines_ = 0;
     std::size_t line_start_ = 0;
