@@ -11,6 +11,7 @@
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
 #include "contactsync/apply_entry.h"
+#include "contactsync/local_contact_stream.h"
 #include "contactsync/packed_entries.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
@@ -319,17 +320,10 @@ void record_last_sync(std::int64_t now) {
     write_contact_sync_preferences(settings_file_path(), preferences);
 }
 
-// Brings the own snapshot's entries up to date with the contacts table, read a row at a time.
-std::uint64_t publish_local_contacts(const std::filesystem::path& database, Snapshot& own, const PeerEntries& peers) {
-    auto db = open(database);
-    CustomFieldDefinitions definitions;
-    try {
-        definitions = load_custom_field_definitions(db);
-    } catch (const storage::SqliteError& e) {
-        throw commands::UserError(e.what());
-    }
-    OwnSnapshotBuilder builder(own, peers, definitions, unix_millis_now(), count_local_contacts(db));
-    for_each_local_contact(db, definitions, [&](LocalContact& local) { builder.take(std::move(local)); });
+// Brings the own snapshot's entries up to date with the contacts table, read a batch of rows at a time.
+std::uint64_t publish_local_contacts(LocalContactStream& contacts, Snapshot& own, const PeerEntries& peers) {
+    OwnSnapshotBuilder builder(own, peers, contacts.definitions(), unix_millis_now(), contacts.expected_count());
+    contacts.for_each([&](LocalContact& local) { builder.take(std::move(local)); });
     return builder.finish();
 }
 
@@ -349,14 +343,17 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         return result;
     }
     const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
+    // The peers and the contacts are read on threads of their own while the own snapshot is read here.
     PeersBeingRead peers_being_read(peer_keys);
+    auto contacts = std::make_unique<LocalContactStream>(database);
     Snapshot own = read_snapshot(kOwnAppKey);
     try {
-        result.published.value = publish_local_contacts(database, own, peers_being_read);
+        result.published.value = publish_local_contacts(*contacts, own, peers_being_read);
     } catch (...) {
         peers_being_read.get(); // a peer's fault comes first, as it did when the peers were read before publishing
         throw;
     }
+    contacts.reset();
     PeerSnapshots peers = std::move(peers_being_read.get());
     const bool wrote_own = result.published.value > 0 || !own_file_existed;
     if (wrote_own) write_own_snapshot(own);

@@ -127,11 +127,15 @@ bool is_same_contact(const LocalContact& local, const SnapshotEntry& peer) {
     return !phone.empty() && phone == reduced_phone(local.contact.phone);
 }
 
-SyncContact keep_peer_only_fields(SyncContact contact, const SnapshotEntry& entry) {
+void take_peer_only_fields(SyncContact& contact, const SnapshotEntry& entry) {
     contact.telegram_username = entry.contact.telegram_username;
     contact.telegram_user_id = entry.contact.telegram_user_id;
     contact.contact_type = entry.contact.contact_type;
     contact.payment_terms_days = entry.contact.payment_terms_days;
+}
+
+SyncContact keep_peer_only_fields(SyncContact contact, const SnapshotEntry& entry) {
+    take_peer_only_fields(contact, entry);
     return contact;
 }
 
@@ -176,7 +180,7 @@ void OwnSnapshotBuilder::take(LocalContact&& local) {
     if (found != own_by_local_id_.end()) {
         taken_[found->second] = true;
         SnapshotEntry& entry = own_.entries[found->second];
-        local.contact = keep_peer_only_fields(std::move(local.contact), entry); // as it would be published
+        take_peer_only_fields(local.contact, entry); // as it would be published
         if (is_unchanged(local.contact, local, entry, definitions_)) return;
         entry.contact = std::move(local.contact);
         entry.state = local.state;

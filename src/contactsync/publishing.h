@@ -48,6 +48,8 @@ bool is_same_contact(const LocalContact& local, const SnapshotEntry& peer);
 
 // The contact with the four fields only peers keep taken from the entry's contact.
 SyncContact keep_peer_only_fields(SyncContact contact, const SnapshotEntry& entry);
+// The same in place.
+void take_peer_only_fields(SyncContact& contact, const SnapshotEntry& entry);
 
 // Milliseconds since 1970 by the system clock, 0 before it.
 std::int64_t unix_millis_now();
