@@ -61,8 +61,11 @@ LocalContact map_local_contact_row(const storage::Statement& row, const CustomFi
     // An unsubscribed person no longer consents, whatever consent the row still holds.
     c.consent = status == "unsubscribed" ? "opt_out" : std::string(normalize_consent(row.column<std::string>(19)));
     c.notes = row.column<std::string>(20);
-    const auto custom_values = nlohmann::json::parse(row.column<std::string>(21), nullptr, false);
-    if (custom_values.is_object()) c.variables = to_sync_variables(custom_values, definitions);
+    // Most contacts hold no custom value; their empty object need not be parsed.
+    if (const std::string custom = row.column<std::string>(21); custom != "{}") {
+        const auto custom_values = nlohmann::json::parse(custom, nullptr, false);
+        if (custom_values.is_object()) c.variables = to_sync_variables(custom_values, definitions);
+    }
     local.state = state_of(status, !row.is_null(23));
     c.is_incomplete = is_incomplete(c, row.column<std::string>(24));
     return local;
