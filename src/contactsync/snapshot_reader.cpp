@@ -140,7 +140,8 @@ struct ReadProgress {
 
 // The entries of a document read in pieces. When they outgrow their room, the room made is what the part read so
 // far foretells for the whole document (a little over it), never less than twice the entries so far: an entry is
-// large, and moving all of them each time the room doubles costs about as much as reading them.
+// large, and moving all of them each time the room doubles costs about as much as reading them. Nor more than
+// eight times as many, so that a document whose first part is unlike the rest never asks for far too much.
 class GrowingEntryList : public ListFrame<SnapshotEntry> {
   public:
     GrowingEntryList(std::vector<SnapshotEntry>& list, const ReadProgress& progress)
@@ -148,11 +149,12 @@ class GrowingEntryList : public ListFrame<SnapshotEntry> {
 
     std::unique_ptr<Frame> open(bool object) override {
         if (object && list_.size() == list_.capacity() && progress_.read_bytes > 0) {
-            const double foretold = static_cast<double>(list_.size() + 1) *
-                                    static_cast<double>(progress_.expected_bytes) /
+            const std::size_t held = list_.size();
+            const double foretold = static_cast<double>(held + 1) * static_cast<double>(progress_.expected_bytes) /
                                     static_cast<double>(progress_.read_bytes);
-            const auto room = static_cast<std::size_t>(std::min(foretold * 1.05 + 16, 1e8));
-            list_.reserve(std::max(room, 2 * list_.size()));
+            const double room = std::clamp(foretold * 1.05 + 16, 2.0 * static_cast<double>(held) + 1,
+                                           8.0 * static_cast<double>(held) + 1024);
+            list_.reserve(static_cast<std::size_t>(room));
         }
         return ListFrame::open(object);
     }

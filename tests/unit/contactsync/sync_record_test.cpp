@@ -241,6 +241,27 @@ TEST(SyncRecord, ReadInPiecesReadsLikeTheWholeText) {
         }
 }
 
+TEST(SyncRecord, TheLengthToldIsOnlyAHintForTheEntriesRoom) {
+    Snapshot s{1, "prowlmere", {}};
+    for (int i = 0; i < 300; ++i) {
+        SnapshotEntry e{std::to_string(i), "sync-" + std::to_string(i), "prowlmere", i, SnapshotEntryState::active, {}};
+        // Entries of very different lengths, so that the first part of the text foretells the rest badly.
+        e.contact.notes = std::string(i % 50 == 49 ? 20000 : 3, 'n');
+        s.entries.push_back(e);
+    }
+    const std::string text = snapshot_text(s);
+    for (const std::uint64_t told : {std::uint64_t(text.size()), std::uint64_t(1), std::uint64_t(text.size()) * 1000}) {
+        std::size_t at = 0;
+        const std::function<std::size_t(char*, std::size_t)> read = [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min({std::size_t(64), size, text.size() - at});
+            std::memcpy(buffer, text.data() + at, n);
+            at += n;
+            return n;
+        };
+        EXPECT_EQ(parse_snapshot(read, told).entries, s.entries) << "told " << told;
+    }
+}
+
 TEST(SyncRecord, ArrayFormReadsLikeTheObject) {
     EXPECT_EQ(read_contact(ContactText{}.array()), read_contact(ContactText{}.object()));
     // In the array form the payment terms have a place of their own, so they must be there.
