@@ -61,22 +61,76 @@ std::int64_t insert_synced_contact(storage::Connection& db, const SyncedContactV
     return db.last_insert_rowid();
 }
 
+namespace {
+
+// The columns of a row that one or more indexes hold (with the search entry, the counts and the page positions
+// that triggers keep from them), as they stand before an update.
+struct IndexedColumns {
+    std::string email, first_name, last_name, display_name, phone, country, country_code, language_code, lead_source,
+        consent, status, verification_status;
+    bool archived = false;
+};
+
+std::optional<IndexedColumns> indexed_columns(storage::Connection& db, std::int64_t id) {
+    auto query = db.prepare("SELECT email, first_name, last_name, display_name, phone, country, country_code, "
+                            "language_code, lead_source, consent, status, verification_status, archived_at IS NOT NULL "
+                            "FROM contacts WHERE id = ?1");
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
+    IndexedColumns row;
+    std::string* texts[] = {&row.email,       &row.first_name, &row.last_name,    &row.display_name,
+                            &row.phone,       &row.country,    &row.country_code, &row.language_code,
+                            &row.lead_source, &row.consent,    &row.status,       &row.verification_status};
+    for (int i = 0; i < 12; ++i)
+        *texts[i] = query.column<std::string>(i);
+    row.archived = query.column<std::int64_t>(12) != 0;
+    return row;
+}
+
+// The update of the row `old` to `values`: the columns no index holds are always set, an indexed one only when its
+// value changes, with the same outcome as the full update (a deleted contact comes back as subscribed, a changed
+// consent records contact sync as its source, now).
+std::string update_text(const IndexedColumns& old, const SyncedContactValues& v) {
+    std::string sql = "UPDATE contacts SET display_name_custom = ?5, address = ?7, postcode = ?8, company = ?11, "
+                      "job_title = ?12, birthday = ?13, language = ?14, currency = ?16, tax_number = ?17, "
+                      "notes = ?20, custom_fields = ?21";
+    const auto set_if_changed = [&](const std::string& before, const std::string& after, const char* assignment) {
+        if (before != after) sql += assignment;
+    };
+    set_if_changed(old.email, v.email, ", email = ?1");
+    set_if_changed(old.first_name, v.first_name, ", first_name = ?2");
+    set_if_changed(old.last_name, v.last_name, ", last_name = ?3");
+    set_if_changed(old.display_name, v.display_name, ", display_name = ?4");
+    set_if_changed(old.phone, v.phone, ", phone = ?6");
+    set_if_changed(old.country, v.country, ", country = ?9");
+    set_if_changed(old.country_code, v.country_code, ", country_code = ?10");
+    set_if_changed(old.language_code, v.language_code, ", language_code = ?15");
+    set_if_changed(old.lead_source, v.lead_source, ", lead_source = ?18");
+    set_if_changed(old.consent, v.consent,
+                   ", consent = ?19, consent_source = 'Contact Sync', consent_at = CURRENT_TIMESTAMP");
+    if (old.status == "deleted") sql += ", status = 'subscribed'";
+    if (v.archived)
+        sql += ", archived_at = CURRENT_TIMESTAMP";
+    else if (old.archived)
+        sql += ", archived_at = NULL";
+    if (v.incomplete) {
+        if (old.verification_status != "incomplete") sql += ", verification_status = 'incomplete'";
+        sql += ", verification_detail = ?24";
+    } else if (old.verification_status == "incomplete") {
+        sql += ", verification_status = 'unknown', verification_detail = ''";
+    }
+    sql += ", updated_at = CURRENT_TIMESTAMP WHERE id = ?25";
+    return sql;
+}
+
+} // namespace
+
 void update_synced_contact(storage::Connection& db, std::int64_t id, const SyncedContactValues& values) {
-    // Every right-hand side reads the row as it was before this update.
-    auto update = db.prepare(
-        "UPDATE contacts SET email = ?1, first_name = ?2, last_name = ?3, display_name = ?4, "
-        "display_name_custom = ?5, phone = ?6, address = ?7, postcode = ?8, country = ?9, country_code = ?10, "
-        "company = ?11, job_title = ?12, birthday = ?13, language = ?14, language_code = ?15, currency = ?16, "
-        "tax_number = ?17, lead_source = ?18, consent = ?19, notes = ?20, custom_fields = ?21, "
-        "consent_source = CASE WHEN consent IS ?19 THEN consent_source ELSE 'Contact Sync' END, "
-        "consent_at = CASE WHEN consent IS ?19 THEN consent_at ELSE CURRENT_TIMESTAMP END, "
-        "status = CASE WHEN status = 'deleted' THEN 'subscribed' ELSE status END, "
-        "archived_at = CASE WHEN ?22 THEN CURRENT_TIMESTAMP END, "
-        "verification_status = CASE WHEN ?23 THEN 'incomplete' "
-        "WHEN verification_status = 'incomplete' THEN 'unknown' ELSE verification_status END, "
-        "verification_detail = CASE WHEN ?23 THEN ?24 "
-        "WHEN verification_status = 'incomplete' THEN '' ELSE verification_detail END, "
-        "updated_at = CURRENT_TIMESTAMP WHERE id = ?25");
+    // SQLite rewrites the entries of every index whose columns an UPDATE sets, whether their values change or not,
+    // so that a peer's usual change (a note, a company) would cost a dozen index writes for nothing.
+    const auto old = indexed_columns(db, id);
+    if (!old) return; // no such row: the update would change nothing
+    auto update = db.prepare(update_text(*old, values));
     bind_values(update, values).bind(25, id).run();
 }
 
