@@ -23,17 +23,18 @@ class SyncedContacts : public quill::testing::DatabaseCommandTest {
     // The values a peer sends for the row as it stands.
     SyncedContactValues values_of(std::int64_t id) {
         auto db = storage::open_database(state_->database_path);
-        auto row = db.prepare("SELECT email, first_name, last_name, display_name, phone, address, postcode, country, "
-                              "country_code, company, job_title, birthday, language, language_code, currency, "
-                              "tax_number, lead_source, consent, notes, custom_fields, display_name_custom, "
-                              "archived_at IS NOT NULL, verification_status = 'incomplete' FROM contacts WHERE id = ?1");
+        auto row =
+            db.prepare("SELECT email, first_name, last_name, display_name, phone, address, postcode, country, "
+                       "country_code, company, job_title, birthday, language, language_code, currency, "
+                       "tax_number, lead_source, consent, notes, custom_fields, display_name_custom, "
+                       "archived_at IS NOT NULL, verification_status = 'incomplete' FROM contacts WHERE id = ?1");
         row.bind(1, id);
         EXPECT_TRUE(row.step());
         SyncedContactValues v;
-        std::string* texts[] = {&v.email,    &v.first_name,   &v.last_name,  &v.display_name, &v.phone,
-                                &v.address,  &v.postcode,     &v.country,    &v.country_code, &v.company,
-                                &v.job_title, &v.birthday,    &v.language,   &v.language_code, &v.currency,
-                                &v.tax_number, &v.lead_source, &v.consent,   &v.notes,        &v.custom_fields};
+        std::string* texts[] = {&v.email,      &v.first_name,  &v.last_name, &v.display_name,  &v.phone,
+                                &v.address,    &v.postcode,    &v.country,   &v.country_code,  &v.company,
+                                &v.job_title,  &v.birthday,    &v.language,  &v.language_code, &v.currency,
+                                &v.tax_number, &v.lead_source, &v.consent,   &v.notes,         &v.custom_fields};
         for (int i = 0; i < 20; ++i)
             *texts[i] = row.column<std::string>(i);
         v.display_name_custom = row.column<std::int64_t>(20) != 0;
@@ -89,9 +90,10 @@ TEST_F(SyncedContacts, AnUpdateWritesWhatChangedAsTheFullUpdateWould) {
             auto db = storage::open_database(state_->database_path);
             update_synced_contact(db, id, v);
         }
-        const std::string archived = std::string(c.name) == "archived anew" ? "archived_at > '2020-01-01'"
-                                                                             : "archived_at IS NOT NULL";
-        EXPECT_EQ(q("SELECT status || '|' || (" + archived + ") || '|' || verification_status || '|' || "
+        const std::string archived =
+            std::string(c.name) == "archived anew" ? "archived_at > '2020-01-01'" : "archived_at IS NOT NULL";
+        EXPECT_EQ(q("SELECT status || '|' || (" + archived +
+                    ") || '|' || verification_status || '|' || "
                     "verification_detail || '|' || consent_source || '|' || email || '|' || first_name || '|' || "
                     "language_code || '|' || notes FROM contacts"),
                   c.expected)
