@@ -119,9 +119,29 @@ export async function startProgram(options = {}) {
           });
         });
       }
-      if (!keepHome) rmSync(home, { recursive: true, force: true });
+      // With the keyring the child is the session bus's runner, which can end before the program it started:
+      // nothing of the group may still be writing into the home when it is removed.
+      if (options.keyring) await groupEnded(child.pid);
+      if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
+}
+
+// Waits until no process of the group is left, killing what remains after 5 seconds; gives up after 10.
+async function groupEnded(group) {
+  // A signal to a group that has ended throws.
+  const send = (name) => {
+    try {
+      process.kill(-group, name);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (let waited = 0; send(0) && waited < 10000; waited += 50) {
+    if (waited === 5000) send("SIGKILL");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // Runs an SQL script on a program's database: on a stopped program's, or beside a running one (it waits for the
