@@ -259,13 +259,7 @@ Snapshot parse_snapshot(std::string_view text) {
 
 Snapshot parse_snapshot(const std::function<std::size_t(char* buffer, std::size_t size)>& read,
                         std::uint64_t expected_bytes) {
-    Snapshot snapshot;
-    snapshot.version = 0;
-    if (expected_bytes == 0) {
-        RootFrame<Snapshot> root(snapshot, kSnapshotRules);
-        parse_document(read, root);
-        return snapshot;
-    }
+    // Without a length the foretold room is none, and the entries' room doubles.
     SnapshotInProgress reading;
     reading.snapshot.version = 0;
     reading.progress.expected_bytes = expected_bytes;
