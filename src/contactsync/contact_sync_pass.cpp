@@ -11,9 +11,11 @@
 #include "commands/errors.h"
 #include "contacts/follow_ups.h"
 #include "contactsync/apply_entry.h"
+#include "contactsync/file_identity.h"
 #include "contactsync/local_contact_stream.h"
 #include "contactsync/packed_entries.h"
 #include "contactsync/publishing.h"
+#include "contactsync/recorded_own_snapshot.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_files.h"
 #include "contactsync/sync_folder.h"
@@ -41,26 +43,6 @@ bool is_plain_file(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A file as far as a change shows in it: a rename over it gives a new inode, a write a new size or time.
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec changed{};
-
-    bool operator==(const FileIdentity& o) const {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-FileIdentity identity_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {};
-    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
-}
-
 // The peers' snapshots with the identity of each file as it was before it was read.
 struct PeerSnapshots {
     std::vector<PackedSnapshot> snapshots;
@@ -77,13 +59,39 @@ PeerSnapshots read_peers(const std::vector<std::string>& keys) {
     return peers;
 }
 
+std::vector<RecordedPeer> recorded_peers(const std::vector<std::string>& keys,
+                                         const std::vector<FileIdentity>& identities) {
+    std::vector<RecordedPeer> peers;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        peers.push_back({keys[i], identities[i]});
+    return peers;
+}
+
+std::vector<FileIdentity> current_identities(const std::vector<std::string>& keys) {
+    std::vector<FileIdentity> identities;
+    for (const auto& key : keys)
+        identities.push_back(identity_of(snapshot_file_path(key)));
+    return identities;
+}
+
 // The peers' snapshots read on another thread while the own snapshot is read and the contacts are compared with
-// it, which needs a peer's entry only for a contact new to the own snapshot. Used from one thread: the first use
-// waits for the reading, and every use answers its outcome, the peers or the reading's failure.
+// it, which needs a peer's entry only for a contact new to the own snapshot. When every peer's file is still the
+// one a pass found valid (`known`), they are read only once an entry is needed, since they would read the same.
+// Used from one thread: the first use waits for the reading, and every use answers its outcome, the peers or the
+// reading's failure.
 class PeersBeingRead : public PeerEntries {
   public:
-    explicit PeersBeingRead(const std::vector<std::string>& keys)
-        : reading_(std::async(std::launch::async, [&keys] { return read_peers(keys); })) {}
+    PeersBeingRead(const std::vector<std::string>& keys, const std::vector<RecordedPeer>& known)
+        : keys_(keys), at_start_(current_identities(keys)),
+          known_valid_(!known.empty() && known == recorded_peers(keys, at_start_)),
+          reading_(std::async(known_valid_ ? std::launch::deferred : std::launch::async,
+                              [&keys] { return read_peers(keys); })) {}
+
+    // The peers' files found valid, once the reading (if it was started) has ended; throws its failure.
+    std::vector<RecordedPeer> validated() const {
+        if (known_valid_ && !read_ && !failure_) return recorded_peers(keys_, at_start_);
+        return recorded_peers(keys_, get().identities);
+    }
 
     PeerSnapshots& get() const {
         if (failure_) std::rethrow_exception(failure_);
@@ -112,6 +120,9 @@ class PeersBeingRead : public PeerEntries {
         return *entries_;
     }
 
+    const std::vector<std::string>& keys_;
+    const std::vector<FileIdentity> at_start_;
+    const bool known_valid_;
     mutable std::future<PeerSnapshots> reading_;
     mutable std::optional<PeerSnapshots> read_;
     mutable std::optional<PackedPeers> entries_;
@@ -182,11 +193,13 @@ storage::Connection open(const std::filesystem::path& database) {
 }
 
 // Applies the winners that are not already the program's own version, in syncId order, and records each in the
-// own snapshot: in place of the own entry it replaces, or among `additions` for a sync identity that is new to it.
+// own snapshot: in place of the own entry it replaces (whose fingerprint is forgotten), or among `additions` for a
+// sync identity that is new to it.
 // Entries applied before a failing one are committed and recorded all the same, so that the next pass knows them
 // (an entry found by neither address nor phone would otherwise be applied again as a second contact); the failure
 // is answered for the caller to end the pass with.
 std::optional<commands::UserError> apply_winners(const std::filesystem::path& database, Snapshot& own,
+                                                 std::vector<std::uint64_t>& fingerprints,
                                                  std::vector<SnapshotEntry>& additions,
                                                  const std::unordered_map<std::string_view, Winner>& merged,
                                                  const PeerEntries& peers, ContactSyncRunResult& result) {
@@ -227,10 +240,12 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
                             : entry.state == SnapshotEntryState::archived ? result.archived
                                                                           : result.deleted;
             ++counter.value;
-            if (place)
+            if (place) {
                 own.entries[*place] = std::move(entry);
-            else
+                fingerprints[*place] = 0; // its contact is what storing the entry made of it, as yet unknown
+            } else {
                 additions.push_back(std::move(entry));
+            }
         }
         batch.clear();
     };
@@ -294,11 +309,14 @@ std::optional<commands::UserError> apply_winners(const std::filesystem::path& da
 }
 
 // The own snapshot as a full pass leaves it: its entries and the additions, in syncId order (of equal ones, in
-// that order). The file is left alone when it already holds these bytes, so that a live pass every 2 seconds with
-// nothing new renames and syncs nothing; when nothing `changed` since it was read and its entries stand in that
-// order already, it holds them as far as any reader can tell, and is not even compared. The entries are ordered by
-// pointer, so that none is moved or copied.
-void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<SnapshotEntry>& additions, bool changed) {
+// that order), written with its record. The file is left alone when it already holds these bytes, so that a live
+// pass every 2 seconds with nothing new renames and syncs nothing; when nothing `changed` since it was read and its
+// entries stand in that order already, it holds them as far as any reader can tell, and is not even compared. The
+// entries are ordered by pointer, so that none is moved or copied.
+void write_own_snapshot_if_changed(const std::filesystem::path& database, const Snapshot& own,
+                                   const std::vector<std::uint64_t>& fingerprints,
+                                   const std::vector<SnapshotEntry>& additions, bool changed,
+                                   const CustomFieldDefinitions& definitions, const std::vector<RecordedPeer>& peers) {
     const auto by_sync_id = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
     if (!changed && additions.empty() && std::is_sorted(own.entries.begin(), own.entries.end(), by_sync_id)) return;
     std::vector<const SnapshotEntry*> ordered;
@@ -309,7 +327,15 @@ void write_own_snapshot_if_changed(const Snapshot& own, const std::vector<Snapsh
         ordered.push_back(&entry);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const SnapshotEntry* a, const SnapshotEntry* b) { return by_sync_id(*a, *b); });
-    if (!own_snapshot_holds(own, ordered)) write_own_snapshot(own, ordered);
+    if (own_snapshot_holds(own, ordered)) return;
+    std::vector<std::uint64_t> ordered_fingerprints;
+    ordered_fingerprints.reserve(ordered.size());
+    const SnapshotEntry* const first_own = own.entries.data();
+    for (const SnapshotEntry* entry : ordered) {
+        const bool is_own = entry >= first_own && entry < first_own + own.entries.size();
+        ordered_fingerprints.push_back(is_own ? fingerprints[static_cast<std::size_t>(entry - first_own)] : 0);
+    }
+    write_recorded_own_snapshot(database, own, ordered, ordered_fingerprints, definitions, peers);
 }
 
 // Records the time of the full pass, keeping whatever mode the user chose meanwhile.
@@ -320,11 +346,50 @@ void record_last_sync(std::int64_t now) {
     write_contact_sync_preferences(settings_file_path(), preferences);
 }
 
+// The own snapshot's entries brought up to date with the contacts table, and by entry the fingerprint of the
+// contact it is in step with.
+struct Published {
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> fingerprints;
+};
+
 // Brings the own snapshot's entries up to date with the contacts table, read a batch of rows at a time.
-std::uint64_t publish_local_contacts(LocalContactStream& contacts, Snapshot& own, const PeerEntries& peers) {
+Published publish_local_contacts(LocalContactStream& contacts, Snapshot& own, const PeerEntries& peers) {
     OwnSnapshotBuilder builder(own, peers, contacts.definitions(), unix_millis_now(), contacts.expected_count());
     contacts.for_each([&](LocalContact& local) { builder.take(std::move(local)); });
-    return builder.finish();
+    Published published;
+    published.count = builder.finish();
+    published.fingerprints = builder.fingerprints();
+    return published;
+}
+
+std::vector<const SnapshotEntry*> in_order(const Snapshot& own) {
+    std::vector<const SnapshotEntry*> entries;
+    entries.reserve(own.entries.size());
+    for (const auto& entry : own.entries)
+        entries.push_back(&entry);
+    return entries;
+}
+
+// A pass that only publishes, over the own snapshot as its record tells it; false when the record does not
+// describe the file as it is now.
+bool publish_only_over_record(const std::filesystem::path& database, PublishRecord record, LocalContactStream& contacts,
+                              PeersBeingRead& peers_being_read, const std::optional<std::string>& inputs,
+                              ContactSyncRunResult& result) {
+    std::optional<std::uint64_t> published;
+    try {
+        published = publish_over_record(database, std::move(record), contacts, peers_being_read, unix_millis_now(),
+                                        [&] { return peers_being_read.validated(); });
+    } catch (...) {
+        peers_being_read.get(); // a peer's fault comes first, as in a whole pass
+        throw;
+    }
+    if (!published) return false;
+    result.published.value = *published;
+    // A pass that changed nothing may stand for the next ones until an input changes.
+    if (*published == 0) quiet_pass_inputs() = inputs;
+    result.completed_at = unix_millis_now();
+    return true;
 }
 
 ContactSyncRunResult run_locked(const std::filesystem::path& database, bool automatic) {
@@ -343,49 +408,70 @@ ContactSyncRunResult run_locked(const std::filesystem::path& database, bool auto
         return result;
     }
     const bool own_file_existed = is_plain_file(snapshot_file_path(kOwnAppKey));
+    const bool publishing_only = automatic && preferences.mode == ContactSyncMode::manual;
+    std::optional<PublishRecord> record = publishing_only ? current_publish_record(database) : std::nullopt;
     // The peers and the contacts are read on threads of their own while the own snapshot is read here.
-    PeersBeingRead peers_being_read(peer_keys);
-    auto contacts = std::make_unique<LocalContactStream>(database);
+    PeersBeingRead peers_being_read(peer_keys, record ? record->peers : std::vector<RecordedPeer>{});
+    auto contacts = std::make_unique<LocalContactStream>(database, record ? in_step_rows(*record) : InStepRows{});
+    if (record && publish_only_over_record(database, std::move(*record), *contacts, peers_being_read, inputs, result))
+        return result;
     Snapshot own = read_snapshot(kOwnAppKey);
+    Published published;
     try {
-        result.published.value = publish_local_contacts(*contacts, own, peers_being_read);
+        published = publish_local_contacts(*contacts, own, peers_being_read);
     } catch (...) {
         peers_being_read.get(); // a peer's fault comes first, as it did when the peers were read before publishing
         throw;
     }
+    result.published.value = published.count;
+    const CustomFieldDefinitions definitions = contacts->definitions();
     contacts.reset();
+    std::vector<RecordedPeer> peer_files = peers_being_read.validated();
     PeerSnapshots peers = std::move(peers_being_read.get());
     const bool wrote_own = result.published.value > 0 || !own_file_existed;
-    if (wrote_own) write_own_snapshot(own);
-    if (automatic && preferences.mode == ContactSyncMode::manual) {
-        // A pass that changed nothing may stand for the next ones until an input changes.
-        if (!wrote_own) quiet_pass_inputs() = inputs;
+    if (wrote_own)
+        write_recorded_own_snapshot(database, own, in_order(own), published.fingerprints, definitions, peer_files);
+    if (publishing_only) {
+        if (!wrote_own) {
+            // No record could be used: one is made, so that the next passes need not read the file whole.
+            record_own_snapshot_if_it_holds(database, own, in_order(own), published.fingerprints, definitions,
+                                            peer_files);
+            // A pass that changed nothing may stand for the next ones until an input changes.
+            quiet_pass_inputs() = inputs;
+        }
         result.completed_at = unix_millis_now();
         return result;
     }
 
     read_peers_again(peer_keys, peers);
+    peer_files = recorded_peers(peer_keys, peers.identities);
     const std::int64_t now = unix_millis_now();
     const PackedPeers peer_entries(peers.snapshots);
     auto merged = merge_winners(own.entries, peer_entries, now);
     std::vector<SnapshotEntry> additions;
-    const auto failure = apply_winners(database, own, additions, merged, peer_entries, result);
+    const auto failure = apply_winners(database, own, published.fingerprints, additions, merged, peer_entries, result);
     merged = {}; // it views the peers' texts
     peers = {};
     const bool changed = wrote_own || result.applied.value + result.archived.value + result.deleted.value > 0;
     if (failure) {
         // What was applied is recorded before the pass ends with the failure; the time of a full pass is not.
         try {
-            write_own_snapshot_if_changed(own, additions, changed);
+            write_own_snapshot_if_changed(database, own, published.fingerprints, additions, changed, definitions,
+                                          peer_files);
         } catch (const commands::UserError&) {
             // The apply failure is the one to answer; the next pass publishes the applied contacts anew.
         }
         throw *failure;
     }
-    write_own_snapshot_if_changed(own, additions, changed);
+    write_own_snapshot_if_changed(database, own, published.fingerprints, additions, changed, definitions, peer_files);
     record_last_sync(now);
     result.completed_at = now;
     return result;
+}
+
+// A failed pass is not remembered: the next one reads every file again, whatever the publish record says of them.
+void forget_failed_pass(const std::filesystem::path& database) noexcept {
+    remove_publish_record(publish_record_path(database));
 }
 
 } // namespace
@@ -405,8 +491,10 @@ records::ContactSyncRunResult run_contact_sync(const std::filesystem::path& data
     try {
         return run_locked(database, automatic);
     } catch (const commands::UserError&) {
+        forget_failed_pass(database);
         throw;
     } catch (const std::exception& e) {
+        forget_failed_pass(database);
         throw commands::UserError(std::string("Contact Sync stopped unexpectedly: ") + e.what());
     }
 }

@@ -1,5 +1,7 @@
 #include "contactsync/local_contact_stream.h"
 
+#include <algorithm>
+
 #include "commands/errors.h"
 #include "storage/database.h"
 
@@ -17,8 +19,20 @@ struct Stopped {};
 
 } // namespace
 
-LocalContactStream::LocalContactStream(std::filesystem::path database)
-    : database_(std::move(database)), reader_([this] { read_rows(); }) {}
+namespace {
+
+std::size_t entries_named(const InStepRows& rows) {
+    std::size_t count = 0;
+    for (const auto& [id, row] : rows)
+        count = std::max(count, row.entry + 1);
+    return count;
+}
+
+} // namespace
+
+LocalContactStream::LocalContactStream(std::filesystem::path database, InStepRows in_step)
+    : database_(std::move(database)), in_step_(std::move(in_step)), in_step_marks_(entries_named(in_step_)),
+      reader_([this] { read_rows(); }) {}
 
 LocalContactStream::~LocalContactStream() {
     {
@@ -44,13 +58,16 @@ void LocalContactStream::read_rows() {
         changed_.notify_all();
         std::vector<LocalContact> batch;
         batch.reserve(kBatchRows);
-        for_each_local_contact(db, definitions_, [&](LocalContact& local) {
-            batch.push_back(std::move(local));
-            if (batch.size() < kBatchRows) return;
-            if (!hand_on(std::move(batch))) throw Stopped{};
-            batch = {};
-            batch.reserve(kBatchRows);
-        });
+        for_each_local_contact(
+            db, definitions_,
+            [&](LocalContact& local) {
+                batch.push_back(std::move(local));
+                if (batch.size() < kBatchRows) return;
+                if (!hand_on(std::move(batch))) throw Stopped{};
+                batch = {};
+                batch.reserve(kBatchRows);
+            },
+            in_step_.empty() ? nullptr : &in_step_, &in_step_marks_);
         if (!batch.empty() && !hand_on(std::move(batch))) return;
     } catch (const Stopped&) {
         return;

@@ -18,8 +18,9 @@ namespace quill::contactsync {
 
 class LocalContactStream {
   public:
-    // Starts reading at once; a failure to open or read the database is answered by the calls below.
-    explicit LocalContactStream(std::filesystem::path database);
+    // Starts reading at once; a failure to open or read the database is answered by the calls below. The rows
+    // `in_step` names with their fingerprint are not handed on but marked (see in_step_marks).
+    explicit LocalContactStream(std::filesystem::path database, InStepRows in_step = {});
     ~LocalContactStream();
     LocalContactStream(const LocalContactStream&) = delete;
     LocalContactStream& operator=(const LocalContactStream&) = delete;
@@ -32,6 +33,8 @@ class LocalContactStream {
     // Hands every row to `take` as for_each_local_contact does; called once. Throws commands::UserError with
     // SQLite's text once the rows read before the failure have been handed on.
     void for_each(const std::function<void(LocalContact&)>& take);
+    // Once for_each has returned: by own entry, the fingerprint of the row found in step with it, else 0.
+    const std::vector<std::uint64_t>& in_step_marks() const { return in_step_marks_; }
 
   private:
     void read_rows();
@@ -48,7 +51,9 @@ class LocalContactStream {
     std::deque<std::vector<LocalContact>> batches_;
     CustomFieldDefinitions definitions_;
     std::size_t expected_count_ = 0;
-    std::thread reader_; // last, so that it starts once everything above exists
+    const InStepRows in_step_;
+    std::vector<std::uint64_t> in_step_marks_; // written by the reading thread alone until it has finished
+    std::thread reader_;                       // last, so that it starts once everything above exists
 };
 
 } // namespace quill::contactsync

@@ -1,5 +1,7 @@
 // The contacts table and its custom-field definitions read as publishing sees them.
 #include "commands/errors.h"
+#include "contactsync/fingerprint.h"
+#include "contactsync/publish_record.h"
 #include "contactsync/publishing.h"
 #include "contactsync/sync_folder.h"
 #include "core/text.h"
@@ -33,6 +35,22 @@ SnapshotEntryState state_of(const std::string& status, bool archived) {
 bool is_incomplete(const SyncContact& c, const std::string& verification_status) {
     return verification_status == "incomplete" || text::is_blank(c.first_name) || text::is_blank(c.last_name) ||
            !mail::is_valid_email_address(c.email, mail::AddressForm::address_only);
+}
+
+// Of every column publishing reads, as SQLite holds it.
+std::uint64_t row_fingerprint(const storage::Statement& row, std::uint64_t definitions) {
+    Fingerprint f;
+    f.add(definitions);
+    const int columns = row.column_count();
+    for (int i = 0; i < columns; ++i) {
+        const storage::ColumnType type = row.column_type(i);
+        f.add(static_cast<std::uint64_t>(type));
+        if (type == storage::ColumnType::integer)
+            f.add(static_cast<std::uint64_t>(row.column<std::int64_t>(i))); // never turned into text
+        else if (type != storage::ColumnType::null)
+            f.add(row.column<std::string_view>(i));
+    }
+    return f.value();
 }
 
 LocalContact map_local_contact_row(const storage::Statement& row, const CustomFieldDefinitions& definitions) {
@@ -89,11 +107,22 @@ CustomFieldDefinitions load_custom_field_definitions(storage::Connection& db) {
 }
 
 void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
-                            const std::function<void(LocalContact&)>& take) {
+                            const std::function<void(LocalContact&)>& take, const InStepRows* in_step,
+                            std::vector<std::uint64_t>* in_step_marks) {
+    const std::uint64_t definitions_mark = definitions_fingerprint(definitions);
     try {
         auto query = db.prepare(kContactsQuery);
         while (query.step()) {
+            const std::uint64_t fingerprint = row_fingerprint(query, definitions_mark);
+            if (in_step) {
+                const auto known = in_step->find(query.column<std::int64_t>(0));
+                if (known != in_step->end() && known->second.fingerprint == fingerprint) {
+                    (*in_step_marks)[known->second.entry] = fingerprint;
+                    continue;
+                }
+            }
             LocalContact local = map_local_contact_row(query, definitions);
+            local.fingerprint = fingerprint;
             take(local);
         }
     } catch (const storage::SqliteError& e) {

@@ -28,6 +28,9 @@ class PrettyWriter {
     void text(std::string_view value);
     // A free-form value, objects with their keys in byte order.
     void document(const nlohmann::json& value);
+    // Starts a value whose text follows as `out` grows: a value this writer laid out before at the same depth,
+    // copied as it stands.
+    void begin_laid_out_value() { begin_value(); }
 
   private:
     void open(char bracket);

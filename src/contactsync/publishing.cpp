@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "contactsync/apply_entry.h"
+#include "contactsync/publish_record.h"
 #include "contactsync/sync_folder.h"
 #include "core/text.h"
 #include "mail/message_id.h"
@@ -163,22 +165,29 @@ bool is_unchanged(const SyncContact& published, const LocalContact& local, const
 
 OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
                                        const CustomFieldDefinitions& definitions, std::int64_t now,
-                                       std::size_t expected_contacts)
-    : own_(own), peers_(peers), definitions_(definitions), now_(now), own_count_(own.entries.size()) {
+                                       std::size_t expected_contacts, LazyOwnEntries* lazy)
+    : own_(own), peers_(peers), definitions_(definitions), now_(now), own_count_(own.entries.size()), lazy_(lazy) {
     // Made before the index below, whose keys view the entries' texts: appending within this room moves none.
     if (expected_contacts > own.entries.size()) own.entries.reserve(expected_contacts);
     own_by_local_id_.reserve(own.entries.size());
     for (std::size_t i = 0; i < own.entries.size(); ++i)
         own_by_local_id_.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
     taken_.resize(own.entries.size());
+    fingerprints_.resize(own.entries.size());
 }
 
 OwnSnapshotBuilder::~OwnSnapshotBuilder() = default;
 
 void OwnSnapshotBuilder::take(LocalContact&& local) {
+    const std::uint64_t fingerprint = local.fingerprint;
     const auto found = own_by_local_id_.find(local.local_id);
     if (found != own_by_local_id_.end()) {
         taken_[found->second] = true;
+        fingerprints_[found->second] = fingerprint;
+        if (lazy_) {
+            if (fingerprint != 0 && lazy_->in_step(found->second, fingerprint)) return;
+            lazy_->load(found->second);
+        }
         SnapshotEntry& entry = own_.entries[found->second];
         take_peer_only_fields(local.contact, entry); // as it would be published
         if (is_unchanged(local.contact, local, entry, definitions_)) return;
@@ -202,13 +211,25 @@ void OwnSnapshotBuilder::take(LocalContact&& local) {
         own_.entries.push_back(std::move(entry));
     else
         added_.push_back(std::move(entry));
+    fingerprints_.push_back(fingerprint); // the new entries end up in the order they were taken
     ++count_;
+}
+
+void OwnSnapshotBuilder::take_in_step(std::size_t index, std::uint64_t fingerprint) {
+    // Only what the lazy entries know can be taken unread: a contact not read cannot be published.
+    if (!lazy_ || index >= own_count_ || !lazy_->in_step(index, fingerprint))
+        throw std::logic_error("a contact that was not read is not the one its entry is in step with");
+    taken_[index] = true;
+    fingerprints_[index] = fingerprint;
 }
 
 std::uint64_t OwnSnapshotBuilder::finish() {
     for (std::size_t i = 0; i < own_count_; ++i) {
         SnapshotEntry& entry = own_.entries[i];
-        if (entry.state == SnapshotEntryState::deleted || taken_[own_by_local_id_.at(entry.local_id)]) continue;
+        const std::size_t first = own_by_local_id_.at(entry.local_id);
+        if (entry.state == SnapshotEntryState::deleted || taken_[first]) continue;
+        fingerprints_[i] = 0;
+        if (lazy_) lazy_->load(i);
         entry.state = SnapshotEntryState::deleted;
         mark_own_change(entry, now_);
         ++count_;

@@ -30,7 +30,18 @@ struct LocalContact {
     SyncContact contact;
     std::string local_id;
     SnapshotEntryState state = SnapshotEntryState::active;
+    // Of the row it was read from, with the custom-field definitions: an equal one makes an equal contact. 0 when
+    // it was not read from a row.
+    std::uint64_t fingerprint = 0;
 };
+
+// An own entry known to be in step with the row of its local id while the row has this fingerprint.
+struct InStepRow {
+    std::uint64_t fingerprint = 0;
+    std::size_t entry = 0;
+};
+// By row id.
+using InStepRows = std::unordered_map<std::int64_t, InStepRow>;
 
 // Every definition, archived ones included; rows that cannot be read are left out.
 CustomFieldDefinitions load_custom_field_definitions(storage::Connection& db);
@@ -64,21 +75,38 @@ std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalC
 
 class PeerIndex;
 
+// Own entries held as no more than their local id and state until a contact needs them: the builder asks whether a
+// contact is the one its entry was last brought in step with, and has the entry read whole before it looks at
+// anything else of it.
+class LazyOwnEntries {
+  public:
+    virtual ~LazyOwnEntries() = default;
+    // Whether the entry at `index` is in step with a contact of this fingerprint, and so unchanged.
+    virtual bool in_step(std::size_t index, std::uint64_t fingerprint) const = 0;
+    // Reads the entry at `index` whole into its place; a second call does nothing.
+    virtual void load(std::size_t index) = 0;
+};
+
 // build_own_snapshot_entries one local contact at a time, so that the contacts need not be held together: take()
 // each of them, then finish() once, which answers the count. `expected_contacts`, the number of rows about to be
 // taken when it is known, lets the own entries make room for the new ones at once, so that they are never held
-// twice while the entries grow.
+// twice while the entries grow. With `lazy`, the own entries are read only where a contact needs them.
 class OwnSnapshotBuilder {
   public:
     OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers, const CustomFieldDefinitions& definitions,
-                       std::int64_t now, std::size_t expected_contacts = 0);
+                       std::int64_t now, std::size_t expected_contacts = 0, LazyOwnEntries* lazy = nullptr);
     ~OwnSnapshotBuilder();
     OwnSnapshotBuilder(const OwnSnapshotBuilder&) = delete;
     OwnSnapshotBuilder& operator=(const OwnSnapshotBuilder&) = delete;
 
     // The contact's texts may be moved into the own snapshot.
     void take(LocalContact&& local);
+    // The contact of the entry at `index`, as `lazy` knows it to be in step with, of this fingerprint.
+    void take_in_step(std::size_t index, std::uint64_t fingerprint);
     std::uint64_t finish();
+    // After finish(), by own entry: the fingerprint of the contact the entry is now in step with, or 0 for an entry
+    // no contact was taken for.
+    const std::vector<std::uint64_t>& fingerprints() const { return fingerprints_; }
 
   private:
     Snapshot& own_;
@@ -91,13 +119,17 @@ class OwnSnapshotBuilder {
     std::unique_ptr<PeerIndex> peer_index_;
     std::size_t own_count_ = 0;        // the entries there were before any new one
     std::vector<SnapshotEntry> added_; // the new entries the room made at the start had no place for
+    std::vector<std::uint64_t> fingerprints_;
+    LazyOwnEntries* lazy_;
     std::uint64_t count_ = 0;
 };
 
 // Hands every row of the contacts table to `take` as publishing sees it, one at a time; `take` may move from it.
-// Throws commands::UserError with SQLite's text.
+// A row that `in_step` names with its fingerprint is not read further: its fingerprint goes to `in_step_marks` at
+// its entry instead. Throws commands::UserError with SQLite's text.
 void for_each_local_contact(storage::Connection& db, const CustomFieldDefinitions& definitions,
-                            const std::function<void(LocalContact&)>& take);
+                            const std::function<void(LocalContact&)>& take, const InStepRows* in_step = nullptr,
+                            std::vector<std::uint64_t>* in_step_marks = nullptr);
 // How many rows for_each_local_contact would hand on now; 0 when that cannot be told.
 std::size_t count_local_contacts(storage::Connection& db) noexcept;
 std::uint64_t build_own_snapshot_entries(Snapshot& own, const std::vector<LocalContact>& locals,

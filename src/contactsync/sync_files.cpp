@@ -147,17 +147,24 @@ void sync_folder(const std::filesystem::path& folder, SyncFileSystem& fs) {
     throw commands::UserError(error_text(error));
 }
 
-void write_temporary(const std::filesystem::path& temporary, const TextPieces& text, SyncFileSystem& fs) {
+void write_temporary(const std::filesystem::path& temporary, const TextPieces& text, SyncFileSystem& fs,
+                     FileIdentity* written) {
     int raw = -1;
     if (const int error = fs.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, raw))
         throw commands::UserError(error_text(error));
     FileDescriptor fd(raw);
     int error = 0;
-    text([&](std::string_view piece) {
-        if (!error) error = fs.write(fd.get(), piece);
-    });
+    try {
+        text([&](std::string_view piece) {
+            if (!error) error = fs.write(fd.get(), piece);
+        });
+    } catch (...) {
+        fs.unlink(temporary); // the text could not be laid out
+        throw;
+    }
     if (error) give_up(temporary, error, fs);
     if (const int synced = fs.fsync(fd.get())) give_up(temporary, synced, fs);
+    if (written) *written = identity_of(fd.get());
 }
 
 // Compares a file's bytes with a text laid out in pieces; stops reading at the first difference.
@@ -241,11 +248,12 @@ void write_sync_file(const std::filesystem::path& path, std::string_view text, S
         path, [text](const TextSink& sink) { sink(text); }, fs);
 }
 
-void write_sync_file(const std::filesystem::path& path, const TextPieces& text, SyncFileSystem& fs) {
+void write_sync_file(const std::filesystem::path& path, const TextPieces& text, SyncFileSystem& fs,
+                     FileIdentity* written) {
     const auto folder = path.parent_path();
     prepare_sync_folder(folder, true);
     const auto temporary = temporary_path(path);
-    write_temporary(temporary, text, fs);
+    write_temporary(temporary, text, fs, written);
     for (int attempt = 1;; ++attempt) {
         const int error = fs.rename(temporary, path);
         if (error == 0) break;

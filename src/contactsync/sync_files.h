@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "contactsync/file_identity.h"
 #include "contactsync/sync_file_system.h"
 
 namespace quill::contactsync {
@@ -52,9 +53,10 @@ void write_sync_file(const std::filesystem::path& path, std::string_view text,
 using TextSink = std::function<void(std::string_view piece)>;
 using TextPieces = std::function<void(const TextSink& sink)>;
 
-// The same for a text laid out in pieces, so that a large file is never held whole.
+// The same for a text laid out in pieces, so that a large file is never held whole. `written`, when given, is set
+// to the identity of the file put in place.
 void write_sync_file(const std::filesystem::path& path, const TextPieces& text,
-                     SyncFileSystem& fs = system_file_system());
+                     SyncFileSystem& fs = system_file_system(), FileIdentity* written = nullptr);
 
 // Whether the regular file at `path` (no link followed) holds exactly `text`; false when it cannot be read.
 bool sync_file_holds(const std::filesystem::path& path, const TextPieces& text);

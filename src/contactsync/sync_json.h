@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contactsync/snapshot.h"
 
@@ -34,5 +35,25 @@ void write_snapshot_text(const Snapshot& snapshot, const std::function<void(std:
 // `header` are not written).
 void write_snapshot_text(const Snapshot& header, std::span<const SnapshotEntry* const> entries,
                          const std::function<void(std::string_view)>& sink);
+
+// Where one entry's text lies in a snapshot's text: from its opening brace to past its closing one.
+struct TextSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// One entry of a snapshot being laid out: `entry` to be written, or, without it, the text of an entry this layout
+// wrote before (at `earlier`). `copy_earlier` appends the bytes at a span of that earlier text to its string;
+// entries that lay one after another there are copied together.
+struct EntryToLayOut {
+    const SnapshotEntry* entry = nullptr;
+    TextSpan earlier;
+};
+using CopyEarlierText = std::function<void(TextSpan span, std::string& out)>;
+
+// The same text with entries of either kind; where each entry now lies is appended to `spans`.
+void write_snapshot_text(const Snapshot& header, std::span<const EntryToLayOut> entries,
+                         const CopyEarlierText& copy_earlier, const std::function<void(std::string_view)>& sink,
+                         std::vector<TextSpan>& spans);
 
 } // namespace quill::contactsync

@@ -1,6 +1,7 @@
 #include "contactsync/sync_settings.h"
 
 #include <array>
+#include <future>
 
 #include "commands/errors.h"
 #include "contactsync/companion_apps.h"
@@ -109,9 +110,14 @@ void write_connection_setting(std::string_view a, std::string_view b, const Conn
 }
 
 std::vector<std::string> enabled_peer_keys() {
-    std::vector<std::string> keys;
+    // Read side by side: a peer never connected has no file, which is only known after every attempt and pause.
+    std::vector<std::future<bool>> enabled;
     for (const auto& peer : SYNC_PEERS)
-        if (read_connection_setting(kOwnAppKey, peer.key)) keys.emplace_back(peer.key);
+        enabled.push_back(
+            std::async(std::launch::async, [key = peer.key] { return read_connection_setting(kOwnAppKey, key); }));
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < enabled.size(); ++i)
+        if (enabled[i].get()) keys.emplace_back(SYNC_PEERS[i].key);
     return keys;
 }
 

@@ -12,6 +12,7 @@
 #include "contacts/follow_ups.h"
 #include "contactsync/commands.h"
 #include "contactsync/contact_sync_pass.h"
+#include "contactsync/publish_record.h"
 #include "contactsync/publishing.h"
 #include "contactsync/snapshot_files.h"
 #include "contactsync/sync_json.h"
@@ -207,6 +208,49 @@ TEST_F(ContactSyncPass, AnInvalidPeerSnapshotStopsEveryPassBeforePublishing) {
     // The lock was released: the next pass runs once the file is whole.
     write_peer("prowlmere", {});
     EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+}
+
+// A publishing pass that trusts the record of what it wrote last still reads what changed since: a peer that
+// turned invalid, an own snapshot written by another hand, a record that is broken.
+TEST_F(ContactSyncPass, APublishingPassOverItsRecordStillSeesWhatChangedSince) {
+    connect("prowlmere");
+    const std::int64_t ada = add_contact("a@example.com");
+    add_contact("b@example.com");
+    write_peer("prowlmere", {});
+    EXPECT_EQ(counts(pass(true)), "2 0 0 0 0");
+    const auto own_path = snapshot_file_path("quillstone");
+    const auto record_path = publish_record_path(state_->database_path);
+    ASSERT_TRUE(std::filesystem::exists(record_path));
+
+    sql("UPDATE contacts SET company = 'Edited' WHERE id = " + std::to_string(ada));
+    const std::string before = testing::file_text(own_path);
+    testing::put_file(snapshot_file_path("prowlmere"), "{\"version\": 1,");
+    EXPECT_TRUE(failure(true).starts_with("Contact Sync data is invalid: "));
+    EXPECT_EQ(testing::file_text(own_path), before) << "nothing is published beside an invalid peer";
+    write_peer("prowlmere", {});
+    EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+    EXPECT_EQ(read_snapshot("quillstone").entries[0].contact.company, "Edited");
+
+    // Another writer leaves the own snapshot without the second entry: it is published again.
+    Snapshot own = read_snapshot("quillstone");
+    own.entries.pop_back();
+    testing::put_file(own_path, snapshot_text(own));
+    EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+    EXPECT_EQ(read_snapshot("quillstone").entries.size(), 2u);
+
+    // A record cut short or spoilt is not used.
+    for (const std::string spoil : {"truncate", "flip"}) {
+        SCOPED_TRACE(spoil);
+        std::string bytes = testing::file_text(record_path);
+        if (spoil == "truncate")
+            bytes.resize(bytes.size() / 2);
+        else
+            bytes[bytes.size() / 2] ^= 0x20;
+        testing::put_file(record_path, bytes);
+        sql("UPDATE contacts SET company = '" + spoil + "' WHERE id = " + std::to_string(ada));
+        EXPECT_EQ(counts(pass(true)), "1 0 0 0 0");
+        EXPECT_EQ(read_snapshot("quillstone").entries[0].contact.company, spoil);
+    }
 }
 
 TEST_F(ContactSyncPass, AnInvalidPeerIsAnsweredBeforeAContactsTableThatCannotBeRead) {

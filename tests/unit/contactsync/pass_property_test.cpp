@@ -16,6 +16,7 @@
 #include "contactsync/apply_entry.h"
 #include "contactsync/contact_sync_pass.h"
 #include "contactsync/publishing.h"
+#include "contactsync/recorded_own_snapshot.h"
 #include "contactsync/sync_json.h"
 #include "contactsync/sync_settings.h"
 #include "schema_listing.h"
@@ -104,6 +105,32 @@ class RandomScenario {
                           pick({"{}", R"({"size":"M"})", R"({"visits":3,"other":[1,{"a":null}]})", "not json"}),
                           pick({"", "note"}))
                 .run();
+        }
+    }
+
+    // One of a few kinds of change, chosen at random: edits, removals, deletions undone, custom values.
+    void change_some_contacts(const std::filesystem::path& database) {
+        auto db = storage::open_database(database);
+        switch (random_() % 5) {
+        case 0:
+            db.prepare("UPDATE contacts SET company = ?1 WHERE id % 4 = ?2")
+                .bind_all(pick({"Edited", "", "Acme"}), static_cast<int>(random_() % 4))
+                .run();
+            break;
+        case 1:
+            db.exec("DELETE FROM contacts WHERE id = (SELECT max(id) FROM contacts)");
+            break;
+        case 2:
+            db.exec("UPDATE contacts SET status = 'subscribed' WHERE status = 'deleted' AND id % 2 = 0");
+            break;
+        case 3:
+            db.prepare("UPDATE contacts SET custom_fields = ?1 WHERE id % 3 = 1")
+                .bind(1, pick({"{}", R"({"size":"S"})", R"({"visits":4})"}))
+                .run();
+            break;
+        default:
+            db.exec("UPDATE contacts SET archived_at = CASE WHEN archived_at IS NULL THEN CURRENT_TIMESTAMP END "
+                    "WHERE id % 5 = 2");
         }
     }
 
@@ -299,6 +326,55 @@ TEST(ContactSyncProperty, ThePassLeavesWhatThePlainPassLeaves) {
         EXPECT_EQ(counts(streamed), counts(plain));
         EXPECT_EQ(stored_contacts(streamed_db), stored_contacts(plain_db));
         EXPECT_EQ(streamed_own, plain_own);
+    }
+}
+
+// The own snapshot's text with the pass times and the random identities of new contacts masked, in its order.
+std::string comparable_in_order(std::int64_t since) {
+    Snapshot own = parse_snapshot(testing::file_text(snapshot_file_path(kOwnAppKey)));
+    for (auto& e : own.entries) {
+        if (e.updated_at >= since) e.updated_at = -1;
+        if (e.sync_id.size() == 36 && e.sync_id[14] == '4') e.sync_id = "new:" + e.local_id;
+    }
+    return snapshot_text(own);
+}
+
+TEST(ContactSyncProperty, PublishingOverTheRecordLeavesWhatReadingTheWholeFileLeaves) {
+    const FixedDatabaseClock clock;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomScenario scenario(seed);
+        quill::testing::TempFolder base("sync-record-property");
+        const auto shared = base / "shared";
+        const auto database = storage::init_database(base / "data");
+        testing::ScopedEnv local("LOCALAPPDATA", shared.c_str());
+        write_connection_setting(kOwnAppKey, "prowlmere", {true});
+        scenario.fill_contacts(database, 12);
+        testing::put_file(snapshot_file_path("prowlmere"),
+                          snapshot_text({1, "prowlmere", scenario.peer_entries("prowlmere", {}, 10)}));
+        run_contact_sync(database, false);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            scenario.change_some_contacts(database);
+            if (round == 2) scenario.fill_contacts(database, 3); // new people, some of them the peer's
+            // The same pass reading the own snapshot whole: on a copy, without the record.
+            const auto whole = base / ("whole-" + std::to_string(round));
+            std::filesystem::create_directories(whole / "data");
+            std::filesystem::copy(shared, whole / "shared", std::filesystem::copy_options::recursive);
+            const auto whole_db = whole / "data" / database.filename();
+            storage::open_database(database).prepare("VACUUM INTO ?1").bind(1, whole_db.string()).run();
+            ASSERT_TRUE(current_publish_record(database).has_value());
+            const std::int64_t since = unix_millis_now();
+
+            const auto recorded = run_contact_sync(database, true);
+            const std::string recorded_own = comparable_in_order(since);
+            {
+                testing::ScopedEnv whole_folder("LOCALAPPDATA", (whole / "shared").c_str());
+                const auto read_whole = run_contact_sync(whole_db, true);
+                EXPECT_EQ(counts(recorded), counts(read_whole));
+                EXPECT_EQ(recorded_own, comparable_in_order(since));
+            }
+        }
     }
 }
 
