@@ -166,17 +166,31 @@ bool is_unchanged(const SyncContact& published, const LocalContact& local, const
 OwnSnapshotBuilder::OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers,
                                        const CustomFieldDefinitions& definitions, std::int64_t now,
                                        std::size_t expected_contacts, LazyOwnEntries* lazy)
-    : own_(own), peers_(peers), definitions_(definitions), now_(now), own_count_(own.entries.size()), lazy_(lazy) {
+    : own_(own), peers_(peers), definitions_(definitions), now_(now),
+      own_count_(lazy ? lazy->count() : own.entries.size()), lazy_(lazy) {
     // Made before the index below, whose keys view the entries' texts: appending within this room moves none.
-    if (expected_contacts > own.entries.size()) own.entries.reserve(expected_contacts);
-    own_by_local_id_.reserve(own.entries.size());
-    for (std::size_t i = 0; i < own.entries.size(); ++i)
-        own_by_local_id_.emplace(own.entries[i].local_id, i); // the first entry of an id is the one kept
-    taken_.resize(own.entries.size());
-    fingerprints_.resize(own.entries.size());
+    if (!lazy && expected_contacts > own.entries.size()) own.entries.reserve(expected_contacts);
+    own_by_local_id_.reserve(own_count_);
+    first_.resize(own_count_);
+    for (std::size_t i = 0; i < own_count_; ++i)
+        first_[i] = own_by_local_id_.emplace(local_id_of(i), i).first->second; // the first entry of an id is kept
+    taken_.resize(own_count_);
+    fingerprints_.resize(own_count_);
 }
 
 OwnSnapshotBuilder::~OwnSnapshotBuilder() = default;
+
+std::string_view OwnSnapshotBuilder::local_id_of(std::size_t index) const {
+    return lazy_ ? lazy_->local_id(index) : own_.entries[index].local_id;
+}
+
+SnapshotEntryState OwnSnapshotBuilder::state_of(std::size_t index) const {
+    return lazy_ ? lazy_->state(index) : own_.entries[index].state;
+}
+
+SnapshotEntry& OwnSnapshotBuilder::existing(std::size_t index) {
+    return lazy_ ? lazy_->entry(index) : own_.entries[index];
+}
 
 void OwnSnapshotBuilder::take(LocalContact&& local) {
     const std::uint64_t fingerprint = local.fingerprint;
@@ -184,11 +198,8 @@ void OwnSnapshotBuilder::take(LocalContact&& local) {
     if (found != own_by_local_id_.end()) {
         taken_[found->second] = true;
         fingerprints_[found->second] = fingerprint;
-        if (lazy_) {
-            if (fingerprint != 0 && lazy_->in_step(found->second, fingerprint)) return;
-            lazy_->load(found->second);
-        }
-        SnapshotEntry& entry = own_.entries[found->second];
+        if (lazy_ && fingerprint != 0 && lazy_->in_step(found->second, fingerprint)) return;
+        SnapshotEntry& entry = existing(found->second);
         take_peer_only_fields(local.contact, entry); // as it would be published
         if (is_unchanged(local.contact, local, entry, definitions_)) return;
         entry.contact = std::move(local.contact);
@@ -225,11 +236,9 @@ void OwnSnapshotBuilder::take_in_step(std::size_t index, std::uint64_t fingerpri
 
 std::uint64_t OwnSnapshotBuilder::finish() {
     for (std::size_t i = 0; i < own_count_; ++i) {
-        SnapshotEntry& entry = own_.entries[i];
-        const std::size_t first = own_by_local_id_.at(entry.local_id);
-        if (entry.state == SnapshotEntryState::deleted || taken_[first]) continue;
+        if (state_of(i) == SnapshotEntryState::deleted || taken_[first_[i]]) continue;
         fingerprints_[i] = 0;
-        if (lazy_) lazy_->load(i);
+        SnapshotEntry& entry = existing(i);
         entry.state = SnapshotEntryState::deleted;
         mark_own_change(entry, now_);
         ++count_;

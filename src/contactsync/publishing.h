@@ -81,16 +81,21 @@ class PeerIndex;
 class LazyOwnEntries {
   public:
     virtual ~LazyOwnEntries() = default;
+    virtual std::size_t count() const = 0;
+    // Held as long as the entries are.
+    virtual const std::string& local_id(std::size_t index) const = 0;
+    virtual SnapshotEntryState state(std::size_t index) const = 0;
     // Whether the entry at `index` is in step with a contact of this fingerprint, and so unchanged.
     virtual bool in_step(std::size_t index, std::uint64_t fingerprint) const = 0;
-    // Reads the entry at `index` whole into its place; a second call does nothing.
-    virtual void load(std::size_t index) = 0;
+    // The entry at `index`, read whole on first use; it stays where it is.
+    virtual SnapshotEntry& entry(std::size_t index) = 0;
 };
 
 // build_own_snapshot_entries one local contact at a time, so that the contacts need not be held together: take()
 // each of them, then finish() once, which answers the count. `expected_contacts`, the number of rows about to be
 // taken when it is known, lets the own entries make room for the new ones at once, so that they are never held
-// twice while the entries grow. With `lazy`, the own entries are read only where a contact needs them.
+// twice while the entries grow. With `lazy`, the own entries are those it holds, read only where a contact needs
+// them, and `own` (which has none) receives the new entries alone.
 class OwnSnapshotBuilder {
   public:
     OwnSnapshotBuilder(Snapshot& own, const PeerEntries& peers, const CustomFieldDefinitions& definitions,
@@ -104,11 +109,15 @@ class OwnSnapshotBuilder {
     // The contact of the entry at `index`, as `lazy` knows it to be in step with, of this fingerprint.
     void take_in_step(std::size_t index, std::uint64_t fingerprint);
     std::uint64_t finish();
-    // After finish(), by own entry: the fingerprint of the contact the entry is now in step with, or 0 for an entry
-    // no contact was taken for.
+    // After finish(), by own entry (those of `lazy` first, when it is given): the fingerprint of the contact the
+    // entry is now in step with, or 0 for an entry no contact was taken for.
     const std::vector<std::uint64_t>& fingerprints() const { return fingerprints_; }
 
   private:
+    std::string_view local_id_of(std::size_t index) const;
+    SnapshotEntryState state_of(std::size_t index) const;
+    SnapshotEntry& existing(std::size_t index);
+
     Snapshot& own_;
     const PeerEntries& peers_;
     const CustomFieldDefinitions& definitions_;
@@ -116,6 +125,8 @@ class OwnSnapshotBuilder {
     std::unordered_map<std::string_view, std::size_t> own_by_local_id_;
     // By the first own entry of each local id: whether a contact of that id was taken.
     std::vector<bool> taken_;
+    // By own entry: the first entry of its local id.
+    std::vector<std::size_t> first_;
     std::unique_ptr<PeerIndex> peer_index_;
     std::size_t own_count_ = 0;        // the entries there were before any new one
     std::vector<SnapshotEntry> added_; // the new entries the room made at the start had no place for

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -25,6 +27,14 @@ class OpenFile {
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     int get() const { return fd_; }
+
+    // Closes the file on a thread of its own. The file replaced by a rename is freed only as its last descriptor
+    // closes, which for a snapshot of a hundred megabytes takes a good part of a pass; nobody needs to wait for it.
+    void close_in_background() {
+        if (fd_ < 0) return;
+        std::thread([fd = fd_] { ::close(fd); }).detach();
+        fd_ = -1;
+    }
 
   private:
     int fd_;
@@ -68,18 +78,24 @@ const CopyEarlierText kNoEarlierText = [](TextSpan, std::string&) { stale_record
 // The own entries a record describes: each held as its local id and state until it is read from the file.
 class RecordedEntries : public LazyOwnEntries {
   public:
-    RecordedEntries(int fd, const PublishRecord& record, Snapshot& own)
-        : fd_(fd), record_(record), own_(own), loaded_(record.entries.size()) {}
+    RecordedEntries(int fd, const PublishRecord& record) : fd_(fd), record_(record) {}
 
+    std::size_t count() const override { return record_.entries.size(); }
+    const std::string& local_id(std::size_t index) const override { return record_.entries[index].local_id; }
+    SnapshotEntryState state(std::size_t index) const override {
+        const SnapshotEntry* read = loaded(index);
+        return read ? read->state : record_.entries[index].state;
+    }
     bool in_step(std::size_t index, std::uint64_t fingerprint) const override {
-        return !loaded_[index] && record_.entries[index].fingerprint == fingerprint;
+        return !loaded(index) && record_.entries[index].fingerprint == fingerprint;
     }
 
-    void load(std::size_t index) override {
-        if (loaded_[index]) return;
+    SnapshotEntry& entry(std::size_t index) override {
+        if (const auto found = loaded_.find(index); found != loaded_.end()) return found->second;
         // The entry's text read as the one entry of a snapshot, by the very rules that read the whole file.
+        const RecordedEntry& recorded = record_.entries[index];
         std::string text = R"({"version":1,"appId":"","entries":[)";
-        copy_text(record_.entries[index].text, text);
+        copy_text(recorded.text, text);
         text += "]}";
         Snapshot read;
         try {
@@ -87,15 +103,17 @@ class RecordedEntries : public LazyOwnEntries {
         } catch (const std::runtime_error&) {
             stale_record();
         }
-        SnapshotEntry& entry = own_.entries[index];
-        if (read.entries.size() != 1 || read.entries[0].local_id != entry.local_id ||
-            read.entries[0].state != entry.state)
+        if (read.entries.size() != 1 || read.entries[0].local_id != recorded.local_id ||
+            read.entries[0].state != recorded.state)
             stale_record();
-        entry = std::move(read.entries[0]);
-        loaded_[index] = true;
+        return loaded_.emplace(index, std::move(read.entries[0])).first->second;
     }
 
-    bool loaded(std::size_t index) const { return loaded_[index]; }
+    // The entry at `index` when it was read, else none.
+    const SnapshotEntry* loaded(std::size_t index) const {
+        const auto found = loaded_.find(index);
+        return found == loaded_.end() ? nullptr : &found->second;
+    }
 
     // Appends the text at `span` of the file, an entry's text as its braces show.
     void copy_text(TextSpan span, std::string& out) const {
@@ -121,48 +139,43 @@ class RecordedEntries : public LazyOwnEntries {
   private:
     int fd_;
     const PublishRecord& record_;
-    Snapshot& own_;
-    std::vector<bool> loaded_;
+    std::unordered_map<std::size_t, SnapshotEntry> loaded_;
 };
 
-// The own entries as the record tells them, none of them read yet.
-Snapshot recorded_snapshot(PublishRecord& record) {
-    Snapshot own;
-    own.version = record.version;
-    own.app_id = std::string(kOwnAppKey);
-    own.entries.resize(record.entries.size());
-    for (std::size_t i = 0; i < record.entries.size(); ++i) {
-        own.entries[i].local_id = std::move(record.entries[i].local_id);
-        own.entries[i].state = record.entries[i].state;
-    }
-    return own;
-}
-
-// Rewrites the own snapshot after publishing over it: the entries that were not read are copied as they stand.
-void write_over_record(const std::filesystem::path& database, const Snapshot& own, const RecordedEntries& recorded,
+// Rewrites the own snapshot after publishing over it: the recorded entries that were not read are copied as they
+// stand, the new ones (the entries of `added`) follow.
+void write_over_record(const std::filesystem::path& database, const Snapshot& added, const RecordedEntries& recorded,
                        const PublishRecord& record, std::span<const std::uint64_t> fingerprints,
                        const CustomFieldDefinitions& definitions, const std::vector<RecordedPeer>& peers) {
     std::vector<EntryToLayOut> layout;
-    std::vector<const SnapshotEntry*> entries;
-    layout.reserve(own.entries.size());
-    entries.reserve(own.entries.size());
-    for (std::size_t i = 0; i < own.entries.size(); ++i) {
-        const bool copied = i < record.entries.size() && !recorded.loaded(i);
-        layout.push_back(copied ? EntryToLayOut{nullptr, record.entries[i].text} : EntryToLayOut{&own.entries[i], {}});
-        entries.push_back(&own.entries[i]);
+    layout.reserve(record.entries.size() + added.entries.size());
+    for (std::size_t i = 0; i < record.entries.size(); ++i) {
+        const SnapshotEntry* read = recorded.loaded(i);
+        layout.push_back(read ? EntryToLayOut{read, {}} : EntryToLayOut{nullptr, record.entries[i].text});
     }
+    for (const auto& entry : added.entries)
+        layout.push_back({&entry, {}});
     std::vector<TextSpan> spans;
-    FileIdentity written;
+    PublishRecord written;
     const CopyEarlierText copy = [&](TextSpan span, std::string& out) { recorded.copy_bytes(span, out); };
     write_sync_file(
         snapshot_file_path(kOwnAppKey),
         [&](const TextSink& sink) {
             spans.clear();
-            write_snapshot_text(own, layout, copy, sink, spans);
+            write_snapshot_text(added, layout, copy, sink, spans);
         },
-        system_file_system(), &written);
-    write_publish_record(publish_record_path(database),
-                         record_of(written, own, entries, fingerprints, spans, definitions, peers));
+        system_file_system(), &written.file);
+    written.definitions = definitions_fingerprint(definitions);
+    written.version = added.version;
+    written.peers = peers;
+    written.entries.reserve(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const bool is_recorded = i < record.entries.size();
+        const std::string& local_id = is_recorded ? record.entries[i].local_id : layout[i].entry->local_id;
+        const SnapshotEntryState state = is_recorded ? recorded.state(i) : layout[i].entry->state;
+        written.entries.push_back({local_id, state, fingerprints[i], spans[i]});
+    }
+    write_publish_record(publish_record_path(database), written);
 }
 
 } // namespace
@@ -243,12 +256,13 @@ std::optional<std::uint64_t> publish_over_record(const std::filesystem::path& da
     const CustomFieldDefinitions& definitions = contacts.definitions();
     if (definitions_fingerprint(definitions) != record.definitions) return std::nullopt;
 
-    Snapshot own = recorded_snapshot(record);
-    RecordedEntries recorded(file.get(), record, own);
+    // The own snapshot's header, and the entries new to it once the contacts are taken.
+    Snapshot added{record.version, std::string(kOwnAppKey), {}};
+    RecordedEntries recorded(file.get(), record);
     std::uint64_t published = 0;
     std::vector<std::uint64_t> fingerprints;
     try {
-        OwnSnapshotBuilder builder(own, peers, definitions, now, contacts.expected_count(), &recorded);
+        OwnSnapshotBuilder builder(added, peers, definitions, now, contacts.expected_count(), &recorded);
         contacts.for_each([&](LocalContact& local) { builder.take(std::move(local)); });
         const std::vector<std::uint64_t>& marks = contacts.in_step_marks();
         for (std::size_t i = 0; i < marks.size(); ++i)
@@ -264,7 +278,6 @@ std::optional<std::uint64_t> publish_over_record(const std::filesystem::path& da
         // The file stays; the record learns the contacts found in step that it did not know to be, and the peers.
         bool learned = peer_files != record.peers;
         for (std::size_t i = 0; i < fingerprints.size(); ++i) {
-            record.entries[i].local_id = own.entries[i].local_id;
             learned = learned || fingerprints[i] != record.entries[i].fingerprint;
             record.entries[i].fingerprint = fingerprints[i];
         }
@@ -273,11 +286,12 @@ std::optional<std::uint64_t> publish_over_record(const std::filesystem::path& da
         return 0;
     }
     try {
-        write_over_record(database, own, recorded, record, fingerprints, definitions, peer_files);
+        write_over_record(database, added, recorded, record, fingerprints, definitions, peer_files);
     } catch (const StaleRecord&) {
         remove_publish_record(record_path);
         throw;
     }
+    file.close_in_background();
     return published;
 }
 
