@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "contactsync/file_descriptor.h"
 #include "contactsync/publish_record.h"
 #include "contactsync/sync_files.h"
 #include "contactsync/sync_folder.h"
@@ -18,27 +19,11 @@ namespace quill::contactsync {
 
 namespace {
 
-class OpenFile {
-  public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return fd_; }
-
-    // Closes the file on a thread of its own. The file replaced by a rename is freed only as its last descriptor
-    // closes, which for a snapshot of a hundred megabytes takes a good part of a pass; nobody needs to wait for it.
-    void close_in_background() {
-        if (fd_ < 0) return;
-        std::thread([fd = fd_] { ::close(fd); }).detach();
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
+// Closes the file on a thread of its own. The file a rename replaced is freed only as its last descriptor closes,
+// which for a snapshot of a hundred megabytes takes a good part of a pass; nobody needs to wait for it.
+void close_in_background(FileDescriptor& file) {
+    std::thread([fd = file.release()] { ::close(fd); }).detach();
+}
 
 // The record no longer matches the file it describes, which the file's identity rules out short of a deliberate
 // edit that keeps its size and time.
@@ -248,7 +233,7 @@ std::optional<std::uint64_t> publish_over_record(const std::filesystem::path& da
     const auto record_path = publish_record_path(database);
     // The entries are read through this very file, which must still be the one the record describes: the rows in
     // step with it are being read in part already.
-    OpenFile file(::open(snapshot_file_path(kOwnAppKey).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(snapshot_file_path(kOwnAppKey).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0 || !(identity_of(file.get()) == record.file)) {
         remove_publish_record(record_path);
         stale_record();
@@ -291,7 +276,7 @@ std::optional<std::uint64_t> publish_over_record(const std::filesystem::path& da
         remove_publish_record(record_path);
         throw;
     }
-    file.close_in_background();
+    close_in_background(file);
     return published;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "commands/errors.h"
+#include "contactsync/file_descriptor.h"
 #include "contactsync/sync_folder.h"
 #include "mail/message_id.h"
 
@@ -17,20 +18,6 @@ namespace {
 
 constexpr int kAttempts = 4;
 constexpr std::chrono::milliseconds kPause{5};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // One attempt's outcome.
 struct Attempt {

@@ -214,14 +214,20 @@ class RandomScenario {
     std::mt19937 random_;
 };
 
-// The own snapshot laid out again with what differs between two runs by nature alone masked: the pass times, and
-// the random identities of contacts that matched no peer (named after their local id instead).
-std::string comparable_snapshot(std::int64_t since) {
+// The own snapshot with what differs between two runs by nature alone masked: the pass times, and the random
+// identities of contacts that matched no peer (named after their local id instead).
+Snapshot masked_own_snapshot(std::int64_t since) {
     Snapshot own = parse_snapshot(testing::file_text(snapshot_file_path(kOwnAppKey)));
     for (auto& e : own.entries) {
         if (e.updated_at >= since) e.updated_at = -1;
         if (e.sync_id.size() == 36 && e.sync_id[14] == '4') e.sync_id = "new:" + e.local_id;
     }
+    return own;
+}
+
+// It laid out again in syncId order.
+std::string comparable_snapshot(std::int64_t since) {
+    Snapshot own = masked_own_snapshot(since);
     std::stable_sort(own.entries.begin(), own.entries.end(),
                      [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
     return snapshot_text(own);
@@ -329,14 +335,9 @@ TEST(ContactSyncProperty, ThePassLeavesWhatThePlainPassLeaves) {
     }
 }
 
-// The own snapshot's text with the pass times and the random identities of new contacts masked, in its order.
+// The same in the order of the file.
 std::string comparable_in_order(std::int64_t since) {
-    Snapshot own = parse_snapshot(testing::file_text(snapshot_file_path(kOwnAppKey)));
-    for (auto& e : own.entries) {
-        if (e.updated_at >= since) e.updated_at = -1;
-        if (e.sync_id.size() == 36 && e.sync_id[14] == '4') e.sync_id = "new:" + e.local_id;
-    }
-    return snapshot_text(own);
+    return snapshot_text(masked_own_snapshot(since));
 }
 
 TEST(ContactSyncProperty, PublishingOverTheRecordLeavesWhatReadingTheWholeFileLeaves) {
