@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,16 @@ TEST_F(SnapshotFiles, FailedWriteRemovesItsTemporaryFile) {
     full.write_error = ENOSPC;
     own.entries.push_back({"1", "u", "quillstone", 1, SnapshotEntryState::active, {}});
     EXPECT_THROW(write_own_snapshot(own, full), commands::UserError);
+    EXPECT_EQ(file_text(snapshot_file_path("quillstone")), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(snapshot_file_path("quillstone").parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A text that fails while it is being laid out is no more left behind than one that fails to be written.
+    const TextPieces failing = [](const TextSink& sink) {
+        sink("{");
+        throw std::runtime_error("the old text could not be read");
+    };
+    EXPECT_THROW(write_sync_file(snapshot_file_path("quillstone"), failing), std::runtime_error);
     EXPECT_EQ(file_text(snapshot_file_path("quillstone")), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(snapshot_file_path("quillstone").parent_path()),
                             std::filesystem::directory_iterator()),
