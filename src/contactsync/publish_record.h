@@ -1,8 +1,9 @@
 // What a pass knew of the own snapshot file it left: where each entry's text lies in it, a fingerprint of the
-// contact each entry was last brought in step with, and which peers' files it found valid. While the file is unchanged
-// since, the next publishing pass can tell an unchanged contact from its fingerprint alone, and write the file anew by
-// copying the texts of the entries it did not change, instead of reading and laying out every entry. The record is
-// private to the program's data folder, and only ever a shortcut: one that is missing, broken or stale is not used.
+// contacts-table row each entry was last brought in step with, and which peers' files it found valid. While the file
+// is unchanged since, the next publishing pass can tell an unchanged contact from its row's fingerprint alone, and
+// write the file anew by copying the texts of the entries it did not change, instead of reading and laying out every
+// entry. The record is private to the program's data folder, and only ever a shortcut: one that is missing, broken or
+// stale is not used.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace quill::contactsync {
 struct RecordedEntry {
     std::string local_id;
     SnapshotEntryState state = SnapshotEntryState::active;
-    // Of the contact the entry is in step with; 0 when the entry's contact is not known to be in step.
+    // Of the row the entry is in step with; 0 when no row is known to be.
     std::uint64_t fingerprint = 0;
     TextSpan text;
 };
