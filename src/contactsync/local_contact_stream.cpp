@@ -17,10 +17,6 @@ constexpr std::size_t kBatchesAhead = 8;
 // Thrown through the row reading once nobody takes any more rows.
 struct Stopped {};
 
-} // namespace
-
-namespace {
-
 std::size_t entries_named(const InStepRows& rows) {
     std::size_t count = 0;
     for (const auto& [id, row] : rows)

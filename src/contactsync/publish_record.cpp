@@ -142,10 +142,14 @@ std::filesystem::path publish_record_path(const std::filesystem::path& database)
 }
 
 std::optional<PublishRecord> read_publish_record(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read in one go: every publishing pass reads it, and at a million contacts it holds tens of megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
     return parse_record(bytes);
 }
 
