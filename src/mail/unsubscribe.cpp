@@ -36,6 +36,19 @@ std::optional<std::string> first_footer(const std::map<std::string, std::string>
     return std::nullopt;
 }
 
+bool has_key(const std::map<std::string, std::string>& footers, std::string_view tag) {
+    return std::any_of(footers.begin(), footers.end(),
+                       [&](const auto& entry) { return equals_ascii_ci(entry.first, tag); });
+}
+
+std::optional<std::string> first_footer_of_language(const std::map<std::string, std::string>& footers,
+                                                    std::string_view primary) {
+    for (const auto& [key, footer] : footers)
+        if (equals_ascii_ci(std::string_view(key).substr(0, key.find('-')), primary) && !text::is_blank(footer))
+            return footer;
+    return std::nullopt;
+}
+
 std::optional<std::string> resolve_in(const UnsubscribeSettings& settings, std::string_view requested_tag) {
     for (std::string_view tag : {requested_tag, std::string_view(settings.language), std::string_view("en")})
         if (auto footer = find_footer_for_language(settings, tag)) return footer;
@@ -80,7 +93,12 @@ std::optional<std::string> find_footer_for_language(const UnsubscribeSettings& s
         if (!text::is_blank(footer)) return footer;
         break;
     }
-    return first_footer(settings.footers, std::string_view(*normalized).substr(0, normalized->find('-')));
+    const std::string_view primary = std::string_view(*normalized).substr(0, normalized->find('-'));
+    if (auto footer = first_footer(settings.footers, primary)) return footer;
+    // A contact's language code has two letters only ("zh") while the footers may be keyed by region ("zh-CN"):
+    // a bare primary subtag that no key equals takes the first key of that language.
+    if (primary.size() != normalized->size() || has_key(settings.footers, primary)) return std::nullopt;
+    return first_footer_of_language(settings.footers, primary);
 }
 
 std::string resolve_unsubscribe_footer(const UnsubscribeSettings& settings, std::string_view requested_tag) {

@@ -26,6 +26,9 @@ TEST(Unsubscribe, FootersAreFoundByTagThenPrimaryLanguageThenSettingsThenEnglish
                       // primary subtag
         {"zh_cn", kChinese},
         {"zh-TW", kMalay}, // no zh key: on to the settings language
+        {"zh", kChinese},  // a bare language code takes the first footer of that language
+        {"ZH", kChinese},
+        {"z", kMalay},
         {"EN-gb", kEnglish},
         {"not a tag", kMalay},
     };
@@ -35,6 +38,13 @@ TEST(Unsubscribe, FootersAreFoundByTagThenPrimaryLanguageThenSettingsThenEnglish
     // A blank footer does not count; the first non-blank one in tag order is the last resort.
     const auto blank_english = build_unsubscribe_settings(true, "fr", R"({"en":"  ","fr-CA":"","ms":"Balas STOP"})");
     EXPECT_EQ(resolve_unsubscribe_footer(blank_english, "fr-CA"), "Balas STOP");
+
+    // A key equal to the bare code wins over the region keys, even when its text is blank; blank region keys are
+    // passed over.
+    const auto chinese = build_unsubscribe_settings(true, "en", R"({"en":"E","zh":" ","zh-CN":"C"})");
+    EXPECT_EQ(resolve_unsubscribe_footer(chinese, "zh"), "E");
+    const auto regions = build_unsubscribe_settings(true, "en", R"({"en":"E","zh-CN":" ","zh-HK":"H","zh-TW":"T"})");
+    EXPECT_EQ(resolve_unsubscribe_footer(regions, "zh"), "H");
 }
 
 TEST(Unsubscribe, WithNoUsableFooterMonitoringFallsBackToTheBuiltInTexts) {
