@@ -243,6 +243,31 @@ ParsedMessage placeholder_message(std::string_view raw, std::uint32_t uid, bool 
     return message;
 }
 
+namespace {
+
+// "joe@example.com (Joe)": an address followed by a comment, as older mail programs write From. The comment is the
+// last parenthesised part, nested parentheses included; its text becomes the name.
+std::optional<Sender> split_commented_address(std::string_view value) {
+    if (value.empty() || value.back() != ')') return std::nullopt;
+    int depth = 0;
+    std::size_t open = std::string_view::npos;
+    for (std::size_t i = value.size(); i-- > 0;) {
+        if (value[i] == ')') ++depth;
+        if (value[i] == '(' && --depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto address = text::trim_white_space(value.substr(0, open));
+    if (address.empty() || !mail::is_valid_email_address(address, mail::AddressForm::display_form_accepted))
+        return std::nullopt;
+    const auto comment = text::trim_white_space(value.substr(open + 1, value.size() - open - 2));
+    return Sender{std::string(comment), text::to_unicode_lower(address)};
+}
+
+} // namespace
+
 Sender split_sender(std::string_view from) {
     std::string value(text::trim_white_space(from));
     auto open = value.rfind('<');
@@ -256,6 +281,7 @@ Sender split_sender(std::string_view from) {
     }
     if (mail::is_valid_email_address(value, mail::AddressForm::display_form_accepted))
         return {"", text::to_unicode_lower(value)};
+    if (auto commented = split_commented_address(value)) return *commented;
     return {value, ""};
 }
 

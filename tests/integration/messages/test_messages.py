@@ -40,6 +40,10 @@ def split_sender(value):
         return value[:lt].strip().strip('"'), value[lt + 1:gt].strip().lower()
     if re.fullmatch(r"[^@\s<>]+@[^@\s<>]+", value):
         return "", value.lower()
+    # An address followed by a comment: "joe@example.com (Joe)".
+    commented = re.fullmatch(r"([^@\s<>()]+@[^@\s<>()]+)\s*\(((?:[^()]|\([^()]*\))*)\)", value)
+    if commented:
+        return commented.group(2).strip(), commented.group(1).lower()
     return value, ""
 
 

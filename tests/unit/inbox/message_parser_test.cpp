@@ -28,6 +28,13 @@ TEST(SplitSender, Table) {
         {"Broken <no-close@example.com", "Broken <no-close@example.com", ""},
         {"\"\"Quoted twice\"\" <a@b.c>", "Quoted twice", "a@b.c"},
         {"<only@address.org>", "", "only@address.org"},
+        {"Joe@Example.com (Joe Bloggs)", "Joe Bloggs", "joe@example.com"},
+        {"joe@example.com ( Joe (the elder) )", "Joe (the elder)", "joe@example.com"},
+        {"joe@example.com ()", "", "joe@example.com"},
+        {"Joe (at work)", "Joe (at work)", ""},
+        {"(Joe) joe@example.com", "(Joe) joe@example.com", ""},
+        {"joe@example.com (Joe", "joe@example.com (Joe", ""},
+        {"joe@example.com Joe)", "joe@example.com Joe)", ""},
         {"", "", ""},
     };
     for (const auto& c : cases) {
