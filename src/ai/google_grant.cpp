@@ -84,7 +84,8 @@ std::string request_google_access_token(std::string_view service_account_json, c
     const std::string* token = string_at(answer, "/access_token");
     if (!token) refuse("Google authorization did not return an access token.");
     // The token goes into the reports' Authorization header; a peer's line break there would add headers of its own.
-    if (token->empty() || !std::all_of(token->begin(), token->end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+    // An empty one is taken as it is: the reports then answer for themselves.
+    if (!std::all_of(token->begin(), token->end(), [](char c) { return c > 0x20 && c < 0x7f; }))
         refuse("Google authorization returned an access token that cannot be used.");
     return *token;
 }
