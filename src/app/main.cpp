@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/data_folder.h"
 #include "app/launch_args.h"
 #include "shell/desktop/web_renderer.h"
+#include "shell/single_instance.h"
 #include "storage/sqlite.h"
 
 namespace {
@@ -96,6 +98,7 @@ void wait_for_exit_signal(const sigset_t& signals) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<quill::shell::InstanceGuard> guard;
+    std::unique_ptr<quill::shell::LockFile> data_folder_lock;
     try {
         const auto folder = quill::shell::default_instance_folder();
         guard = std::make_unique<quill::shell::InstanceGuard>(folder);
@@ -104,6 +107,16 @@ void wait_for_exit_signal(const sigset_t& signals) {
             const std::string address = quill::shell::hand_over(folder, {arguments, working_folder.string()});
             if (!address.empty()) std::cout << "Quillstone is already running at " << address << std::endl;
             leave(0);
+        }
+        // A program of another session of this user (another runtime folder) may hold the data folder: it cannot
+        // be reached through this session's socket, and a second program on one database would undo its work.
+        if (const auto lock_path =
+                quill::app::data_folder_lock_path([](const char* name) { return std::getenv(name); })) {
+            data_folder_lock = std::make_unique<quill::shell::LockFile>(*lock_path);
+            if (!data_folder_lock->try_lock()) {
+                std::cerr << "Quillstone is already running in another session of this user." << std::endl;
+                leave(1);
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "error while running Quillstone: " << e.what() << std::endl;

@@ -126,22 +126,30 @@ HandOver decode_hand_over(std::string_view in) {
     return message;
 }
 
-InstanceGuard::InstanceGuard(std::filesystem::path folder) : folder_(std::move(folder)) {}
+LockFile::LockFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+LockFile::~LockFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LockFile::try_lock() {
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) throw std::runtime_error("Unable to open the lock file " + path_.string() + ": " + errno_text());
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    throw std::runtime_error("Unable to lock the file " + path_.string() + ": " + errno_text());
+}
+
+InstanceGuard::InstanceGuard(std::filesystem::path folder)
+    : folder_(std::move(folder)), lock_(folder_ / "instance.lock") {}
 
 InstanceGuard::~InstanceGuard() {
     stop();
-    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool InstanceGuard::try_lock() {
     core::ensure_private_folder(folder_);
-    const std::filesystem::path lock_path = folder_ / "instance.lock";
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0)
-        throw std::runtime_error("Unable to open the lock file " + lock_path.string() + ": " + errno_text());
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK) return false;
-    throw std::runtime_error("Unable to lock the file " + lock_path.string() + ": " + errno_text());
+    return lock_.try_lock();
 }
 
 void InstanceGuard::serve(SecondInstanceHandler handler) {

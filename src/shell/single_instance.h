@@ -24,6 +24,27 @@ using SecondInstanceHandler = std::function<std::string(HandOver)>;
 // $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else /tmp/com.quillstone.desktop-<uid>.
 std::filesystem::path default_instance_folder();
 
+// A file held with flock until the object goes (or the process ends, however it ends).
+class LockFile {
+  public:
+    explicit LockFile(std::filesystem::path path);
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // True when this process now holds the lock; false when another process holds it. Throws std::runtime_error
+    // when the file cannot be opened or locked.
+    bool try_lock();
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// The lock of the data folder itself: the guard's folder is per session (the runtime folder), so a second log-in
+// session of the same user would otherwise run a second program on the same database.
+inline constexpr std::string_view kDataFolderLockName = "instance.lock";
+
 class InstanceGuard {
   public:
     static constexpr std::chrono::milliseconds kHandOverTimeout{3000};
@@ -49,7 +70,7 @@ class InstanceGuard {
     void receive(int connection);
 
     std::filesystem::path folder_;
-    int lock_fd_ = -1;
+    LockFile lock_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;
     SecondInstanceHandler handler_;

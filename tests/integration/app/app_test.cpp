@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +89,48 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
 
     ::kill(first.pid(), SIGTERM);
     EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// What a start could have changed in the data folder: each file's name, size and time of change.
+std::vector<std::string> folder_state(const fs::path& folder) {
+    std::vector<std::string> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            state.push_back(entry.path().filename().string() + " " + std::to_string(entry.file_size()) + " " +
+                            std::to_string(entry.last_write_time().time_since_epoch().count()));
+    std::sort(state.begin(), state.end());
+    return state;
+}
+
+// A second log-in session of the same user has another runtime folder, so the first program's socket is out of its
+// reach: the data folder's own lock keeps the second from running on the same database.
+TEST(Program, AStartFromAnotherSessionOnTheSameDataEndsWithOneAndChangesNothing) {
+    ProgramFolder temp;
+    Program first({"--headless"}, temp.path() / "data", temp.path() / "run");
+    const auto line = first.wait_line("Quillstone is running at ");
+    ASSERT_TRUE(line) << first.stderr_text();
+    const fs::path data = temp.path() / "data" / "com.quillstone.desktop";
+    const fs::path other_session = temp.path() / "run-2";
+    fs::create_directories(other_session);
+    fs::permissions(other_session, fs::perms::owner_all);
+    const auto before = folder_state(data);
+
+    Program second({"--headless"}, temp.path() / "data", other_session);
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.stdout_rest(), "");
+    EXPECT_EQ(second.stderr_text(), "Quillstone is already running in another session of this user.\n");
+    EXPECT_EQ(folder_state(data), before);
+    const auto status = call(parse_address(*line), "runtime_status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+
+    ::kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.wait_exit(), 0);
+    // Once the first has ended, the other session's start runs.
+    Program third({"--headless"}, temp.path() / "data", other_session);
+    EXPECT_TRUE(third.wait_line("Quillstone is running at ")) << third.stderr_text();
+    ::kill(third.pid(), SIGTERM);
+    EXPECT_EQ(third.wait_exit(), 0);
 }
 
 // Headless, nothing but the printed address shows the page, so a second start prints it too.
