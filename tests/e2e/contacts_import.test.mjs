@@ -118,3 +118,30 @@ test("the open import dialog passes axe-core in the light and the dark theme", a
   }
   assert.deepEqual(found, []);
 });
+
+test("a file that is not UTF-8 is refused in the preview, naming its first such line, and nothing is stored", async () => {
+  await showPage(page, "Contacts");
+  await rows().first().waitFor();
+  const before = await rows().count();
+  const sentence = (line) =>
+    `Line ${line} of this file is not UTF-8 text, so nothing can be imported from it. ` +
+    'Save the file as UTF-8 (in a spreadsheet program, as "CSV UTF-8") and choose it again.';
+  const files = [
+    // A spreadsheet's plain "CSV": Windows-1252.
+    ["windows-1252.csv", Buffer.from("email,first_name,notes\njose@example.com,Jos\xe9,10 \x80\n", "latin1"), 2],
+    // Its "Unicode text": UTF-16 with a byte-order mark.
+    ["unicode.txt", Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("email\nzoe@example.com\n", "utf16le")]), 1],
+  ];
+  for (const [name, bytes, line] of files) {
+    csvFile = path.join(program.home, name);
+    writeFileSync(csvFile, bytes);
+    await page.locator('.contacts-toolbar input[type="file"]').setInputFiles(csvFile);
+    await dialog().getByRole("alert").getByText(sentence(line)).waitFor();
+    assert.equal(await dialog().locator(".import-counts").count(), 0);
+    assert.equal(await dialog().getByRole("button", { name: "Import contacts", exact: true }).isDisabled(), true);
+    await button("Cancel").click();
+    await dialog().waitFor({ state: "detached" });
+  }
+  assert.equal(await rows().count(), before);
+  assert.doesNotMatch(await page.locator(".contacts-table").innerText(), /jose@example\.com|zoe@example\.com/);
+});

@@ -5,6 +5,7 @@ import { SelectField } from "../../components/SelectField";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
+import { NotUtf8Error, readUtf8File } from "../../platform/utf8File";
 import { UserText } from "../../components/UserText";
 import { useAction } from "../../components/useAction";
 import type { ContactCustomField, ContactImportPreview, EmailList } from "../../platform/types";
@@ -161,8 +162,13 @@ export function ImportDialog(props: {
   const [tab, setTab] = useState<Severity>("error");
   const latest = useRef(0);
 
+  // A file that is not UTF-8 is refused here, before any preview: nothing of it reaches the program.
+  const [notUtf8, setNotUtf8] = useState<string | null>(null);
   useEffect(() => {
-    props.file.text().then(setContent, showError);
+    readUtf8File(props.file).then(setContent, (error: unknown) => {
+      if (error instanceof NotUtf8Error) setNotUtf8(error.message);
+      else showError(error);
+    });
   }, [props.file, showError]);
 
   // Only the latest request's answer is applied; a failure keeps the last preview on screen.
@@ -239,7 +245,14 @@ export function ImportDialog(props: {
           <UserText className="strong" value={filename} /> <span>{fileSizeText(props.file.size)}</span>{" "}
           <span>{fileKind(filename)}</span>
         </p>
-        {checking || preview === null ? (
+        {notUtf8 !== null ? (
+          <div className="warning-box warning-box--error import-unreadable" role="alert">
+            <span className="warning-mark" aria-hidden="true">
+              !
+            </span>
+            <strong>{notUtf8}</strong>
+          </div>
+        ) : checking || preview === null ? (
           <p className="import-checking">Checking the import file…</p>
         ) : (
           <div className="counter-grid import-counts">
