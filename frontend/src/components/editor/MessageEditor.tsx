@@ -250,7 +250,8 @@ export function MessageEditor(props: MessageEditorProps) {
           value=""
           onChange={(event) => applyTextStyle(event.target.value as TextStyle)}
         >
-          <option value="" disabled hidden>
+          {/* Not hidden: a select is as wide as its widest shown option, and this caption is what it shows. */}
+          <option value="" disabled>
             Text style
           </option>
           {styleLabels.map(([value, label]) => (

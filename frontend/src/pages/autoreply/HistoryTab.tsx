@@ -1,5 +1,5 @@
 // The "History" tab: every local auto-reply decision of the last load, filtered in the page.
-import { useId, useMemo, useState } from "react";
+import { Fragment, useId, useMemo, useState } from "react";
 import { Icon } from "../../components/Icon";
 import { UserText } from "../../components/UserText";
 import { useShell } from "../../platform/ShellContext";
@@ -62,6 +62,22 @@ function Counter(props: { label: string; value: number }) {
   );
 }
 
+// A long address breaks only after its "@" or before a dot, never inside a name; the parts keep no characters of
+// their own, so a copied address is whole.
+function SenderAddress(props: { value: string }) {
+  const parts = props.value.split(/(?<=@)|(?=\.)/);
+  return (
+    <span data-i18n-skip="" className="history-sender">
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {i > 0 && <wbr />}
+          <span className="history-sender-part">{part}</span>
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
 function HistoryRow(props: { row: AutoReplyHistoryEntry; language: string }) {
   const { row } = props;
   const time = readTimestamp(row.createdAt);
@@ -74,11 +90,11 @@ function HistoryRow(props: { row: AutoReplyHistoryEntry; language: string }) {
         <UserText value={row.accountName} />
       </td>
       <td>
-        <span>{modeLabel(row.mode)}</span>
+        <span className="history-mode">{modeLabel(row.mode)}</span>
         {row.workerName !== "" && <UserText className="cell-sub" value={row.workerName} />}
       </td>
       <td>
-        <UserText value={row.senderEmail} />
+        <SenderAddress value={row.senderEmail} />
       </td>
       <td>{row.subject !== "" ? <UserText value={row.subject} /> : "—"}</td>
       <td>

@@ -128,19 +128,20 @@ export function RuleEditor(props: {
             Used when the contact has no language or its reply is unavailable.
           </small>
         </div>
-        <div className="field">
-          <label htmlFor={noteId}>Contact note when matched</label>
-          <input
-            id={noteId}
-            value={draft.noteTemplate}
-            placeholder="Suggestion received: {{subject}}"
-            aria-describedby={noteHelp}
-            onChange={(event) => set({ noteTemplate: event.target.value })}
-          />
-          <small id={noteHelp} className="field-note">
-            {"Supported variables: {{subject}} and {{email}}"}
-          </small>
-        </div>
+      </div>
+      {/* A row of its own: the note's template needs the room of its placeholder in every language. */}
+      <div className="field">
+        <label htmlFor={noteId}>Contact note when matched</label>
+        <input
+          id={noteId}
+          value={draft.noteTemplate}
+          placeholder="Suggestion received: {{subject}}"
+          aria-describedby={noteHelp}
+          onChange={(event) => set({ noteTemplate: event.target.value })}
+        />
+        <small id={noteHelp} className="field-note">
+          {"Supported variables: {{subject}} and {{email}}"}
+        </small>
       </div>
       <RuleAttachments
         saved={saved}

@@ -320,17 +320,22 @@ export function ContactsPage() {
       />
       <section className="panel contacts-panel">
         <div className="contacts-toolbar">
-          <input
-            type="search"
-            className="contacts-search"
-            aria-label="Search first name, last name, display name or email"
-            placeholder="Search first name, last name, display name or email"
-            value={search}
-            onChange={(event) => {
-              setSearch(event.target.value);
-              setPage(1);
-            }}
-          />
+          {/* The hidden copy of the placeholder, translated like any text, keeps the box as wide as it. */}
+          <span className="contacts-search">
+            <input
+              type="search"
+              aria-label="Search first name, last name, display name or email"
+              placeholder="Search first name, last name, display name or email"
+              value={search}
+              onChange={(event) => {
+                setSearch(event.target.value);
+                setPage(1);
+              }}
+            />
+            <span className="contacts-search-sizer" aria-hidden="true">
+              Search first name, last name, display name or email
+            </span>
+          </span>
           <div className="popover-anchor">
             <button
               type="button"
