@@ -133,6 +133,15 @@ describe("the Reports page", () => {
     expect(host.textContent).toContain("1 detected");
   });
 
+  it("with no campaign yet says so in the rail and how to start one", () => {
+    stubProgram(() => ({ body: [] }));
+    renderPage([]);
+    const rail = host.querySelector(".report-rail")!;
+    expect(rail.querySelector(".list-entries")).toBeNull();
+    expect(rail.textContent).toContain("No campaigns yet.");
+    expect(rail.textContent).toContain("Create a campaign with “New campaign”; its delivery report appears here.");
+  });
+
   it("draws only the rows in view of 100,000 deliveries and tells their place in the whole table", async () => {
     // Handed over directly: 30 MB of JSON through the stand-in program would show nothing more.
     const deliveries = Array.from({ length: 100000 }, (_, i) => delivery(i + 1));

@@ -27,23 +27,30 @@ const ReportRail = memo(function ReportRail(props: {
           <p>Successful, failed and skipped</p>
         </div>
       </div>
-      <ul className="list-entries">
-        {props.campaigns.map((campaign) => (
-          <li key={campaign.id}>
-            <button
-              type="button"
-              className={`list-entry${campaign.id === props.activeId ? " is-active" : ""}`}
-              aria-current={campaign.id === props.activeId ? "true" : undefined}
-              onClick={() => void props.open(campaign.id)}
-            >
-              <span className="list-entry-name">
-                <UserText value={campaign.name} />
-              </span>
-              <small>{`${grouped(campaign.successful)} accepted · ${grouped(campaign.failed)} failed`}</small>
-            </button>
-          </li>
-        ))}
-      </ul>
+      {props.campaigns.length === 0 ? (
+        <div className="empty-state">
+          <strong>No campaigns yet.</strong>
+          <p>Create a campaign with “New campaign”; its delivery report appears here.</p>
+        </div>
+      ) : (
+        <ul className="list-entries">
+          {props.campaigns.map((campaign) => (
+            <li key={campaign.id}>
+              <button
+                type="button"
+                className={`list-entry${campaign.id === props.activeId ? " is-active" : ""}`}
+                aria-current={campaign.id === props.activeId ? "true" : undefined}
+                onClick={() => void props.open(campaign.id)}
+              >
+                <span className="list-entry-name">
+                  <UserText value={campaign.name} />
+                </span>
+                <small>{`${grouped(campaign.successful)} accepted · ${grouped(campaign.failed)} failed`}</small>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
     </aside>
   );
 });

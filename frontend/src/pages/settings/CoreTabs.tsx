@@ -153,7 +153,7 @@ export function DesktopTab({ working, change }: WorkingCopyProps) {
       />
       <SwitchRow
         label="Start Quillstone when I sign in"
-        description="Launch hidden in the system tray on Windows or macOS"
+        description="Launch hidden in the system tray when you log in to your desktop"
         checked={working.startAtLogin}
         onChange={(on) => change({ startAtLogin: on })}
       />
@@ -170,8 +170,8 @@ export function DesktopTab({ working, change }: WorkingCopyProps) {
         onChange={(on) => change({ inboxNotificationsEnabled: on })}
       />
       <Hint>
-        Allow Quillstone notifications in Windows or macOS settings. Notification alerts may be hidden by Do Not Disturb
-        or Focus mode.
+        Allow Quillstone notifications in your desktop’s notification settings. Notification alerts may be hidden by Do
+        Not Disturb or Focus mode.
       </Hint>
       <SwitchRow
         label="Process existing messages after startup"

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 import { emptySharedData } from "../../platform/defaults";
+import { translateText } from "../../platform/i18n";
 import { ShellContext, type ShellServices } from "../../platform/ShellContext";
 import type { AppSettings, UpdateCheckResult } from "../../platform/types";
 import { SettingsPage } from "./SettingsPage";
@@ -185,6 +186,17 @@ describe("Settings tabs", () => {
     expect(text(".update-version")).toBe("Version 2.4.0 is available.");
     expect(text(".update-notes")).toBe("Faster imports");
     expect(text(".button.primary")).toBe("Get latest installer");
+  });
+
+  it("names this desktop's own places for start-up and notifications, in every language", () => {
+    const page = harness(stored());
+    page.tab("Desktop behavior");
+    const texts: string[] = [];
+    const walker = document.createTreeWalker(page.host, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node.textContent!);
+    expect(texts).toContain("Launch hidden in the system tray when you log in to your desktop");
+    for (const language of ["en", "ms-MY", "zh-CN"])
+      for (const text of texts) expect(translateText(text, language)).not.toMatch(/Windows|macOS/);
   });
 
   it("shows the agreement in the working copy's language, kept from the page translator", () => {

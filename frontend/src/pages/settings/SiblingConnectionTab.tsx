@@ -168,7 +168,8 @@ export function SiblingConnectionTab() {
         </p>
       )}
       <p className="sibling-connection-grants">
-        <span>Active connections</span>: <span className="sibling-connection-count">{status?.grants ?? 0}</span>
+        <span>Active connections:</span>
+        <span className="sibling-connection-count">{status?.grants ?? 0}</span>
       </p>
       <div className="sibling-connection-actions">
         <button type="button" className="button secondary" disabled={loading} onClick={() => void run("status", null)}>
