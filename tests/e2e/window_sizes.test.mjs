@@ -50,7 +50,8 @@ INSERT INTO incoming_emails (id, smtp_account_id, uid, received_at) VALUES (1, 1
        (3, 1, 3, 'x'), (4, 1, 4, 'x');
 INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, sender_email, subject, action, status,
                                 detail) VALUES
-       (1, 1, 'rule', 'ann@example.com', 'Setup', 'reply', 'sent', 'Rule-based reply sent'),
+       (1, 1, 'rule', 'ann.lovelace.customer-care@analytical-engines.example.com', 'Setup', 'reply', 'sent',
+        'Rule-based reply sent'),
        (2, 1, 'rule', 'bob@example.com', 'Setup', 'reply', 'sent_with_warning',
         'Rule-based reply sent. Local record warning: Unsubscribe request'),
        (3, 1, 'rule', 'noreply@example.com', 'Security alert', 'skip', 'skipped',
@@ -219,19 +220,37 @@ for (const language of ["en", "ms-MY", "zh-CN"]) {
 }
 
 // The Auto Reply history, the Contact Sync cards and the Email Template's blocks, measured as drawn: the history
-// table starts in the window, a status label never breaks inside a word, each peer card shows its icon whole and
-// its switch inside it, and a block's summary shows whole or cut with an ellipsis, its full text as its tooltip.
+// table starts in the window, a status or mode label never breaks inside a word nor an address inside a name, each
+// peer card shows its icon whole and its switch inside it, and a block's summary shows whole or cut with an
+// ellipsis, its full text as its tooltip.
 const autoReplyHistoryProblems = () => {
   const problems = [];
   const firstRow = document.querySelector(".history-table tbody tr");
   if (!firstRow || firstRow.getBoundingClientRect().top >= window.innerHeight) problems.push("the table starts below");
-  for (const pill of document.querySelectorAll(".history-table .status-pill")) {
+  for (const pill of document.querySelectorAll(".history-table .status-pill, .history-table .history-mode")) {
     // One line box per word at most: a word broken in two takes two.
     const range = document.createRange();
     range.selectNodeContents(pill);
     const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
-    const words = pill.textContent.trim().split(/\s+/).length;
+    // A hyphen may end a line ("Rule- / based").
+    const words = pill.textContent.trim().split(/\s+|(?<=-)/).length;
     if (lines > words) problems.push(`"${pill.textContent}" breaks inside a word`);
+  }
+  // A sender's address goes onto a new line only after its "@" or before a dot.
+  for (const sender of document.querySelectorAll(".history-sender")) {
+    const text = sender.textContent;
+    const walker = document.createTreeWalker(sender, NodeFilter.SHOW_TEXT);
+    const tops = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode())
+      for (let i = 0; i < node.data.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        tops.push(Math.round(range.getBoundingClientRect().top));
+      }
+    for (let i = 1; i < text.length; i++)
+      if (tops[i] > tops[i - 1] && text[i - 1] !== "@" && text[i] !== ".")
+        problems.push(`"${text}" breaks at "${text.slice(i - 3, i)}|${text.slice(i, i + 3)}"`);
   }
   return problems;
 };
