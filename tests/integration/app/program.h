@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ class ProgramFolder : public quill::testing::TempFolder {
     }
 };
 
-// One run of the program, its output read through pipes.
+// One run of the program, its output read through pipes. The program leads a process group of its own, which
+// its helpers (the web view's processes) join; the run ends only once the whole group has.
 class Program {
   public:
     // HOME and XDG_CONFIG_HOME are folders beside `runtime`, so nothing reaches the real ones. With `display`
@@ -44,8 +46,11 @@ class Program {
             const fs::path& working_folder = fs::temp_directory_path(), bool display = false) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        // Helpers left behind by the program become this process's children, so that they can be reaped here.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::setpgid(0, 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             if (::chdir(working_folder.c_str()) != 0) ::_exit(127);
@@ -65,6 +70,7 @@ class Program {
             ::execv(QUILLSTONE_BINARY, argv.data());
             ::_exit(127);
         }
+        ::setpgid(pid_, 0);
         ::close(out[1]);
         ::close(err[1]);
         out_ = out[0];
@@ -75,6 +81,9 @@ class Program {
             ::kill(pid_, SIGKILL);
             wait_exit(5s);
         }
+        // A helper that outlives the program by a moment may still write into its runtime folder (dconf's
+        // run/dconf/user), which the caller removes next.
+        wait_group(20s);
         ::close(out_);
         ::close(err_);
     }
@@ -115,6 +124,23 @@ class Program {
     pid_t pid() const { return pid_; }
 
   private:
+    // Reaps the group's members that came to this process; one that lingers past `timeout` is killed.
+    void wait_group(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool killed = false;
+        while (::kill(-pid_, 0) == 0) {
+            while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                if (killed) return;
+                ::kill(-pid_, SIGKILL);
+                killed = true;
+                deadline = std::chrono::steady_clock::now() + 5s;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     bool pump(std::chrono::steady_clock::time_point deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
