@@ -229,6 +229,23 @@ const narrowFields = () => {
     copy.remove();
     return { width, height };
   };
+  // The width a search box keeps for its clear button, shown or not: how much further a long value scrolls in it
+  // than in a plain text box of the same width.
+  const clearButton = (input) => {
+    const scrolled = (type) => {
+      const copy = input.cloneNode();
+      copy.removeAttribute("id");
+      copy.type = type;
+      copy.value = "m".repeat(200);
+      Object.assign(copy.style, { position: "absolute", visibility: "hidden", width: `${input.offsetWidth}px` });
+      input.after(copy);
+      copy.scrollLeft = 1e6;
+      const left = copy.scrollLeft;
+      copy.remove();
+      return left;
+    };
+    return input.type === "search" ? scrolled("search") - scrolled("text") : 0;
+  };
   const canvas = document.createElement("canvas").getContext("2d");
   for (const select of document.querySelectorAll("select")) {
     if (!shown(select)) continue;
@@ -252,7 +269,8 @@ const narrowFields = () => {
     const style = getComputedStyle(input);
     canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const text = canvas.measureText(input.placeholder).width;
-    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const room =
+      input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - clearButton(input);
     // A multi-line box wraps its placeholder; only a single line is cut.
     if (input.tagName === "INPUT" && room + 1 < text)
       problems.push(`placeholder "${input.placeholder}" has ${Math.round(room)} of ${Math.round(text)} px`);
