@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -125,15 +127,24 @@ std::string fit_cell_text(const std::string& text) {
 }
 
 void write_report_workbook(const records::CampaignReport& report, const std::filesystem::path& path) {
-    // Rows go to a temporary file as they are written, so a large campaign does not sit in memory twice.
+    // Rows go to temporary files as they are written, so a large campaign does not sit in memory twice. The
+    // library does not check its writes to them, so they go beside the workbook: a disk too full for them is too
+    // full for the workbook, and the save fails instead of leaving rows out.
+    std::string folder = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+    options.tmpdir = folder.data();
     WorkbookPtr workbook(workbook_new_opt(path.c_str(), &options));
     if (!workbook) throw UserError("Unable to save the Excel report: the workbook could not be created");
     write_deliveries(workbook.get(), report.deliveries);
     write_unsubscribes(workbook.get(), report.unsubscribes);
+    errno = 0;
     const lxw_error saved = workbook_close(workbook.release()); // writes the file and frees the workbook
-    if (saved != LXW_NO_ERROR) throw UserError(std::string("Unable to save the Excel report: ") + lxw_strerror(saved));
+    // The library's own code only says that a file operation failed; the system's cause is in errno.
+    const int cause = errno;
+    if (saved != LXW_NO_ERROR)
+        throw UserError(std::string("Unable to save the Excel report: ") +
+                        (cause ? std::strerror(cause) : lxw_strerror(saved)));
 }
 
 } // namespace quill::campaigns
