@@ -116,14 +116,14 @@ bool add_account(const core::AppState& state, const ImportedAccount& account, st
 
 std::string export_smtp_accounts(const core::AppState& state, const std::optional<std::string>& output_path) {
     const auto accounts = list_smtp_accounts(state);
-    const auto path = core::resolve_export_path(
+    const auto destination = core::resolve_export_path(
         state, output_path, "smtp-accounts-" + core::export_time_stamp(state.now()) + ".csv", "csv");
     std::vector<core::CsvRecord> rows;
     for (const auto& a : accounts)
         rows.push_back({a.name, a.provider, a.host, std::to_string(a.port), a.security, a.username, "", a.from_email,
                         a.reply_to_email, a.from_name, a.verification_recipient, std::to_string(a.default_limit),
                         a.is_verified ? "true" : "false"});
-    core::write_csv_export(path,
+    core::write_csv_export(destination,
                            {"name", "provider", "host", "port", "security", "username", "password", "from_email",
                             "reply_to_email", "from_name", "verification_recipient", "default_limit", "is_verified"},
                            rows,
@@ -131,7 +131,7 @@ std::string export_smtp_accounts(const core::AppState& state, const std::optiona
                             .header = "Unable to write SMTP export headers: ",
                             .row = "Unable to write the SMTP export: ",
                             .finish = "Unable to finish the SMTP export: "});
-    return path.string();
+    return destination.path.string();
 }
 
 records::ImportResult import_smtp_accounts(const core::AppState& state, const records::ImportSmtpInput& input) {

@@ -1,11 +1,10 @@
 // Email templates: named message bodies in HTML or plain text, and their export to a file.
 #include <string>
-#include <system_error>
 
 #include "campaigns/content_library.h"
-#include "campaigns/file_output.h"
 #include "commands/arg_reader.h"
 #include "commands/errors.h"
+#include "core/export_writing.h"
 #include "core/text.h"
 #include "storage/database.h"
 #include "storage/row_helpers.h"
@@ -96,13 +95,7 @@ std::string export_html_template(const core::AppState& state, std::int64_t templ
         throw UserError("The selected email template no longer exists.");
     }
     const std::string& content = stored.template_format == "plain" ? stored.text_content : stored.html_content;
-    try {
-        PendingFile file(output_path);
-        file.write(content);
-        file.commit();
-    } catch (const std::system_error& e) {
-        throw UserError("Unable to export the email template: " + e.code().message());
-    }
+    core::export_step("Unable to export the email template: ", [&] { core::write_whole_file(output_path, content); });
     return output_path;
 }
 

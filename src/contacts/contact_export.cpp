@@ -1,6 +1,5 @@
 #include "contacts/contact_export.h"
 
-#include <fstream>
 #include <functional>
 #include <set>
 #include <vector>
@@ -127,12 +126,10 @@ std::string export_contacts(const core::AppState& state, std::optional<std::int6
 
     const auto chosen = file_format(format.value_or("csv"));
     if (!chosen) throw UserError("Contact exports support CSV or TXT format.");
-    const auto path = core::resolve_export_path(
+    const auto destination = core::resolve_export_path(
         state, output_path, "contacts-" + core::export_time_stamp(state.now()) + "." + *chosen, *chosen);
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the contact export: " + core::last_file_error());
-    core::CsvWriter writer(out, separator_of(*chosen));
+    auto file = core::create_export_file(destination, "Unable to create the contact export: ");
+    core::CsvWriter writer(file.stream(), separator_of(*chosen));
 
     core::export_step("Unable to write contact export headers: ", [&] {
         std::vector<std::string> header = kExportColumns;
@@ -151,8 +148,11 @@ std::string export_contacts(const core::AppState& state, std::optional<std::int6
             writer.write_record(row);
         });
     });
-    core::export_step("Unable to finish the contact export: ", [&] { writer.flush(); });
-    return path.string();
+    core::export_step("Unable to finish the contact export: ", [&] {
+        writer.flush();
+        file.commit();
+    });
+    return destination.path.string();
 }
 
 std::string export_contact_template(const core::AppState& state, const std::string& format,
@@ -160,11 +160,10 @@ std::string export_contact_template(const core::AppState& state, const std::stri
     const auto chosen = file_format(format);
     if (!chosen) throw UserError("Contact templates support CSV or TXT format.");
     const auto fields = list_contact_custom_fields(state, false);
-    const auto path = core::resolve_export_path(state, output_path, "quillstone-contact-template." + *chosen, *chosen);
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create the contact template: " + core::last_file_error());
-    core::CsvWriter writer(out, separator_of(*chosen));
+    const auto destination =
+        core::resolve_export_path(state, output_path, "quillstone-contact-template." + *chosen, *chosen);
+    auto file = core::create_export_file(destination, "Unable to create the contact template: ");
+    core::CsvWriter writer(file.stream(), separator_of(*chosen));
 
     core::export_step("Unable to write template headers: ", [&] {
         std::vector<std::string> header(kExportColumns.begin(), kExportColumns.begin() + kTemplateColumns);
@@ -196,8 +195,11 @@ std::string export_contact_template(const core::AppState& state, const std::stri
         row.resize(row.size() + fields.size());
         writer.write_record(row);
     });
-    core::export_step("Unable to finish the contact template: ", [&] { writer.flush(); });
-    return path.string();
+    core::export_step("Unable to finish the contact template: ", [&] {
+        writer.flush();
+        file.commit();
+    });
+    return destination.path.string();
 }
 
 } // namespace quill::contacts

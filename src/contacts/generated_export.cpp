@@ -1,7 +1,5 @@
 #include "contacts/generated_export.h"
 
-#include <fstream>
-
 #include "commands/errors.h"
 #include "core/csv.h"
 #include "core/export_paths.h"
@@ -13,23 +11,20 @@ namespace {
 
 using commands::UserError;
 
-void write_text(const std::filesystem::path& path, const records::ExportGeneratedEmailsInput& input) {
+void write_text(const core::ExportDestination& destination, const records::ExportGeneratedEmailsInput& input) {
     std::string text;
     for (const auto& generated : input.emails) {
         if (!text.empty()) text += '\n';
         text += generated.email;
     }
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
-        throw UserError("Unable to save generated email export: " + core::last_file_error());
+    // One sentence for every step: the text is written at once.
+    core::export_step("Unable to save generated email export: ",
+                      [&] { core::write_whole_file(destination.path, text, destination.reserved); });
 }
 
-void write_csv(const std::filesystem::path& path, const records::ExportGeneratedEmailsInput& input) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create generated email export: " + core::last_file_error());
-    core::CsvWriter writer(out, ',');
+void write_csv(const core::ExportDestination& destination, const records::ExportGeneratedEmailsInput& input) {
+    auto file = core::create_export_file(destination, "Unable to create generated email export: ");
+    core::CsvWriter writer(file.stream(), ',');
     core::export_step("Unable to write generated email headers: ", [&] {
         writer.write_record({"email", "verification_status", "verification_detail"});
     });
@@ -37,7 +32,10 @@ void write_csv(const std::filesystem::path& path, const records::ExportGenerated
         core::export_step("Unable to write a generated email: ", [&] {
             writer.write_record({g.email, g.verification_status, g.verification_detail});
         });
-    core::export_step("Unable to save generated email export: ", [&] { writer.flush(); });
+    core::export_step("Unable to save generated email export: ", [&] {
+        writer.flush();
+        file.commit();
+    });
 }
 
 } // namespace
@@ -45,14 +43,14 @@ void write_csv(const std::filesystem::path& path, const records::ExportGenerated
 std::string export_generated_emails(const core::AppState& state, const records::ExportGeneratedEmailsInput& input) {
     if (input.emails.empty()) throw UserError("Generate at least one email address before exporting.");
     if (input.format != "txt" && input.format != "csv") throw UserError("Choose TXT or CSV export format.");
-    const auto path = core::resolve_export_path(
+    const auto destination = core::resolve_export_path(
         state, input.output_path,
         "quillstone-generated-emails-" + core::export_time_stamp(state.now()) + "." + input.format, input.format);
     if (input.format == "txt")
-        write_text(path, input);
+        write_text(destination, input);
     else
-        write_csv(path, input);
-    return path.string();
+        write_csv(destination, input);
+    return destination.path.string();
 }
 
 } // namespace quill::contacts

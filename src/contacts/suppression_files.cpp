@@ -1,7 +1,6 @@
 #include "contacts/suppression_files.h"
 
 #include <charconv>
-#include <fstream>
 #include <map>
 
 #include "commands/errors.h"
@@ -140,12 +139,10 @@ records::SuppressionImport import_suppressions(const core::AppState& state,
 
 std::string export_suppressions(const core::AppState& state, const std::optional<std::string>& output_path) {
     const auto suppressions = list_suppressions(state);
-    const auto path = core::resolve_export_path(
+    const auto destination = core::resolve_export_path(
         state, output_path, "quillstone-suppressions-" + core::export_time_stamp(state.now()) + ".csv", "csv");
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw UserError("Unable to create suppression export: " + core::last_file_error());
-    core::CsvWriter writer(out, ',');
+    auto file = core::create_export_file(destination, "Unable to create suppression export: ");
+    core::CsvWriter writer(file.stream(), ',');
     core::export_step("Unable to write suppression headers: ", [&] { writer.write_record(kExportHeader); });
     for (const auto& s : suppressions) {
         core::export_step("Unable to write a suppression: ", [&] {
@@ -153,8 +150,11 @@ std::string export_suppressions(const core::AppState& state, const std::optional
                 {s.email, s.scope, s.list_id ? std::to_string(*s.list_id) : std::string(), s.reason, s.created_at});
         });
     }
-    core::export_step("Unable to save suppression export: ", [&] { writer.flush(); });
-    return path.string();
+    core::export_step("Unable to save suppression export: ", [&] {
+        writer.flush();
+        file.commit();
+    });
+    return destination.path.string();
 }
 
 } // namespace quill::contacts

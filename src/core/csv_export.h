@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/csv.h"
+#include "core/export_paths.h"
 
 namespace quill::core {
 
@@ -17,9 +18,10 @@ struct CsvExportSentences {
     std::string_view finish;
 };
 
-// Creates (or truncates) the file and writes the header and the rows. Throws commands::UserError; a failure may
-// leave a partly written file.
-void write_csv_export(const std::filesystem::path& path, const CsvRecord& header, const std::vector<CsvRecord>& rows,
+// Writes the header and the rows beside the destination and renames the file into place once it is whole (the
+// finishing step). Throws commands::UserError; after a failure the destination holds what it held before, and a
+// reserved default name is removed.
+void write_csv_export(const ExportDestination& destination, const CsvRecord& header, const std::vector<CsvRecord>& rows,
                       const CsvExportSentences& sentences);
 
 } // namespace quill::core

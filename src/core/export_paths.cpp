@@ -66,9 +66,10 @@ fs::path reserve_default_file(const fs::path& folder, const std::string& default
 
 } // namespace
 
-fs::path resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
-                             std::string default_file_name, std::string_view extension) {
-    if (output_path && !trim_unicode_space(*output_path).empty()) return resolve_chosen_path(*output_path, extension);
+ExportDestination resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
+                                      std::string default_file_name, std::string_view extension) {
+    if (output_path && !trim_unicode_space(*output_path).empty())
+        return {resolve_chosen_path(*output_path, extension), false};
 
     fs::path base = state.database_path.parent_path();
     if (base.empty()) base = ".";
@@ -80,7 +81,7 @@ fs::path resolve_export_path(const AppState& state, const std::optional<std::str
     if (!fs::is_directory(folder, ec))
         throw commands::UserError("Unable to create the export folder: " +
                                   std::make_error_code(std::errc::not_a_directory).message());
-    return reserve_default_file(folder, default_file_name);
+    return {reserve_default_file(folder, default_file_name), true};
 }
 
 std::string export_time_stamp(std::chrono::system_clock::time_point when) {

@@ -11,13 +11,20 @@
 
 namespace quill::core {
 
+// Where an export goes. `reserved` says the path is a default name held by an empty file made for it, which a
+// failed export removes again (core::PendingFile does, given the flag).
+struct ExportDestination {
+    std::filesystem::path path;
+    bool reserved = false;
+};
+
 // Settles the destination of an export file. A chosen path keeps its text and gains "." + extension when its
 // file name has none; its folder must exist. Without a chosen path (absent or blank) the file goes into the
 // "exports" folder beside the database under default_file_name; that name is reserved by creating the file
 // empty and exclusively, and a name already taken gets a counter ("name-2.csv"), so no earlier export is
 // overwritten. Throws commands::UserError with the sentence to show.
-std::filesystem::path resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
-                                          std::string default_file_name, std::string_view extension);
+ExportDestination resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
+                                      std::string default_file_name, std::string_view extension);
 
 // The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".
 std::string export_time_stamp(std::chrono::system_clock::time_point when);

@@ -1,27 +1,39 @@
 // The failure sentences of export files: each writing step names itself, and the cause follows it.
 #pragma once
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "commands/errors.h"
+#include "core/export_paths.h"
+#include "core/file_output.h"
 
 namespace quill::core {
 
-// The system's text for the file operation that just failed (errno cleared before it was tried).
-inline std::string last_file_error() {
-    return errno ? std::strerror(errno) : "the file could not be written";
-}
-
-// Runs one writing step; a failure (the CSV writer's std::runtime_error) becomes `sentence` followed by its text.
+// Runs one writing step; a failure (the CSV writer's std::runtime_error, the pending file's std::system_error)
+// becomes `sentence` followed by its text.
 template <class Step> void export_step(std::string_view sentence, Step run) {
     try {
         run();
     } catch (const std::runtime_error& e) {
         throw commands::UserError(std::string(sentence) + e.what());
+    }
+}
+
+// The file an export writes, beside its destination until committed; a failure to make it is `sentence` followed
+// by the system's cause. The caller writes, then commits under its finishing sentence:
+//
+//   auto file = core::create_export_file(destination, "Unable to create the SMTP export: ");
+//   core::CsvWriter writer(file.stream(), ',');
+//   ...
+//   core::export_step("Unable to finish the SMTP export: ", [&] { writer.flush(); file.commit(); });
+inline PendingFile create_export_file(const ExportDestination& destination, std::string_view sentence) {
+    try {
+        return PendingFile(destination.path, destination.reserved);
+    } catch (const std::system_error& e) {
+        throw commands::UserError(std::string(sentence) + e.code().message());
     }
 }
 

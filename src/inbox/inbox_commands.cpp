@@ -1,16 +1,11 @@
 #include "inbox/inbox_commands.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
 #include "commands/command_table.h"
 #include "commands/errors.h"
 #include "core/app_state.h"
+#include "core/export_writing.h"
 #include "core/text.h"
 #include "inbox/attachment_names.h"
 #include "inbox/commands.h"
@@ -44,23 +39,6 @@ std::optional<std::string> blockable_address(const std::string& input) {
     std::string address = split_sender(value).email;
     if (address.empty() || !mail::is_valid_email_address(address, mail::AddressForm::address_only)) return std::nullopt;
     return address;
-}
-
-void write_file(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw UserError(std::string("Unable to save the attachment: ") + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw UserError(std::string("Unable to save the attachment: ") + std::strerror(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw UserError(std::string("Unable to save the attachment: ") + std::strerror(errno));
 }
 
 } // namespace
@@ -151,7 +129,8 @@ std::string save_incoming_attachment(const std::filesystem::path& database, std:
     auto stored = read_incoming_attachment(database, attachment_id);
     auto name = std::filesystem::path(path).filename();
     if (name.empty() || name == "." || name == "..") throw UserError("Choose a valid attachment filename.");
-    write_file(path, stored.data);
+    // Written beside the chosen file and renamed over it once whole, so a failure keeps a file that was there.
+    core::export_step("Unable to save the attachment: ", [&] { core::write_whole_file(path, stored.data); });
     return path;
 }
 

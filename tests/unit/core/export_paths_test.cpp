@@ -22,7 +22,9 @@ AppState state_at(const fs::path& database) {
 std::string resolve_text(const AppState& state, const std::optional<std::string>& chosen,
                          const std::string& name = "contacts-20260101-000000.csv", const std::string& ext = "csv") {
     try {
-        return resolve_export_path(state, chosen, name, ext).string();
+        const auto destination = resolve_export_path(state, chosen, name, ext);
+        EXPECT_FALSE(destination.reserved) << "a chosen path holds no reserved name";
+        return destination.path.string();
     } catch (const commands::UserError& e) {
         return std::string("error: ") + e.what();
     }
@@ -56,17 +58,18 @@ TEST(ExportPaths, DefaultFolderBesideTheDatabaseWithoutOverwriting) {
     const fs::path exports = dir.path() / "data" / "exports";
     for (const auto& chosen :
          {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t "}}) {
-        const auto path = resolve_export_path(state, chosen, "quillstone-contact-template.csv", "csv");
-        EXPECT_EQ(path.parent_path(), exports);
-        EXPECT_TRUE(fs::exists(path));
+        const auto destination = resolve_export_path(state, chosen, "quillstone-contact-template.csv", "csv");
+        EXPECT_EQ(destination.path.parent_path(), exports);
+        EXPECT_TRUE(destination.reserved);
+        EXPECT_TRUE(fs::exists(destination.path));
     }
     // Three exports with one default name in one second: three files, the first kept as it was.
     EXPECT_TRUE(fs::exists(exports / "quillstone-contact-template.csv"));
     EXPECT_TRUE(fs::exists(exports / "quillstone-contact-template-2.csv"));
     EXPECT_TRUE(fs::exists(exports / "quillstone-contact-template-3.csv"));
-    EXPECT_EQ(resolve_export_path(state, std::nullopt, "Spring-20260101-000000-report.xlsx", "xlsx").filename(),
+    EXPECT_EQ(resolve_export_path(state, std::nullopt, "Spring-20260101-000000-report.xlsx", "xlsx").path.filename(),
               "Spring-20260101-000000-report.xlsx");
-    EXPECT_EQ(resolve_export_path(state, std::nullopt, "Spring-20260101-000000-report.xlsx", "xlsx").filename(),
+    EXPECT_EQ(resolve_export_path(state, std::nullopt, "Spring-20260101-000000-report.xlsx", "xlsx").path.filename(),
               "Spring-20260101-000000-report-2.xlsx");
 }
 
