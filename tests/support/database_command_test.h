@@ -14,6 +14,8 @@
 
 #include "commands/command_table.h"
 #include "core/app_state.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
 #include "storage/database.h"
 #include "temp_folder.h"
 
@@ -54,6 +56,8 @@ class DatabaseCommandTest : public ::testing::Test {
     }
     void sql(const std::string& text) { storage::open_database(state_->database_path).exec(text); }
 
+    // Settings carry the credentials' status, so commands ask the store: one in this process (see keyring_guard.cpp).
+    secrets::ScopedCredentialStore memory_credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     TempFolder folder_{"commands"};
     std::shared_ptr<core::AppState> state_;
     commands::StateRegistry registry_;

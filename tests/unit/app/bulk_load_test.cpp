@@ -7,6 +7,8 @@
 #include "app/command_set.h"
 #include "commands/dispatcher.h"
 #include "core/app_state.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
 #include "storage/database.h"
 #include "temp_folder.h"
 
@@ -14,6 +16,8 @@ namespace quill::app {
 namespace {
 
 TEST(BulkLoad, TheStartUpTableAnswersEveryCommandOnANewDatabase) {
+    // The settings carry the credentials' status.
+    secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
     quill::testing::TempFolder folder("bulk-load");
     auto state = std::make_shared<core::AppState>(core::new_app_state(nullptr, storage::init_database(folder.path())));
     commands::StateRegistry registry;

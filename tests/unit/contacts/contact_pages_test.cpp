@@ -14,6 +14,8 @@
 #include "contacts/contact_query.h"
 #include "core/app_state.h"
 #include "schema_listing.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
 #include "storage/contact_pages.h"
 #include "storage/contact_summaries.h"
 #include "storage/database.h"
@@ -225,6 +227,8 @@ class ContactPages : public ::testing::Test {
         }
     }
 
+    // An import reads the settings, and with them the credentials' status.
+    secrets::ScopedCredentialStore credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     quill::testing::TempFolder folder_{"pages"};
     core::AppState state_;
 };
