@@ -7,6 +7,8 @@
 #include "accounts/dns_resolver.h"
 #include "contacts/contact_import_commit.h"
 #include "dns_peers.h"
+#include "secrets/credentials.h"
+#include "secrets/memory_store.h"
 #include "storage/database.h"
 #include "temp_folder.h"
 
@@ -39,6 +41,8 @@ class ImportVerification : public ::testing::Test {
         return query.column<std::string>(0);
     }
 
+    // An import reads the settings, and with them the credentials' status.
+    secrets::ScopedCredentialStore credentials_{std::make_shared<secrets::MemoryCredentialStore>()};
     testing::TempFolder folder_{"importdns"};
     core::AppState state_;
 };
