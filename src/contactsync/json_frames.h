@@ -1,5 +1,5 @@
-// The reading machinery under the contact-sync records: nlohmann's SAX events go straight into the records through
-// a stack of frames, one per open object or array, each knowing which keys and value types its record takes.
+// The reading machinery under the contact-sync records: the JSON scanner's events go straight into the records
+// through a stack of frames, one per open object or array, each knowing which keys and value types its record takes.
 // Only a custom value's own JSON is built as a document; nothing else is.
 #pragma once
 
@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/json_scanner.h"
+
 namespace quill::contactsync::detail {
 
 // A broken reading rule; the reader adds where in the document it was met.
@@ -29,26 +31,7 @@ class DataFault : public std::runtime_error {
     throw DataFault(std::move(description));
 }
 
-// One scalar token as the parser met it: integers are told apart from numbers written with a fraction or an
-// exponent (and from integers beyond 64 bits, which nlohmann hands over as reals).
-struct Scalar {
-    enum class Kind { null, boolean, integer, unsigned_integer, real, text };
-    Kind kind = Kind::null;
-    bool flag = false;
-    std::int64_t integer = 0;
-    std::uint64_t unsigned_integer = 0;
-    double real = 0;
-    std::string* text = nullptr;
-
-    // The value of an integer token within the signed 64-bit range.
-    std::optional<std::int64_t> as_int64() const {
-        if (kind == Kind::integer) return integer;
-        if (kind == Kind::unsigned_integer &&
-            unsigned_integer <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(unsigned_integer);
-        return std::nullopt;
-    }
-};
+using Scalar = commands::JsonScalar;
 
 class Frame {
   public:
@@ -73,8 +56,7 @@ class Frame {
 // is a fault. Throws DataFault with the description and the place.
 void parse_document(std::string_view text, Frame& root);
 
-// Fills up to `size` bytes of `buffer` with the next part of a text; answers 0 at its end. May throw.
-using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
+using ReadPiece = commands::JsonReadPiece;
 
 // The same for a text read in pieces, of which only the token being read is held at any time.
 void parse_document(const ReadPiece& read, Frame& root);
@@ -325,10 +307,8 @@ template <auto M> std::unique_ptr<Frame> open_any(RecordOf<M>& r, bool object) {
     return std::make_unique<ValueFrame>(r.*M, 1);
 }
 
-nlohmann::json scalar_value(Scalar& v);
-
 template <auto M> bool read_any_scalar(RecordOf<M>& r, Scalar& v) {
-    r.*M = scalar_value(v);
+    r.*M = commands::json_value(v);
     return true;
 }
 
