@@ -1,5 +1,6 @@
 #include "core/url.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
