@@ -14,8 +14,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds the document of the scanner's events. Strings are reserved once at their full length, so that a command
-// carrying a large file is read quickly and without a second full copy.
+// Builds the document of the scanner's events. Each string takes one allocation of about its full length, so that
+// a command carrying a large file is read quickly and without a second full copy.
 class DocumentEvents {
   public:
     explicit DocumentEvents(const JsonParseOptions& options) : options_(options) {}

@@ -1,5 +1,6 @@
 #include "commands/json_scanner.h"
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -68,6 +69,57 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
     return 0;
 }
 
+// The scans below test eight bytes of a string or of white space at a time, as the bytes of one word.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = kOnes * 0x80;
+
+// Eight bytes from `p` as one word, the first byte in its lowest bits.
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The index of the first byte of `w` that is not zero (`w` is not zero).
+std::size_t first_nonzero_byte(std::uint64_t w) {
+    return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+}
+
+// Where the run of plain string bytes from `p` on ends: at a quote, a backslash, a control character or a byte of
+// 0x80 and above (a multi-byte UTF-8 sequence, judged by the caller), else at `end`. Eight bytes are tested at a
+// time; each test below marks a byte's high bit, and although a borrow may mark bytes after the first match, no
+// byte before it is ever marked, so the lowest mark is the first byte that ends the run.
+const char* plain_run_end(const char* p, const char* end) {
+    while (end - p >= 8) {
+        const std::uint64_t w = load_word(p);
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t backslash = w ^ (kOnes * '\\');
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w;
+        const std::uint64_t marks =
+            (w | control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+        if (marks != 0) return p + first_nonzero_byte(marks);
+        p += sizeof w;
+    }
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    }
+    return p;
+}
+
+// Where the run of spaces from `p` on ends; the indentation of laid-out text is passed eight bytes at a time.
+const char* spaces_end(const char* p, const char* end) {
+    while (end - p >= 8) {
+        const std::uint64_t others = load_word(p) ^ (kOnes * ' ');
+        if (others != 0) return p + first_nonzero_byte(others);
+        p += sizeof others;
+    }
+    while (p != end && *p == ' ')
+        ++p;
+    return p;
+}
+
 } // namespace
 
 nlohmann::json json_value(JsonScalar& token) {
@@ -126,6 +178,25 @@ void JsonScanner::ensure(std::size_t n) {
     while (size_ - pos_ < n && refill()) {
     }
     token_ = saved;
+}
+
+void JsonScanner::pass_space() {
+    for (;;) {
+        const char* p = data_ + pos_;
+        const char* const end = data_ + size_;
+        for (; (p = spaces_end(p, end)) != end; ++p) {
+            const char c = *p;
+            if (c == '\n') {
+                ++lines_;
+                line_start_ = discarded_ + static_cast<std::size_t>(p - data_) + 1;
+            } else if (c != '\t' && c != '\r') {
+                pos_ = static_cast<std::size_t>(p - data_);
+                return;
+            }
+        }
+        pos_ = size_;
+        if (!refill()) return;
+    }
 }
 
 void JsonScanner::begin_text() {
@@ -206,18 +277,18 @@ void JsonScanner::literal(std::string_view word) {
     pos_ += word.size();
 }
 
-// At most the number of bytes between the opening quote at pos_ and its closing quote in the window: the decoded
-// text is never longer, so reserving it spares the copies of a growing string.
-std::size_t JsonScanner::raw_string_length() const {
+// At most the number of bytes from pos_ (inside a string, not within an escape) to the string's closing quote in
+// the window: the decoded rest is never longer, so reserving it spares the copies of a growing string.
+std::size_t JsonScanner::raw_string_rest() const {
     const std::string_view text(data_, size_);
-    std::size_t at = pos_ + 1;
+    std::size_t at = pos_;
     for (;;) {
         const std::size_t quote = text.find('"', at);
-        if (quote == std::string_view::npos) return size_ - pos_ - 1;
+        if (quote == std::string_view::npos) return size_ - pos_;
         std::size_t slashes = 0;
-        while (quote - slashes > pos_ + 1 && text[quote - slashes - 1] == '\\')
+        while (quote - slashes > pos_ && text[quote - slashes - 1] == '\\')
             ++slashes;
-        if (slashes % 2 == 0) return quote - pos_ - 1;
+        if (slashes % 2 == 0) return quote - pos_;
         at = quote + 1;
     }
 }
@@ -225,36 +296,38 @@ std::size_t JsonScanner::raw_string_length() const {
 // The string whose opening quote is at pos_, decoded into text_ a run of plain characters at a time.
 void JsonScanner::string() {
     text_.clear();
-    if (options_.reserve_strings) text_.reserve(raw_string_length());
+    // A string without escapes is appended in one piece of its own length; one with escapes is reserved at its
+    // first escape.
+    bool reserved = !options_.reserve_strings;
     ++pos_;
     for (;;) {
-        const auto* const begin = reinterpret_cast<const unsigned char*>(data_);
-        const auto* const end = begin + size_;
-        const auto* p = begin + pos_;
-        const auto* const run = p;
-        while (p != end) {
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                ++p;
-            } else {
-                const std::size_t n = utf8_sequence(p, end);
-                if (n == 0) break;
-                p += n;
-            }
+        const char* const end = data_ + size_;
+        const char* const run = data_ + pos_;
+        const char* p = run;
+        for (;;) {
+            p = plain_run_end(p, end);
+            if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
+            const std::size_t n =
+                utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+            if (n == 0) break;
+            p += n;
         }
-        text_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        pos_ = static_cast<std::size_t>(p - begin);
+        text_.append(run, static_cast<std::size_t>(p - run));
+        pos_ = static_cast<std::size_t>(p - data_);
         if (p == end) {
             if (!refill()) fail_here("the JSON text ends inside a string");
             continue;
         }
-        const unsigned char c = *p;
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             ++pos_;
             return;
         }
         if (c == '\\') {
+            if (!reserved) {
+                text_.reserve(text_.size() + raw_string_rest());
+                reserved = true;
+            }
             escape();
             continue;
         }

@@ -48,7 +48,8 @@ using JsonReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>
 struct JsonScanOptions {
     // A leading byte-order mark is passed over instead of refused.
     bool allow_bom = false;
-    // Each string is decoded into room reserved for it at once, for texts that carry whole files in one string.
+    // A string with escapes is decoded into room reserved for it at once, for texts that carry whole files in one
+    // string.
     bool reserve_strings = false;
     // Whether the fault of a text without a value names its place too.
     bool place_missing_value = false;
@@ -70,23 +71,14 @@ class JsonScanner {
         ++pos_;
     }
 
+    // The white space before the next token. Most tokens follow the one before at once or after one space.
     void skip_space() {
-        for (;;) {
-            const char* p = data_ + pos_;
-            const char* const end = data_ + size_;
-            for (; p != end; ++p) {
-                const char c = *p;
-                if (c == '\n') {
-                    ++lines_;
-                    line_start_ = discarded_ + static_cast<std::size_t>(p - data_) + 1;
-                } else if (c != ' ' && c != '\t' && c != '\r') {
-                    pos_ = static_cast<std::size_t>(p - data_);
-                    return;
-                }
-            }
-            pos_ = size_;
-            if (!refill()) return;
+        if (pos_ < size_ && above_space(data_[pos_])) return;
+        if (pos_ + 1 < size_ && data_[pos_] == ' ' && above_space(data_[pos_ + 1])) {
+            ++pos_;
+            return;
         }
+        pass_space();
     }
 
     // The byte-order mark and the white space before the value; a text without one is a fault.
@@ -104,11 +96,14 @@ class JsonScanner {
     [[noreturn]] void fail_unexpected();
 
   private:
+    // Bytes above the space character are neither white space nor control characters.
+    static bool above_space(char c) { return static_cast<unsigned char>(c) > ' '; }
     bool refill();
+    void pass_space();
     void forget(std::size_t count);
     void ensure(std::size_t n);
     std::string_view ahead(std::size_t n) const { return {data_ + pos_, std::min(n, size_ - pos_)}; }
-    std::size_t raw_string_length() const;
+    std::size_t raw_string_rest() const;
     void string();
     void escape();
     std::uint32_t hex4(std::size_t start);

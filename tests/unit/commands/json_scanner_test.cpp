@@ -109,6 +109,56 @@ TEST(JsonScanner, AFaultSaysWhereItIs) {
         EXPECT_EQ(scan(text, 0), outcome) << text;
 }
 
+// Plain characters are passed several at a time: whichever byte of a long string ends a run, at whatever offset,
+// it is found there, whole or in pieces of one byte.
+TEST(JsonScanner, FindsWhereARunOfPlainCharactersEnds) {
+    struct Case {
+        std::string bytes;
+        std::string decoded;
+        // The fault at the byte; none where the string reads as the bytes before, `decoded` and those after.
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"\x01", "", "a control character inside a string"},
+        {"\x1F", "", "a control character inside a string"},
+        {"\x80", "", "invalid UTF-8 inside a string"},
+        {"\xFF", "", "invalid UTF-8 inside a string"},
+        {"\x7F", "\x7F", ""},
+        {" ", " ", ""},
+        {"!", "!", ""},
+        {"\xC3\xA9", "\xC3\xA9", ""},
+        {"\\\"", "\"", ""},
+        {"\\\\", "\\", ""},
+        {"\\u0041", "A", ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            const std::string before(offset, 'a'), after(19 - offset, 'b');
+            const std::string text = "[\"" + before + c.bytes + after + "\"]";
+            const std::string expected =
+                c.fault.empty() ? "[ s5:" + before + c.decoded + after + " } "
+                                : "[ fault: " + c.fault + " at line 1, column " + std::to_string(offset + 3);
+            EXPECT_EQ(scan(text, 0), expected) << text;
+            EXPECT_EQ(scan(text, 1), expected) << text;
+        }
+    }
+}
+
+// White space is passed several bytes at a time too; the place after it counts every byte and line feed.
+TEST(JsonScanner, CountsThePlaceAfterLongWhiteSpace) {
+    for (const std::string indent : {"", " ", "\t", "\r\n", " \t \r"}) {
+        for (std::size_t spaces = 0; spaces < 20; ++spaces) {
+            const std::string text =
+                "[1,\n" + indent + std::string(spaces, ' ') + "\n" + std::string(spaces, ' ') + "x]";
+            const std::string expected = "[ s3:1 fault: unexpected character 'x' at line " +
+                                         std::to_string(indent.find('\n') == std::string::npos ? 3 : 4) + ", column " +
+                                         std::to_string(spaces + 1);
+            EXPECT_EQ(scan(text, 0), expected) << text;
+            EXPECT_EQ(scan(text, 1), expected) << text;
+        }
+    }
+}
+
 // A text longer than the window: the place of a fault counts the bytes and lines the window has let go of.
 TEST(JsonScanner, APlaceCountsWhatTheWindowHasLetGo) {
     std::string text = "[\n";
