@@ -3,11 +3,17 @@
 // one font family per language, and that Chinese text draws real glyphs, not empty boxes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
-import { axeViolations, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
+import {
+  axeViolations,
+  dictionary,
+  installedSiblings,
+  launchBrowser,
+  openWorkspace,
+  showPage,
+  startSeededProgram,
+} from "./harness.mjs";
 
 const combinations = [
   { layout: "Office", theme: "Light mode" },
@@ -70,9 +76,7 @@ INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, agent_
 let siblings;
 
 before(async () => {
-  siblings = mkdtempSync(path.join(tmpdir(), "quillstone-a11y-siblings-"));
-  mkdirSync(path.join(siblings, "Programs/Prowlmere"), { recursive: true });
-  writeFileSync(path.join(siblings, "Programs/Prowlmere/Prowlmere.exe"), "MZ");
+  siblings = installedSiblings("a11y-siblings", ["Prowlmere"]);
   // With a keyring, so that the Google Analytics page can be offered (its credentials live there).
   program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings }, keyring: true });
   chromium = await launchBrowser();
@@ -344,7 +348,7 @@ test("each language's texts draw from one font family: the first of the stack th
         // Latin text with the Chinese font): an installed named family must come before any.
         const first = families.find((name) => generic.test(name) || installed(name));
         assert.ok(first && !generic.test(first), `${layout} ${language}: ${stack} reaches a generic name first`);
-        const words = JSON.parse(readFileSync(path.join(repoRoot, `locales/${language}.json`), "utf8"));
+        const words = dictionary(language);
         const text = Object.values(words).join("").replace(/\s/g, "");
         assert.ok(familyCovers(first, text), `${layout} ${language}: ${first} lacks some of the texts' characters`);
         // Latin text needs a Latin family: a Chinese one draws the apostrophe full width, a gap in "Quillstone’s".

@@ -2,11 +2,10 @@
 // snapshot and its connection file by temporary file and rename, as a sibling would, and reads ours back.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, showPage, startProgram } from "./harness.mjs";
+import { installedSiblings, launchBrowser, openWorkspace, showPage, startProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -68,9 +67,7 @@ async function openTab() {
 }
 
 before(async () => {
-  local = mkdtempSync(path.join(tmpdir(), "quillstone-sync-tab-"));
-  mkdirSync(path.join(local, "Programs/Prowlmere"), { recursive: true });
-  writeFileSync(path.join(local, "Programs/Prowlmere/Prowlmere.exe"), "MZ");
+  local = installedSiblings("sync-tab", ["Prowlmere"]);
   // Connected once, and removed since: its switch can still be turned off.
   siblingWrites("connections/corvalen--quillstone.json", { enabled: true });
   program = await startProgram({ env: { LOCALAPPDATA: local } });

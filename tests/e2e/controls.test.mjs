@@ -4,16 +4,15 @@
 // buttons never wrap, in both layouts, at a small and a large window, in the three languages; and the small pieces
 // of the Settings page.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
 import {
   callCommand,
   chooseAppearance,
+  dictionary,
+  installedSiblings,
   launchBrowser,
   openWorkspace,
-  repoRoot,
   showPage,
   startSeededProgram,
 } from "./harness.mjs";
@@ -50,9 +49,7 @@ INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, sender
 
 before(async () => {
   // One sibling product installed: the Contact Sync tab lists it and, disabled, the ones that are not there.
-  siblings = mkdtempSync(path.join(tmpdir(), "quillstone-controls-siblings-"));
-  mkdirSync(path.join(siblings, "Programs/Prowlmere"), { recursive: true });
-  writeFileSync(path.join(siblings, "Programs/Prowlmere/Prowlmere.exe"), "MZ");
+  siblings = installedSiblings("controls-siblings", ["Prowlmere"]);
   program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings }, keyring: true });
   chromium = await launchBrowser();
 });
@@ -62,8 +59,6 @@ after(async () => {
   await program?.stop();
   if (siblings) rmSync(siblings, { recursive: true, force: true });
 });
-
-const dictionary = (code) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${code}.json`), "utf8"));
 
 async function useLanguage(page, language) {
   await openWorkspace(page, program.address);

@@ -20,6 +20,20 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../..");
 const { chromium } = await import(path.join(repoRoot, "frontend/node_modules/playwright-core/index.mjs"));
 
+// One of the dictionaries the program ships (locales/<code>.json).
+export const dictionary = (code) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${code}.json`), "utf8"));
+
+// A new folder to give the program as LOCALAPPDATA, with each named sibling product installed under Programs/ as
+// its installer lays it out; the caller removes it.
+export function installedSiblings(prefix, names) {
+  const folder = mkdtempSync(path.join(tmpdir(), `quillstone-${prefix}-`));
+  for (const name of names) {
+    mkdirSync(path.join(folder, "Programs", name), { recursive: true });
+    writeFileSync(path.join(folder, "Programs", name, `${name}.exe`), "MZ");
+  }
+  return folder;
+}
+
 export function binaryPath() {
   return process.env.QUILLSTONE_BINARY ?? path.join(repoRoot, "build/src/app/quillstone");
 }

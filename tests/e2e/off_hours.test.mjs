@@ -2,10 +2,8 @@
 // languages, the marks of an incomplete form, a refused save shown in the interface language, and a save read back
 // through get_settings. The stored replies carry a code that an earlier rule lower-cased ("zh-hant").
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
-import { callCommand, launchBrowser, openWorkspace, repoRoot, showPage, startSeededProgram } from "./harness.mjs";
+import { callCommand, dictionary, launchBrowser, openWorkspace, showPage, startSeededProgram } from "./harness.mjs";
 
 let program;
 let chromium;
@@ -30,7 +28,6 @@ after(async () => {
   await program?.stop();
 });
 
-const locale = (name) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${name}.json`), "utf8"));
 const button = (name) => page.getByRole("button", { name, exact: true });
 const field = (label) => page.getByLabel(label, { exact: true });
 const card = (code) => page.locator(`.language-card[data-language="${code}"]`);
@@ -131,7 +128,7 @@ async function saveInterfaceLanguage(code) {
 }
 
 test("a refused save is shown in the interface language, and language names are in it too", async () => {
-  const malay = locale("ms-MY");
+  const malay = dictionary("ms-MY");
   await page.locator(".notice").waitFor({ state: "detached", timeout: 15000 });
   await saveInterfaceLanguage("ms-MY");
   const name = await page.evaluate(() => new Intl.DisplayNames(["ms-MY"], { type: "language" }).of("pt-BR"));

@@ -3,16 +3,15 @@
 // is clipped, and no two texts are drawn over each other. Also the Auto Reply history (in view, its labels whole and
 // its details translated), the Contact Sync cards and the Email Template's blocks, in both layouts and themes.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
 import {
   callCommand,
   chooseAppearance,
+  dictionary,
+  installedSiblings,
   launchBrowser,
   openWorkspace,
-  repoRoot,
   showPage,
   startSeededProgram,
 } from "./harness.mjs";
@@ -64,11 +63,7 @@ INSERT INTO auto_reply_history (incoming_email_id, smtp_account_id, mode, sender
 let siblings;
 
 before(async () => {
-  siblings = mkdtempSync(path.join(tmpdir(), "quillstone-sizes-siblings-"));
-  for (const name of ["Fenlowgrate", "Mirrowcliff"]) {
-    mkdirSync(path.join(siblings, "Programs", name), { recursive: true });
-    writeFileSync(path.join(siblings, "Programs", name, `${name}.exe`), "MZ");
-  }
+  siblings = installedSiblings("sizes-siblings", ["Fenlowgrate", "Mirrowcliff"]);
   program = await startSeededProgram(fixture, { env: { LOCALAPPDATA: siblings } });
   chromium = await launchBrowser();
 });
@@ -78,8 +73,6 @@ after(async () => {
   await program?.stop();
   if (siblings) rmSync(siblings, { recursive: true, force: true });
 });
-
-const dictionary = (code) => JSON.parse(readFileSync(path.join(repoRoot, `locales/${code}.json`), "utf8"));
 
 // What is wrong with the drawing inside `selector`: texts drawn over each other, texts cut off by their own box,
 // and controls outside the window. Text scrolled out of a scrolling box counts only where it shows.
