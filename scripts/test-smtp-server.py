@@ -51,7 +51,8 @@ class Recorder:
         if "DATA" in self.inject:
             return self.inject["DATA"]
         self.messages.append(
-            {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos), "content": envelope.content})
+            {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos), "content": envelope.content,
+             "host_name": session.host_name})
         if self.spool:
             # Written under a temporary name first, so a reader never sees half a message.
             final = os.path.join(self.spool, f"{len(self.messages)}.eml")

@@ -3,10 +3,9 @@
 #include <cctype>
 #include <optional>
 
-#include <unistd.h>
-
 #include <openssl/evp.h>
 
+#include "mail/smtp_greeting.h"
 #include "mail/smtp_reply.h"
 #include "net/line_connection.h"
 
@@ -52,20 +51,6 @@ std::string base64(std::string_view bytes) {
                             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
-}
-
-bool is_ldh_name(const std::string& s) {
-    if (s.empty() || s.size() > 253 || s.front() == '.' || s.back() == '.' || s.front() == '-') return false;
-    for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
-    }
-    return s.find("..") == std::string::npos;
-}
-
-std::string ehlo_name() {
-    char buf[256] = {};
-    if (::gethostname(buf, sizeof buf - 1) == 0 && is_ldh_name(buf)) return buf;
-    return "localhost";
 }
 
 std::string upper(std::string s) {
@@ -146,7 +131,7 @@ class Session {
     }
 
     void ehlo() {
-        SmtpReply reply = read_after("EHLO " + ehlo_name(), "EHLO");
+        SmtpReply reply = read_after("EHLO " + smtp_greeting_name(conn_->local_address()), "EHLO");
         expect(reply, "EHLO", {250});
         extensions_.clear();
         for (std::size_t i = 1; i < reply.lines.size(); ++i)

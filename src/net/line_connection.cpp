@@ -110,12 +110,29 @@ Fd connect_one(const addrinfo* ai, Clock::time_point deadline, std::string& erro
     return fd;
 }
 
+std::string local_address_of(int fd) {
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (local.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&local);
+        return ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) ? text : "";
+    }
+    if (local.ss_family != AF_INET6) return {};
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&local);
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
+        return ::inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], text, sizeof text) ? text : "";
+    return ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) ? text : "";
+}
+
 } // namespace
 
 struct LineConnection::State {
     Fd fd;
     std::chrono::milliseconds timeout{30'000};
     bool loopback = false;
+    std::string local_address;
     std::string peer; // "host:port" for error texts
     std::string buffer;
     detail::SslCtxPtr ctx;
@@ -264,6 +281,7 @@ LineConnection LineConnection::connect(const std::string& host, std::uint16_t po
         socklen_t len = sizeof peer;
         if (::getpeername(state->fd.get(), reinterpret_cast<sockaddr*>(&peer), &len) == 0)
             state->loopback = is_loopback(peer);
+        state->local_address = local_address_of(state->fd.get());
         return LineConnection(std::move(state));
     }
     if (timed_out) {
@@ -330,6 +348,9 @@ bool LineConnection::is_tls() const {
 }
 bool LineConnection::peer_is_loopback() const {
     return state_->loopback;
+}
+const std::string& LineConnection::local_address() const {
+    return state_->local_address;
 }
 void LineConnection::set_timeout(std::chrono::milliseconds timeout) {
     state_->timeout = timeout;

@@ -69,6 +69,9 @@ class LineConnection {
     bool is_tls() const;
     // True when the connected peer address is a loopback address (127.0.0.0/8 or ::1).
     bool peer_is_loopback() const;
+    // The numeric address of this end of the connection ("192.0.2.10", "2001:db8::1"; an IPv4 address reached over
+    // IPv6 is given as IPv4); empty when the system could not tell it.
+    const std::string& local_address() const;
     void set_timeout(std::chrono::milliseconds timeout);
 
   private:

@@ -20,6 +20,8 @@ SCRIPTS = os.path.join(HERE, "..", "..", "..", "scripts")
 spec = importlib.util.spec_from_file_location("smtp_peer", os.path.join(SCRIPTS, "test-smtp-server.py"))
 peers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(peers)
+sys.path.insert(0, HERE)
+import postfix_peer  # noqa: E402
 
 PROBE = None
 PKI = None
@@ -59,7 +61,7 @@ def message(**extra):
     return m
 
 
-def send(acct, msg=None, password="", timeout_ms=5000, verification=None):
+def send(acct, msg=None, password="", timeout_ms=5000, verification=None, wrapper=()):
     payload = {"account": acct, "password": password, "timeout_ms": timeout_ms}
     if verification:
         payload["verification"] = verification
@@ -67,7 +69,7 @@ def send(acct, msg=None, password="", timeout_ms=5000, verification=None):
         payload["email"] = msg or message()
     env = dict(os.environ, SSL_CERT_FILE=PKI["ca"])
     env.pop("SSL_CERT_DIR", None)
-    out = subprocess.run([PROBE], input=json.dumps(payload).encode(), capture_output=True, env=env, timeout=120)
+    out = subprocess.run([*wrapper, PROBE], input=json.dumps(payload).encode(), capture_output=True, env=env, timeout=120)
     assert out.returncode == 0, out.stderr.decode()
     return json.loads(out.stdout)
 
@@ -374,6 +376,39 @@ class Failures(PeerCase):
         self.assertTrue(result["retryable"])
 
 
+# Runs a command on a machine whose host name is `name` (a UTS namespace of its own; root only).
+def with_host_name(name):
+    return ["unshare", "--uts", "--", "/bin/sh", "-c", f'echo {name} > /proc/sys/kernel/hostname && exec "$@"', "sh"]
+
+
+class Postfix(PeerCase):
+    """A real Postfix that, as many do, refuses a greeting that is not a fully qualified name."""
+
+    def setUp(self):
+        reason = postfix_peer.available()
+        if reason:
+            self.skipTest(reason)
+        self.postfix = postfix_peer.PostfixPeer(
+            "smtpd_helo_required = yes\nsmtpd_helo_restrictions = reject_non_fqdn_helo_hostname\n")
+        self.addCleanup(self.postfix.stop)
+
+    def test_a_machine_without_a_dotted_name_greets_with_its_address_and_is_accepted(self):
+        import smtplib
+        # The restriction holds: the bare name that desktops commonly have is refused.
+        with smtplib.SMTP("127.0.0.1", self.postfix.port, local_hostname="vm", timeout=30) as bare:
+            with self.assertRaises(smtplib.SMTPRecipientsRefused) as caught:
+                bare.sendmail("sender@example.org", ["to@example.com"], "Subject: x\r\n\r\nx\r\n")
+            self.assertIn(b"need fully-qualified hostname", caught.exception.recipients["to@example.com"][1])
+        recorder = self.peer()
+        for host_name, greeting in (("vm", "[127.0.0.1]"), ("debian.example.org", "debian.example.org")):
+            with self.subTest(host_name):
+                self.assertSent(send(account(recorder.port), wrapper=with_host_name(host_name)))
+                self.assertEqual(recorder.recorder.messages[-1]["host_name"], greeting)
+                self.assertSent(send(account(self.postfix.port), wrapper=with_host_name(host_name)))
+        log = self.postfix.log()
+        self.assertEqual(log.count("status=sent"), 2, log)
+
+
 def main():
     global PROBE, PKI
     args = sys.argv[1:]
@@ -384,10 +419,13 @@ def main():
         PKI = make_pki(folder)
         suite = unittest.TestSuite()
         loader = unittest.TestLoader()
-        for name in args[2:] or ["Delivery", "Tls", "Failures"]:
+        for name in args[2:] or ["Delivery", "Tls", "Failures", "Postfix"]:
             suite.addTests(loader.loadTestsFromTestCase(globals()[name]))
         result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Counted as skipped (not passed) where nothing could be checked, such as the private Postfix without root.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
 
 
 if __name__ == "__main__":
