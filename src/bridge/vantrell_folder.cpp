@@ -12,6 +12,7 @@
 
 #include "commands/errors.h"
 #include "core/private_folder.h"
+#include "core/temporary_folder.h"
 
 namespace quill::bridge {
 namespace {
@@ -30,9 +31,7 @@ std::filesystem::path absolute_env(const char* name) {
 // another user may have taken first: the checks below then refuse it rather than use it.
 std::filesystem::path approved_folder_path() {
     if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime / "vantrell-quillstone";
-    std::filesystem::path temporary = absolute_env("TMPDIR");
-    if (temporary.empty()) temporary = "/tmp";
-    return temporary / ("vantrell-quillstone-" + std::to_string(::getuid()));
+    return core::shared_temporary_folder() / ("vantrell-quillstone-" + std::to_string(::getuid()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The approved folder: where a sibling product's request files and the PDF files they name must lie. Private to
-// this user: $XDG_RUNTIME_DIR/vantrell-quillstone, else ${TMPDIR:-/tmp}/vantrell-quillstone-<uid>, mode 0700.
+// this user: $XDG_RUNTIME_DIR/vantrell-quillstone, else vantrell-quillstone-<uid> in the shared temporary
+// folder (TMPDIR where usable, else /tmp, as for the instance folder), mode 0700.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include "core/private_folder.h"
+#include "core/temporary_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,7 +91,7 @@ std::uint32_t read_u32(std::string_view& in) {
 std::filesystem::path default_instance_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "com.quillstone.desktop";
-    return std::filesystem::temp_directory_path() / ("com.quillstone.desktop-" + std::to_string(::geteuid()));
+    return core::shared_temporary_folder() / ("com.quillstone.desktop-" + std::to_string(::geteuid()));
 }
 
 std::string encode_hand_over(const HandOver& message) {

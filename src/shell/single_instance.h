@@ -21,7 +21,8 @@ struct HandOver {
 // thread while the second process waits, so it only hands work on and returns.
 using SecondInstanceHandler = std::function<std::string(HandOver)>;
 
-// $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else /tmp/com.quillstone.desktop-<uid>.
+// $XDG_RUNTIME_DIR/com.quillstone.desktop when that is set and absolute, else com.quillstone.desktop-<uid> in the
+// shared temporary folder (core::shared_temporary_folder: TMPDIR where usable, else /tmp).
 std::filesystem::path default_instance_folder();
 
 // A file held with flock until the object goes (or the process ends, however it ends).

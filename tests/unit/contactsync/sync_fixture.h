@@ -16,6 +16,7 @@
 
 #include "contactsync/sync_file_system.h"
 #include "contactsync/sync_folder.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace quill::contactsync::testing {
@@ -46,27 +47,7 @@ class RecordingFileSystem : public SyncFileSystem {
     int rename_error = 0;
 };
 
-// Sets one environment variable (or unsets it, for null) for a scope and puts the old value back after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) saved_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(saved_ ? saved_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const char* value) {
-        if (value)
-            ::setenv(name_.c_str(), value, 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> saved_;
-};
+using quill::testing::ScopedEnv;
 
 inline void put_file(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/private_folder.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace quill::shell {
@@ -116,16 +117,18 @@ TEST(InstanceGuard, AHungFirstProcessIsReportedAsNotAnsweringInTime) {
 }
 
 TEST(PrivateFolder, DefaultsToTheRuntimeFolderElseAPerUserTemporaryOne) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string keep = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+    const std::string own = "com.quillstone.desktop-" + std::to_string(::geteuid());
+    quill::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/7");
     EXPECT_EQ(default_instance_folder(), "/run/user/7/com.quillstone.desktop");
-    ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-    EXPECT_EQ(default_instance_folder().filename(), "com.quillstone.desktop-" + std::to_string(::geteuid()));
-    if (saved)
-        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
+    // An ssh session without a login manager: no runtime folder, and a TMPDIR that names no folder.
+    quill::testing::TempFolder temp("instance-folder");
+    for (const char* relative : {"relative", static_cast<const char*>(nullptr)}) {
+        quill::testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", relative);
+        quill::testing::ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+        EXPECT_EQ(default_instance_folder(), temp.path() / own);
+        quill::testing::ScopedEnv missing("TMPDIR", (temp / "missing").c_str());
+        EXPECT_EQ(default_instance_folder(), std::filesystem::path("/tmp") / own);
+    }
 }
 
 } // namespace
