@@ -2,6 +2,7 @@
 
 #include "campaigns/campaign_reader.h"
 #include "commands/arg_reader.h"
+#include "delivery/worker_registry.h"
 #include "storage/database.h"
 #include "storage/row_reader.h"
 
@@ -53,6 +54,11 @@ records::CampaignReport get_campaign_report(const core::AppState& state, std::in
     auto db = storage::open_database(state.database_path);
     report.deliveries = read_deliveries(db, campaign_id);
     report.events = read_events(db, campaign_id);
+    // A campaign waiting for its progress to be recorded cannot write that into its history: it is said first.
+    if (state.running_campaigns) {
+        if (const auto wait = state.running_campaigns->wait_of(campaign_id))
+            report.events.insert(report.events.begin(), delivery::sending_wait_event(*wait));
+    }
     report.unsubscribes = read_unsubscribes(db, campaign_id);
     report.unsubscribe_count = static_cast<std::int64_t>(report.unsubscribes.size());
     return report;

@@ -19,6 +19,8 @@
 #include "delivery/inbox_monitor.h"
 #include "delivery/message_assembly.h"
 #include "delivery/message_ids.h"
+#include "delivery/sending_wait.h"
+#include "delivery/worker_registry.h"
 #include "mail/mailer.h"
 #include "secrets/credentials.h"
 #include "storage/database.h"
@@ -265,6 +267,17 @@ class CampaignRun {
     accounts::DomainVerdicts verdicts_;
 };
 
+// A run after a wait first says in the history that sending goes on, with what it waited for; while that cannot
+// be written either, the run fails as the last one did and the wait goes on.
+void end_sending_wait(const core::AppState& state, std::int64_t campaign_id, const core::Clock& clock) {
+    if (!state.running_campaigns) return;
+    const auto wait = state.running_campaigns->wait_of(campaign_id);
+    if (!wait) return;
+    auto db = storage::open_database(state.database_path);
+    DeliveryQueue(db, clock).record_campaign_event(campaign_id, "sending_resumed", sending_resumed_detail(*wait));
+    state.running_campaigns->end_wait(campaign_id);
+}
+
 std::int64_t system_draw(std::int64_t low, std::int64_t high) {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     return std::uniform_int_distribution<std::int64_t>(low, high)(generator);
@@ -295,6 +308,7 @@ void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, 
                          const SendingServices& services) {
     std::optional<std::string> error;
     try {
+        end_sending_wait(state, campaign_id, services.clock);
         CampaignRun(state, campaign_id, stop, services).run();
     } catch (const commands::SentenceError& e) {
         error = e.sentence();
@@ -305,16 +319,22 @@ void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, 
         notify_campaign_completed(state, campaign_id);
         return;
     }
-    bool paused = false;
+    bool unrecorded = false;
     try {
         auto db = storage::open_database(state.database_path);
-        paused = DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
+        DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
     } catch (...) {
-        // The campaign stays as it was; the next start of the program pauses it.
+        unrecorded = true;
     }
-    // A campaign left running carries its task on into another run (see start_campaign_worker); a database that
-    // reads but no longer writes would otherwise have it fail and start again without a break.
-    if (!paused) services.sleep(kStatusCheckSlice, stop);
+    // A campaign that could not be paused stays running and carries its task on into another run (see
+    // start_campaign_worker): a database that reads but no longer writes, such as on a full disk, would otherwise
+    // have it fail and start again without a break. Nothing can be written meanwhile, so the wait and its cause are
+    // kept where the report reads them.
+    if (unrecorded) {
+        if (state.running_campaigns)
+            state.running_campaigns->set_wait(campaign_id, {*error, core::timestamp_text(services.clock.now())});
+        services.sleep(kStatusCheckSlice, stop);
+    }
 }
 
 CampaignTaskBody campaign_sending_body(SendingServices services) {

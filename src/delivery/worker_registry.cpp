@@ -17,7 +17,29 @@ bool WorkerRegistry::leave_unless_running(std::int64_t campaign_id, const std::f
     }
     if (again) return false;
     ids_.erase(campaign_id);
+    waits_.erase(campaign_id);
     return true;
+}
+
+void WorkerRegistry::set_wait(std::int64_t campaign_id, SendingWait wait) {
+    std::lock_guard lock(mutex_);
+    waits_.try_emplace(campaign_id, std::move(wait));
+}
+
+std::optional<SendingWait> WorkerRegistry::wait_of(std::int64_t campaign_id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = waits_.find(campaign_id);
+    if (found == waits_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<SendingWait> WorkerRegistry::end_wait(std::int64_t campaign_id) {
+    std::lock_guard lock(mutex_);
+    const auto found = waits_.find(campaign_id);
+    if (found == waits_.end()) return std::nullopt;
+    SendingWait wait = std::move(found->second);
+    waits_.erase(found);
+    return wait;
 }
 
 bool WorkerRegistry::contains(std::int64_t campaign_id) const {

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "delivery/sending_wait.h"
 
 namespace quill::delivery {
 
@@ -18,8 +22,15 @@ class WorkerRegistry {
     // The end of a task. Under the lock, asks `runs_again` whether the campaign has been started again meanwhile:
     // if so the id stays and false is answered (the task goes on), else the id is removed and true is answered.
     // A start that raced with the ending task found the id still registered and started nothing, so the ending
-    // task is the one that has to carry on. A throwing `runs_again` counts as "no".
+    // task is the one that has to carry on. A throwing `runs_again` counts as "no". A task's wait ends with it.
     bool leave_unless_running(std::int64_t campaign_id, const std::function<bool()>& runs_again);
+
+    // Records that the campaign's task waits; a wait already recorded keeps its start and the cause that began it.
+    void set_wait(std::int64_t campaign_id, SendingWait wait);
+    // The campaign's wait, if its task waits.
+    std::optional<SendingWait> wait_of(std::int64_t campaign_id) const;
+    // Ends the campaign's wait and answers it (none when the task was not waiting).
+    std::optional<SendingWait> end_wait(std::int64_t campaign_id);
 
     bool contains(std::int64_t campaign_id) const;
     std::size_t size() const;
@@ -27,6 +38,7 @@ class WorkerRegistry {
   private:
     mutable std::mutex mutex_;
     std::unordered_set<std::int64_t> ids_;
+    std::unordered_map<std::int64_t, SendingWait> waits_;
 };
 
 } // namespace quill::delivery

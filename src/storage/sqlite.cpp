@@ -1,6 +1,9 @@
 #include "storage/sqlite.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -11,10 +14,23 @@
 namespace quill::storage {
 namespace {
 
+// SQLite says only "database or disk is full" or "disk I/O error"; the system's own cause ("No space left on
+// device") is what tells the user what to mend. SQLite keeps no system error for a full disk, the one cause of
+// SQLITE_FULL here (no page limit is set).
+std::string with_system_cause(sqlite3* db, std::string message) {
+    if (!db) return message;
+    const int primary = sqlite3_extended_errcode(db) & 0xff;
+    if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) return message;
+    int system = sqlite3_system_errno(db);
+    if (system == 0 && primary == SQLITE_FULL) system = ENOSPC;
+    if (system == 0) return message;
+    return message + " (" + std::strerror(system) + ")";
+}
+
 [[noreturn]] void throw_error(sqlite3* db, int rc) {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db ? sqlite3_extended_errcode(db) : rc;
-    throw SqliteError(code, message ? message : sqlite3_errstr(rc));
+    throw SqliteError(code, with_system_cause(db, message ? message : sqlite3_errstr(rc)));
 }
 
 int checked_length(std::size_t size) {
@@ -104,7 +120,7 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     // The statement's own error is the precise one; reset so it can be run again.
-    const std::string message = sqlite3_errmsg(db());
+    const std::string message = with_system_cause(db(), sqlite3_errmsg(db()));
     const int code = sqlite3_extended_errcode(db());
     sqlite3_reset(stmt_);
     throw SqliteError(code, message);
@@ -190,7 +206,7 @@ Connection::Connection(const std::filesystem::path& path, int flags) {
     const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         // A failed open still hands back a handle that carries the message and must be closed.
-        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const std::string message = db ? with_system_cause(db, sqlite3_errmsg(db)) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
         throw SqliteError(code, message);
@@ -238,7 +254,7 @@ void Connection::exec(std::string_view sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        const std::string cause = message ? message : sqlite3_errmsg(db);
+        const std::string cause = with_system_cause(db, message ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
         throw SqliteError(sqlite3_extended_errcode(db), cause);
     }

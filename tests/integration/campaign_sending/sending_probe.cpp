@@ -3,7 +3,7 @@
 // argument (opened, and so recovered, as at a program start) and is printed on the first output line. Its own
 // requests: "store_smtp_password" (accountId, password) into an in-memory credential store, "start" (campaignId)
 // which starts the campaign's sending task and returns at once, and "wait_idle" (seconds) which answers whether
-// every task ended within that time.
+// every task ended within that time. The campaign commands (get_campaign_report among them) run as the program's.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "campaigns/commands.h"
 #include "command_probe.h"
 #include "commands/command_table.h"
 #include "core/app_state.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     commands::StateRegistry registry;
     registry.put(state);
     commands::CommandTable table;
+    campaigns::register_commands(table);
     secrets::ScopedCredentialStore credentials(std::make_shared<secrets::MemoryCredentialStore>());
     std::cout << json(state->database_path.string()).dump() << std::endl;
 

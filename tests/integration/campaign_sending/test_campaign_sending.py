@@ -119,8 +119,11 @@ class Probe:
 
 
 class SendingCase(unittest.TestCase):
+    # Where the data folder is made; None for the system's temporary folder.
+    data_parent = None
+
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
+        self.folder = tempfile.TemporaryDirectory(dir=self.data_parent)
         self.addCleanup(self.folder.cleanup)
         # The probe's own copy of the trusted certificates, which a test may change while the probe runs.
         self.trust = os.path.join(self.folder.name, "trusted.pem")
@@ -379,8 +382,100 @@ class Restart(SendingCase):
         self.assertEqual(self.status(1), "completed")
 
 
+class DiskFull(SendingCase):
+    """A campaign whose database lies on a small file system of its own (a tmpfs in a private mount namespace) that
+    fills up while it sends: it can neither record its progress nor pause, so it waits, says why, and goes on."""
+
+    def setUp(self):
+        if os.environ.get("QUILL_PRIVATE_MOUNT") != "1":
+            self.skipTest("needs a private mount namespace (root, or user namespaces)")
+        self.disk = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.disk, True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m,mode=0700", "tmpfs", self.disk], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.disk])
+        self.data_parent = self.disk
+        super().setUp()
+
+    def fill_disk(self):
+        filler = os.path.join(self.disk, "filler")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            for size in (65536, 1):
+                try:
+                    while True:
+                        os.write(fd, b"\0" * size)
+                except OSError:
+                    pass
+        finally:
+            os.close(fd)
+        return filler
+
+    def report(self):
+        return self.probe.call("get_campaign_report", campaignId=1)
+
+    def wait_for(self, check, seconds=60):
+        deadline = time.monotonic() + seconds
+        while not check():
+            self.assertLess(time.monotonic(), deadline, "timed out")
+            time.sleep(0.05)
+
+    def test_a_full_disk_holds_sending_with_its_cause_and_it_goes_on_once_there_is_room(self):
+        peer = self.peer()
+        self.account(1, peer.port)
+        contacts = [1, 2, 3, 4]
+        # The pause between messages is the moment the disk fills: no message is then between its send and its
+        # record.
+        self.campaign(1, [1], contacts, delay=3)
+        self.probe.call("start", campaignId=1)
+        self.wait_for(lambda: self.probe.sql("SELECT COUNT(*) FROM deliveries WHERE status = 'successful'")[0][0] == 2)
+        filler = self.fill_disk()
+
+        self.wait_for(lambda: [e["eventType"] for e in self.report()["events"]][:1] == ["sending_waits"])
+        waiting = self.report()
+        self.assertEqual(waiting["campaign"]["status"], "running")
+        detail = waiting["events"][0]["detail"]
+        self.assertTrue(detail.startswith("Sending waits until the campaign's progress can be recorded again: "),
+                        detail)
+        self.assertIn("No space left on device", detail)
+        # It keeps waiting, sending nothing, while the disk stays full.
+        time.sleep(4)
+        self.assertEqual(len(peer.recorder.messages), 2)
+        self.assertEqual(self.report()["events"][0], waiting["events"][0])
+
+        os.remove(filler)
+        self.assertTrue(self.probe.call("wait_idle", seconds=90))
+        self.assertEqual(self.status(1), "completed")
+        self.assertEqual({r[1] for r in self.deliveries(1)}, {"successful"})
+        received = sorted(email.message_from_bytes(m["content"], policy=email.policy.default)["To"].addresses[0]
+                          .addr_spec for m in peer.recorder.messages)
+        self.assertEqual(received, [f"c{n}@example.com" for n in contacts])
+        events = self.report()["events"]
+        self.assertNotIn("sending_waits", [e["eventType"] for e in events])
+        resumed = [e["detail"] for e in events if e["eventType"] == "sending_resumed"]
+        self.assertEqual(len(resumed), 1, events)
+        self.assertTrue(resumed[0].startswith("Sending goes on: the campaign's progress can be recorded again after "
+                                              "a wait since "), resumed[0])
+        self.assertIn("No space left on device", resumed[0])
+
+
+def in_private_mount_namespace(args):
+    """Runs this suite again inside a mount namespace of its own, where it may mount a small file system; exits 77
+    (skipped) where none can be made."""
+    if os.environ.get("QUILL_PRIVATE_MOUNT") == "1":
+        return
+    flags = ["--mount", "--propagation", "private"] + ([] if os.getuid() == 0 else ["--map-root-user"])
+    if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode != 0:
+        print("DiskFull: no private mount namespace can be made here (needs root or user namespaces); skipped")
+        sys.exit(77)
+    env = dict(os.environ, QUILL_PRIVATE_MOUNT="1")
+    sys.exit(subprocess.run(["unshare", *flags, "--", sys.executable, os.path.abspath(__file__), *args],
+                            env=env).returncode)
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
+    if "DiskFull" in args:
+        in_private_mount_namespace(args)
     PROBE = args[args.index("--probe") + 1]
     del args[args.index("--probe"):args.index("--probe") + 2]
     with tempfile.TemporaryDirectory() as pki:

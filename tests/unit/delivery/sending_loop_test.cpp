@@ -476,3 +476,43 @@ TEST(PauseAfterMessage, DrawsFromTheBoundsOrTakesTheLowerOne) {
 
 } // namespace
 } // namespace quill::delivery
+
+namespace quill::delivery {
+namespace {
+
+// A database that reads but refuses every write the loop makes, as on a full disk: the campaign can be neither
+// sent nor paused, so it waits with its cause in memory and goes on once writes succeed again.
+TEST_F(SendingLoop, ACampaignThatCannotRecordItsProgressWaitsWithItsCauseAndSaysWhenItGoesOn) {
+    state_->running_campaigns = std::make_shared<WorkerRegistry>();
+    const char* refused[] = {"UPDATE ON deliveries", "UPDATE ON campaigns", "INSERT ON campaign_events"};
+    for (int i = 0; i < 3; ++i)
+        sql("CREATE TRIGGER full_" + std::to_string(i) + " BEFORE " + refused[i] +
+            " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+
+    run_loop();
+    // The next run first tries to say that sending goes on, which fails as well: the wait keeps its start and the
+    // cause that stopped sending.
+    clock_->now += 5min;
+    run_loop();
+    EXPECT_TRUE(transport_->sent().empty());
+    EXPECT_EQ(campaign("status"), "running");
+    EXPECT_TRUE(events().empty());
+    const auto wait = state_->running_campaigns->wait_of(7);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->since, "2026-12-15 10:00:00");
+    EXPECT_EQ(wait->cause, "Unable to update the delivery result: database or disk is full");
+    EXPECT_EQ(sending_wait_event(*wait).event_type, "sending_waits");
+
+    for (int i = 0; i < 3; ++i)
+        sql("DROP TRIGGER full_" + std::to_string(i));
+    run_loop();
+    EXPECT_EQ(transport_->sent().size(), 3u);
+    EXPECT_EQ(campaign("status"), "completed");
+    EXPECT_FALSE(state_->running_campaigns->wait_of(7));
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().front().first, "sending_resumed");
+    EXPECT_EQ(events().front().second, sending_resumed_detail(*wait));
+}
+
+} // namespace
+} // namespace quill::delivery

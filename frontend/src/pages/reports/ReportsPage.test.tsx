@@ -249,4 +249,25 @@ describe("the Reports page", () => {
     expect(page.showError).not.toHaveBeenCalled();
     expect(page.showNotice).toHaveBeenCalledTimes(1);
   });
+  it("says why a running campaign waits while its newest history entry is a wait, and not once it goes on", async () => {
+    const running = { ...campaign, status: "running" };
+    const waits = {
+      eventType: "sending_waits",
+      detail: "Sending waits until the campaign's progress can be recorded again: No space left on device",
+      createdAt: "2026-03-01 09:40:00",
+    };
+    let events = [waits, { eventType: "started", detail: "Campaign sending started or resumed.", createdAt: "" }];
+    stubProgram((name) => {
+      if (name === "get_campaign_report") return { body: { ...report([delivery(1)]), campaign: running, events } };
+      if (name === "list_campaigns") return { body: [running] };
+      return { body: {} };
+    });
+    const page = renderPage([running]);
+    await page.open();
+    expect(host.querySelector(".report-wait")?.textContent).toBe(waits.detail);
+
+    events = [{ eventType: "sending_resumed", detail: "Sending goes on.", createdAt: "" }, ...events];
+    await act(async () => vi.advanceTimersByTimeAsync(2100));
+    expect(host.querySelector(".report-wait")).toBeNull();
+  });
 });

@@ -136,6 +136,18 @@ const UnsubscribeSection = memo(function UnsubscribeSection(props: {
   );
 });
 
+// A running campaign whose progress cannot be recorded (a full disk) waits: its newest history entry says why, and
+// the entry is gone once sending goes on.
+function SendingWait(props: { report: CampaignReport }) {
+  const newest = props.report.events[0];
+  if (props.report.campaign.status !== "running" || newest?.eventType !== "sending_waits") return null;
+  return (
+    <p className="panel report-wait" role="status">
+      {newest.detail}
+    </p>
+  );
+}
+
 function OpenReport(props: { report: CampaignReport; refreshedAt: Date | null }) {
   const shell = useShell();
   const { report, refreshedAt } = props;
@@ -172,6 +184,7 @@ function OpenReport(props: { report: CampaignReport; refreshedAt: Date | null })
           </button>
         </div>
       </section>
+      <SendingWait report={report} />
       <ReportCounters campaign={campaign} unsubscribeCount={report.unsubscribeCount} language={shell.language} />
       <section className="panel">
         {/* Another campaign's report starts at its top. */}
