@@ -59,7 +59,9 @@ TEST(Database, FailuresAreSentencesWithTheirCause) {
         open_database(dir.path() / "missing-folder" / "db.sqlite3");
         FAIL() << "opened a file in a missing folder";
     } catch (const DatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to open the Quillstone database: unable to open database file");
+        // SQLite's own words say nothing of why; the system's cause follows them.
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to open the Quillstone database: unable to open database file (No such file or directory)");
     }
 
     const auto blocker = dir.path() / "a-file";
