@@ -39,6 +39,7 @@ const std::vector<ContractRow>& command_contract() {
         {"open_external_url", Mode::dispatcher, Supplies::none, {{"url", Arg::text}}, kNull},
         {"dashboard_summary", Mode::wrapper, Supplies::state, {}, record("DashboardSummary"), kReads},
         {"check_for_updates", Mode::task, Supplies::none, {}, record("UpdateCheckResult")},
+        {"suggest_export_path", Mode::wrapper, Supplies::state, {{"fileName", Arg::text}}, kText},
         // Command surface
         {"runtime_status", Mode::dispatcher, Supplies::state, {}, record("RuntimeStatus"), kReads},
         {"exit_app", Mode::dispatcher, Supplies::app, {}, kNull},

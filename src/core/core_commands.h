@@ -1,4 +1,5 @@
-// The commands of the application core: agreement, dashboard, external links and the update check.
+// The commands of the application core: agreement, dashboard, external links, the update check and the export
+// file the page's own save dialog offers.
 #pragma once
 
 #include <memory>

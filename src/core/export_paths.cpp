@@ -55,13 +55,19 @@ bool create_exclusive(const fs::path& path) {
     throw commands::UserError("Unable to create the export file: " + std::string(std::strerror(errno)));
 }
 
-fs::path reserve_default_file(const fs::path& folder, const std::string& default_file_name) {
-    const auto [stem, ext] = split_extension(default_file_name);
+// The first of "name.csv", "name-2.csv", "name-3.csv", ... in folder that `take` accepts.
+template <typename Take> fs::path first_free_name(const fs::path& folder, const std::string& file_name, Take take) {
+    const auto [stem, ext] = split_extension(file_name);
     for (int counter = 1;; ++counter) {
-        const fs::path candidate =
-            folder / (counter == 1 ? default_file_name : stem + "-" + std::to_string(counter) + ext);
-        if (create_exclusive(candidate)) return candidate;
+        const fs::path candidate = folder / (counter == 1 ? file_name : stem + "-" + std::to_string(counter) + ext);
+        if (take(candidate)) return candidate;
     }
+}
+
+// Free when nothing, not even a dangling link, is there yet.
+bool nothing_at(const fs::path& path) {
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(path, ec));
 }
 
 } // namespace
@@ -71,6 +77,17 @@ ExportDestination resolve_export_path(const AppState& state, const std::optional
     if (output_path && !trim_unicode_space(*output_path).empty())
         return {resolve_chosen_path(*output_path, extension), false};
 
+    return {first_free_name(prepare_export_folder(state), default_file_name, create_exclusive), true};
+}
+
+std::string suggest_export_path(const AppState& state, const std::string& file_name) {
+    if (file_name.empty() || file_name == "." || file_name == ".." ||
+        file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        throw commands::UserError("Choose a valid export destination.");
+    return first_free_name(prepare_export_folder(state), file_name, nothing_at).string();
+}
+
+fs::path prepare_export_folder(const AppState& state) {
     fs::path base = state.database_path.parent_path();
     if (base.empty()) base = ".";
     const fs::path folder = base / "exports";
@@ -81,7 +98,7 @@ ExportDestination resolve_export_path(const AppState& state, const std::optional
     if (!fs::is_directory(folder, ec))
         throw commands::UserError("Unable to create the export folder: " +
                                   std::make_error_code(std::errc::not_a_directory).message());
-    return {reserve_default_file(folder, default_file_name), true};
+    return folder;
 }
 
 std::string export_time_stamp(std::chrono::system_clock::time_point when) {

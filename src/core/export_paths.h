@@ -26,6 +26,15 @@ struct ExportDestination {
 ExportDestination resolve_export_path(const AppState& state, const std::optional<std::string>& output_path,
                                       std::string default_file_name, std::string_view extension);
 
+// The "exports" folder beside the database, created with any missing parent when it is not there yet. Throws
+// commands::UserError.
+std::filesystem::path prepare_export_folder(const AppState& state);
+
+// What the page's own save dialog offers: file_name (a bare name) in the "exports" folder, made on demand, with a
+// counter before its extension when that name is taken, so that accepting the offer replaces no earlier file. The
+// name is not reserved: a cancelled dialog leaves nothing behind. Throws commands::UserError.
+std::string suggest_export_path(const AppState& state, const std::string& file_name);
+
 // The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".
 std::string export_time_stamp(std::chrono::system_clock::time_point when);
 

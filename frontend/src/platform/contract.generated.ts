@@ -1023,6 +1023,9 @@ export interface CommandArguments {
   };
   dashboard_summary: Record<string, never>;
   check_for_updates: Record<string, never>;
+  suggest_export_path: {
+    fileName: string;
+  };
   runtime_status: Record<string, never>;
   exit_app: Record<string, never>;
   send_individual_email: {
@@ -1324,6 +1327,7 @@ export interface CommandResults {
   open_external_url: null;
   dashboard_summary: DashboardSummary;
   check_for_updates: UpdateCheckResult;
+  suggest_export_path: string;
   runtime_status: RuntimeStatus;
   exit_app: null;
   send_individual_email: string;

@@ -39,11 +39,10 @@ class CoreCommands : public ::testing::Test {
 };
 
 TEST_F(CoreCommands, RowsAndModes) {
-    const std::pair<const char*, Mode> rows[] = {{"get_agreement_status", Mode::dispatcher},
-                                                 {"accept_agreement", Mode::dispatcher},
-                                                 {"open_external_url", Mode::dispatcher},
-                                                 {"dashboard_summary", Mode::wrapper},
-                                                 {"check_for_updates", Mode::task}};
+    const std::pair<const char*, Mode> rows[] = {
+        {"get_agreement_status", Mode::dispatcher}, {"accept_agreement", Mode::dispatcher},
+        {"open_external_url", Mode::dispatcher},    {"dashboard_summary", Mode::wrapper},
+        {"check_for_updates", Mode::task},          {"suggest_export_path", Mode::wrapper}};
     for (const auto& [name, mode] : rows) {
         const auto* command = table.find(name);
         ASSERT_TRUE(command) << name;
@@ -58,6 +57,8 @@ TEST_F(CoreCommands, AnswerAsJson) {
     EXPECT_EQ(call("dashboard_summary", nlohmann::json::object()).substr(0, 16), R"({"smtpAccounts":)");
     EXPECT_EQ(call("open_external_url", {{"url", " https://example.com/help "}}), "null");
     EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/help"});
+    EXPECT_EQ(call("suggest_export_path", {{"fileName", "a b.csv"}}),
+              nlohmann::json((dir.path() / "exports" / "a b.csv").string()).dump());
     EXPECT_THROW(call("get_agreement_status", nlohmann::json::object()), commands::InvalidArguments);
     EXPECT_THROW(call("open_external_url", {{"url", "ftp://x.example/"}}), commands::UserError);
 }

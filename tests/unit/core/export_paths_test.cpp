@@ -83,6 +83,41 @@ TEST(ExportPaths, DefaultFolderThatCannotBeCreated) {
     EXPECT_EQ(resolve_text(blocked, std::nullopt).rfind("error: Unable to create the export folder: ", 0), 0u);
 }
 
+std::string suggestion(const AppState& state, const std::string& name) {
+    try {
+        return suggest_export_path(state, name);
+    } catch (const commands::UserError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST(ExportPaths, SuggestionIsAFreeNameInTheExportFolderThatAChosenPathAccepts) {
+    quill::testing::TempFolder dir;
+    const fs::path data = dir.path() / "My data" / "Données 数据";
+    const AppState state = state_at(data / "quillstone.sqlite3");
+    const fs::path exports = data / "exports";
+    // The folder is made on demand with its missing parents; the name is offered, not reserved.
+    const std::string offered = suggestion(state, "December offer-report.xlsx");
+    EXPECT_EQ(offered, (exports / "December offer-report.xlsx").string());
+    EXPECT_TRUE(fs::is_directory(exports));
+    EXPECT_FALSE(fs::exists(offered));
+    EXPECT_EQ(resolve_text(state, offered, "x.xlsx", "xlsx"), offered);
+
+    // A taken name, a dangling link among them, gets a counter before its extension.
+    std::ofstream(offered) << "earlier";
+    fs::create_symlink(dir.path() / "nowhere", exports / "December offer-report-2.xlsx");
+    EXPECT_EQ(suggestion(state, "December offer-report.xlsx"), (exports / "December offer-report-3.xlsx").string());
+    std::ofstream(exports / "notes") << "x";
+    EXPECT_EQ(suggestion(state, "notes"), (exports / "notes-2").string());
+
+    const std::string bad_names[] = {"", ".", "..", "../x.csv", "a/b.csv", std::string("a\0b.csv", 7)};
+    for (const auto& bad : bad_names)
+        EXPECT_EQ(suggestion(state, bad), "error: Choose a valid export destination.") << bad;
+    const AppState blocked = state_at(dir.path() / "quillstone.sqlite3");
+    std::ofstream(dir.path() / "exports") << "x";
+    EXPECT_EQ(suggestion(blocked, "a.csv").rfind("error: Unable to create the export folder: ", 0), 0u);
+}
+
 TEST(ExportPaths, NamesAndTimeStamps) {
     EXPECT_EQ(sanitize_export_name("Spring sale: 2026!"), "Spring-sale--2026");
     EXPECT_EQ(sanitize_export_name("?!*"), "");
