@@ -75,7 +75,10 @@ test("a template built from blocks is saved, exported to a file and used in a ca
   // Without a native window the page asks for the path itself, suggesting a name without the unsafe characters.
   await button("Export HTML").click();
   const save = page.getByRole("dialog", { name: "Save file" });
-  assert.equal(await save.getByRole("textbox").inputValue(), "Offer- A-B-.html");
+  assert.equal(
+    await save.getByRole("textbox").inputValue(),
+    path.join(path.dirname(program.databasePath), "exports", "Offer- A-B-.html"),
+  );
   const target = path.join(program.home, "Offer- A-B-.html");
   await save.getByRole("textbox").fill(target);
   await save.getByRole("button", { name: "Save", exact: true }).click();

@@ -255,7 +255,10 @@ test("a received message is read in a frame that runs nothing, with its picture,
   const saved = path.join(work, "saved-notes.txt");
   await attachment.getByRole("button", { name: "Download attachment" }).click();
   const save = page.getByRole("dialog", { name: "Save file" });
-  assert.equal(await save.getByRole("textbox").inputValue(), "notes.txt");
+  assert.equal(
+    await save.getByRole("textbox").inputValue(),
+    path.join(path.dirname(program.databasePath), "exports", "notes.txt"),
+  );
   await save.getByRole("textbox").fill(saved);
   await save.getByRole("button", { name: "Save", exact: true }).click();
   await notice(`Attachment saved to ${saved}`);

@@ -110,7 +110,10 @@ test("a delivery the database records meanwhile shows on the open report by itse
 test("Export Excel suggests a safe name and writes the workbook where the user chose", async () => {
   await page.getByRole("button", { name: "Export Excel" }).click();
   const save = page.getByRole("dialog", { name: "Save file" });
-  assert.equal(await save.getByRole("textbox").inputValue(), "Spring-sale-report.xlsx");
+  assert.equal(
+    await save.getByRole("textbox").inputValue(),
+    path.join(path.dirname(program.databasePath), "exports", "Spring-sale-report.xlsx"),
+  );
   // Typed without an extension: the program adds ".xlsx" and the notice shows the path it wrote.
   const chosen = path.join(program.home, "spring-report");
   await save.getByRole("textbox").fill(chosen);

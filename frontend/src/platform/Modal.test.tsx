@@ -148,7 +148,7 @@ describe("the page's own dialogs", () => {
     ["an alert is dismissed", () => showInPageAlert("Saved."), undefined, "OK"],
     [
       "a path dialog is cancelled",
-      () => showInPagePathDialog({ mode: "save", suggestedName: "a.csv", filterName: "CSV file" }),
+      () => showInPagePathDialog({ mode: "save", suggestedPath: "/data/exports/a.csv", filterName: "CSV file" }),
       null,
       undefined,
     ],

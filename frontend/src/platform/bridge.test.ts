@@ -8,6 +8,7 @@ import {
   watchLaunchToken,
 } from "./bridge";
 import { chooseSaveDestination, saveFilterName } from "./commands";
+import { fullPathNeeded } from "./dialogs";
 import { eventually } from "../test/eventually";
 
 function reply(status: number, body: string) {
@@ -69,13 +70,65 @@ describe("chooseSaveDestination", () => {
     ]);
   });
 
-  it("falls back to the page's own dialog without a native one, and cancelling gives null", async () => {
-    document.body.innerHTML = '<div id="root"></div>';
-    vi.stubGlobal("fetch", reply(400, '"No native dialog is available."'));
-    const chosen = chooseSaveDestination("contacts.csv", "csv");
-    await eventually(() => expect(document.querySelector(".modal-card")).not.toBeNull());
-    (document.querySelector(".modal-actions .secondary") as HTMLButtonElement).click();
-    await expect(chosen).resolves.toBeNull();
+  describe("without a native dialog", () => {
+    const folder = "/home/u/.local/share/My data 数据/exports";
+    const input = () => document.querySelector<HTMLInputElement>(".modal-card input")!;
+    const press = (selector: string) => (document.querySelector(selector) as HTMLButtonElement).click();
+    const type = (text: string) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      set.call(input(), text);
+      input().dispatchEvent(new Event("input", { bubbles: true }));
+    };
+
+    async function openPageDialog() {
+      document.body.innerHTML = '<div id="root"></div>';
+      vi.stubGlobal(
+        "fetch",
+        vi.fn(async (url: string, init: RequestInit) =>
+          url.endsWith("/shell_save_dialog")
+            ? new Response('"No native dialog is available."', { status: 400 })
+            : new Response(JSON.stringify(`${folder}/${JSON.parse(init.body as string).fileName}`), { status: 200 }),
+        ),
+      );
+      const chosen = chooseSaveDestination("December offer-report.xlsx", "xlsx");
+      await eventually(() => expect(document.querySelector(".modal-card input")).not.toBeNull());
+      // In an object: an async function would wait for a promise it returns.
+      return { chosen };
+    }
+
+    it("starts with the file in the export folder, and Save as it stands saves there", async () => {
+      const { chosen } = await openPageDialog();
+      expect(input().value).toBe(`${folder}/December offer-report.xlsx`);
+      // Typing replaces the name and keeps the folder.
+      expect(input().value.slice(input().selectionStart!, input().selectionEnd!)).toBe("December offer-report");
+      press(".modal-actions .primary");
+      await expect(chosen).resolves.toBe(`${folder}/December offer-report.xlsx`);
+    });
+
+    it.each([
+      ["a name alone", "report.xlsx"],
+      ["a home folder shorthand", "~/report.xlsx"],
+      ["nothing", "  "],
+    ])("refuses %s with a sentence until a full path is typed", async (_name, typed) => {
+      const { chosen } = await openPageDialog();
+      type(typed);
+      document.querySelector<HTMLButtonElement>(".modal-actions .primary")!.focus();
+      press(".modal-actions .primary");
+      await eventually(() => expect(document.querySelector('[role="alert"]')?.textContent).toContain(fullPathNeeded));
+      expect(input().getAttribute("aria-invalid")).toBe("true");
+      // Back in the field, to be put right.
+      expect(document.activeElement).toBe(input());
+      type(" /tmp/report.xlsx ");
+      expect(document.querySelector('[role="alert"]')).toBeNull();
+      press(".modal-actions .primary");
+      await expect(chosen).resolves.toBe("/tmp/report.xlsx");
+    });
+
+    it("answers null when cancelled", async () => {
+      const { chosen } = await openPageDialog();
+      press(".modal-actions .secondary");
+      await expect(chosen).resolves.toBeNull();
+    });
   });
 });
 

@@ -93,6 +93,8 @@ export const openExternalUrl = (url: string): Promise<null> => call("open_extern
 export const dashboardSummary = (): Promise<DashboardSummary> => call("dashboard_summary");
 export const checkForUpdates = (): Promise<UpdateCheckResult> => call("check_for_updates");
 export const runtimeStatus = (): Promise<RuntimeStatus> => call("runtime_status");
+// A free file of that name in the "exports" folder beside the database, which is made when it is not there yet.
+export const suggestExportPath = (fileName: string): Promise<string> => call("suggest_export_path", { fileName });
 export const exitApp = (): Promise<null> => call("exit_app");
 
 // Records the pages of later areas define; the shell only holds their lists.
@@ -338,7 +340,9 @@ export async function chooseSaveDestination(
     });
   } catch (error) {
     if (!isNoNativeDialog(error)) throw error;
-    return showInPagePathDialog({ mode: "save", suggestedName, filterName });
+    // The page's own dialog offers the file in the program's export folder, so that Save alone saves there.
+    const suggestedPath = await suggestExportPath(suggestedName);
+    return showInPagePathDialog({ mode: "save", suggestedPath, filterName });
   }
 }
 
@@ -353,7 +357,7 @@ export async function chooseOpenPath(options: {
     return await invokeCommand<string | null>("shell_open_dialog", { ...options });
   } catch (error) {
     if (!isNoNativeDialog(error)) throw error;
-    return showInPagePathDialog({ mode: "open", suggestedName: "", filterName: options.filterName ?? options.title });
+    return showInPagePathDialog({ mode: "open", suggestedPath: "", filterName: options.filterName ?? options.title });
   }
 }
 

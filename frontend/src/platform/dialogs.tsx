@@ -1,13 +1,14 @@
 // The page's own dialogs, used where the program has no native window to own one. Each call opens one modal
 // dialog above everything and resolves when the user answers it.
-import { useRef, useState, type ReactElement } from "react";
+import { useId, useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
 import { useModalDialog } from "./modalDialog";
 import "./Modal.css";
 
 interface PathDialogOptions {
   mode: "save" | "open";
-  suggestedName: string;
+  // The field's first text: a full path, or nothing.
+  suggestedPath: string;
   filterName: string;
 }
 
@@ -61,11 +62,30 @@ function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: 
   );
 }
 
+// The program resolves no path against a folder of the page's choosing, so only a full one names a place.
+export const fullPathNeeded = 'Enter a full path that starts with "/", with the folder as well as the name.';
+
+// The file's name without its extension, where typing a new name replaces it and keeps the folder.
+function nameRange(path: string): [number, number] {
+  const start = path.lastIndexOf("/") + 1;
+  const dot = path.lastIndexOf(".");
+  return [start, dot > start ? dot : path.length];
+}
+
 function PathDialog(props: PathDialogOptions & { answer: (path: string | null) => void }) {
-  const [path, setPath] = useState(props.suggestedName);
+  const [path, setPath] = useState(props.suggestedPath);
+  const [refused, setRefused] = useState(false);
   const title = props.mode === "save" ? "Save file" : "Open file";
   const dialog = useRef<HTMLDialogElement>(null);
+  const input = useRef<HTMLInputElement>(null);
   const events = useModalDialog(dialog, () => props.answer(null));
+  // After the dialog has put the focus in the field; the selection also scrolls the name into sight.
+  useLayoutEffect(() => {
+    if (props.suggestedPath !== "") input.current?.setSelectionRange(...nameRange(props.suggestedPath));
+    // Only when the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const errorId = useId();
   return (
     <dialog
       className="modal-card"
@@ -79,24 +99,46 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
       <form
         onSubmit={(event) => {
           event.preventDefault();
-          props.answer(path.trim() === "" ? null : path.trim());
+          const chosen = path.trim();
+          if (chosen.startsWith("/")) {
+            props.answer(chosen);
+            return;
+          }
+          setRefused(true);
+          input.current?.focus();
         }}
       >
         <h2>{title}</h2>
         <label className="field">
           <span>{props.filterName}</span>
           <input
+            ref={input}
             value={path}
-            onChange={(event) => setPath(event.target.value)}
+            onChange={(event) => {
+              setPath(event.target.value);
+              setRefused(false);
+            }}
             placeholder="Full path of the file"
+            spellCheck={false}
+            autoComplete="off"
+            aria-invalid={refused ? true : undefined}
+            aria-describedby={refused ? errorId : undefined}
             data-autofocus=""
           />
         </label>
+        {refused && (
+          <div id={errorId} className="warning-box warning-box--error" role="alert">
+            <span className="warning-mark" aria-hidden="true">
+              !
+            </span>
+            <strong>{fullPathNeeded}</strong>
+          </div>
+        )}
         <div className="modal-actions">
           <button type="button" className="button secondary" onClick={() => props.answer(null)}>
             Cancel
           </button>
-          <button type="submit" className="button primary" disabled={path.trim() === ""}>
+          <button type="submit" className="button primary">
             {props.mode === "save" ? "Save" : "Open"}
           </button>
         </div>
