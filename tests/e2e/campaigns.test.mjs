@@ -1,7 +1,7 @@
 // The Campaigns page and its editor against the real program: a campaign is built from the header of another
 // page, saved with an attachment (one the program refuses is removed first), edited with one more file, and
-// an uploaded HTML file arrives cleaned and is saved as a template. The filled page and editor pass axe-core in
-// both colour themes.
+// an uploaded HTML file arrives cleaned and is saved as a template. Text with line breaks is stored as the
+// plain-text editor shows it, however it arrives. The filled page and editor pass axe-core in both colour themes.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -150,6 +150,57 @@ test("a campaign is built from another page's header, saved with an attachment a
     { smtpAccountId: 2, enabled: false, campaignLimit: 30 },
   ]);
   assert.match(campaign.htmlBody, /\{\{company\}\}/);
+});
+
+// Input methods, text tools and automation hand text over through the browser's insert-text path, which gives a
+// line break of the text a block of its own; typed text takes the Enter key's line breaks. Each way stores the
+// text as the editor shows it.
+test("text with line breaks is stored as the plain-text editor shows it, however it arrives", async () => {
+  const text = "Para one\n\nPara two";
+  const ways = {
+    typed: () => page.keyboard.type(text),
+    "input method": () => page.keyboard.insertText(text),
+    // A spelling tool replaces its word through the same path, with the text in a data transfer. No such tool
+    // runs here, so the test sends the event the browser would.
+    "text tool": async () => {
+      await page.keyboard.type("Para");
+      await dialog()
+        .locator(".editor-canvas")
+        .evaluate((canvas, replacement) => {
+          const word = {
+            startContainer: canvas,
+            startOffset: 0,
+            endContainer: canvas,
+            endOffset: canvas.childNodes.length,
+          };
+          const data = new DataTransfer();
+          data.setData("text/plain", replacement);
+          const event = new InputEvent("beforeinput", {
+            inputType: "insertReplacementText",
+            dataTransfer: data,
+            targetRanges: [new StaticRange(word)],
+            bubbles: true,
+            cancelable: true,
+          });
+          canvas.dispatchEvent(event);
+        }, text);
+    },
+  };
+  const stored = {};
+  for (const [way, enter] of Object.entries(ways)) {
+    await row("<b>July</b> update").getByRole("button", { name: "Edit campaign" }).click();
+    await tab("Plain-text message").click();
+    const canvas = dialog().locator(".editor-canvas");
+    await canvas.click();
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.press("Delete");
+    await enter();
+    await button("Save campaign draft").click();
+    await notice("Campaign draft saved. Send a test before final approval.");
+    await closeReview();
+    stored[way] = (await ipc("list_campaigns"))[0].textBody;
+  }
+  assert.deepEqual(stored, { typed: text, "input method": text, "text tool": text });
 });
 
 test("an uploaded HTML file is cleaned before the editor shows it and can be kept as a template", async () => {

@@ -43,6 +43,38 @@ function canvasText(canvas: HTMLElement): string {
   return typeof canvas.innerText === "string" ? canvas.innerText : (canvas.textContent ?? "");
 }
 
+// Chromium's insertText makes each line break of a multi-line text a new block, and the text of such blocks reads
+// with one blank line more than the canvas shows. Put in line by line with the canvas's own line breaks (what the
+// Enter key inserts), the text reads back exactly as shown. Stops at the first step the web view refuses.
+function insertLines(text: string): boolean {
+  return text
+    .split(/\r\n|\r|\n/)
+    .every(
+      (line, index) =>
+        (index === 0 || document.execCommand("insertLineBreak")) &&
+        (line === "" || document.execCommand("insertText", false, line)),
+    );
+}
+
+// Input methods, text tools and automation hand over text through the browser's insert-text path; with line
+// breaks in it, that text goes in line by line too (at the place the browser meant to replace).
+function interceptLines(event: InputEvent): void {
+  if (event.inputType !== "insertText" && event.inputType !== "insertReplacementText") return;
+  const text = event.data ?? event.dataTransfer?.getData("text/plain") ?? "";
+  if (!/[\r\n]/.test(text)) return;
+  event.preventDefault();
+  const [target] = event.getTargetRanges();
+  if (target) {
+    const range = document.createRange();
+    range.setStart(target.startContainer, target.startOffset);
+    range.setEnd(target.endContainer, target.endOffset);
+    const selection = window.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+  }
+  insertLines(text);
+}
+
 // Puts a fragment at the range and leaves the cursor after it; used when the web view's own insert command is
 // not available.
 function insertAtRange(range: Range, fragment: DocumentFragment): void {
@@ -81,6 +113,14 @@ export function MessageEditor(props: MessageEditorProps) {
       box.textContent = props.value;
     }
   }, [props.value, html, showingSource]);
+
+  // Each line goes in as its own input, which reports the change.
+  useEffect(() => {
+    const box = canvas.current;
+    if (!box || html) return;
+    box.addEventListener("beforeinput", interceptLines);
+    return () => box.removeEventListener("beforeinput", interceptLines);
+  }, [html]);
 
   // After an insertion into the source, the cursor goes just after the inserted part.
   useEffect(() => {
@@ -134,7 +174,7 @@ export function MessageEditor(props: MessageEditorProps) {
     const clean = asHtml ? sanitizeHtml(content) : content;
     let done = false;
     try {
-      done = document.execCommand(asHtml ? "insertHTML" : "insertText", false, clean);
+      done = asHtml ? document.execCommand("insertHTML", false, clean) : insertLines(clean);
     } catch {
       done = false;
     }
