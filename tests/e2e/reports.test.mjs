@@ -1,6 +1,7 @@
 // The Reports page against the real program: a finished campaign's report with its counters, deliveries and STOP
 // reply, a change in the database that the 2-second refresh brings in, and the Excel export, whose workbook is
-// read back. The open report passes axe-core in both layouts and themes.
+// read back. The open report passes axe-core in both layouts and themes. In a narrow window the deliveries table
+// shows which sides hide columns and brings them into view.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -8,6 +9,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import {
   chooseAppearance,
+  eventually,
   launchBrowser,
   openWorkspace,
   runSql,
@@ -169,5 +171,52 @@ test("the open report has no serious axe-core violation in both layouts and them
     await page.locator(".report-heading h2", { hasText: "Spring sale!" }).waitFor();
     for (const v of await axeViolations(page)) found.push(`${layout}/${theme}: ${v.rule} ${v.target}`);
   }
+  assert.deepEqual(found, []);
+});
+
+// For each side of the deliveries box: whether columns lie beyond it, and whether that side is shaded.
+const deliverySides = () =>
+  page.locator(".deliveries-scroll").evaluate((box) => {
+    const view = box.getBoundingClientRect();
+    const headings = [...box.querySelectorAll("th")].map((th) => th.getBoundingClientRect());
+    const shaded = (side) => {
+      const cue = box.parentElement.querySelector(`.scroll-cue--${side}`);
+      return cue !== null && getComputedStyle(cue).opacity === "1";
+    };
+    return {
+      left: [headings.some((r) => r.left < view.left - 0.5), shaded("left")],
+      right: [headings.some((r) => r.right > view.right + 0.5), shaded("right")],
+    };
+  });
+
+// Settled: the scroll has been measured and each side is shaded exactly when columns lie beyond it.
+async function settledSides() {
+  let sides;
+  const settled = await eventually(async () => {
+    sides = await deliverySides();
+    return sides.left[0] === sides.left[1] && sides.right[0] === sides.right[1];
+  }).catch(() => false);
+  return { settled, sides };
+}
+
+test("in a narrow window the deliveries table shades each side that hides columns, and its arrows bring them in", async () => {
+  const found = [];
+  const note = (where, { settled, sides }) => settled || found.push(`${where}: ${JSON.stringify(sides)}`);
+  for (const [width, height] of [
+    [1280, 800],
+    [1024, 700],
+  ]) {
+    await page.setViewportSize({ width, height });
+    const where = `${width}x${height}`;
+    await page.locator(".deliveries-scroll").evaluate((box) => box.scrollTo({ left: 0 }));
+    note(`${where} at the start`, await settledSides());
+    // The arrow takes the box to the last column (the box is less than twice as wide as what it hides).
+    await page.locator(".scroll-cue--right .icon").click();
+    await eventually(async () => !(await deliverySides()).right[0]).catch(() => found.push(`${where}: still cut`));
+    note(`${where} at the end`, await settledSides());
+    await page.locator(".scroll-cue--left .icon").click();
+    await eventually(async () => !(await deliverySides()).left[0]).catch(() => found.push(`${where}: not back`));
+  }
+  await page.setViewportSize({ width: 1400, height: 1000 });
   assert.deepEqual(found, []);
 });
