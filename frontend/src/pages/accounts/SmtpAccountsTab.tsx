@@ -24,9 +24,8 @@ function UsageBar(props: { account: SmtpAccount }) {
   const widths = usageSegments(account);
   return (
     <div className="usage">
-      <span className="usage-count">
-        <UserText value={account.sentToday} /> / <UserText value={account.defaultLimit} /> today
-      </span>
+      {/* One text, so that each language words the usage as a whole (as the campaign editor's rotation does). */}
+      <span className="usage-count">{`${account.sentToday} / ${account.defaultLimit} today`}</span>
       <div className="usage-bar" aria-hidden="true">
         <span className="usage-campaign" style={{ width: `${widths.campaign}%` }} />
         <span className="usage-test" style={{ width: `${widths.test}%` }} />
