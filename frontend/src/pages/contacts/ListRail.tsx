@@ -24,15 +24,13 @@ export function ListRail(props: {
         aria-current={props.activeId === id ? "true" : undefined}
         aria-label={id !== null && props.dropTarget === id ? `Drop selected contacts into ${name}.` : undefined}
         {...(id === null ? {} : { [dropListAttribute]: String(id) })}
-        // Collapsed, the rail shows counts only: the name is the button's name and its tooltip. A list's own name
-        // is never translated.
+        // Collapsed, the rail shows each name in small type above its count, cut to two lines; the whole name is
+        // the tooltip. A list's own name is never translated.
         title={props.collapsed ? name : undefined}
         data-i18n-skip={props.collapsed && userNamed ? "" : undefined}
         onClick={() => props.onChoose(id)}
       >
-        <span className={props.collapsed ? "list-entry-name visually-hidden" : "list-entry-name"}>
-          {userNamed ? <UserText value={name} /> : name}
-        </span>
+        <span className="list-entry-name">{userNamed ? <UserText value={name} /> : name}</span>
         {!props.collapsed && (
           <small>{userNamed && line !== "General audience" ? <UserText value={line} /> : line}</small>
         )}
