@@ -1,14 +1,26 @@
 // A new user's first walk through the pages, by mouse and by keyboard: the Dashboard while its data is slow or
 // fails, the way from an empty Auto Reply assignment list to the receive accounts, controls that cannot act are
-// disabled, the AI buttons carry their icon, every tab list is one Tab stop worked with the arrow keys, and a
-// question that deletes starts on its safe answer.
+// disabled, the AI buttons carry their icon, every tab list is one Tab stop worked with the arrow keys, a
+// question that deletes starts on its safe answer, the way from a new campaign without lists or sending accounts
+// to the pages that add them, the collapsed Contacts rail, and the day's quota worded alike in both places.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openWorkspace, showPage, startSeededProgram } from "./harness.mjs";
+import {
+  callCommand,
+  dictionary,
+  launchBrowser,
+  openWorkspace,
+  runSql,
+  showPage,
+  startProgram,
+  startSeededProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
 let page;
+// A program with nothing in it yet, for the first steps of a campaign.
+let bare;
 
 // One sending account and one agent, nothing else: no receive account, no contact.
 const fixture = `
@@ -27,6 +39,7 @@ after(async () => {
   await page?.close();
   await chromium?.close();
   await program?.stop();
+  await bare?.stop();
 });
 
 const button = (name, within = page) => within.getByRole("button", { name, exact: true });
@@ -178,4 +191,79 @@ test("a question that deletes starts on Cancel, so Enter keeps what it would del
   await button("Delete agent").click();
   await button("OK", question).click();
   await page.locator(".agent-card", { hasText: "Setup helper" }).waitFor({ state: "detached" });
+});
+
+test("a new campaign without lists or sending accounts says what is missing and leads to where each is added", async () => {
+  bare = await startProgram();
+  await openWorkspace(page, bare.address);
+  const editor = page.getByRole("dialog");
+  const openEditor = async () => {
+    await showPage(page, "Campaigns");
+    await button("New campaign").first().click();
+    await editor.getByRole("heading", { name: "Build a campaign" }).waitFor();
+  };
+  await openEditor();
+  const lists = editor.locator(".editor-lists");
+  await lists.getByText("No email lists available.").waitFor();
+  assert.match(await lists.textContent(), /Create a list on the Contacts page/);
+  await button("Create list", lists).click();
+  await page.locator(".workspace-heading h1", { hasText: "Contacts" }).waitFor();
+  assert.equal(await editor.count(), 0);
+
+  await openEditor();
+  const rotation = editor.locator(".editor-section", { hasText: "SMTP rotation" });
+  assert.match(await rotation.textContent(), /No sending accounts available.*Add one on the Accounts page/);
+  await button("Add SMTP account", rotation).click();
+  await page.locator(".workspace-heading h1", { hasText: "Accounts" }).waitFor();
+  assert.equal(await page.getByRole("tab", { name: /Sending Account \(SMTP\)/ }).getAttribute("aria-selected"), "true");
+  assert.equal(await editor.count(), 0);
+});
+
+// At 1024 pixels the Contacts rail starts collapsed; each count keeps its name in view. The day's use of a sending
+// account reads on the Accounts page as the campaign editor words it.
+test("the collapsed list rail names each count, and the day's quota reads alike on Accounts and in the editor", async () => {
+  await callCommand(page, bare.token, "create_email_list", { input: { name: "Newsletter", purpose: "" } });
+  runSql(
+    bare.databasePath,
+    `INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, verification_recipient,
+                                is_verified, default_limit)
+     VALUES (1, 'Relay one', '127.0.0.1', 2525, 'starttls', 'one', 'one@example.test', 'one@example.test', 1, 500);
+     INSERT INTO smtp_usage_events (smtp_account_id, usage_type)
+     VALUES (1, 'test'), (1, 'test'), (1, 'test'), (1, 'test'), (1, 'test');`,
+  );
+  const quota = { en: ["5 / 500 today", "5/500 used today"], "zh-CN": ["今日已用 5/500", "今日已用 5/500"] };
+  const found = {};
+  for (const language of ["en", "zh-CN"]) {
+    const t = (key) => dictionary(language)[key];
+    await callCommand(page, bare.token, "set_language", { language });
+    await openWorkspace(page, bare.address);
+    await showPage(page, "Contacts", t);
+    const rail = page.locator(".list-rail");
+    assert.equal(
+      await rail.getByRole("button", { name: t("Expand email lists") }).getAttribute("aria-expanded"),
+      "false",
+    );
+    // Drawn as text: a name only named to assistive technology is a box of one pixel.
+    const names = await rail.locator(".list-entry").evaluateAll((entries) =>
+      entries.map((entry) => {
+        const name = entry.querySelector(".list-entry-name");
+        const box = name.getBoundingClientRect();
+        return [name.textContent, box.width > 24 && box.height > 8];
+      }),
+    );
+    assert.deepEqual(names, [
+      [t("All contacts"), true],
+      ["Newsletter", true],
+    ]);
+
+    await showPage(page, "Accounts", t);
+    const onAccounts = await page.locator(".usage-count").first().textContent();
+    await showPage(page, "Campaigns", t);
+    await button(t("New campaign")).first().click();
+    const inEditor = await page.getByRole("dialog").locator(".rotation-row .cell-sub").textContent();
+    await page.keyboard.press("Escape");
+    found[language] = [onAccounts.trim(), inEditor.trim()];
+  }
+  assert.deepEqual(found, quota);
+  await callCommand(page, bare.token, "set_language", { language: "en" });
 });

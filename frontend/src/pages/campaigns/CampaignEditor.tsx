@@ -25,6 +25,7 @@ import {
 import { AttachmentsField, SideColumn, TemplateTab, TemplateRow } from "./CampaignEditorParts";
 import { FileButton } from "../../components/FileButton";
 import { Icon } from "../../components/Icon";
+import { MissingSetup } from "./MissingSetup";
 
 const tabs: { id: EditorTab; label: string }[] = [
   { id: "plain", label: "Plain-text message" },
@@ -38,7 +39,14 @@ function ListChoice(props: { lists: EmailList[]; selected: number[]; onChange: (
       <legend>
         Email lists <small>{`${props.selected.length} selected`}</small>
       </legend>
-      {props.lists.length === 0 && <p className="field-note">No email lists available.</p>}
+      {props.lists.length === 0 && (
+        <MissingSetup
+          title="No email lists available."
+          text="A campaign goes to the contacts of its email lists. Create a list on the Contacts page, then add contacts to it."
+          action="Create list"
+          page="Contacts"
+        />
+      )}
       {props.lists.map((list) => {
         const on = props.selected.includes(list.id);
         return (

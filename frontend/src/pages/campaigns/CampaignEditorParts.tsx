@@ -20,6 +20,7 @@ import {
 } from "./campaignForm";
 import { FileButton } from "../../components/FileButton";
 import { Icon } from "../../components/Icon";
+import { MissingSetup } from "./MissingSetup";
 
 export function TemplateTab(props: {
   form: CampaignForm;
@@ -269,11 +270,20 @@ export function SideColumn(props: {
       <section className="editor-section">
         <h2>SMTP rotation</h2>
         <p className="field-note">Only verified accounts may send. Limits are never exceeded.</p>
-        <ul className="rotation-list">
-          {props.accounts.map((account) => (
-            <RotationRow key={account.id} account={account} form={form} onChange={onChange} />
-          ))}
-        </ul>
+        {props.accounts.length === 0 ? (
+          <MissingSetup
+            title="No sending accounts available"
+            text="A campaign sends through verified SMTP accounts. Add one on the Accounts page and confirm the code it mails you."
+            action="Add SMTP account"
+            page="Accounts"
+          />
+        ) : (
+          <ul className="rotation-list">
+            {props.accounts.map((account) => (
+              <RotationRow key={account.id} account={account} form={form} onChange={onChange} />
+            ))}
+          </ul>
+        )}
       </section>
       <div className="delay-fields">
         <NumberField label="Min delay (s)" value={form.delayMin} onChange={(delayMin) => onChange({ delayMin })} />
