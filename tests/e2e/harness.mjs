@@ -15,6 +15,7 @@ import {
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import "./session_guard.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../..");
@@ -49,6 +50,20 @@ function linkRecorder(home) {
   return bin;
 }
 
+// The desktop session of a process the tests start: runtime and temporary folders of its own inside `home` (0700,
+// removed with it), no display, and a session bus that leads nowhere.
+function privateSession(home) {
+  const session = {
+    XDG_RUNTIME_DIR: path.join(home, "run"),
+    TMPDIR: path.join(home, "tmp"),
+    DISPLAY: "",
+    WAYLAND_DISPLAY: "",
+    DBUS_SESSION_BUS_ADDRESS: "unix:path=" + path.join(home, "no-bus"),
+  };
+  for (const folder of [session.XDG_RUNTIME_DIR, session.TMPDIR]) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return session;
+}
+
 // Starts the program and resolves once it has printed its address. Pass the `home` of an earlier run (stopped
 // with `keepHome`) to start again on the same data. With `keyring: true` the program runs on a private session
 // bus with a throw-away, unlocked GNOME Keyring (scripts/test-keyring), for pages that store passwords.
@@ -58,13 +73,10 @@ export async function startProgram(options = {}) {
   const env = {
     ...process.env,
     PATH: `${linkRecorder(home)}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+    ...privateSession(home),
     HOME: home,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CONFIG_HOME: path.join(home, "config"),
-    XDG_RUNTIME_DIR: path.join(home, "run"),
-    DISPLAY: "",
-    WAYLAND_DISPLAY: "",
-    DBUS_SESSION_BUS_ADDRESS: "unix:path=" + path.join(home, "no-bus"),
     // Web requests of the program (the update check) end at a closed loopback port instead of the internet.
     https_proxy: "http://127.0.0.1:9",
     HTTPS_PROXY: "http://127.0.0.1:9",
@@ -73,7 +85,6 @@ export async function startProgram(options = {}) {
     // Further variables of the test, such as where sibling products keep their files.
     ...options.env,
   };
-  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const wrapper = options.wrapper ?? [];
   let child;
   if (options.keyring) {
@@ -179,13 +190,15 @@ export async function startSeededProgram(fixture, options = {}) {
 }
 
 export async function launchBrowser() {
-  // Playwright gives the browser a fresh, empty profile of its own; a home folder of its own keeps what Chromium
-  // writes beside the profile (its settings and crash folders under ~/.config) out of the user's home.
+  // Playwright gives the browser a fresh, empty profile of its own; a home folder and a session of its own keep
+  // what Chromium writes beside the profile (its settings and crash folders under ~/.config, dconf's file in the
+  // runtime folder) out of the user's, and its calls off the user's session bus.
   const home = mkdtempSync(path.join(tmpdir(), "quill-chromium-"));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     env: {
       ...process.env,
+      ...privateSession(home),
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, "config"),
       XDG_CACHE_HOME: path.join(home, "cache"),
