@@ -68,7 +68,8 @@ class Program:
         self.runtime = tempfile.mkdtemp()
         os.chmod(self.runtime, 0o700)
         env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_DATA_HOME": home,
-               "XDG_CONFIG_HOME": os.path.join(self.runtime, "config"), "XDG_RUNTIME_DIR": self.runtime}
+               "XDG_CONFIG_HOME": os.path.join(self.runtime, "config"), "XDG_RUNTIME_DIR": self.runtime,
+               "TMPDIR": self.runtime}
         self.started = time.monotonic()
         self.process = subprocess.Popen([binary, "--headless"], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)

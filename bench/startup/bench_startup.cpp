@@ -105,10 +105,10 @@ Start start_once(const fs::path& binary, const fs::path& data_home) {
     const fs::path runtime = make_folder("quill-bench-run");
     const std::string env_home = "HOME=" + runtime.string(), env_data = "XDG_DATA_HOME=" + data_home.string(),
                       env_config = "XDG_CONFIG_HOME=" + (runtime / "config").string(),
-                      env_runtime = "XDG_RUNTIME_DIR=" + runtime.string(),
+                      env_runtime = "XDG_RUNTIME_DIR=" + runtime.string(), env_tmp = "TMPDIR=" + runtime.string(),
                       env_path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-    const char* env[] = {env_path.c_str(),   env_home.c_str(),    env_data.c_str(),
-                         env_config.c_str(), env_runtime.c_str(), nullptr};
+    const char* env[] = {env_path.c_str(),    env_home.c_str(), env_data.c_str(), env_config.c_str(),
+                         env_runtime.c_str(), env_tmp.c_str(),  nullptr};
     const std::string program = binary.string();
     const char* argv[] = {program.c_str(), "--headless", nullptr};
     int out[2];

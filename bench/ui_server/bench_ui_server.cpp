@@ -57,6 +57,7 @@ class Program {
             ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+            ::setenv("TMPDIR", (home_ / "run").c_str(), 1);
             ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_ / "no-bus").string()).c_str(), 1);
             ::setenv("https_proxy", "http://127.0.0.1:9", 1);
             ::unsetenv("DISPLAY");

@@ -95,6 +95,7 @@ pid_t start(const char* program, const fs::path& home, const std::optional<std::
     fs::permissions(home / "run", fs::perms::owner_all);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    ::setenv("TMPDIR", (home / "run").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("HOME", (home / "home").c_str(), 1);
     if (dmabuf_switch)

@@ -40,10 +40,13 @@ class ProgramFolder : public quill::testing::TempFolder {
 // its helpers (the web view's processes) join; the run ends only once the whole group has.
 class Program {
   public:
-    // HOME and XDG_CONFIG_HOME are folders beside `runtime`, so nothing reaches the real ones. With `display`
-    // the caller's DISPLAY is kept; otherwise the program has no display and runs headless.
+    // HOME, XDG_CONFIG_HOME and TMPDIR are folders beside `runtime`, so nothing reaches the real ones. With
+    // `display` the caller's DISPLAY is kept; otherwise the program has no display and runs headless.
     Program(std::vector<std::string> args, const fs::path& data_home, const fs::path& runtime,
             const fs::path& working_folder = fs::temp_directory_path(), bool display = false) {
+        const fs::path temporary = runtime.parent_path() / "tmp";
+        fs::create_directories(temporary);
+        fs::permissions(temporary, fs::perms::owner_all);
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         // Helpers left behind by the program become this process's children, so that they can be reaped here.
@@ -58,6 +61,7 @@ class Program {
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (runtime.parent_path() / "config").c_str(), 1);
             ::setenv("HOME", (runtime.parent_path() / "home").c_str(), 1);
+            ::setenv("TMPDIR", temporary.c_str(), 1);
             if (!display) {
                 ::unsetenv("DISPLAY");
                 ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime / "no-bus").string()).c_str(), 1);

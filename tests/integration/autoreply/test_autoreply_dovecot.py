@@ -57,12 +57,13 @@ class Program:
 
     def __init__(self, home, ca):
         env = dict(os.environ)
-        for name in ("data", "config", "run"):
+        for name in ("data", "config", "run", "tmp"):
             os.makedirs(os.path.join(home, name), mode=0o700, exist_ok=True)
         for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             env.pop(proxy, None)
         env.update(XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=os.path.join(home, "run"), SSL_CERT_FILE=ca, DISPLAY="", WAYLAND_DISPLAY="")
+                   XDG_RUNTIME_DIR=os.path.join(home, "run"), TMPDIR=os.path.join(home, "tmp"), SSL_CERT_FILE=ca,
+                   DISPLAY="", WAYLAND_DISPLAY="")
         env.pop("SSL_CERT_DIR", None)
         self.database = os.path.join(home, "data", "com.quillstone.desktop", "quillstone.sqlite3")
         self.process = subprocess.Popen([BINARY, "--headless"], env=env, cwd=home, stdout=subprocess.PIPE,

@@ -35,10 +35,12 @@ class Program:
 
     def __init__(self, home):
         self.home = home
-        os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
+        for name in ("run", "tmp"):
+            os.makedirs(os.path.join(home, name), mode=0o700, exist_ok=True)
         env = dict(os.environ)
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=os.path.join(home, "run"), DISPLAY="", WAYLAND_DISPLAY="",
+                   XDG_RUNTIME_DIR=os.path.join(home, "run"), TMPDIR=os.path.join(home, "tmp"), DISPLAY="",
+                   WAYLAND_DISPLAY="",
                    https_proxy="http://127.0.0.1:9", HTTPS_PROXY="http://127.0.0.1:9")
         self.process = subprocess.Popen([BINARY, "--headless"], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)

@@ -29,11 +29,12 @@ class Program:
 
     def __init__(self, home):
         self.home = home
-        run = os.path.join(home, "run")
-        os.makedirs(run, mode=0o700, exist_ok=True)
+        run, tmp = os.path.join(home, "run"), os.path.join(home, "tmp")
+        for folder in (run, tmp):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
         env = dict(os.environ)
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_RUNTIME_DIR=run, DISPLAY="", WAYLAND_DISPLAY="",
+                   XDG_RUNTIME_DIR=run, TMPDIR=tmp, DISPLAY="", WAYLAND_DISPLAY="",
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(home, "no-bus"),
                    https_proxy="http://127.0.0.1:9", HTTPS_PROXY="http://127.0.0.1:9")
         self.process = subprocess.Popen([BINARY, "--headless"], env=env, stdout=subprocess.PIPE,

@@ -49,10 +49,10 @@ class Vantrell(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="quill-vantrell-")
         self.addCleanup(shutil.rmtree, self.root, True)
         self.env = dict(os.environ)
-        for name in ("data", "config", "runtime", "cwd"):
+        for name in ("data", "config", "runtime", "tmp", "cwd"):
             os.makedirs(os.path.join(self.root, name), mode=0o700)
         self.env.update(XDG_DATA_HOME=os.path.join(self.root, "data"), XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                        XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"))
+                        XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"), TMPDIR=os.path.join(self.root, "tmp"))
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.approved = os.path.join(self.root, "runtime", "vantrell-quillstone")
