@@ -39,7 +39,10 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
         {{"quillstone", "--vantrell-integration", "--hidden"}, false},
     };
     NoApp app;
+    // Stopped, so that a request handed over is dropped instead of answered: answering would prepare the sibling
+    // requests' folder in the runtime folder, and only whether the window shows is looked at here.
     commands::TaskPool pool(2);
+    pool.stop();
     auto requests = std::make_shared<bridge::VantrellRequests>(app, pool, "/nonexistent/quillstone.sqlite3",
                                                                std::make_shared<testing::RecordingTransport>());
     for (const Case& c : cases) {
@@ -47,7 +50,6 @@ TEST(SecondInstance, ShowsTheWindowUnlessAskedToStayHidden) {
         EXPECT_EQ(on_second_instance(host, requests.get(), {c.args, "/home/u"}), c.shown);
         EXPECT_EQ(host.window.shown == 1, c.shown) << ::testing::PrintToString(c.args);
     }
-    pool.stop();
     EXPECT_FALSE(requests->exit_pending()) << "a handed-over request never ends the running process";
 }
 
