@@ -1,5 +1,7 @@
-// The modal dialog every confirmation and editor uses: a header with title, description and a close button, then
-// the caller's body. A press on the dimmed page around it or Escape closes it too, unless closing is disabled.
+// The modal dialog every confirmation and editor uses: a header with title, description and a close button, the
+// place of a notice that comes while it is open, the caller's body and, where given, the caller's actions. The dialog
+// keeps to the window's height: the body scrolls, while the header, the notice and the actions stay in view. A press
+// on the dimmed page around it or Escape closes it too, unless closing is disabled.
 import { useRef, type ReactNode } from "react";
 import { pressedBackdrop, useModalDialog } from "./modalDialog";
 import "./Modal.css";
@@ -11,6 +13,8 @@ interface ModalProps {
   onClose: () => void;
   closeDisabled?: boolean;
   children: ReactNode;
+  // The dialog's buttons, kept in view below the body however long the body is.
+  actions?: ReactNode;
   className?: string;
 }
 
@@ -51,7 +55,10 @@ export function Modal(props: ModalProps) {
           </svg>
         </button>
       </div>
-      {props.children}
+      {/* Filled by the notice bar while a notice shows. */}
+      <div className="modal-notice-slot" />
+      <div className="modal-body">{props.children}</div>
+      {props.actions && <div className="modal-actions modal-footer">{props.actions}</div>}
     </dialog>
   );
 }

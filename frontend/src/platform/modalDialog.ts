@@ -46,8 +46,9 @@ function watchDialogs(watcher: () => void) {
   return () => void watchers.delete(watcher);
 }
 
-export function useTopDialog(): HTMLDialogElement | null {
-  return useSyncExternalStore(watchDialogs, () => openDialogs[openDialogs.length - 1] ?? null);
+// The open dialogs, the topmost last; a new array whenever one opens or closes.
+export function useOpenDialogs(): readonly HTMLDialogElement[] {
+  return useSyncExternalStore(watchDialogs, () => openDialogs);
 }
 
 // A press on the dimmed page around the dialog: the browser hands it to the dialog itself, outside its box.

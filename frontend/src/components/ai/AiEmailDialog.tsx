@@ -96,61 +96,70 @@ export function AiEmailDialog(props: {
           <Icon name="close" />
         </button>
       </div>
-      {!configured && (
-        <div className="warning-box" role="alert">
-          <Icon name="alert" />
-          <div>
-            <strong>AI is not configured</strong>
-            <small>Add one provider API key in Settings before generating an email.</small>
+      {/* The dialog's parts as the shared modal dialog has them: a place for a notice, and a body that scrolls. */}
+      <div className="modal-notice-slot" />
+      <div className="modal-body">
+        {!configured && (
+          <div className="warning-box" role="alert">
+            <Icon name="alert" />
+            <div>
+              <strong>AI is not configured</strong>
+              <small>Add one provider API key in Settings before generating an email.</small>
+            </div>
           </div>
-        </div>
-      )}
-      <div className="field">
-        <label htmlFor={fieldId}>Email requirement</label>
-        <textarea
-          id={fieldId}
-          rows={5}
-          data-autofocus=""
-          value={requirement}
-          placeholder={texts.placeholder}
-          onChange={(event) => setRequirement(event.target.value)}
-        />
-      </div>
-      {current && (
-        <label className="settings-switch">
-          <span className="settings-switch-text">
-            <strong>Use current email</strong>
-            <small>Turn this off when you want AI to create a completely new design.</small>
-          </span>
-          <input
-            type="checkbox"
-            role="switch"
-            className="switch-input"
-            checked={useCurrent}
-            onChange={(event) => setUseCurrent(event.target.checked)}
+        )}
+        <div className="field">
+          <label htmlFor={fieldId}>Email requirement</label>
+          <textarea
+            id={fieldId}
+            rows={5}
+            data-autofocus=""
+            value={requirement}
+            placeholder={texts.placeholder}
+            onChange={(event) => setRequirement(event.target.value)}
           />
-        </label>
-      )}
-      <ul className="ai-email-hints">
-        {hints.map((hint) => (
-          <li key={hint}>{hint}</li>
-        ))}
-      </ul>
-      {error !== "" && (
-        <div className="warning-box" role="alert">
-          <Icon name="alert" />
-          <div>
-            <strong>AI request failed</strong>
-            <small>{error}</small>
-          </div>
         </div>
-      )}
-      <div className="ai-email-footer">
-        <p>{texts.footer}</p>
-        <button type="button" className="button primary" disabled={busy || !configured} onClick={() => void generate()}>
-          {busy ? <span className="spinner" aria-hidden="true" /> : <Icon name="sparkle" />}
-          {busy ? "Creating email…" : texts.action}
-        </button>
+        {current && (
+          <label className="settings-switch">
+            <span className="settings-switch-text">
+              <strong>Use current email</strong>
+              <small>Turn this off when you want AI to create a completely new design.</small>
+            </span>
+            <input
+              type="checkbox"
+              role="switch"
+              className="switch-input"
+              checked={useCurrent}
+              onChange={(event) => setUseCurrent(event.target.checked)}
+            />
+          </label>
+        )}
+        <ul className="ai-email-hints">
+          {hints.map((hint) => (
+            <li key={hint}>{hint}</li>
+          ))}
+        </ul>
+        {error !== "" && (
+          <div className="warning-box" role="alert">
+            <Icon name="alert" />
+            <div>
+              <strong>AI request failed</strong>
+              <small>{error}</small>
+            </div>
+          </div>
+        )}
+        <div className="ai-email-footer">
+          <p>{texts.footer}</p>
+          <button
+            type="button"
+            className="button primary"
+            disabled={busy || !configured}
+            onClick={() => void generate()}
+          >
+            {busy ? <span className="spinner" aria-hidden="true" /> : <Icon name="sparkle" />}
+            {busy ? "Creating email…" : texts.action}
+          </button>
+        </div>
       </div>
     </dialog>
   );

@@ -100,6 +100,7 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
   const needsCode = connectionChanged(form, editing);
   const ready = form.name.trim() !== "" && form.fromEmail.trim() !== "";
 
+  // A failure is told once, in the dialog's banner beside the fields to correct.
   const showFailure = (error: unknown) => setBanner({ kind: "error", message: errorText(error) });
 
   async function sendCode() {
@@ -118,7 +119,7 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
           message: `SMTP accepted the verification email for ${started.recipient} (${started.smtpResponse}). Check Inbox and Spam.`,
         });
       },
-      { onError: showFailure },
+      { onError: showFailure, errorNotice: false },
     );
   }
 
@@ -149,7 +150,7 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
         await shell.reloadSharedData();
         return "SMTP account verified and ready.";
       },
-      { onError: showFailure },
+      { onError: showFailure, errorNotice: false },
     );
   }
 

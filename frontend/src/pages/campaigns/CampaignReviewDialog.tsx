@@ -61,7 +61,8 @@ function Preview(props: { campaign: Campaign }) {
   const footer = previewFooter(settings, props.campaign);
   const unsubscribe = settings.unsubscribeMonitoringEnabled && props.campaign.unsubscribeEnabled;
   return (
-    <div className="review-preview">
+    // It scrolls on its own in a short window, so the keyboard can reach it too.
+    <div className="review-preview" role="region" aria-label="Preview" tabIndex={0}>
       <Envelope campaign={props.campaign} unsubscribe={unsubscribe} />
       {/* No permission at all: the campaign's HTML runs no script and cannot reach the page or its commands. */}
       <iframe
