@@ -4,7 +4,17 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { chooseAppearance, launchBrowser, openWorkspace, axeViolations, showPage, startProgram } from "./harness.mjs";
+import {
+  axeViolations,
+  callCommand,
+  chooseAppearance,
+  dictionary,
+  launchBrowser,
+  openWorkspace,
+  reachable,
+  showPage,
+  startProgram,
+} from "./harness.mjs";
 
 let program;
 let chromium;
@@ -19,9 +29,12 @@ const rows = () => page.locator(".contact-row");
 const count = (caption) =>
   dialog().locator(".counter-card", { hasText: caption }).locator(".counter-value").innerText();
 
-async function openImport() {
+// `t` gives the page's texts in the display language.
+async function openImport(t = (text) => text) {
   await page.locator('.contacts-toolbar input[type="file"]').setInputFiles(csvFile);
-  await dialog().getByRole("heading", { name: "Import contacts" }).waitFor();
+  await dialog()
+    .getByRole("heading", { name: t("Import contacts") })
+    .waitFor();
   await dialog().locator(".import-counts").waitFor();
 }
 
@@ -144,4 +157,87 @@ test("a file that is not UTF-8 is refused in the preview, naming its first such 
   }
   assert.equal(await rows().count(), before);
   assert.doesNotMatch(await page.locator(".contacts-table").innerText(), /jose@example\.com|zoe@example\.com/);
+});
+
+// The open dialog's radio groups as drawn: a light border at most, and each option's description on a line of
+// its own beneath the option's label.
+const choiceProblems = () =>
+  [...document.querySelectorAll("dialog[open] fieldset")].flatMap((group) => {
+    const problems = [];
+    const name = group.querySelector("legend").textContent;
+    const style = getComputedStyle(group);
+    if (parseFloat(style.borderTopWidth) > 1 || ["groove", "ridge", "inset", "outset"].includes(style.borderTopStyle))
+      problems.push(`"${name}" has a ${style.borderTopWidth} ${style.borderTopStyle} border`);
+    for (const option of group.querySelectorAll("label")) {
+      const hint = option.querySelector("small");
+      if (!hint) continue;
+      const walker = document.createTreeWalker(option, NodeFilter.SHOW_TEXT);
+      let label = walker.nextNode();
+      while (label && (label.data.trim() === "" || hint.contains(label))) label = walker.nextNode();
+      const range = document.createRange();
+      range.selectNodeContents(label);
+      const [labelBox, hintBox] = [range.getBoundingClientRect(), hint.getBoundingClientRect()];
+      if (hintBox.top < labelBox.bottom - 1 || Math.abs(hintBox.left - labelBox.left) > 1)
+        problems.push(`"${hint.textContent}" is not beneath "${label.data}"`);
+    }
+    return problems;
+  });
+
+test("in Chinese and Malay the issues read in the display language, the actions stay in view and the choices read as grouped fields", async () => {
+  // Enough rows with issues for a dialog taller than the window.
+  csvFile = path.join(program.home, "issues.csv");
+  const broken = Array.from({ length: 30 }, (_, i) => `person${i}@,P${i},Q${i},\n`).join("");
+  writeFileSync(
+    csvFile,
+    "email,first_name,last_name,phone\nann@example.com,Ann,Lee,\ndee@example.com,Dee,Ong,12345\n" + broken,
+  );
+  const found = [];
+  try {
+    for (const language of ["zh-CN", "ms-MY"]) {
+      const words = dictionary(language);
+      const t = (key) => {
+        assert.ok(key in words, `no text for ${key}`);
+        return words[key];
+      };
+      await callCommand(page, program.token, "set_language", { language });
+      await openWorkspace(page, program.address);
+      for (const size of [
+        { width: 1280, height: 800 },
+        { width: 1024, height: 700 },
+      ]) {
+        const where = `${language} ${size.width}x${size.height}`;
+        await page.setViewportSize(size);
+        await showPage(page, "Contacts", t);
+        await openImport(t);
+        for (const name of ["Cancel", "Continue import"])
+          if (!(await reachable(dialog().getByRole("button", { name: t(name), exact: true }))))
+            found.push(`${where}: "${t(name)}" is out of view`);
+        found.push(...(await page.evaluate(choiceProblems)).map((problem) => `${where}: ${problem}`));
+        // Each tab's issues, as shown, against their sentences in the display language.
+        const expected = [
+          [
+            "Email format is invalid. This contact will be imported as incomplete if you continue.",
+            "Phone numbers must include a country code and start with +.",
+          ],
+          ["Email or phone matches an existing contact."],
+        ];
+        for (const [tab, sentences] of expected.entries()) {
+          await dialog().locator(".import-issues .page-tab").nth(tab).click();
+          const shown = new Set(await dialog().locator(".import-issue td:nth-child(3)").allInnerTexts());
+          const wanted = new Set(sentences.map(t));
+          for (const text of shown) if (!wanted.has(text)) found.push(`${where}: the issue "${text}" is shown`);
+          for (const text of wanted) if (!shown.has(text)) found.push(`${where}: the issue "${text}" is missing`);
+        }
+        found.push(...(await axeViolations(page)).map((v) => `${where}: ${v.rule} ${v.target}`));
+        await dialog()
+          .getByRole("button", { name: t("Cancel"), exact: true })
+          .click();
+        await dialog().waitFor({ state: "detached" });
+      }
+    }
+  } finally {
+    await callCommand(page, program.token, "set_language", { language: "en" });
+    await page.setViewportSize({ width: 1280, height: 900 });
+  }
+  assert.deepEqual(found, []);
 });

@@ -306,6 +306,16 @@ export async function callCommand(page, token, name, args = {}) {
   return answer.body;
 }
 
+// Whether the control's middle point is the control itself, inside the window: in view, and nothing lies over it.
+export const reachable = (locator) =>
+  locator.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    const x = rect.left + rect.width / 2;
+    const y = rect.top + rect.height / 2;
+    const inside = x >= 0 && y >= 0 && x <= window.innerWidth && y <= window.innerHeight;
+    return inside && element.contains(document.elementFromPoint(x, y));
+  });
+
 // Waits until `probe` returns something truthy, for things outside the page such as files the program writes.
 export async function eventually(probe, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;

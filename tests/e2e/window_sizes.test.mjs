@@ -12,6 +12,7 @@ import {
   installedSiblings,
   launchBrowser,
   openWorkspace,
+  reachable,
   showPage,
   startSeededProgram,
 } from "./harness.mjs";
@@ -126,16 +127,6 @@ function drawingProblems(selector) {
   if (document.documentElement.scrollWidth > width) problems.push("the page scrolls sideways");
   return problems;
 }
-
-// Whether the control's middle point is the control itself, inside the window: nothing lies over it.
-const reachable = (locator) =>
-  locator.evaluate((element) => {
-    const rect = element.getBoundingClientRect();
-    const x = rect.left + rect.width / 2;
-    const y = rect.top + rect.height / 2;
-    const inside = x >= 0 && y >= 0 && x <= window.innerWidth && y <= window.innerHeight;
-    return inside && element.contains(document.elementFromPoint(x, y));
-  });
 
 // Whether the element is what the window shows at its middle point, also where it lets clicks through to what
 // lies beneath it (as a notice does).

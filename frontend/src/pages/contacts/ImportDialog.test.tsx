@@ -49,7 +49,9 @@ async function render() {
   const button = (text: string) =>
     [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
   const radio = (text: string) =>
-    [...host.querySelectorAll("label.check-row")].find((l) => l.textContent?.startsWith(text))!.querySelector("input")!;
+    [...host.querySelectorAll("label.import-choice")]
+      .find((l) => l.textContent?.startsWith(text))!
+      .querySelector("input")!;
   const click = (element: Element) =>
     act(async () => element.dispatchEvent(new MouseEvent("click", { bubbles: true })));
   const choose = (select: HTMLSelectElement, value: string) =>

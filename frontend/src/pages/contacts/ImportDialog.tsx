@@ -98,18 +98,20 @@ function Choices<T extends string>(props: {
   onChange: (value: T) => void;
 }) {
   return (
-    <fieldset className="form-section import-choices">
+    <fieldset className="settings-group import-choices">
       <legend>{props.legend}</legend>
       {props.options.map((option) => (
-        <label key={option.value} className="check-row">
+        <label key={option.value} className="import-choice">
           <input
             type="radio"
             name={props.name}
             checked={props.value === option.value}
             onChange={() => props.onChange(option.value)}
           />
-          <span>{option.label}</span>
-          {option.hint && <small>{option.hint}</small>}
+          <span>
+            {option.label}
+            {option.hint && <small>{option.hint}</small>}
+          </span>
         </label>
       ))}
     </fieldset>
@@ -215,6 +217,16 @@ export function ImportDialog(props: {
       title="Import contacts"
       description="Review the file and resolve issues before anything is saved."
       onClose={props.onClose}
+      actions={
+        <>
+          <button type="button" className="button secondary" onClick={props.onClose}>
+            Cancel
+          </button>
+          <button type="button" className="button primary" disabled={!ready} onClick={() => void commit()}>
+            {primaryLabel(importing, preview)}
+          </button>
+        </>
+      }
     >
       <div className="import-dialog">
         <div className="panel-actions">
@@ -308,14 +320,6 @@ export function ImportDialog(props: {
             )}
           </>
         )}
-        <div className="modal-actions">
-          <button type="button" className="button secondary" onClick={props.onClose}>
-            Cancel
-          </button>
-          <button type="button" className="button primary" disabled={!ready} onClick={() => void commit()}>
-            {primaryLabel(importing, preview)}
-          </button>
-        </div>
       </div>
     </Modal>
   );
