@@ -1,7 +1,8 @@
 // The main road's pages in a window of 1280 by 800 and of 1024 by 700, in the three languages: the review dialog's
-// actions, the Reports table and the Contacts table stay inside the window, no notice lies over a control, nothing
-// is clipped, and no two texts are drawn over each other. Also the Auto Reply history (in view, its labels whole and
-// its details translated), the Contact Sync cards and the Email Template's blocks, in both layouts and themes.
+// actions, the Reports table and the Contacts table stay inside the window, every cell of a Contacts row ends on
+// the row's line, no notice lies over a control, nothing is clipped, and no two texts are drawn over each other.
+// Also the Auto Reply history (in view, its labels whole and its details translated), the Contact Sync cards and the
+// Email Template's blocks, in both layouts and themes.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
@@ -128,6 +129,15 @@ function drawingProblems(selector) {
   return problems;
 }
 
+// The rows of the table whose cells do not all end on the row's line.
+function rowLineProblems(selector) {
+  return [...document.querySelectorAll(`${selector} tbody tr`)].flatMap((row) => {
+    const bottoms = [...row.cells].map((cell) => cell.getBoundingClientRect().bottom);
+    const spread = Math.max(...bottoms) - Math.min(...bottoms);
+    return spread > 0.5 ? [`row ${row.rowIndex}'s cells end ${spread.toFixed(1)} px apart`] : [];
+  });
+}
+
 // Whether the element is what the window shows at its middle point, also where it lets clicks through to what
 // lies beneath it (as a notice does).
 const drawnOnTop = (locator) =>
@@ -169,6 +179,9 @@ for (const language of ["en", "ms-MY", "zh-CN"]) {
         const actions = page.locator(".contacts-table tbody tr").first().locator("td").last().locator("button");
         for (const button of await actions.all())
           if (!(await reachable(button))) found.push(`${where("Contacts")}: a row action is out of reach`);
+        found.push(
+          ...(await page.evaluate(rowLineProblems, ".contacts-table")).map((p) => `${where("Contacts")}: ${p}`),
+        );
 
         await showPage(page, "Reports", t);
         await page.locator(".report-rail .list-entry", { hasText: "Spring sale!" }).click();

@@ -342,27 +342,29 @@ export function ArchivedContactsDialog(props: { onDelete: (ids: number[]) => voi
                     <UserText value={dash(contact.lastName)} />
                   </td>
                   <td>{contact.email === "" ? "Missing email" : <UserText value={contact.email} />}</td>
-                  <td className="row-actions">
-                    <button
-                      type="button"
-                      className="icon-button"
-                      title="Restore contact"
-                      aria-label="Restore contact"
-                      disabled={restoring}
-                      onClick={() => restore([contact.id])}
-                    >
-                      <Icon name="undo" />
-                    </button>
-                    <button
-                      type="button"
-                      className="icon-button danger"
-                      title="Delete contact permanently"
-                      aria-label="Delete contact permanently"
-                      disabled={restoring}
-                      onClick={() => props.onDelete([contact.id])}
-                    >
-                      <Icon name="trash" />
-                    </button>
+                  <td>
+                    <div className="row-actions">
+                      <button
+                        type="button"
+                        className="icon-button"
+                        title="Restore contact"
+                        aria-label="Restore contact"
+                        disabled={restoring}
+                        onClick={() => restore([contact.id])}
+                      >
+                        <Icon name="undo" />
+                      </button>
+                      <button
+                        type="button"
+                        className="icon-button danger"
+                        title="Delete contact permanently"
+                        aria-label="Delete contact permanently"
+                        disabled={restoring}
+                        onClick={() => props.onDelete([contact.id])}
+                      >
+                        <Icon name="trash" />
+                      </button>
+                    </div>
                   </td>
                 </tr>
               ))

@@ -568,40 +568,42 @@ export function ContactsPage() {
                           {statusLabel(status)}
                         </button>
                       </td>
-                      <td className="row-actions">
-                        <SuppressionToggle
-                          suppressed={suppression.isSuppressed(contact.email)}
-                          onToggle={(on) =>
-                            void (on ? suppression.suppress([contact.email]) : suppression.release(contact.email))
-                          }
-                        />
-                        <button
-                          type="button"
-                          className="icon-button"
-                          title="Edit contact"
-                          aria-label="Edit contact"
-                          onClick={() => setDialog({ kind: "contact", contact })}
-                        >
-                          <Icon name="edit" />
-                        </button>
-                        <button
-                          type="button"
-                          className="icon-button"
-                          title="Archive contact"
-                          aria-label="Archive contact"
-                          onClick={() => void archive([contact.id])}
-                        >
-                          <Icon name="archive" />
-                        </button>
-                        <button
-                          type="button"
-                          className="icon-button danger"
-                          title="Delete contact"
-                          aria-label="Delete contact"
-                          onClick={() => setDialog({ kind: "delete", ids: [contact.id] })}
-                        >
-                          <Icon name="trash" />
-                        </button>
+                      <td>
+                        <div className="row-actions">
+                          <SuppressionToggle
+                            suppressed={suppression.isSuppressed(contact.email)}
+                            onToggle={(on) =>
+                              void (on ? suppression.suppress([contact.email]) : suppression.release(contact.email))
+                            }
+                          />
+                          <button
+                            type="button"
+                            className="icon-button"
+                            title="Edit contact"
+                            aria-label="Edit contact"
+                            onClick={() => setDialog({ kind: "contact", contact })}
+                          >
+                            <Icon name="edit" />
+                          </button>
+                          <button
+                            type="button"
+                            className="icon-button"
+                            title="Archive contact"
+                            aria-label="Archive contact"
+                            onClick={() => void archive([contact.id])}
+                          >
+                            <Icon name="archive" />
+                          </button>
+                          <button
+                            type="button"
+                            className="icon-button danger"
+                            title="Delete contact"
+                            aria-label="Delete contact"
+                            onClick={() => setDialog({ kind: "delete", ids: [contact.id] })}
+                          >
+                            <Icon name="trash" />
+                          </button>
+                        </div>
                       </td>
                     </tr>
                   );

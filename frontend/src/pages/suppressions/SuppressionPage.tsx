@@ -194,16 +194,18 @@ export function SuppressionPage() {
                     <td>
                       <UserText value={dateText(suppression.createdAt, shell.language)} />
                     </td>
-                    <td className="row-actions">
-                      <button
-                        type="button"
-                        className="icon-button danger"
-                        title="Remove suppression"
-                        aria-label="Remove suppression"
-                        onClick={() => void remove(suppression)}
-                      >
-                        <Icon name="trash" />
-                      </button>
+                    <td>
+                      <div className="row-actions">
+                        <button
+                          type="button"
+                          className="icon-button danger"
+                          title="Remove suppression"
+                          aria-label="Remove suppression"
+                          onClick={() => void remove(suppression)}
+                        >
+                          <Icon name="trash" />
+                        </button>
+                      </div>
                     </td>
                   </tr>
                 );
