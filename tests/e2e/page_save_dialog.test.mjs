@@ -70,6 +70,16 @@ test("a report and the contacts are saved where the dialog suggests, in a folder
   await button("Export Excel").click();
   const report = await acceptSuggestion("December-offer-report.xlsx");
   await notice(`Excel report saved to ${report}`);
+  // The long path breaks inside the notice rather than running past its edge and the window's.
+  const overflow = await page
+    .locator(".notice", { hasText: "Excel report saved to" })
+    .first()
+    .evaluate((element) => {
+      const text = document.createRange();
+      text.selectNodeContents(element.lastElementChild);
+      return text.getBoundingClientRect().right - element.getBoundingClientRect().right;
+    });
+  assert.ok(overflow <= 0, `the path runs ${overflow} px past the notice`);
   assert.ok(existsSync(report));
   // The next offer takes a name still free, so that accepting it again keeps the first workbook.
   await button("Export Excel").click();
