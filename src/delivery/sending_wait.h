@@ -11,7 +11,7 @@
 namespace quill::delivery {
 
 struct SendingWait {
-    std::string cause; // the sentence that ended the last run
+    std::string cause; // the sentence of the run that began the wait
     std::string since; // UTC, in the CURRENT_TIMESTAMP form of the campaign events
 };
 

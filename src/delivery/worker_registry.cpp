@@ -33,13 +33,9 @@ std::optional<SendingWait> WorkerRegistry::wait_of(std::int64_t campaign_id) con
     return found->second;
 }
 
-std::optional<SendingWait> WorkerRegistry::end_wait(std::int64_t campaign_id) {
+void WorkerRegistry::end_wait(std::int64_t campaign_id) {
     std::lock_guard lock(mutex_);
-    const auto found = waits_.find(campaign_id);
-    if (found == waits_.end()) return std::nullopt;
-    SendingWait wait = std::move(found->second);
-    waits_.erase(found);
-    return wait;
+    waits_.erase(campaign_id);
 }
 
 bool WorkerRegistry::contains(std::int64_t campaign_id) const {

@@ -29,8 +29,8 @@ class WorkerRegistry {
     void set_wait(std::int64_t campaign_id, SendingWait wait);
     // The campaign's wait, if its task waits.
     std::optional<SendingWait> wait_of(std::int64_t campaign_id) const;
-    // Ends the campaign's wait and answers it (none when the task was not waiting).
-    std::optional<SendingWait> end_wait(std::int64_t campaign_id);
+    // Ends the campaign's wait, if its task waits.
+    void end_wait(std::int64_t campaign_id);
 
     bool contains(std::int64_t campaign_id) const;
     std::size_t size() const;
