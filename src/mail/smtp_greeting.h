@@ -7,8 +7,9 @@
 
 namespace quill::mail {
 
-// `host_name` when it is a valid name holding a dot; otherwise the address literal of `local_address`, this end of
-// the connection ("[192.0.2.10]", "[IPv6:2001:db8::1]"). "localhost" only where neither is known.
+// `host_name` when it is a domain name (dotted labels of 1-63 letters, digits and inner hyphens, the last not all
+// digits); otherwise the address literal of `local_address`, this end of the connection ("[192.0.2.10]",
+// "[IPv6:2001:db8::1]"). "localhost" only where neither is known.
 std::string smtp_greeting_name(std::string_view host_name, std::string_view local_address);
 
 // The same for this machine's host name.

@@ -382,31 +382,45 @@ def with_host_name(name):
 
 
 class Postfix(PeerCase):
-    """A real Postfix that, as many do, refuses a greeting that is not a fully qualified name."""
+    """A real Postfix that, as many do, refuses a greeting that is not a fully qualified, valid domain name."""
 
     def setUp(self):
         reason = postfix_peer.available()
         if reason:
             self.skipTest(reason)
         self.postfix = postfix_peer.PostfixPeer(
-            "smtpd_helo_required = yes\nsmtpd_helo_restrictions = reject_non_fqdn_helo_hostname\n")
+            "smtpd_helo_required = yes\n"
+            "smtpd_helo_restrictions = reject_invalid_helo_hostname, reject_non_fqdn_helo_hostname\n")
         self.addCleanup(self.postfix.stop)
 
-    def test_a_machine_without_a_dotted_name_greets_with_its_address_and_is_accepted(self):
+    def test_a_machine_whose_name_is_no_domain_name_greets_with_its_address_and_is_accepted(self):
         import smtplib
-        # The restriction holds: the bare name that desktops commonly have is refused.
-        with smtplib.SMTP("127.0.0.1", self.postfix.port, local_hostname="vm", timeout=30) as bare:
-            with self.assertRaises(smtplib.SMTPRecipientsRefused) as caught:
-                bare.sendmail("sender@example.org", ["to@example.com"], "Subject: x\r\n\r\nx\r\n")
-            self.assertIn(b"need fully-qualified hostname", caught.exception.recipients["to@example.com"][1])
+        # The restrictions hold: a bare name, an address without its brackets and a label that ends in a hyphen are
+        # each refused when given as they stand.
+        refused = {}
+        for name in ("vm", "10.1.2.3", "a-.example.org"):
+            with smtplib.SMTP("127.0.0.1", self.postfix.port, local_hostname=name, timeout=30) as client:
+                with self.assertRaises(smtplib.SMTPRecipientsRefused) as caught:
+                    client.sendmail("sender@example.org", ["to@example.com"], "Subject: x\r\n\r\nx\r\n")
+                refused[name] = caught.exception.recipients["to@example.com"][1]
+        self.assertIn(b"need fully-qualified hostname", refused["vm"])
+        self.assertIn(b"need fully-qualified hostname", refused["10.1.2.3"])
+        self.assertIn(b"Invalid name", refused["a-.example.org"])
+
         recorder = self.peer()
-        for host_name, greeting in (("vm", "[127.0.0.1]"), ("debian.example.org", "debian.example.org")):
-            with self.subTest(host_name):
-                self.assertSent(send(account(recorder.port), wrapper=with_host_name(host_name)))
+        # The last: an IPv4 address reached over IPv6 is this end's IPv4 address, not an IPv6 literal of the mapping.
+        cases = (("vm", "127.0.0.1", "[127.0.0.1]"),
+                 ("10.1.2.3", "127.0.0.1", "[127.0.0.1]"),
+                 ("a-.example.org", "127.0.0.1", "[127.0.0.1]"),
+                 ("debian.example.org", "127.0.0.1", "debian.example.org"),
+                 ("vm", "::ffff:127.0.0.1", "[127.0.0.1]"))
+        for host_name, server, greeting in cases:
+            with self.subTest(host_name=host_name, server=server):
+                self.assertSent(send(account(recorder.port, host=server), wrapper=with_host_name(host_name)))
                 self.assertEqual(recorder.recorder.messages[-1]["host_name"], greeting)
-                self.assertSent(send(account(self.postfix.port), wrapper=with_host_name(host_name)))
+                self.assertSent(send(account(self.postfix.port, host=server), wrapper=with_host_name(host_name)))
         log = self.postfix.log()
-        self.assertEqual(log.count("status=sent"), 2, log)
+        self.assertEqual(log.count("status=sent"), len(cases), log)
 
 
 def main():

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace quill::mail;
 
-// A bare host name is refused by strict servers (Postfix's reject_non_fqdn_helo_hostname), so only a qualified
-// name is given; otherwise the address of our end of the connection.
-TEST(SmtpGreetingName, AQualifiedHostNameElseTheAddressLiteralOfTheLocalEnd) {
+// A bare host name is refused by strict servers (Postfix's reject_non_fqdn_helo_hostname), and so is a dotted name
+// that is no domain name (reject_invalid_helo_hostname, or an address without its brackets), so only a domain name
+// is given; otherwise the address of our end of the connection.
+TEST(SmtpGreetingName, ADomainNameElseTheAddressLiteralOfTheLocalEnd) {
     struct Case {
-        const char* host_name;
-        const char* local_address;
-        const char* expected;
+        std::string host_name, local_address, expected;
     };
     const Case cases[] = {
         {"mail.example.org", "192.0.2.10", "mail.example.org"},
@@ -24,6 +25,16 @@ TEST(SmtpGreetingName, AQualifiedHostNameElseTheAddressLiteralOfTheLocalEnd) {
         {"a..b", "192.0.2.10", "[192.0.2.10]"},
         {"-a.b", "192.0.2.10", "[192.0.2.10]"},
         {"ünï.example", "192.0.2.10", "[192.0.2.10]"},
+        // Each label 1 to 63 letters, digits and inner hyphens; the last one not all digits.
+        {"10.1.2.3", "192.0.2.10", "[192.0.2.10]"},
+        {"host.123", "192.0.2.10", "[192.0.2.10]"},
+        {"a-.example.org", "192.0.2.10", "[192.0.2.10]"},
+        {"a.-b.example.org", "192.0.2.10", "[192.0.2.10]"},
+        {"under_score.example.org", "192.0.2.10", "[192.0.2.10]"},
+        {"3com.example.1a", "192.0.2.10", "3com.example.1a"},
+        {"xn--bcher-kva.example", "192.0.2.10", "xn--bcher-kva.example"},
+        {std::string(63, 'a') + ".example", "192.0.2.10", std::string(63, 'a') + ".example"},
+        {std::string(64, 'a') + ".example", "192.0.2.10", "[192.0.2.10]"},
         {"vm", "", "localhost"},
     };
     for (const Case& c : cases)
