@@ -5,6 +5,7 @@
 
 namespace quill::core {
 
+// Both texts are plain; the shell escapes the body for a notification server that reads markup.
 struct Notice {
     std::string title;
     std::string body;

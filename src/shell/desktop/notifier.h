@@ -14,7 +14,8 @@ using core::Notice;
 using NoticeDone = std::function<void(bool delivered)>;
 
 // org.freedesktop.Notifications on the session bus. Calls run on a private GLib loop thread, each with a 2 s
-// time-out, so a hung notification daemon costs only that thread's wait, never the caller's.
+// time-out, so a hung notification daemon costs only that thread's wait, never the caller's. The server is asked
+// once for its capabilities; where it reads bodies as markup, the plain-text body is escaped for it.
 class DbusNotifier final : public core::Notifier {
   public:
     explicit DbusNotifier(NoticeDone on_done = {});

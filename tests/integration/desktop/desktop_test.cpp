@@ -487,50 +487,70 @@ TEST(Navigation, LinksToOtherSitesOpenOutsideAndNeverInTheWindow) {
     EXPECT_EQ(outside_fetches.load(), 0);
 }
 
-// A stand-in for the desktop's notification daemon on the private session bus: it records each Notify call and
-// answers it, or holds every call unanswered like a hung daemon.
+// A stand-in for the desktop's notification daemon on the private session bus: it tells its capabilities and
+// records each Notify call and answers it, or holds every call unanswered like a hung daemon.
 class FakeNotificationService {
   public:
     struct Call {
         std::string app_name, icon, summary, body;
     };
 
-    explicit FakeNotificationService(bool answers)
-        : service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
+    explicit FakeNotificationService(bool answers, std::vector<std::string> capabilities = {"body"})
+        : capabilities_(std::move(capabilities)),
+          service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
                    [this, answers](const std::string&, const std::string& method, GVariant* parameters,
                                    GDBusMethodInvocation* invocation) {
-                       if (method != "Notify") return;
-                       const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-                       guint32 replaces = 0;
-                       g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
-                                     nullptr, nullptr, nullptr);
                        std::lock_guard lock(mutex_);
-                       calls_.push_back({app, icon, summary, body});
-                       if (answers)
-                           g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
-                       else
+                       if (method == "GetCapabilities") {
+                           ++capability_questions_;
+                       } else if (method == "Notify") {
+                           const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+                           guint32 replaces = 0;
+                           g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                                         nullptr, nullptr, nullptr);
+                           calls_.push_back({app, icon, summary, body});
+                       }
+                       if (!answers)
                            held_.push_back(invocation);
+                       else if (method == "GetCapabilities")
+                           g_dbus_method_invocation_return_value(invocation, capabilities_variant());
+                       else
+                           g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
                    }) {}
     ~FakeNotificationService() {
         std::lock_guard lock(mutex_);
         for (GDBusMethodInvocation* held : held_)
-            g_dbus_method_invocation_return_value(held, g_variant_new("(u)", 0u));
+            g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "stopped");
     }
 
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    int capability_questions() {
+        std::lock_guard lock(mutex_);
+        return capability_questions_;
+    }
 
   private:
     static constexpr const char* kInterface = R"(<node><interface name="org.freedesktop.Notifications">
+        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
         <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
         <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
         <arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
         <arg type="u" direction="out"/></method></interface></node>)";
 
+    GVariant* capabilities_variant() const {
+        std::vector<const gchar*> names;
+        for (const std::string& name : capabilities_)
+            names.push_back(name.c_str());
+        return g_variant_new("(@as)", g_variant_new_strv(names.data(), static_cast<gssize>(names.size())));
+    }
+
+    const std::vector<std::string> capabilities_;
     std::mutex mutex_;
     std::vector<Call> calls_;
+    int capability_questions_ = 0;
     std::vector<GDBusMethodInvocation*> held_;
     BusService service_; // last: it calls back into the members above until it is gone
 };
@@ -746,6 +766,38 @@ TEST(Notifications, ReachTheSessionsNotificationService) {
     EXPECT_TRUE(std::filesystem::is_regular_file(calls[0].icon.substr(7))) << calls[0].icon;
     EXPECT_EQ(calls[0].summary, "Campaign completed");
     EXPECT_EQ(calls[0].body, "Spring newsletter: 120 sent");
+}
+
+// GNOME Shell, Plasma and dunst read the body as markup: there the names in it are escaped, so that they show as
+// typed; a server without body-markup gets them as they are. The server is asked once, not per notice.
+TEST(Notifications, BodiesAreEscapedOnlyForAServerThatReadsMarkup) {
+    const std::string body = "\u201cSpring <b>sale</b> & \"more\"\u201d is now sending in the background.";
+    struct Case {
+        std::vector<std::string> capabilities;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"actions", "body", "body-markup", "persistence"},
+         "\u201cSpring &lt;b&gt;sale&lt;/b&gt; &amp; \"more\"\u201d is now sending in the background."},
+        {{"actions", "body", "persistence"}, body},
+    };
+    for (const Case& c : cases) {
+        FakeNotificationService service(true, c.capabilities);
+        std::atomic<int> delivered{0};
+        {
+            quill::shell::desktop::DbusNotifier notifier([&delivered](bool ok) { delivered += ok ? 1 : 0; });
+            notifier.notify({"Quillstone campaign started", body});
+            notifier.notify({"Quillstone campaign started", body});
+        } // the notifier's end waits for the answers of the calls it made
+        EXPECT_EQ(delivered.load(), 2);
+        const auto calls = service.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.summary, "Quillstone campaign started");
+            EXPECT_EQ(call.body, c.expected);
+        }
+        EXPECT_EQ(service.capability_questions(), 1);
+    }
 }
 
 // A daemon that never answers costs the notifier's own thread its time-out; the caller goes on at once.
