@@ -15,6 +15,8 @@ namespace quill::core {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr const char* kFallbackExportName = "export";
+
 // A chosen file name without any dot after its first character has no extension; "name." has an empty one.
 bool has_extension(const std::string& file_name) {
     const auto dot = file_name.rfind('.');
@@ -81,10 +83,10 @@ ExportDestination resolve_export_path(const AppState& state, const std::optional
 }
 
 std::string suggest_export_path(const AppState& state, const std::string& file_name) {
-    if (file_name.empty() || file_name == "." || file_name == ".." ||
-        file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        throw commands::UserError("Choose a valid export destination.");
-    return first_free_name(prepare_export_folder(state), file_name, nothing_at).string();
+    // A name that is no file name of its own (an attachment named "..") still gets a dialog, with a name of ours.
+    const bool usable = !(file_name.empty() || file_name == "." || file_name == ".." ||
+                          file_name.find_first_of(std::string_view("/\0", 2)) != std::string::npos);
+    return first_free_name(prepare_export_folder(state), usable ? file_name : kFallbackExportName, nothing_at).string();
 }
 
 fs::path prepare_export_folder(const AppState& state) {

@@ -31,8 +31,9 @@ ExportDestination resolve_export_path(const AppState& state, const std::optional
 std::filesystem::path prepare_export_folder(const AppState& state);
 
 // What the page's own save dialog offers: file_name (a bare name) in the "exports" folder, made on demand, with a
-// counter before its extension when that name is taken, so that accepting the offer replaces no earlier file. The
-// name is not reserved: a cancelled dialog leaves nothing behind. Throws commands::UserError.
+// counter before its extension when that name is taken, so that accepting the offer replaces no earlier file; a
+// name that names no file of its own ("", ".", "..", one with a "/" or a NUL) gives "export". The name is not
+// reserved: a cancelled dialog leaves nothing behind. Throws commands::UserError when the folder cannot be made.
 std::string suggest_export_path(const AppState& state, const std::string& file_name);
 
 // The time stamp of default export names: UTC, "%Y%m%d-%H%M%S".

@@ -1,9 +1,9 @@
 // The page's own save dialog, shown headless where there is no native one: it starts with the suggested file in the
 // "exports" folder beside the database, made on demand and counted on when the name is taken, so that Save as it
-// stands writes the export there; a name typed without its folder is refused in the dialog. The data folder's path
-// holds spaces and non-ASCII letters.
+// stands writes the export there; a name typed without its folder is refused in the dialog. Where the folder cannot
+// be made, the dialog still opens, empty, and says why. The data folder's path holds spaces and non-ASCII letters.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -117,7 +117,37 @@ test("a name without its folder is refused in the dialog, which then takes a ful
   assert.ok(existsSync(chosen));
 });
 
-test("the dialog with its sentence has no axe-core violation in both layouts, sizes and themes", async () => {
+test("without a usable export folder the dialog opens empty, says why and saves to a full path elsewhere", async () => {
+  rmSync(exports, { recursive: true });
+  writeFileSync(exports, "a file where the folder should be");
+  await showPage(page, "Contacts");
+  await button("Export").click();
+  await button("Export CSV").click();
+  const field = save().getByRole("textbox");
+  assert.equal(await field.inputValue(), "");
+  // The reason is the field's description, so that it is heard with the field.
+  const description = await field.evaluate((input) =>
+    (input.getAttribute("aria-describedby") ?? "")
+      .split(" ")
+      .map((id) => document.getElementById(id)?.textContent ?? "")
+      .join(" "),
+  );
+  assert.match(description, /Unable to create the export folder: Not a directory/);
+  assert.match(description, /Enter a full path in another folder, starting with "\/"\./);
+  assert.equal(await page.locator(".notice--error").count(), 0, "no failure besides the dialog");
+
+  const chosen = path.join(program.home, "elsewhere", "contacts.csv");
+  mkdirSync(path.dirname(chosen));
+  await field.fill(chosen);
+  await save().getByRole("button", { name: "Save", exact: true }).click();
+  await notice(`Contacts exported to ${chosen}`);
+  assert.match(readFileSync(chosen, "utf8"), /ada@example\.test/);
+  assert.equal(readFileSync(exports, "utf8"), "a file where the folder should be");
+});
+
+// With the export folder still a file, the dialog shows both its sentences: why there is no suggestion, and why the
+// typed name was refused.
+test("the dialog with its sentences has no axe-core violation in both layouts, sizes and themes", async () => {
   const found = [];
   for (const [layout, theme, width, height] of [
     ["Classic", "Dark mode", 1280, 800],
@@ -133,6 +163,7 @@ test("the dialog with its sentence has no axe-core violation in both layouts, si
     await save().getByRole("textbox").fill("contacts.csv");
     await save().getByRole("button", { name: "Save", exact: true }).click();
     await save().getByRole("alert").waitFor();
+    await save().getByText("Unable to create the export folder: Not a directory").waitFor();
     for (const v of await axeViolations(page)) found.push(`${layout}/${theme}/${width}: ${v.rule} ${v.target}`);
     await save().getByRole("button", { name: "Cancel" }).click();
     await save().waitFor({ state: "detached" });

@@ -340,9 +340,16 @@ export async function chooseSaveDestination(
     });
   } catch (error) {
     if (!isNoNativeDialog(error)) throw error;
-    // The page's own dialog offers the file in the program's export folder, so that Save alone saves there.
-    const suggestedPath = await suggestExportPath(suggestedName);
-    return showInPagePathDialog({ mode: "save", suggestedPath, filterName });
+    // The page's own dialog offers the file in the program's export folder, so that Save alone saves there. Where
+    // that folder cannot be made, it opens empty and says why, so that a full path elsewhere still saves.
+    let suggestedPath = "";
+    let reason: string | undefined;
+    try {
+      suggestedPath = await suggestExportPath(suggestedName);
+    } catch (failure) {
+      reason = failure instanceof Error ? failure.message : String(failure);
+    }
+    return showInPagePathDialog({ mode: "save", suggestedPath, filterName, reason });
   }
 }
 

@@ -10,6 +10,8 @@ interface PathDialogOptions {
   // The field's first text: a full path, or nothing.
   suggestedPath: string;
   filterName: string;
+  // Why there is no suggestion (the export folder cannot be made), said above the field.
+  reason?: string;
 }
 
 function openModal<T>(render: (answer: (value: T) => void) => ReactElement): Promise<T> {
@@ -64,6 +66,8 @@ function MessageDialog(props: { message: string; confirm: boolean; answer: (ok: 
 
 // The program resolves no path against a folder of the page's choosing, so only a full one names a place.
 export const fullPathNeeded = 'Enter a full path that starts with "/", with the folder as well as the name.';
+// Follows the reason why the export folder offers no place.
+export const pathElsewhereNeeded = 'Enter a full path in another folder, starting with "/".';
 
 // The file's name without its extension, where typing a new name replaces it and keeps the folder.
 function nameRange(path: string): [number, number] {
@@ -86,6 +90,8 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const errorId = useId();
+  const reasonId = useId();
+  const described = [props.reason ? reasonId : "", refused ? errorId : ""].filter((id) => id !== "").join(" ");
   return (
     <dialog
       className="modal-card"
@@ -109,6 +115,16 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
         }}
       >
         <h2>{title}</h2>
+        {props.reason && (
+          <div id={reasonId} className="warning-box warning-box--caution">
+            <span className="warning-mark" aria-hidden="true">
+              !
+            </span>
+            <span>
+              <span>{props.reason}</span> <span>{pathElsewhereNeeded}</span>
+            </span>
+          </div>
+        )}
         <label className="field">
           <span>{props.filterName}</span>
           <input
@@ -122,7 +138,7 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
             spellCheck={false}
             autoComplete="off"
             aria-invalid={refused ? true : undefined}
-            aria-describedby={refused ? errorId : undefined}
+            aria-describedby={described || undefined}
             data-autofocus=""
           />
         </label>

@@ -110,9 +110,10 @@ TEST(ExportPaths, SuggestionIsAFreeNameInTheExportFolderThatAChosenPathAccepts) 
     std::ofstream(exports / "notes") << "x";
     EXPECT_EQ(suggestion(state, "notes"), (exports / "notes-2").string());
 
+    // A name that names no file of its own gets one of ours, still in the export folder.
     const std::string bad_names[] = {"", ".", "..", "../x.csv", "a/b.csv", std::string("a\0b.csv", 7)};
     for (const auto& bad : bad_names)
-        EXPECT_EQ(suggestion(state, bad), "error: Choose a valid export destination.") << bad;
+        EXPECT_EQ(suggestion(state, bad), (exports / "export").string()) << bad;
     const AppState blocked = state_at(dir.path() / "quillstone.sqlite3");
     std::ofstream(dir.path() / "exports") << "x";
     EXPECT_EQ(suggestion(blocked, "a.csv").rfind("error: Unable to create the export folder: ", 0), 0u);
