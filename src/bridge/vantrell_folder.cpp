@@ -27,17 +27,17 @@ std::filesystem::path absolute_env(const char* name) {
     return path.is_absolute() ? path : std::filesystem::path();
 }
 
+} // namespace
+
 // The session's own runtime folder is private already; the shared temporary folder gets a per-user name, which
-// another user may have taken first: the checks below then refuse it rather than use it.
-std::filesystem::path approved_folder_path() {
+// another user may have taken first: the checks of prepare_vantrell_folder then refuse it rather than use it.
+std::filesystem::path vantrell_folder_path() {
     if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime / "vantrell-quillstone";
     return core::shared_temporary_folder() / ("vantrell-quillstone-" + std::to_string(::getuid()));
 }
 
-} // namespace
-
 std::filesystem::path prepare_vantrell_folder() {
-    const std::filesystem::path folder = approved_folder_path();
+    const std::filesystem::path folder = vantrell_folder_path();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw commands::UserError(std::string(kPrepare) + std::strerror(errno));
     try {

@@ -7,6 +7,9 @@
 
 namespace quill::bridge {
 
+// Where the folder is, whether or not it exists yet.
+std::filesystem::path vantrell_folder_path();
+
 // Creates the folder when missing and checks it (a real folder, not a link, owned by this user, private);
 // answers its canonical path. Throws commands::UserError: "Unable to prepare the Vantrell integration folder: "
 // or "Unable to validate the Vantrell integration folder: " and the cause.

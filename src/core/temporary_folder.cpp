@@ -1,5 +1,6 @@
 #include "core/temporary_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ bool usable(const char* value) {
     // The socket address holds the path and its terminating NUL.
     if (std::string(value).size() + room_needed_below() >= sizeof(sockaddr_un::sun_path)) return false;
     struct stat info {};
-    return ::stat(value, &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(value, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    // A folder this user may not make entries in (a root-owned 0755 TMPDIR) would stop the start.
+    return ::faccessat(AT_FDCWD, value, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace

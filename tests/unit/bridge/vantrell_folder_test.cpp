@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "commands/errors.h"
+#include "scoped_env.h"
 #include "vantrell_fixture.h"
 
 namespace quill::bridge {
@@ -74,6 +75,13 @@ TEST_F(VantrellFolderPlace, WithoutARuntimeFolderItIsPerUserInTheTemporaryFolder
         ::setenv("TMPDIR", kept.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+
+    // A TMPDIR that cannot hold it is passed over for /tmp, as for the instance folder.
+    {
+        testing::ScopedEnv missing("TMPDIR", (root_ / "missing").c_str());
+        EXPECT_EQ(vantrell_folder_path(),
+                  std::filesystem::path("/tmp") / ("vantrell-quillstone-" + std::to_string(::getuid())));
+    }
 
     ::rmdir((root_ / "missing").c_str());
     ::setenv("XDG_RUNTIME_DIR", (root_ / "missing" / "deeper").c_str(), 1);
