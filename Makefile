@@ -15,8 +15,10 @@ test bench fuzz sanitize: DEPS = test
 deps:
 	@scripts/install-deps $(DEPS)
 
+# Warnings are errors in this build, and so in CI's, which runs `make test`; a plain cmake build leaves them
+# warnings.
 configure: deps frontend
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=ON >/dev/null
 
 # The front end is built before the program, which embeds it.
 frontend: deps
