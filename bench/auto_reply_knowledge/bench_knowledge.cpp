@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         "works for the yearly plan? Thanks, Ann from Kuala Lumpur");
     std::printf("agent with %d knowledge files of %zu KiB; load: ", files, bytes / 1024);
     std::fflush(stdout);
-    std::system("cut -d' ' -f1-3 /proc/loadavg");
+    if (std::system("cut -d' ' -f1-3 /proc/loadavg") != 0) std::printf("unknown\n");
 
     double best = 1e9;
     std::size_t quoted = 0;

@@ -102,8 +102,7 @@ pid_t start(const char* program, const fs::path& home, const std::optional<std::
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", dmabuf_switch->c_str(), 1);
     else
         ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
     ::execl(program, program, static_cast<char*>(nullptr));
     ::_exit(127);
 }
