@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+# Where `make install` puts the program; DESTDIR, when given, is put before it (a staging folder for a package).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build build-program frontend run test bench fuzz clean
+.PHONY: all deps configure build build-program frontend run install test bench fuzz clean
 
 all: build
 
@@ -35,6 +38,11 @@ build-program: frontend configure
 # ARGS are handed to the program, for example `make run ARGS=--headless`.
 run: build-program
 	@exec $(BUILD_DIR)/src/app/quillstone $(ARGS)
+
+# The program, its desktop module, entry, icons and metainfo under PREFIX (see README.md, "Installing"); the
+# installed files are listed in $(BUILD_DIR)/install_manifest.txt.
+install: build-program
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # The tests' Python modules leave no compiled copies in the source tree.
 test: export PYTHONDONTWRITEBYTECODE = 1

@@ -8,16 +8,32 @@ namespace quill::shell::desktop {
 
 namespace {
 
-std::filesystem::path module_path() {
+// An installed program's module lies in the library folder, found by its path from the program's own folder
+// (QUILL_DESKTOP_MODULE_DIR, from the build's install folders), so that an installed tree works wherever it is
+// put; in the build folder the module lies beside the program. The installed place is looked at first: a module
+// left beside the program by an older install is never loaded.
+std::filesystem::path module_path(std::string& failure) {
     std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path() : executable.parent_path()) / kDesktopModuleName;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        failure.assign("cannot find the program's own folder to load ").append(kDesktopModuleName).append(": ");
+        failure.append(error.message());
+        return {};
+    }
+    const auto folder = program.parent_path();
+    const auto installed = (folder / QUILL_DESKTOP_MODULE_DIR).lexically_normal();
+    for (const auto& place : {installed, folder})
+        if (std::filesystem::exists(place / kDesktopModuleName, error)) return place / kDesktopModuleName;
+    failure.assign(kDesktopModuleName).append(" is in neither ").append(installed.string());
+    failure.append(" nor ").append(folder.string());
+    return {};
 }
 
 } // namespace
 
 std::unique_ptr<DesktopShell> load_desktop_shell(ShellHandlers handlers, std::string& failure) {
-    const std::string path = module_path().string();
+    const std::string path = module_path(failure).string();
+    if (path.empty()) return nullptr;
     // Never closed: the shell, its threads and its callbacks live until the process ends.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

@@ -1,5 +1,5 @@
-// Opens the native window through the desktop module (GTK 3, WebKitGTK, Ayatana AppIndicator), which lies beside
-// the program's executable and is loaded only here.
+// Opens the native window through the desktop module (GTK 3, WebKitGTK, Ayatana AppIndicator), which an installed
+// program finds in its folder under the library folder and the build's program beside itself; loaded only here.
 #pragma once
 
 #include <memory>

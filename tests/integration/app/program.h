@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,9 @@ class Program {
     // `display` the caller's DISPLAY is kept; otherwise the program has no display and runs headless.
     Program(std::vector<std::string> args, const fs::path& data_home, const fs::path& runtime,
             const fs::path& working_folder = fs::temp_directory_path(), bool display = false) {
+        // The build's program, or another copy of it (an installed one) named by QUILL_TEST_PROGRAM.
+        const char* chosen = std::getenv("QUILL_TEST_PROGRAM");
+        std::string binary = chosen && *chosen ? chosen : QUILLSTONE_BINARY;
         const fs::path temporary = runtime.parent_path() / "tmp";
         fs::create_directories(temporary);
         fs::permissions(temporary, fs::perms::owner_all);
@@ -67,11 +71,11 @@ class Program {
                 ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime / "no-bus").string()).c_str(), 1);
             }
             ::unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(QUILLSTONE_BINARY)};
+            std::vector<char*> argv{binary.data()};
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(QUILLSTONE_BINARY, argv.data());
+            ::execv(binary.c_str(), argv.data());
             ::_exit(127);
         }
         ::setpgid(pid_, 0);
