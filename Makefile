@@ -40,9 +40,16 @@ run: build-program
 	@exec $(BUILD_DIR)/src/app/quillstone $(ARGS)
 
 # The program, its desktop module, entry, icons and metainfo under PREFIX (see README.md, "Installing"); the
-# installed files are listed in $(BUILD_DIR)/install_manifest.txt.
-install: build-program
+# installed files are listed in $(BUILD_DIR)/install_manifest.txt. Run by root in another user's build folder
+# (`sudo make install` after `make build-program`), it builds nothing there and hands the list to the folder's
+# owner: a file of root's in the folder would stop the owner's next build.
+install:
+	@if [ -O $(BUILD_DIR) ] || [ ! -e $(BUILD_DIR) ]; then $(MAKE) --no-print-directory build-program; fi
+	@[ -x $(BUILD_DIR)/src/app/quillstone ] || \
+		{ echo "make install: $(BUILD_DIR) holds no program yet; run make build-program as its owner" >&2; exit 1; }
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" = 0 ] && [ ! -O $(BUILD_DIR) ]; then \
+		chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt; fi
 
 # The tests' Python modules leave no compiled copies in the source tree.
 test: export PYTHONDONTWRITEBYTECODE = 1
