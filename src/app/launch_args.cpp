@@ -20,6 +20,17 @@ std::optional<std::filesystem::path> find_request_path(const std::vector<std::st
     return path.is_absolute() ? path : working_folder / path;
 }
 
+InfoRequest find_info_request(const std::vector<std::string>& arguments) {
+    const auto request_flag = std::ranges::find(arguments, kRequestFlag);
+    const auto request_path = request_flag == arguments.end() ? arguments.end() : std::next(request_flag);
+    for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
+        if (argument == request_path) continue;
+        if (*argument == "--help" || *argument == "-h") return InfoRequest::help;
+        if (*argument == "--version" || *argument == "-V") return InfoRequest::version;
+    }
+    return InfoRequest::none;
+}
+
 bool runs_headless(const std::vector<std::string>& arguments) {
     if (has_argument(arguments, kHeadlessFlag)) return true;
     const auto set = [](const char* name) {

@@ -13,6 +13,13 @@ inline constexpr std::string_view kHiddenFlag = "--hidden";
 inline constexpr std::string_view kHeadlessFlag = "--headless";
 inline constexpr std::string_view kRequestFlag = "--vantrell-integration";
 
+// What the program is asked to print and end with, before it does anything else.
+enum class InfoRequest { none, help, version };
+
+// "--help" or "-h" asks for the usage, "--version" or "-V" for the version; the first of them counts. The request
+// path after "--vantrell-integration" is a file name, never one of these flags.
+InfoRequest find_info_request(const std::vector<std::string>& arguments);
+
 bool has_argument(const std::vector<std::string>& arguments, std::string_view flag);
 
 // The request file named by the argument after the first "--vantrell-integration", whatever it holds: none when

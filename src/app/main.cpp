@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/data_folder.h"
 #include "app/launch_args.h"
+#include "app/usage.h"
 #include "shell/desktop/web_renderer.h"
 #include "shell/single_instance.h"
 #include "storage/sqlite.h"
@@ -82,13 +83,30 @@ void wait_for_exit_signal(const sigset_t& signals) {
     }
 }
 
+// "--help" and "--version" are answered before anything else: no folder made, no server started, no running
+// program asked.
+void answer_info_request(const std::vector<std::string>& arguments) {
+    using quill::app::InfoRequest;
+    switch (quill::app::find_info_request(arguments)) {
+    case InfoRequest::help:
+        std::cout << quill::app::usage_text();
+        leave(0);
+    case InfoRequest::version:
+        std::cout << quill::app::version_text();
+        leave(0);
+    case InfoRequest::none:
+        return;
+    }
+}
+
 // Every way out goes through leave(), with the program's objects still alive: their threads are never joined.
 [[noreturn]] void run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    answer_info_request(arguments);
     // The database, the port file and everything else the program writes are the user's alone.
     ::umask(077);
     // Before GTK and the web view, which may initialise SQLite with its defaults.
     quill::storage::configure_sqlite();
-    std::vector<std::string> arguments(argv, argv + argc);
     const std::filesystem::path working_folder = current_folder();
 
     // Before any thread starts, so that every thread inherits the mask.

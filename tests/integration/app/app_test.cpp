@@ -91,17 +91,6 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
     EXPECT_EQ(first.wait_exit(), 0);
 }
 
-// What a start could have changed in the data folder: each file's name, size and time of change.
-std::vector<std::string> folder_state(const fs::path& folder) {
-    std::vector<std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file())
-            state.push_back(entry.path().filename().string() + " " + std::to_string(entry.file_size()) + " " +
-                            std::to_string(entry.last_write_time().time_since_epoch().count()));
-    std::sort(state.begin(), state.end());
-    return state;
-}
-
 // A second log-in session of the same user has another runtime folder, so the first program's socket is out of its
 // reach: the data folder's own lock keeps the second from running on the same database.
 TEST(Program, AStartFromAnotherSessionOnTheSameDataEndsWithOneAndChangesNothing) {

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,17 @@ inline httplib::Result call(const Address& address, const std::string& command, 
     client.set_read_timeout(10, 0);
     return client.Post(("/ipc/" + command).c_str(), {{"Authorization", "Bearer " + address.token}}, body,
                        "application/json");
+}
+
+// What a start could have changed in the data folder: each file's name, size and time of change.
+inline std::vector<std::string> folder_state(const fs::path& folder) {
+    std::vector<std::string> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            state.push_back(entry.path().filename().string() + " " + std::to_string(entry.file_size()) + " " +
+                            std::to_string(entry.last_write_time().time_since_epoch().count()));
+    std::sort(state.begin(), state.end());
+    return state;
 }
 
 } // namespace quill::it

@@ -47,5 +47,35 @@ TEST(LaunchArgs, RequestPathFollowsTheFirstRequestFlag) {
         EXPECT_EQ(find_request_path(c.args, cwd), c.path) << ::testing::PrintToString(c.args);
 }
 
+TEST(LaunchArgs, HelpAndVersionAreWholeFlagsAndTheFirstCounts) {
+    using enum InfoRequest;
+    struct Case {
+        Args args;
+        InfoRequest request;
+    };
+    const Case cases[] = {
+        {{"q", "--help"}, help},
+        {{"q", "-h"}, help},
+        {{"q", "--version"}, version},
+        {{"q", "-V"}, version},
+        {{"q", "--hidden", "x", "-V"}, version},
+        {{"q", "-V", "--help"}, version},
+        {{"q", "--help", "--version"}, help},
+        {{"q", "--Help"}, none},
+        {{"q", "-H"}, none},
+        {{"q", "-v"}, none},
+        {{"q", "--help=x"}, none},
+        {{"q", "--version "}, none},
+        {{"q", "-hV"}, none},
+        {{"q"}, none},
+        // A request path is a file name, even one spelt like a flag; a later flag still counts.
+        {{"q", "--vantrell-integration", "--help"}, none},
+        {{"q", "--vantrell-integration", "-V", "--help"}, help},
+        {{"q", "--vantrell-integration"}, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(find_info_request(c.args), c.request) << ::testing::PrintToString(c.args);
+}
+
 } // namespace
 } // namespace quill::app
