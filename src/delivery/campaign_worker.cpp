@@ -15,7 +15,10 @@ namespace quill::delivery {
 namespace {
 
 // A task's whole life after it was registered: the loop, then the end steps. An ending task that finds its
-// campaign running again (started while it was on its way out) carries on, since that start spawned nothing.
+// campaign running again (started while it was on its way out) carries on, since that start spawned nothing. So
+// does a task whose wait holds a delivery's outcome still to be written, even when its campaign stopped running:
+// that delivery would otherwise stay 'sending' until the next start of the program. Only the program's exit
+// drops such an outcome, and the start-up recovery then queues that delivery again.
 void run_registered_task(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop) {
     const auto& body = state.campaign_tasks->body();
     for (;;) {
@@ -26,8 +29,11 @@ void run_registered_task(const core::AppState& state, std::int64_t campaign_id, 
                 // The loop handles its own failures; nothing may keep the task from leaving the registry.
             }
         }
-        const bool left = state.running_campaigns->leave_unless_running(
-            campaign_id, [&] { return body && !stop.stop_requested() && campaign_is_running(state, campaign_id); });
+        // Only this task holds or writes its campaign's outcome, so it cannot change before the task leaves.
+        const bool holds_outcome = state.running_campaigns->holds_outcome(campaign_id);
+        const bool left = state.running_campaigns->leave_unless_running(campaign_id, [&] {
+            return body && !stop.stop_requested() && (holds_outcome || campaign_is_running(state, campaign_id));
+        });
         if (left) break;
     }
     set_tray_sending_state(state, false);

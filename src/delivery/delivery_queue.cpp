@@ -103,6 +103,18 @@ void DeliveryQueue::release_delivery_claim(std::int64_t delivery_id) {
     }
 }
 
+std::int64_t DeliveryQueue::release_unsettled_claims(std::int64_t campaign_id) {
+    try {
+        db_.prepare("UPDATE deliveries SET status = 'pending', updated_at = ?2 WHERE campaign_id = ?1 AND "
+                    "status = 'sending'")
+            .bind_all(campaign_id, now_text())
+            .run();
+        return db_.changes();
+    } catch (const storage::SqliteError& e) {
+        throw storage_failure("Unable to update the delivery result: ", e.what());
+    }
+}
+
 void DeliveryQueue::record_once(std::int64_t delivery_id, const DeliveryResult& result) {
     db_.prepare("UPDATE deliveries SET status = ?2, smtp_account_id = COALESCE(?3, smtp_account_id), "
                 "provider_response = ?4, error_category = ?5, next_attempt_at = NULL, "

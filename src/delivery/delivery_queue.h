@@ -66,6 +66,10 @@ class DeliveryQueue {
     // 'sending': it is pending again, for the campaign's next run.
     void release_delivery_claim(std::int64_t delivery_id);
 
+    // Gives back every delivery of the campaign still claimed ('sending'), as release_delivery_claim does; the
+    // number given back.
+    std::int64_t release_unsettled_claims(std::int64_t campaign_id);
+
     // Writes the outcome. A cancelled delivery stays cancelled, except that a success is always recorded: the
     // message did leave, and reports and the account's daily usage must count it. Recording a success is tried
     // again a few times with growing pauses when the database refuses, so that a busy moment does not leave a

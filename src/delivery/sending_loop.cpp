@@ -82,6 +82,9 @@ class CampaignRun {
         }
     }
 
+    // The outcome of the delivery at hand that the run could not write when it ended with an error, if any.
+    UnwrittenOutcome take_unwritten_outcome() { return std::move(unwritten_); }
+
   private:
     // One iteration; false ends the run.
     bool deliver_next() {
@@ -94,6 +97,10 @@ class CampaignRun {
             job = queue.next_campaign_delivery(campaign_id_);
             if (!job) {
                 if (queue.count_retrying_deliveries(campaign_id_) == 0) {
+                    // A run completes only once every claimed delivery is settled. This run settles its own
+                    // claims, so one still 'sending' here lost its outcome: like the start-up recovery, it goes
+                    // back to the queue rather than be left out of the campaign.
+                    if (queue.release_unsettled_claims(campaign_id_) > 0) return true;
                     complete(db);
                     return false;
                 }
@@ -166,10 +173,12 @@ class CampaignRun {
             return send(job, account, std::move(password), message_id);
         } catch (...) {
             try {
-                auto db = storage::open_database(state_.database_path);
-                DeliveryQueue(db, services_.clock).release_delivery_claim(job.delivery_id);
+                settle([path = state_.database_path, clock = services_.clock, id = job.delivery_id] {
+                    auto db = storage::open_database(path);
+                    DeliveryQueue(db, clock).release_delivery_claim(id);
+                });
             } catch (...) {
-                // The start-up recovery gives it back instead.
+                // Held for the wait; the run ends with the error of the send.
             }
             throw;
         }
@@ -201,30 +210,52 @@ class CampaignRun {
             record(job.delivery_id, {"failed", account_id, failure.message, "retry_exhausted"});
         } else {
             const std::int64_t delay = retry_delay_seconds(job.attempt_count);
-            auto db = storage::open_database(state_.database_path);
-            DeliveryQueue queue(db, services_.clock);
-            // The retry and its history entry are one result: one commit.
-            std::optional<storage::Transaction> tx;
-            try {
-                tx.emplace(db);
-            } catch (const storage::SqliteError& e) {
-                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
-            }
-            queue.schedule_delivery_retry(job.delivery_id, account_id, failure.message, delay);
-            queue.record_campaign_event(campaign_id_, "retry_scheduled",
-                                        job.contact.email + " will retry in " + std::to_string(delay) +
-                                            " seconds after a transient SMTP failure.");
-            try {
-                tx->commit();
-            } catch (const storage::SqliteError& e) {
-                throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
-            }
+            const std::string detail = job.contact.email + " will retry in " + std::to_string(delay) +
+                                       " seconds after a transient SMTP failure.";
+            settle([path = state_.database_path, clock = clock_at_outcome(), campaign_id = campaign_id_,
+                    id = job.delivery_id, account_id, response = failure.message, delay, detail] {
+                auto db = storage::open_database(path);
+                DeliveryQueue queue(db, clock);
+                // The retry and its history entry are one result: one commit.
+                std::optional<storage::Transaction> tx;
+                try {
+                    tx.emplace(db);
+                } catch (const storage::SqliteError& e) {
+                    throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+                }
+                queue.schedule_delivery_retry(id, account_id, response, delay);
+                queue.record_campaign_event(campaign_id, "retry_scheduled", detail);
+                try {
+                    tx->commit();
+                } catch (const storage::SqliteError& e) {
+                    throw storage::storage_failure("Unable to schedule the delivery retry: ", e.what());
+                }
+            });
         }
     }
 
     void record(std::int64_t delivery_id, const DeliveryResult& result) {
-        auto db = storage::open_database(state_.database_path);
-        DeliveryQueue(db, services_.clock).record_delivery_result(delivery_id, result);
+        settle([path = state_.database_path, clock = clock_at_outcome(), delivery_id, result] {
+            auto db = storage::open_database(path);
+            DeliveryQueue(db, clock).record_delivery_result(delivery_id, result);
+        });
+    }
+
+    // Writes the outcome of the delivery at hand; one that cannot be written is kept for the wait that follows,
+    // which writes it before anything else, so that the delivery never stays 'sending'.
+    void settle(UnwrittenOutcome write) {
+        try {
+            write();
+        } catch (...) {
+            unwritten_ = std::move(write);
+            throw;
+        }
+    }
+
+    // The clock for an outcome, which keeps the moment it happened even when written after a wait: a message
+    // counts as sent, and on its account's usage, at the moment the server accepted it.
+    core::Clock clock_at_outcome() const {
+        return {[moment = services_.clock.now()] { return moment; }, services_.clock.sleep_for};
     }
 
     // Every queued delivery was processed: the campaign completes, or is scheduled for its next run.
@@ -265,7 +296,18 @@ class CampaignRun {
     RunControl control_;
     AccountTurns turns_;
     accounts::DomainVerdicts verdicts_;
+    UnwrittenOutcome unwritten_;
 };
+
+// A delivery's outcome held by the wait is written first of all; while it cannot be, the run fails as the last
+// one did and the wait goes on.
+void write_held_outcome(const core::AppState& state, std::int64_t campaign_id) {
+    if (!state.running_campaigns) return;
+    const auto wait = state.running_campaigns->wait_of(campaign_id);
+    if (!wait || !wait->outcome) return;
+    wait->outcome();
+    state.running_campaigns->outcome_written(campaign_id);
+}
 
 // A run after a wait first says in the history that sending goes on, with what it waited for; while that cannot
 // be written either, the run fails as the last one did and the wait goes on.
@@ -307,9 +349,11 @@ std::int64_t pause_after_message_seconds(std::int64_t delay_min_seconds, std::in
 void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, std::stop_token stop,
                          const SendingServices& services) {
     std::optional<std::string> error;
+    CampaignRun run(state, campaign_id, stop, services);
     try {
+        write_held_outcome(state, campaign_id);
         end_sending_wait(state, campaign_id, services.clock);
-        CampaignRun(state, campaign_id, stop, services).run();
+        run.run();
     } catch (const commands::SentenceError& e) {
         error = e.sentence();
     } catch (const std::exception& e) {
@@ -319,12 +363,20 @@ void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, 
         notify_campaign_completed(state, campaign_id);
         return;
     }
+    const std::string since = core::timestamp_text(services.clock.now());
+    // A delivery whose outcome could not be written is not left behind by a pause: the campaign waits with it
+    // until it can be written.
+    UnwrittenOutcome outcome = run.take_unwritten_outcome();
     bool unrecorded = false;
-    try {
-        auto db = storage::open_database(state.database_path);
-        DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
-    } catch (...) {
+    if (state.running_campaigns && (outcome || state.running_campaigns->holds_outcome(campaign_id))) {
         unrecorded = true;
+    } else {
+        try {
+            auto db = storage::open_database(state.database_path);
+            DeliveryQueue(db, services.clock).pause_failed_campaign(campaign_id, *error);
+        } catch (...) {
+            unrecorded = true;
+        }
     }
     // A campaign that could not be paused stays running and carries its task on into another run (see
     // start_campaign_worker): a database that reads but no longer writes, such as on a full disk, would otherwise
@@ -332,7 +384,7 @@ void run_campaign_worker(const core::AppState& state, std::int64_t campaign_id, 
     // kept where the report reads them.
     if (unrecorded) {
         if (state.running_campaigns)
-            state.running_campaigns->set_wait(campaign_id, {*error, core::timestamp_text(services.clock.now())});
+            state.running_campaigns->set_wait(campaign_id, {*error, since, std::move(outcome)});
         services.sleep(kStatusCheckSlice, stop);
     }
 }

@@ -23,7 +23,8 @@ bool WorkerRegistry::leave_unless_running(std::int64_t campaign_id, const std::f
 
 void WorkerRegistry::set_wait(std::int64_t campaign_id, SendingWait wait) {
     std::lock_guard lock(mutex_);
-    waits_.try_emplace(campaign_id, std::move(wait));
+    const auto [found, added] = waits_.try_emplace(campaign_id, std::move(wait));
+    if (!added && !found->second.outcome) found->second.outcome = std::move(wait.outcome);
 }
 
 std::optional<SendingWait> WorkerRegistry::wait_of(std::int64_t campaign_id) const {
@@ -31,6 +32,18 @@ std::optional<SendingWait> WorkerRegistry::wait_of(std::int64_t campaign_id) con
     const auto found = waits_.find(campaign_id);
     if (found == waits_.end()) return std::nullopt;
     return found->second;
+}
+
+bool WorkerRegistry::holds_outcome(std::int64_t campaign_id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = waits_.find(campaign_id);
+    return found != waits_.end() && found->second.outcome;
+}
+
+void WorkerRegistry::outcome_written(std::int64_t campaign_id) {
+    std::lock_guard lock(mutex_);
+    const auto found = waits_.find(campaign_id);
+    if (found != waits_.end()) found->second.outcome = nullptr;
 }
 
 void WorkerRegistry::end_wait(std::int64_t campaign_id) {

@@ -25,10 +25,15 @@ class WorkerRegistry {
     // task is the one that has to carry on. A throwing `runs_again` counts as "no". A task's wait ends with it.
     bool leave_unless_running(std::int64_t campaign_id, const std::function<bool()>& runs_again);
 
-    // Records that the campaign's task waits; a wait already recorded keeps its start and the cause that began it.
+    // Records that the campaign's task waits; a wait already recorded keeps its start and the cause that began it,
+    // and takes the wait's unwritten outcome when it holds none.
     void set_wait(std::int64_t campaign_id, SendingWait wait);
     // The campaign's wait, if its task waits.
     std::optional<SendingWait> wait_of(std::int64_t campaign_id) const;
+    // Whether the campaign's wait holds a delivery's outcome still to be written.
+    bool holds_outcome(std::int64_t campaign_id) const;
+    // The wait's held outcome has been written; the wait itself goes on until end_wait.
+    void outcome_written(std::int64_t campaign_id);
     // Ends the campaign's wait, if its task waits.
     void end_wait(std::int64_t campaign_id);
 

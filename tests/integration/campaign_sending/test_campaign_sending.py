@@ -46,18 +46,26 @@ def make_pki(folder):
 
 class ScriptedRecorder(peers.Recorder):
     """Answers DATA from a script (one reply per message, None accepts; once it runs out every message is
-    accepted), holding each message `hold` seconds first; `in_data` is set while a message is held."""
+    accepted), holding each message `hold` seconds first; `in_data` is set while a message is held. The reply to
+    message number `hold_at` (from 1) waits until `release` is set; `held` is set once it waits."""
 
-    def __init__(self, replies=(), hold=0.0):
+    def __init__(self, replies=(), hold=0.0, hold_at=None):
         super().__init__()
         self.replies = list(replies)
         self.hold = hold
+        self.hold_at = hold_at
         self.in_data = threading.Event()
+        self.held = threading.Event()
+        self.release = threading.Event()
         self.attempts = 0
 
     async def handle_DATA(self, server, session, envelope):
         self.attempts += 1
         self.in_data.set()
+        if self.attempts == self.hold_at:
+            self.held.set()
+            while not self.release.is_set():
+                await asyncio.sleep(0.01)
         if self.hold:
             await asyncio.sleep(self.hold)
         reply = self.replies.pop(0) if self.replies else None
@@ -66,10 +74,10 @@ class ScriptedRecorder(peers.Recorder):
         return await super().handle_DATA(server, session, envelope)
 
 
-def scripted_peer(replies=(), hold=0.0, mode="plain", cert=None):
+def scripted_peer(replies=(), hold=0.0, mode="plain", cert=None, hold_at=None):
     peer = peers.start_peer(mode=mode, cert=cert[0] if cert else None, key=cert[1] if cert else None)
     # The controller serves whatever handler it holds, so the scripted one replaces the plain recorder.
-    recorder = ScriptedRecorder(replies, hold)
+    recorder = ScriptedRecorder(replies, hold, hold_at)
     peer.controller.handler = recorder
     peer.recorder = recorder
     return peer
@@ -456,6 +464,42 @@ class DiskFull(SendingCase):
         self.assertTrue(resumed[0].startswith("Sending goes on: the campaign's progress can be recorded again after "
                                               "a wait since "), resumed[0])
         self.assertIn("No space left on device", resumed[0])
+
+    def test_a_message_accepted_while_its_result_cannot_be_written_is_counted_once_the_wait_ends(self):
+        contacts = list(range(1, 13))
+        peer = self.peer(hold_at=6)
+        self.addCleanup(peer.recorder.release.set)
+        self.account(1, peer.port)
+        self.campaign(1, [1], contacts)
+        self.probe.call("start", campaignId=1)
+        self.assertTrue(peer.recorder.held.wait(60))
+        # With the server's reply held, the log is emptied into the database file first, so that the result's
+        # write needs new room in the log, and the disk is filled: the write that fails is the one of this result.
+        self.assertEqual(self.probe.sql("PRAGMA wal_checkpoint(TRUNCATE)"), [(0, 0, 0)])
+        self.assertEqual(os.path.getsize(self.probe.database + "-wal"), 0)
+        filler = self.fill_disk()
+        peer.recorder.release.set()
+
+        self.wait_for(lambda: [e["eventType"] for e in self.report()["events"]][:1] == ["sending_waits"])
+        waiting = self.report()
+        self.assertEqual(waiting["campaign"]["status"], "running")
+        self.assertIn("No space left on device", waiting["events"][0]["detail"])
+        self.assertEqual(len(peer.recorder.messages), 6)
+        self.assertEqual(self.probe.sql("SELECT contact_id FROM deliveries WHERE status = 'sending'"), [(6,)])
+
+        os.remove(filler)
+        self.assertTrue(self.probe.call("wait_idle", seconds=90))
+        received = sorted(email.message_from_bytes(m["content"], policy=email.policy.default)["To"].addresses[0]
+                          .addr_spec for m in peer.recorder.messages)
+        # Every recipient once, each one counted, nothing left claimed.
+        self.assertEqual(received, sorted(f"c{n}@example.com" for n in contacts))
+        report = self.report()
+        accepted = [d for d in report["deliveries"] if d["status"] == "successful"]
+        print(f"received {len(received)}, accepted {len(accepted)} of {len(contacts)}")
+        self.assertEqual(len(accepted), len(received))
+        self.assertEqual(self.probe.sql("SELECT COUNT(*) FROM deliveries WHERE status = 'sending'"), [(0,)])
+        self.assertEqual(report["campaign"]["status"], "completed")
+        self.assertNotIn("sending_waits", [e["eventType"] for e in report["events"]])
 
 
 def in_private_mount_namespace(args):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -117,6 +118,16 @@ class SendingLoop : public testing::QueueFixture {
             out.push_back(type);
         return out;
     }
+    // Triggers that refuse, as a full disk does, the writes of the loop: those of deliveries that match
+    // `delivery_writes` (results only: "NEW.status <> 'sending'"), the pause of the campaign (its cancel by the user
+    // still goes through) and every history entry.
+    void refuse_writes(const std::string& delivery_writes) {
+        const std::string raise = " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;";
+        sql("CREATE TRIGGER full_deliveries BEFORE UPDATE ON deliveries WHEN " + delivery_writes + raise +
+            "CREATE TRIGGER full_campaigns BEFORE UPDATE ON campaigns WHEN NEW.status <> 'cancelled'" + raise +
+            "CREATE TRIGGER full_events BEFORE INSERT ON campaign_events" + raise);
+    }
+    void allow_writes() { sql("DROP TRIGGER full_deliveries; DROP TRIGGER full_campaigns; DROP TRIGGER full_events"); }
     std::chrono::milliseconds total_sleep() const {
         std::chrono::milliseconds total{0};
         for (const auto s : slept_)
@@ -512,6 +523,148 @@ TEST_F(SendingLoop, ACampaignThatCannotRecordItsProgressWaitsWithItsCauseAndSays
     ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().front().first, "sending_resumed");
     EXPECT_EQ(events().front().second, sending_resumed_detail(*wait));
+}
+
+// The message of the first delivery has gone out, or failed, when its outcome cannot be written: the outcome waits
+// with the campaign (which is not paused, since a pause would leave the delivery 'sending' for good) and is written
+// before anything else once it can be, with the moment it happened.
+TEST_F(SendingLoop, AnOutcomeThatCannotBeWrittenWaitsWithTheCampaignAndIsWrittenFirstWhenTheWaitEnds) {
+    struct Case {
+        const char* name;
+        std::optional<mail::SendResult> outcome; // none: accepted
+        std::string status, category;
+        std::size_t messages; // in all, the retry's second attempt included
+        std::string cause;
+    };
+    const std::string update = "Unable to update the delivery result: database or disk is full";
+    const Case cases[] = {
+        {"accepted", std::nullopt, "successful", "", 3, update},
+        {"refused", permanent(), "failed", "permanent_smtp", 3, update},
+        {"to be retried", transient(), "retrying", "transient_smtp", 4,
+         "Unable to schedule the delivery retry: database or disk is full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM campaign_events; UPDATE deliveries SET status = 'pending', attempt_count = 0, sent_at = "
+            "NULL, provider_response = '', error_category = ''; UPDATE campaigns SET status = 'running'");
+        clock_->now = testing::at("2026-12-15 10:00:00");
+        state_->running_campaigns = std::make_shared<WorkerRegistry>();
+        transport_ = std::make_shared<HookedTransport>();
+        services_.transport = transport_;
+        if (c.outcome) transport_->answer_next(*c.outcome);
+        refuse_writes("NEW.status <> 'sending'");
+
+        run_loop();
+        clock_->now += 5min;
+        run_loop(); // the outcome still cannot be written: nothing else is sent, and the campaign still runs
+        EXPECT_EQ(transport_->sent().size(), 1u);
+        EXPECT_EQ(campaign("status"), "running");
+        EXPECT_EQ(delivery(11, "status"), "sending");
+        EXPECT_TRUE(state_->running_campaigns->holds_outcome(7));
+        const auto wait = state_->running_campaigns->wait_of(7);
+        ASSERT_TRUE(wait);
+        EXPECT_EQ(wait->cause, c.cause);
+
+        allow_writes();
+        run_loop();
+        EXPECT_FALSE(state_->running_campaigns->wait_of(7));
+        EXPECT_EQ(transport_->sent().size(), c.messages);
+        EXPECT_EQ(campaign("status"), "completed");
+        // The first thing written once the wait ends is the outcome, as it was when it happened.
+        const auto types = event_types();
+        ASSERT_GE(types.size(), 2u);
+        if (c.status == "retrying") {
+            EXPECT_EQ(types[0], "retry_scheduled");
+            EXPECT_EQ(value("SELECT created_at FROM campaign_events ORDER BY id LIMIT 1"), "2026-12-15 10:00:00");
+            EXPECT_EQ(types[1], "sending_resumed");
+            EXPECT_EQ(delivery(11, "status || ' ' || attempt_count"), "successful 2");
+        } else {
+            EXPECT_EQ(types.front(), "sending_resumed");
+            EXPECT_EQ(delivery(11, "status || '|' || error_category || '|' || attempt_count"),
+                      c.status + "|" + c.category + "|1");
+        }
+        if (c.status == "successful") {
+            EXPECT_EQ(delivery(11, "sent_at"), "2026-12-15 10:00:00");
+        }
+        EXPECT_EQ(value("SELECT COUNT(*) FROM deliveries WHERE status = 'sending'"), "0");
+    }
+}
+
+// A run completes only once every claimed delivery is settled: one found still 'sending' (its outcome was lost)
+// goes back to the queue and is sent, as after a restart.
+TEST_F(SendingLoop, AClaimLeftSendingIsSentAgainBeforeTheCampaignCompletes) {
+    sql("UPDATE deliveries SET status = 'sending', attempt_count = 1 WHERE id = 12");
+    run_loop();
+    EXPECT_EQ(transport_->sent().size(), 3u);
+    EXPECT_EQ(delivery(12, "status || ' ' || attempt_count"), "successful 2");
+    EXPECT_EQ(campaign("status"), "completed");
+}
+
+// Sending tasks as the program runs them, each sleep a short real one so that the test can act between runs.
+class WaitingTask : public SendingLoop {
+  protected:
+    void SetUp() override {
+        SendingLoop::SetUp();
+        services_.sleep = [this](std::chrono::milliseconds, std::stop_token stop) {
+            ++sleeps_;
+            std::this_thread::sleep_for(1ms);
+            return !stop.stop_requested();
+        };
+        state_->running_campaigns = std::make_shared<WorkerRegistry>();
+        state_->campaign_tasks = std::make_shared<CampaignTasks>(campaign_sending_body(services_));
+    }
+    void TearDown() override {
+        state_->campaign_tasks->stop();
+        SendingLoop::TearDown();
+    }
+    template <typename Check> void wait_for(Check check) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!check() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(check());
+    }
+    bool idle() const { return state_->running_campaigns->size() == 0; }
+
+    std::atomic<int> sleeps_{0};
+};
+
+// A task whose campaign stops running while it waits ends, and its wait with it: a later start of the campaign has
+// no wait to end and says nothing of one.
+TEST_F(WaitingTask, ATaskThatEndsWhileWaitingDropsItsWait) {
+    refuse_writes("1");
+    start_campaign_worker(*state_, 7);
+    wait_for([&] { return state_->running_campaigns->wait_of(7).has_value(); });
+    sql("UPDATE campaigns SET status = 'cancelled'");
+    wait_for([&] { return idle(); });
+    EXPECT_FALSE(state_->running_campaigns->wait_of(7));
+
+    allow_writes();
+    sql("UPDATE campaigns SET status = 'running'");
+    start_campaign_worker(*state_, 7);
+    wait_for([&] { return idle(); });
+    EXPECT_EQ(campaign("status"), "completed");
+    EXPECT_EQ(event_types(), std::vector<std::string>{"completed"});
+    EXPECT_EQ(transport_->sent().size(), 3u);
+}
+
+// A task whose wait holds an outcome does not end with its campaign's run: the user cancels meanwhile, and the
+// outcome is still written once it can be, before the task ends.
+TEST_F(WaitingTask, ATaskHoldingAnOutcomeEndsOnlyOnceItIsWritten) {
+    refuse_writes("NEW.status <> 'sending'");
+    start_campaign_worker(*state_, 7);
+    wait_for([&] { return state_->running_campaigns->holds_outcome(7); });
+    sql("UPDATE campaigns SET status = 'cancelled'");
+    // The task goes on waiting, runs after its campaign stopped running, with the outcome still held.
+    const int sleeps = sleeps_.load();
+    wait_for([&] { return sleeps_.load() >= sleeps + 3; });
+    EXPECT_TRUE(state_->running_campaigns->holds_outcome(7));
+    EXPECT_FALSE(idle());
+
+    allow_writes();
+    wait_for([&] { return idle(); });
+    EXPECT_EQ(transport_->sent().size(), 1u);
+    EXPECT_EQ(delivery(11, "status"), "successful");
+    EXPECT_EQ(campaign("status"), "cancelled");
 }
 
 } // namespace
