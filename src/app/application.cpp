@@ -241,6 +241,13 @@ void Application::stop_background() {
     if (campaign_tasks_) campaign_tasks_->stop();
 }
 
+void Application::close_database() {
+    if (dispatcher_) dispatcher_->stop();
+    tasks_.stop();
+    contactsync::close_contact_sync_connection();
+    storage::close_idle_connections();
+}
+
 std::string Application::post_second_instance(shell::HandOver hand_over) {
     std::string answer = second_instance_answer(desktop_ != nullptr, hand_over, ui_->address());
     auto work = [this, hand_over = std::move(hand_over)] {

@@ -56,6 +56,10 @@ class Application final : public commands::AppHandle, public shell::WindowHost {
     // Runs the main loop until an exit is asked for (the GTK loop with a window); gives the exit code.
     int run_main_loop();
     void stop_background();
+    // After stop_background at a clean exit: lets the commands under way finish, refuses later ones, and closes
+    // every database connection, so that SQLite folds its log into the database file and removes the -wal and
+    // -shm files: the database of a stopped program is one whole file.
+    void close_database();
 
     // A second start handed over by the single-instance guard; runs its work on the main thread and gives the
     // answer for the second process (see second_instance_answer).

@@ -176,6 +176,7 @@ void answer_info_request(const std::vector<std::string>& arguments) {
 
     const int code = app->run_main_loop();
     app->stop_background();
+    app->close_database();
     guard->stop();
     leave(code);
 }

@@ -504,4 +504,8 @@ void install_contact_sync_pass() {
         [](const std::filesystem::path& database) { return run_contact_sync(database, true); });
 }
 
+void close_contact_sync_connection() {
+    close_change_watch();
+}
+
 } // namespace quill::contactsync

@@ -31,4 +31,8 @@ records::ContactSyncRunResult run_contact_sync(const std::filesystem::path& data
 // Makes run_contact_sync the pass that the program's own contact changes start.
 void install_contact_sync_pass();
 
+// Closes the database connection that passes keep from one to the next (the next pass opens it again); for the
+// program's exit, once no pass can start any more.
+void close_contact_sync_connection();
+
 } // namespace quill::contactsync

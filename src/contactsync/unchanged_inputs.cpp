@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
+#include "contacts/follow_ups.h"
 #include "contactsync/companion_apps.h"
 #include "contactsync/sync_folder.h"
 #include "contactsync/sync_json.h"
@@ -28,8 +31,13 @@ struct ChangeWatch {
     std::optional<storage::Connection> connection;
 };
 
-std::int64_t database_change_counter(const std::filesystem::path& database) {
+ChangeWatch& change_watch() {
     static ChangeWatch watch;
+    return watch;
+}
+
+std::int64_t database_change_counter(const std::filesystem::path& database) {
+    ChangeWatch& watch = change_watch();
     if (!watch.connection || watch.database != database) {
         watch.connection.reset();
         watch.connection = storage::open_change_watch(database);
@@ -57,6 +65,11 @@ std::optional<std::string> pass_inputs_summary(const std::filesystem::path& data
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+void close_change_watch() {
+    std::lock_guard guard(contacts::contact_sync_lock());
+    change_watch().connection.reset();
 }
 
 std::optional<std::string>& quiet_pass_inputs() {

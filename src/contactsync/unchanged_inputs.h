@@ -13,6 +13,10 @@ namespace quill::contactsync {
 // Call under the contact-sync lock: the change counter's connection is kept between calls.
 std::optional<std::string> pass_inputs_summary(const std::filesystem::path& database);
 
+// Closes the change counter's connection (the next summary opens it again), so that it keeps no database
+// connection open past a clean exit. Takes the contact-sync lock itself.
+void close_change_watch();
+
 // The summary a quiet pass left (taken before it read anything), or none. Under the contact-sync lock too.
 std::optional<std::string>& quiet_pass_inputs();
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/database.h"
+
 namespace {
 
 using namespace quill::it;
@@ -89,6 +91,53 @@ TEST(Program, ASecondStartHandsItsArgumentsToTheFirstAndEndsWithZero) {
 
     ::kill(first.pid(), SIGTERM);
     EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// A clean exit, however asked for, closes every database connection: SQLite then folds its log into the database
+// file and removes the -wal and -shm files, so that the file alone, copied elsewhere, holds everything.
+TEST(Program, ACleanExitLeavesTheDatabaseAsOneWholeFile) {
+    struct Case {
+        const char* name;
+        int signal; // 0: the exit_app command
+    };
+    for (const Case c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"exit_app", 0}}) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder temp;
+        const fs::path folder = temp.path() / "data" / "com.quillstone.desktop";
+        Program program({"--headless"}, temp.path() / "data", temp.path() / "run");
+        const auto line = program.wait_line("Quillstone is running at ");
+        ASSERT_TRUE(line) << program.stderr_text();
+        const Address address = parse_address(*line);
+        // A change, and reads on the reader threads beside it, so that several connections are open.
+        auto created = call(address, "create_email_list", R"({"input":{"name":"Kept","purpose":""}})");
+        ASSERT_TRUE(created);
+        ASSERT_EQ(created->status, 200) << created->body;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(call(address, "list_email_lists")->status, 200);
+        ASSERT_TRUE(fs::exists(folder / "quillstone.sqlite3-wal"));
+
+        if (c.signal)
+            ::kill(program.pid(), c.signal);
+        else
+            call(address, "exit_app");
+        ASSERT_EQ(program.wait_exit(), 0) << program.stderr_text();
+        std::vector<std::string> database_files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("quillstone.sqlite3"))
+                database_files.push_back(entry.path().filename().string());
+        EXPECT_EQ(database_files, std::vector<std::string>{"quillstone.sqlite3"});
+
+        const fs::path copy = temp.path() / "copy.sqlite3";
+        fs::copy_file(folder / "quillstone.sqlite3", copy);
+        auto db = quill::storage::open_database(copy);
+        auto check = db.prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.column<std::string>(0), "ok");
+        auto kept = db.prepare("SELECT COUNT(*) FROM email_lists WHERE name = 'Kept'");
+        ASSERT_TRUE(kept.step());
+        EXPECT_EQ(kept.column<std::int64_t>(0), 1);
+    }
+    quill::storage::close_idle_connections();
 }
 
 // A second log-in session of the same user has another runtime folder, so the first program's socket is out of its

@@ -674,6 +674,11 @@ TEST(Desktop, TheTrayMenuOpensTheWindowAndQuits) {
 
     click(bus, item.service, menu_path, entries[1].id);
     EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text();
+    // Quit closes every database connection: SQLite removes its log files, and the database is one file.
+    const fs::path folder = session.data() / "com.quillstone.desktop";
+    EXPECT_TRUE(fs::exists(folder / "quillstone.sqlite3"));
+    EXPECT_FALSE(fs::exists(folder / "quillstone.sqlite3-wal"));
+    EXPECT_FALSE(fs::exists(folder / "quillstone.sqlite3-shm"));
 }
 
 // Without a tray host nothing on screen shows that a closed window's program runs on: the first close says so.
