@@ -107,13 +107,15 @@ class AutoReplyAgainstDovecot(unittest.TestCase):
         self.addCleanup(self.smtp.stop)
         self.program = Program(os.path.join(self.root, "home"), pem("ca.pem"))
         self.addCleanup(self.program.stop)
+        # The password goes into the keyring before the account exists: the program's inbox monitor may sync the
+        # account as soon as it is there, and a password it found missing stays missing for the program's life.
+        subprocess.run(["secret-tool", "store", "--label", "test", "service", "com.quillstone.desktop.smtp",
+                        "username", "smtp-account-1"], input="pass", text=True, check=True)
         self.sql("INSERT INTO smtp_accounts (id, name, host, port, security, username, from_email, "
                  "verification_recipient, is_active, is_verified) VALUES (1, 'Shop', '127.0.0.1', ?, 'none', "
                  "'user', ?, 'owner@shop.test', 1, 1)", self.smtp.port, OWN_ADDRESS)
         self.sql("INSERT INTO imap_accounts (smtp_account_id, host, port, security, username) "
                  "VALUES (1, '127.0.0.1', ?, 'tls', 'user')", self.imap.port)
-        subprocess.run(["secret-tool", "store", "--label", "test", "service", "com.quillstone.desktop.smtp",
-                        "username", "smtp-account-1"], input="pass", text=True, check=True)
 
     def sql(self, statement, *values):
         with sqlite3.connect(self.program.database, timeout=30) as db:
@@ -141,7 +143,12 @@ class AutoReplyAgainstDovecot(unittest.TestCase):
         return message_id
 
     def sync(self):
-        return self.program.call("sync_imap_accounts", {})
+        """Synchronises the mailbox; an account that fails fails the test with the account's failure text."""
+        result = self.program.call("sync_imap_accounts", {})
+        if result["failedAccounts"]:
+            self.fail(f"the mailbox sync failed: {self.sql('SELECT last_error FROM imap_accounts')}\n"
+                      f"{self.imap.log()}")
+        return result
 
     def answers(self, since=0):
         return [email.message_from_bytes(m["content"], policy=email.policy.default)
