@@ -3,6 +3,7 @@
 import { useId, useMemo, useState, type ReactNode } from "react";
 import { languageName, namedLanguages, normalizeLanguageTag } from "../platform/utilities";
 import "./LanguageCards.css";
+import { Field } from "../platform/Field";
 
 export const maxLanguageCodeLength = 35;
 
@@ -75,25 +76,27 @@ function AddLanguageRow(props: { configured: string[]; interfaceLanguage: string
   };
   return (
     <div className="language-add">
-      <label className="field settings-field language-add-field">
-        <span>Language to add</span>
-        <input
-          type="text"
-          value={typed}
-          maxLength={maxLanguageCodeLength}
-          placeholder="Language code, for example fr or pt-BR"
-          list={listId}
-          aria-invalid={note !== "" ? true : undefined}
-          aria-describedby={note !== "" ? noteId : undefined}
-          onChange={(event) => setTyped(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              add();
-            }
-          }}
-        />
-      </label>
+      <Field label="Language to add" className="field settings-field language-add-field">
+        {(control) => (
+          <input
+            {...control}
+            type="text"
+            value={typed}
+            maxLength={maxLanguageCodeLength}
+            placeholder="Language code, for example fr or pt-BR"
+            list={listId}
+            aria-invalid={note !== "" ? true : undefined}
+            aria-describedby={note !== "" ? noteId : undefined}
+            onChange={(event) => setTyped(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") {
+                event.preventDefault();
+                add();
+              }
+            }}
+          />
+        )}
+      </Field>
       <datalist id={listId} data-i18n-skip="">
         {suggestions.map((option) => (
           <option key={option.code} value={option.code} label={`${option.name} (${option.code})`} />

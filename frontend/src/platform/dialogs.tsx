@@ -4,6 +4,7 @@ import { useId, useLayoutEffect, useRef, useState, type ReactElement } from "rea
 import { createRoot } from "react-dom/client";
 import { useModalDialog } from "./modalDialog";
 import "./Modal.css";
+import { Field } from "./Field";
 
 interface PathDialogOptions {
   mode: "save" | "open";
@@ -125,23 +126,25 @@ function PathDialog(props: PathDialogOptions & { answer: (path: string | null) =
             </span>
           </div>
         )}
-        <label className="field">
-          <span>{props.filterName}</span>
-          <input
-            ref={input}
-            value={path}
-            onChange={(event) => {
-              setPath(event.target.value);
-              setRefused(false);
-            }}
-            placeholder="Full path of the file"
-            spellCheck={false}
-            autoComplete="off"
-            aria-invalid={refused ? true : undefined}
-            aria-describedby={described || undefined}
-            data-autofocus=""
-          />
-        </label>
+        <Field label={props.filterName}>
+          {(control) => (
+            <input
+              {...control}
+              ref={input}
+              value={path}
+              onChange={(event) => {
+                setPath(event.target.value);
+                setRefused(false);
+              }}
+              placeholder="Full path of the file"
+              spellCheck={false}
+              autoComplete="off"
+              aria-invalid={refused ? true : undefined}
+              aria-describedby={described || undefined}
+              data-autofocus=""
+            />
+          )}
+        </Field>
         {refused && (
           <div id={errorId} className="warning-box warning-box--error" role="alert">
             <span className="warning-mark" aria-hidden="true">

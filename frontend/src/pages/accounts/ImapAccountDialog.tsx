@@ -8,6 +8,7 @@ import { Modal } from "../../platform/Modal";
 import { useShell } from "../../platform/ShellContext";
 import type { ImapAccount } from "../../platform/types";
 import { imapFormFor, initialAccountId, type ImapForm } from "./imapForm";
+import { Field } from "../../platform/Field";
 
 function MailboxHelp(props: { onClose: () => void }) {
   const examples = [
@@ -113,27 +114,31 @@ export function ImapAccountDialog(props: {
               options={accounts.map((a) => ({ value: String(a.id), label: `${a.name} · ${a.fromEmail}` }))}
               onChange={(id) => setForm(imapFormFor(Number(id), accounts, props.receive))}
             />
-            <label className="field">
-              <span>IMAP host</span>
-              <input
-                value={form.host}
-                placeholder="imap.example.com"
-                autoComplete="off"
-                onChange={(event) => set({ host: event.target.value })}
-              />
-            </label>
-            <label className="field">
-              <span>Port</span>
-              <input
-                type="number"
-                min={1}
-                max={65535}
-                value={Number.isFinite(form.port) && form.port !== 0 ? String(form.port) : ""}
-                onChange={(event) =>
-                  set({ port: Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0 })
-                }
-              />
-            </label>
+            <Field label="IMAP host">
+              {(control) => (
+                <input
+                  {...control}
+                  value={form.host}
+                  placeholder="imap.example.com"
+                  autoComplete="off"
+                  onChange={(event) => set({ host: event.target.value })}
+                />
+              )}
+            </Field>
+            <Field label="Port">
+              {(control) => (
+                <input
+                  {...control}
+                  type="number"
+                  min={1}
+                  max={65535}
+                  value={Number.isFinite(form.port) && form.port !== 0 ? String(form.port) : ""}
+                  onChange={(event) =>
+                    set({ port: Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0 })
+                  }
+                />
+              )}
+            </Field>
             <SelectField
               label="Security"
               value={form.security}
@@ -144,15 +149,17 @@ export function ImapAccountDialog(props: {
               onChange={(security) => set({ security })}
             />
             <div className="password-field">
-              <label className="field">
-                <span>Mailbox</span>
-                <input
-                  value={form.mailbox}
-                  placeholder="INBOX"
-                  autoComplete="off"
-                  onChange={(event) => set({ mailbox: event.target.value })}
-                />
-              </label>
+              <Field label="Mailbox">
+                {(control) => (
+                  <input
+                    {...control}
+                    value={form.mailbox}
+                    placeholder="INBOX"
+                    autoComplete="off"
+                    onChange={(event) => set({ mailbox: event.target.value })}
+                  />
+                )}
+              </Field>
               <button
                 type="button"
                 className="icon-button help-link"
@@ -163,14 +170,16 @@ export function ImapAccountDialog(props: {
                 ?
               </button>
             </div>
-            <label className="field">
-              <span>IMAP username</span>
-              <input
-                value={form.username}
-                autoComplete="off"
-                onChange={(event) => set({ username: event.target.value })}
-              />
-            </label>
+            <Field label="IMAP username">
+              {(control) => (
+                <input
+                  {...control}
+                  value={form.username}
+                  autoComplete="off"
+                  onChange={(event) => set({ username: event.target.value })}
+                />
+              )}
+            </Field>
             <label className="settings-switch">
               <span className="settings-switch-text">
                 <strong>Use the protected SMTP password</strong>
@@ -183,16 +192,18 @@ export function ImapAccountDialog(props: {
               />
             </label>
             {!form.useSmtpPassword && (
-              <label className="field">
-                <span>IMAP password</span>
-                <input
-                  type="password"
-                  autoComplete="new-password"
-                  value={form.password}
-                  placeholder={existing ? "Leave blank to keep the protected password" : "Enter the IMAP password"}
-                  onChange={(event) => set({ password: event.target.value })}
-                />
-              </label>
+              <Field label="IMAP password">
+                {(control) => (
+                  <input
+                    {...control}
+                    type="password"
+                    autoComplete="new-password"
+                    value={form.password}
+                    placeholder={existing ? "Leave blank to keep the protected password" : "Enter the IMAP password"}
+                    onChange={(event) => set({ password: event.target.value })}
+                  />
+                )}
+              </Field>
             )}
           </div>
           <div className="modal-actions">

@@ -19,6 +19,7 @@ import {
   type AccountForm,
 } from "./accountForm";
 import { Icon } from "../../components/Icon";
+import { Field } from "../../platform/Field";
 
 type Banner = { kind: "sending" | "success" | "error"; message: string } | null;
 
@@ -55,33 +56,36 @@ function TextField(props: {
   autoComplete?: string;
 }) {
   return (
-    <label className="field">
-      <span>{props.label}</span>
-      <input
-        type={props.type ?? "text"}
-        value={props.value}
-        placeholder={props.placeholder}
-        autoComplete={props.autoComplete ?? "off"}
-        onChange={(event) => props.onChange(event.target.value)}
-      />
-      {props.note && <small className="field-note">{props.note}</small>}
-    </label>
+    <Field label={props.label} note={props.note}>
+      {(control) => (
+        <input
+          {...control}
+          type={props.type ?? "text"}
+          value={props.value}
+          placeholder={props.placeholder}
+          autoComplete={props.autoComplete ?? "off"}
+          onChange={(event) => props.onChange(event.target.value)}
+        />
+      )}
+    </Field>
   );
 }
 
 function NumberInput(props: { label: string; value: number; onChange: (value: number) => void }) {
   return (
-    <label className="field">
-      <span>{props.label}</span>
-      <input
-        type="number"
-        value={Number.isFinite(props.value) ? String(props.value) : ""}
-        onChange={(event) => {
-          const value = event.target.valueAsNumber;
-          props.onChange(Number.isFinite(value) ? value : 0);
-        }}
-      />
-    </label>
+    <Field label={props.label}>
+      {(control) => (
+        <input
+          {...control}
+          type="number"
+          value={Number.isFinite(props.value) ? String(props.value) : ""}
+          onChange={(event) => {
+            const value = event.target.valueAsNumber;
+            props.onChange(Number.isFinite(value) ? value : 0);
+          }}
+        />
+      )}
+    </Field>
   );
 }
 
@@ -170,17 +174,19 @@ export function SmtpAccountDialog(props: { account: SmtpAccount | null; onClose:
         <div className="code-step">
           <h3>Enter the verification code</h3>
           <p>{`A six-digit code was sent through this SMTP server to ${sentTo.recipient}.`}</p>
-          <label className="field">
-            <span>Verification code</span>
-            <input
-              className="code-input"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              placeholder="000000"
-              value={code}
-              onChange={(event) => setCode(codeDigits(event.target.value))}
-            />
-          </label>
+          <Field label="Verification code">
+            {(control) => (
+              <input
+                {...control}
+                className="code-input"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                placeholder="000000"
+                value={code}
+                onChange={(event) => setCode(codeDigits(event.target.value))}
+              />
+            )}
+          </Field>
           <div className="modal-actions">
             <button type="button" className="text-button" disabled={busy} onClick={sendCode}>
               Send a new code

@@ -59,9 +59,8 @@ function render(accounts: SmtpAccount[]) {
   };
   const type = (label: string, value: string) =>
     act(() => {
-      const input = [...document.querySelectorAll("label")]
-        .find((l) => l.querySelector("span")?.textContent === label)!
-        .querySelector("input")!;
+      const input = [...document.querySelectorAll("label")].find((l) => l.textContent === label)!
+        .control as HTMLInputElement;
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });

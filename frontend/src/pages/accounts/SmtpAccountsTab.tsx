@@ -12,6 +12,7 @@ import { selectedInList, usageSegments } from "./accountForm";
 import { SmtpAccountDialog } from "./SmtpAccountDialog";
 import { AccountFileButtons } from "./AccountFileButtons";
 import { Icon } from "../../components/Icon";
+import { Field } from "../../platform/Field";
 
 type OpenDialog =
   | { kind: "account"; account: SmtpAccount | null }
@@ -142,15 +143,19 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
         />
       </label>
       {changeLimit && (
-        <label className="field">
-          <span>Daily sending limit</span>
-          <input
-            type="number"
-            min={1}
-            value={Number.isFinite(limit) ? String(limit) : ""}
-            onChange={(event) => setLimit(Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0)}
-          />
-        </label>
+        <Field label="Daily sending limit">
+          {(control) => (
+            <input
+              {...control}
+              type="number"
+              min={1}
+              value={Number.isFinite(limit) ? String(limit) : ""}
+              onChange={(event) =>
+                setLimit(Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0)
+              }
+            />
+          )}
+        </Field>
       )}
       <SelectField
         label="Account status"

@@ -11,6 +11,7 @@ import type { BulkUpdateContactsInput, Contact } from "../../platform/types";
 import { bulkCountries } from "./choices";
 import { countText, customRowsObject, type CustomRow } from "./contactsModel";
 import { Icon } from "../../components/Icon";
+import { Field } from "../../platform/Field";
 
 function CheckedText(props: {
   label: string;
@@ -406,18 +407,26 @@ export function NewListDialog(props: { onClose: () => void }) {
           void create();
         }}
       >
-        <label className="field">
-          <span>List name</span>
-          <input value={name} placeholder="Product updates" onChange={(event) => setName(event.target.value)} />
-        </label>
-        <label className="field">
-          <span>Purpose</span>
-          <input
-            value={purpose}
-            placeholder="Customer announcements"
-            onChange={(event) => setPurpose(event.target.value)}
-          />
-        </label>
+        <Field label="List name">
+          {(control) => (
+            <input
+              {...control}
+              value={name}
+              placeholder="Product updates"
+              onChange={(event) => setName(event.target.value)}
+            />
+          )}
+        </Field>
+        <Field label="Purpose">
+          {(control) => (
+            <input
+              {...control}
+              value={purpose}
+              placeholder="Customer announcements"
+              onChange={(event) => setPurpose(event.target.value)}
+            />
+          )}
+        </Field>
         <div className="modal-actions">
           <button type="submit" className="button primary" disabled={busy}>
             Create list

@@ -40,6 +40,7 @@ import {
 } from "./contactsModel";
 import { FileButton } from "../../components/FileButton";
 import "./ContactsPage.css";
+import { Field } from "../../platform/Field";
 
 type OpenDialog =
   | { kind: "contact"; contact: Contact | null }
@@ -146,10 +147,11 @@ function FilterPopover(props: { fields: ContactCustomField[]; onAdd: (filter: Fi
           onChange={setValue}
         />
       ) : (
-        <label className="field">
-          <span>Contains</span>
-          <input type="text" value={value} onChange={(event) => setValue(event.target.value)} />
-        </label>
+        <Field label="Contains">
+          {(control) => (
+            <input {...control} type="text" value={value} onChange={(event) => setValue(event.target.value)} />
+          )}
+        </Field>
       )}
       <button
         type="button"

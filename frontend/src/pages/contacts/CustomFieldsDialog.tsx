@@ -23,6 +23,7 @@ import {
   withLabel,
   type FieldForm,
 } from "./customFieldsModel";
+import { Field } from "../../platform/Field";
 
 const plusIcon = "M12 5v14M5 12h14";
 const archiveIcon = "M3 4h18v4H3zM5 8v12h14V8M10 12h4";
@@ -140,15 +141,17 @@ export function CustomFieldsDialog(props: { language: string; onClose: () => voi
           }}
         >
           <h3>{adding ? "Add custom Variable" : "Edit Variable"}</h3>
-          <label className="field">
-            <span>Variable Label *</span>
-            <input
-              value={form.label}
-              placeholder="e.g. Customer Reference"
-              autoComplete="off"
-              onChange={(event) => setForm((current) => withLabel(current, event.target.value, adding))}
-            />
-          </label>
+          <Field label="Variable Label *">
+            {(control) => (
+              <input
+                {...control}
+                value={form.label}
+                placeholder="e.g. Customer Reference"
+                autoComplete="off"
+                onChange={(event) => setForm((current) => withLabel(current, event.target.value, adding))}
+              />
+            )}
+          </Field>
           <div className="field">
             <label htmlFor={keyId}>Variable Key *</label>
             <input

@@ -30,6 +30,7 @@ import {
   type ImportChoices,
   type Severity,
 } from "./importModel";
+import { Field } from "../../platform/Field";
 
 type Format = "csv" | "txt";
 
@@ -244,14 +245,16 @@ export function ImportDialog(props: {
             options={props.lists.map((list) => ({ value: String(list.id), label: list.name }))}
             onChange={(value) => change({ listId: Number(value) })}
           />
-          <label className="field">
-            <span>Consent source *</span>
-            <input
-              type="text"
-              value={choices.consentSource}
-              onChange={(event) => change({ consentSource: event.target.value })}
-            />
-          </label>
+          <Field label="Consent source *">
+            {(control) => (
+              <input
+                {...control}
+                type="text"
+                value={choices.consentSource}
+                onChange={(event) => change({ consentSource: event.target.value })}
+              />
+            )}
+          </Field>
         </div>
         <p className="import-file">
           <UserText className="strong" value={filename} /> <span>{fileSizeText(props.file.size)}</span>{" "}

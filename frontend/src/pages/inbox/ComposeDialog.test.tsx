@@ -49,9 +49,7 @@ async function render(reply: ReplyDraft | null, calls: Call[]) {
   );
   unmount = () => act(() => root.unmount());
   const input = (label: string) =>
-    [...host.querySelectorAll("label.field")]
-      .find((l) => l.querySelector("span")?.textContent === label)!
-      .querySelector("input") as HTMLInputElement;
+    [...host.querySelectorAll("label")].find((l) => l.textContent === label)!.control as HTMLInputElement;
   const type = (element: HTMLInputElement, value: string) =>
     act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(element, value);

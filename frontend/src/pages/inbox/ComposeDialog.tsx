@@ -33,6 +33,7 @@ import {
 } from "./composeModel";
 import { formatSize, type ReplyDraft } from "./inboxModel";
 import { Icon } from "../../components/Icon";
+import { Field } from "../../platform/Field";
 
 type Lookup = { state: "idle" } | { state: "checking" } | { state: "found"; contact: Contact } | { state: "missing" };
 
@@ -297,18 +298,26 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
           </div>
         )}
         <div className="form-grid">
-          <label className="field">
-            <span>To</span>
-            <input type="email" value={form.toEmail} onChange={(event) => changeTo(event.target.value)} />
-          </label>
-          <label className="field">
-            <span>Recipient name</span>
-            <input
-              value={form.recipientName}
-              placeholder="Optional recipient name"
-              onChange={(event) => changeName(event.target.value)}
-            />
-          </label>
+          <Field label="To">
+            {(control) => (
+              <input
+                {...control}
+                type="email"
+                value={form.toEmail}
+                onChange={(event) => changeTo(event.target.value)}
+              />
+            )}
+          </Field>
+          <Field label="Recipient name">
+            {(control) => (
+              <input
+                {...control}
+                value={form.recipientName}
+                placeholder="Optional recipient name"
+                onChange={(event) => changeName(event.target.value)}
+              />
+            )}
+          </Field>
         </div>
         <ContactHint lookup={lookup} onInsert={insertPlaceholder} />
         <div className="compose-copies">
@@ -320,33 +329,39 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
           </button>
         </div>
         {showCc && (
-          <label className="field">
-            <span>Cc</span>
-            <input
-              value={form.cc}
-              placeholder="Separate multiple addresses with commas"
-              onChange={(event) => patch({ cc: event.target.value })}
-            />
-          </label>
+          <Field label="Cc">
+            {(control) => (
+              <input
+                {...control}
+                value={form.cc}
+                placeholder="Separate multiple addresses with commas"
+                onChange={(event) => patch({ cc: event.target.value })}
+              />
+            )}
+          </Field>
         )}
         {showBcc && (
-          <label className="field">
-            <span>Bcc</span>
-            <input
-              value={form.bcc}
-              placeholder="Separate multiple addresses with commas"
-              onChange={(event) => patch({ bcc: event.target.value })}
-            />
-          </label>
+          <Field label="Bcc">
+            {(control) => (
+              <input
+                {...control}
+                value={form.bcc}
+                placeholder="Separate multiple addresses with commas"
+                onChange={(event) => patch({ bcc: event.target.value })}
+              />
+            )}
+          </Field>
         )}
-        <label className="field">
-          <span>Subject</span>
-          <input
-            value={form.subject}
-            placeholder="Write a subject…"
-            onChange={(event) => patch({ subject: event.target.value })}
-          />
-        </label>
+        <Field label="Subject">
+          {(control) => (
+            <input
+              {...control}
+              value={form.subject}
+              placeholder="Write a subject…"
+              onChange={(event) => patch({ subject: event.target.value })}
+            />
+          )}
+        </Field>
         <div className="form-grid">
           <SelectField
             label="Email template"
@@ -393,15 +408,17 @@ export function ComposeDialog(props: { reply: ReplyDraft | null; onClose: () => 
         {tab === "rich" ? (
           <MessageEditor ref={editor} mode="html" hideSource value={form.html} onChange={(html) => patch({ html })} />
         ) : (
-          <label className="field">
-            <span className="visually-hidden">HTML</span>
-            <textarea
-              className="editor-source compose-source"
-              spellCheck={false}
-              value={form.html}
-              onChange={(event) => patch({ html: event.target.value })}
-            />
-          </label>
+          <Field label="HTML" labelClassName="visually-hidden">
+            {(control) => (
+              <textarea
+                {...control}
+                className="editor-source compose-source"
+                spellCheck={false}
+                value={form.html}
+                onChange={(event) => patch({ html: event.target.value })}
+              />
+            )}
+          </Field>
         )}
         <AttachmentZone
           attachments={form.attachments}

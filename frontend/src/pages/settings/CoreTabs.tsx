@@ -3,6 +3,7 @@ import { languageOptions } from "../../platform/i18n";
 import type { AppSettings } from "../../platform/types";
 import { Hint, NumberField, SectionHeader, SwitchRow } from "./controls";
 import { Icon } from "../../components/Icon";
+import { Field } from "../../platform/Field";
 
 export interface WorkingCopyProps {
   working: AppSettings;
@@ -135,16 +136,17 @@ export function DesktopTab({ working, change }: WorkingCopyProps) {
   return (
     <>
       <SectionHeader title="Desktop behavior" subtitle="Background sending, startup and native notifications" />
-      <label className="field settings-field">
-        <span>Language</span>
-        <select value={working.language} onChange={(event) => change({ language: event.target.value })}>
-          {languageOptions.map((option) => (
-            <option key={option.code} value={option.code}>
-              {option.label}
-            </option>
-          ))}
-        </select>
-      </label>
+      <Field label="Language" className="field settings-field">
+        {(control) => (
+          <select {...control} value={working.language} onChange={(event) => change({ language: event.target.value })}>
+            {languageOptions.map((option) => (
+              <option key={option.code} value={option.code}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+        )}
+      </Field>
       <SwitchRow
         label="Run in background"
         description="Closing the window hides Quillstone to the system tray while campaigns and schedules continue"

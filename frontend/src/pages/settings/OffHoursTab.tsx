@@ -6,6 +6,7 @@ import type { OffHoursReply } from "../../platform/types";
 import type { WorkingCopyProps } from "./CoreTabs";
 import { Hint, SectionHeader, SwitchRow } from "./controls";
 import "./OffHoursTab.css";
+import { Field } from "../../platform/Field";
 
 const weekdays = [
   { value: 1, short: "Mon", name: "Monday" },
@@ -183,15 +184,17 @@ function TimeField(props: {
   onChange: (value: string) => void;
 }) {
   return (
-    <label className="field settings-field">
-      <span>{props.label}</span>
-      <input
-        type="time"
-        value={timeValue(props.value)}
-        aria-describedby={props.describedBy}
-        onChange={(event) => props.onChange(event.target.value)}
-      />
-    </label>
+    <Field label={props.label} className="field settings-field">
+      {(control) => (
+        <input
+          {...control}
+          type="time"
+          value={timeValue(props.value)}
+          aria-describedby={props.describedBy}
+          onChange={(event) => props.onChange(event.target.value)}
+        />
+      )}
+    </Field>
   );
 }
 
@@ -199,24 +202,28 @@ function ReplyFields(props: { reply: OffHoursReply; onChange: (reply: OffHoursRe
   const { reply, onChange } = props;
   return (
     <>
-      <label className="field settings-field">
-        <span>Email subject</span>
-        <input
-          type="text"
-          value={reply.subject}
-          maxLength={maxSubjectLength}
-          onChange={(event) => onChange({ ...reply, subject: event.target.value })}
-        />
-      </label>
-      <label className="field settings-field">
-        <span>Message</span>
-        <textarea
-          rows={4}
-          value={reply.body}
-          maxLength={maxMessageLength}
-          onChange={(event) => onChange({ ...reply, body: event.target.value })}
-        />
-      </label>
+      <Field label="Email subject" className="field settings-field">
+        {(control) => (
+          <input
+            {...control}
+            type="text"
+            value={reply.subject}
+            maxLength={maxSubjectLength}
+            onChange={(event) => onChange({ ...reply, subject: event.target.value })}
+          />
+        )}
+      </Field>
+      <Field label="Message" className="field settings-field">
+        {(control) => (
+          <textarea
+            {...control}
+            rows={4}
+            value={reply.body}
+            maxLength={maxMessageLength}
+            onChange={(event) => onChange({ ...reply, body: event.target.value })}
+          />
+        )}
+      </Field>
     </>
   );
 }

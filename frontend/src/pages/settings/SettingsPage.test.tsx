@@ -42,9 +42,7 @@ function harness(settings: AppSettings, extra: Partial<ShellServices> = {}) {
   };
   const requestSave = () => update({ counters: { ...shell.counters, saveSettings: shell.counters.saveSettings + 1 } });
   const input = (label: string) =>
-    [...host.querySelectorAll("label")]
-      .find((l) => l.querySelector("span")?.textContent === label)!
-      .querySelector("input")!;
+    [...host.querySelectorAll("label")].find((l) => l.textContent === label)!.control as HTMLInputElement;
   const type = (label: string, value: string) =>
     act(() => {
       const field = input(label);

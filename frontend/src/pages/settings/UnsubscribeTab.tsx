@@ -14,6 +14,7 @@ import {
   shownFooters,
 } from "./unsubscribeFooters";
 import "./UnsubscribeTab.css";
+import { Field } from "../../platform/Field";
 
 export function UnsubscribeTab({ working, change }: WorkingCopyProps) {
   const shell = useShell();
@@ -66,18 +67,22 @@ function FooterField(props: { text: string; onChange: (text: string) => void }) 
   const counterId = useId();
   const count = footerLength(props.text);
   return (
-    <label className="field settings-field">
-      <span>Footer text</span>
-      <textarea
-        rows={3}
-        value={props.text}
-        aria-describedby={counterId}
-        onChange={(event) => props.onChange(event.target.value)}
-      />
-      <small id={counterId} className={count > maxFooterLength ? "footer-counter is-over" : "footer-counter"}>
-        {`${count} / ${maxFooterLength}`}
-      </small>
-    </label>
+    <Field label="Footer text" className="field settings-field">
+      {(control) => (
+        <>
+          <textarea
+            {...control}
+            rows={3}
+            value={props.text}
+            aria-describedby={counterId}
+            onChange={(event) => props.onChange(event.target.value)}
+          />
+          <small id={counterId} className={count > maxFooterLength ? "footer-counter is-over" : "footer-counter"}>
+            {`${count} / ${maxFooterLength}`}
+          </small>
+        </>
+      )}
+    </Field>
   );
 }
 
@@ -89,16 +94,18 @@ function FooterPreview(props: { footers: Record<string, string>; monitoring: boo
   return (
     <fieldset className="settings-group unsubscribe-preview">
       <legend>Preview</legend>
-      <label className="field settings-field unsubscribe-preview-language">
-        <span>Recipient language</span>
-        <input
-          type="text"
-          value={recipient}
-          list={listId}
-          aria-describedby={noteId}
-          onChange={(event) => setRecipient(event.target.value)}
-        />
-      </label>
+      <Field label="Recipient language" className="field settings-field unsubscribe-preview-language">
+        {(control) => (
+          <input
+            {...control}
+            type="text"
+            value={recipient}
+            list={listId}
+            aria-describedby={noteId}
+            onChange={(event) => setRecipient(event.target.value)}
+          />
+        )}
+      </Field>
       <datalist id={listId} data-i18n-skip="">
         {Object.keys(props.footers).map((code) => (
           <option key={code} value={code} />

@@ -1,5 +1,6 @@
 // The controls the settings tabs are built from.
 import type { ReactNode } from "react";
+import { Field } from "../../platform/Field";
 
 export function SectionHeader(props: { title: string; subtitle?: string }) {
   return (
@@ -20,20 +21,22 @@ export function NumberField(props: {
   onChange: (value: number) => void;
 }) {
   return (
-    <label className="field settings-field">
-      <span>{props.label}</span>
-      <input
-        type="number"
-        min={props.min}
-        max={props.max}
-        value={Number.isFinite(props.value) ? String(props.value) : ""}
-        onChange={(event) => {
-          // An emptied field counts as 0; the program checks the ranges.
-          const value = event.target.valueAsNumber;
-          props.onChange(Number.isFinite(value) ? value : 0);
-        }}
-      />
-    </label>
+    <Field label={props.label} className="field settings-field">
+      {(control) => (
+        <input
+          {...control}
+          type="number"
+          min={props.min}
+          max={props.max}
+          value={Number.isFinite(props.value) ? String(props.value) : ""}
+          onChange={(event) => {
+            // An emptied field counts as 0; the program checks the ranges.
+            const value = event.target.valueAsNumber;
+            props.onChange(Number.isFinite(value) ? value : 0);
+          }}
+        />
+      )}
+    </Field>
   );
 }
 

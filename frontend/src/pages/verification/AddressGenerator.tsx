@@ -9,6 +9,7 @@ import { UserText } from "../../components/UserText";
 import type { EmailVerification } from "../../platform/types";
 import { useReloadBoth } from "../../components/useReloadBoth";
 import { canMoveGenerated, countValue, invalidCount } from "./generatorModel";
+import { Field } from "../../platform/Field";
 
 function Switch(props: { label: string; note: string; checked: boolean; onChange: (on: boolean) => void }) {
   return (
@@ -93,14 +94,23 @@ export function AddressGenerator() {
           void generate();
         }}
       >
-        <label className="field">
-          <span>Number of emails</span>
-          <input type="number" min={1} max={5000} value={count} onChange={(event) => setCount(event.target.value)} />
-        </label>
-        <label className="field">
-          <span>Email domain</span>
-          <input value={domain} autoComplete="off" onChange={(event) => setDomain(event.target.value)} />
-        </label>
+        <Field label="Number of emails">
+          {(control) => (
+            <input
+              {...control}
+              type="number"
+              min={1}
+              max={5000}
+              value={count}
+              onChange={(event) => setCount(event.target.value)}
+            />
+          )}
+        </Field>
+        <Field label="Email domain">
+          {(control) => (
+            <input {...control} value={domain} autoComplete="off" onChange={(event) => setDomain(event.target.value)} />
+          )}
+        </Field>
         <Switch
           label="Verify generated domain"
           note="Checks syntax and MX records only."
@@ -151,15 +161,17 @@ export function AddressGenerator() {
                 ))}
               </select>
             </div>
-            <label className="field">
-              <span>Consent source</span>
-              <input
-                value={consentSource}
-                placeholder="Document the lawful source"
-                autoComplete="off"
-                onChange={(event) => setConsentSource(event.target.value)}
-              />
-            </label>
+            <Field label="Consent source">
+              {(control) => (
+                <input
+                  {...control}
+                  value={consentSource}
+                  placeholder="Document the lawful source"
+                  autoComplete="off"
+                  onChange={(event) => setConsentSource(event.target.value)}
+                />
+              )}
+            </Field>
             <Switch
               label="I confirm these recipients consented"
               note="Never use generated addresses for unsolicited email."

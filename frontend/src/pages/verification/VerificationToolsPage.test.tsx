@@ -35,9 +35,7 @@ function render() {
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
   const field = (label: string) =>
-    [...document.querySelectorAll("label")]
-      .find((l) => l.querySelector("span")?.textContent === label)!
-      .querySelector("input")!;
+    [...document.querySelectorAll("label")].find((l) => l.textContent === label)!.control as HTMLInputElement;
   return { host, shell, button, click, type, field, done: () => act(() => root.unmount()) };
 }
 

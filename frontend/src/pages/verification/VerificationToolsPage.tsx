@@ -12,6 +12,7 @@ import { AddressGenerator } from "./AddressGenerator";
 import type { EmailCheckResult, TestSmtpCredentialsInput } from "../../platform/types";
 import { Icon } from "../../components/Icon";
 import "./VerificationToolsPage.css";
+import { Field } from "../../platform/Field";
 
 function AddressChecker() {
   const shell = useShell();
@@ -32,10 +33,16 @@ function AddressChecker() {
           <p>Checks syntax and the recipient domain’s MX records. It does not perform intrusive mailbox probing.</p>
         </div>
       </header>
-      <label className="field">
-        <span>Email address</span>
-        <input value={address} placeholder="name@example.com" onChange={(event) => setAddress(event.target.value)} />
-      </label>
+      <Field label="Email address">
+        {(control) => (
+          <input
+            {...control}
+            value={address}
+            placeholder="name@example.com"
+            onChange={(event) => setAddress(event.target.value)}
+          />
+        )}
+      </Field>
       <button type="button" className="button primary" onClick={check}>
         Verify email
       </button>
@@ -166,15 +173,17 @@ function SmtpTester() {
   const { busy, run } = useAction();
   const set = (patch: Partial<TestSmtpCredentialsInput>) => setForm((current) => ({ ...current, ...patch }));
   const text = (label: string, key: "host" | "username" | "password" | "fromEmail" | "recipient", type = "text") => (
-    <label className="field">
-      <span>{label}</span>
-      <input
-        type={type}
-        autoComplete={type === "password" ? "new-password" : "off"}
-        value={form[key]}
-        onChange={(event) => set({ [key]: event.target.value })}
-      />
-    </label>
+    <Field label={label}>
+      {(control) => (
+        <input
+          {...control}
+          type={type}
+          autoComplete={type === "password" ? "new-password" : "off"}
+          value={form[key]}
+          onChange={(event) => set({ [key]: event.target.value })}
+        />
+      )}
+    </Field>
   );
   async function send() {
     await run(async () => {
@@ -211,16 +220,18 @@ function SmtpTester() {
             }}
           >
             {text("SMTP host", "host")}
-            <label className="field">
-              <span>Port</span>
-              <input
-                type="number"
-                value={Number.isFinite(form.port) ? String(form.port) : ""}
-                onChange={(event) =>
-                  set({ port: Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0 })
-                }
-              />
-            </label>
+            <Field label="Port">
+              {(control) => (
+                <input
+                  {...control}
+                  type="number"
+                  value={Number.isFinite(form.port) ? String(form.port) : ""}
+                  onChange={(event) =>
+                    set({ port: Number.isFinite(event.target.valueAsNumber) ? event.target.valueAsNumber : 0 })
+                  }
+                />
+              )}
+            </Field>
             <SelectField
               label="Security"
               value={form.security}
