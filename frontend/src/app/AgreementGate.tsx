@@ -49,7 +49,8 @@ export function AgreementGate(props: Props) {
 
   return (
     <main className="agreement-screen">
-      <section className="agreement-card" aria-labelledby="agreement-title">
+      {/* A group rather than a region: the terms box inside is the region of this name. */}
+      <div className="agreement-card" role="group" aria-labelledby="agreement-title">
         <header className="agreement-header">
           <div className="brand">
             <img className="brand-mark" src="/quill-stone-icon.png" alt="" />
@@ -72,7 +73,17 @@ export function AgreementGate(props: Props) {
           <h1 id="agreement-title">{document.title}</h1>
           <p className="agreement-updated">{document.updated}</p>
           <p className="agreement-intro">{document.intro}</p>
-          <div className="agreement-content" tabIndex={0} ref={box} onScroll={checkEnd}>
+          {/* Focusable so that it scrolls from the keyboard; named by the terms' title and described by the note
+              that tells why it must be read to its end. */}
+          <div
+            className="agreement-content"
+            role="region"
+            aria-labelledby="agreement-title"
+            aria-describedby="agreement-scroll-note"
+            tabIndex={0}
+            ref={box}
+            onScroll={checkEnd}
+          >
             {document.sections.map((section) => (
               <section key={section.title}>
                 <h2>{section.title}</h2>
@@ -83,7 +94,10 @@ export function AgreementGate(props: Props) {
             ))}
             <p className="agreement-end">{document.endLabel}</p>
           </div>
-          <p className={reviewed ? "agreement-scroll-note is-complete" : "agreement-scroll-note"}>
+          <p
+            id="agreement-scroll-note"
+            className={reviewed ? "agreement-scroll-note is-complete" : "agreement-scroll-note"}
+          >
             {reviewed ? document.reviewedLabel : document.scrollNotice}
           </p>
           <div className="agreement-actions">
@@ -95,7 +109,7 @@ export function AgreementGate(props: Props) {
             </button>
           </div>
         </div>
-      </section>
+      </div>
     </main>
   );
 }
