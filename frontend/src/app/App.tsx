@@ -52,6 +52,8 @@ export function App(props: { root: HTMLElement }) {
   const [data, setData] = useState<SharedData>(emptySharedData);
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [agreement, setAgreement] = useState<AgreementStatus | null>(null);
+  // Whether the user has just accepted on the gate (rather than the terms having been accepted earlier).
+  const [acceptedOnGate, setAcceptedOnGate] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [contacts, setContacts] = useState<Contact[]>([]);
   const [contactCount, setContactCount] = useState(0);
@@ -398,14 +400,17 @@ export function App(props: { root: HTMLElement }) {
       <AgreementGate
         language={language}
         onLanguageChange={changeLanguage}
-        onAccepted={setAgreement}
+        onAccepted={(status) => {
+          setAcceptedOnGate(true);
+          setAgreement(status);
+        }}
         onError={showError}
       />
     );
   else
     screen = (
       <ShellContext.Provider value={services}>
-        <Workspace groups={groups} />
+        <Workspace groups={groups} takeFocus={acceptedOnGate} />
         {externalLink && (
           <ExternalLinkDialog
             address={externalLink}

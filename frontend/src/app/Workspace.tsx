@@ -1,4 +1,5 @@
 // The workspace: header with the page's actions, the current page and the status bar, inside the chosen layout.
+import { useEffect, useRef } from "react";
 import { Icon } from "../components/Icon";
 import { languageOptions } from "../platform/i18n";
 import { Frame } from "./layout/Frame";
@@ -102,8 +103,14 @@ function HeaderActions() {
   );
 }
 
-export function Workspace(props: { groups: NavGroup[] }) {
+// `takeFocus`: the workspace has just replaced the agreement gate, whose focused button went with it; the page's
+// heading takes the focus so that a screen reader has somewhere to start.
+export function Workspace(props: { groups: NavGroup[]; takeFocus?: boolean }) {
   const shell = useShell();
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (props.takeFocus) heading.current?.focus();
+  }, [props.takeFocus]);
   const page = shell.currentPage;
   const subtitle = pageSubtitles[page];
   const headerClass =
@@ -116,7 +123,7 @@ export function Workspace(props: { groups: NavGroup[] }) {
   const header = (
     <>
       <div className="workspace-heading">
-        <h1>
+        <h1 ref={heading} tabIndex={-1}>
           {current && <Icon name={current.icon} />}
           {page}
         </h1>
