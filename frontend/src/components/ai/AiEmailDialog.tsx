@@ -34,6 +34,7 @@ export function AiEmailDialog(props: {
   const events = useModalDialog(dialog, props.onClose);
   const titleId = useId();
   const fieldId = useId();
+  const currentId = useId();
 
   // An answer that arrives once this dialog is gone (closed, or replaced by a newer one) changes nothing: the
   // editor may have been edited meanwhile, and nobody is there to see what would replace it.
@@ -122,12 +123,14 @@ export function AiEmailDialog(props: {
         {current && (
           <label className="settings-switch">
             <span className="settings-switch-text">
-              <strong>Use current email</strong>
-              <small>Turn this off when you want AI to create a completely new design.</small>
+              <strong id={`${currentId}-label`}>Use current email</strong>
+              <small id={`${currentId}-note`}>Turn this off when you want AI to create a completely new design.</small>
             </span>
             <input
               type="checkbox"
               role="switch"
+              aria-labelledby={`${currentId}-label`}
+              aria-describedby={`${currentId}-note`}
               className="switch-input"
               checked={useCurrent}
               onChange={(event) => setUseCurrent(event.target.checked)}

@@ -1,6 +1,6 @@
 // Connecting the inbox of one sending account: the settings are tested by the program before they are saved,
 // and the account is synchronised right after.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../platform/commands";
@@ -64,6 +64,7 @@ export function ImapAccountDialog(props: {
   );
   const { busy, run } = useAction();
   const [help, setHelp] = useState(false);
+  const passwordSwitch = useId();
   const set = (patch: Partial<ImapForm>) => setForm((current) => ({ ...current, ...patch }));
   const existing = props.receive.some((r) => r.smtpAccountId === form.smtpAccountId);
   const ready = form.host.trim() !== "" && form.username.trim() !== "";
@@ -182,11 +183,15 @@ export function ImapAccountDialog(props: {
             </Field>
             <label className="settings-switch">
               <span className="settings-switch-text">
-                <strong>Use the protected SMTP password</strong>
-                <small>Recommended when SMTP and IMAP use the same provider credentials.</small>
+                <strong id={`${passwordSwitch}-label`}>Use the protected SMTP password</strong>
+                <small id={`${passwordSwitch}-note`}>
+                  Recommended when SMTP and IMAP use the same provider credentials.
+                </small>
               </span>
               <input
                 type="checkbox"
+                aria-labelledby={`${passwordSwitch}-label`}
+                aria-describedby={`${passwordSwitch}-note`}
                 checked={form.useSmtpPassword}
                 onChange={(event) => set({ useSmtpPassword: event.target.checked })}
               />

@@ -1,6 +1,6 @@
 // The sending tab of the Accounts page: the account list with today's usage, selection with bulk edit and bulk
 // delete, import and export of the accounts file, and the dialogs they open.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useAction } from "../../components/useAction";
 import { SelectField } from "../../components/SelectField";
 import * as commands from "../../platform/commands";
@@ -108,6 +108,7 @@ function AccountRow(props: {
 function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
   const shell = useShell();
   const [changeLimit, setChangeLimit] = useState(false);
+  const limitSwitch = useId();
   const [limit, setLimit] = useState(500);
   const [status, setStatus] = useState("");
   const { busy, run } = useAction();
@@ -131,12 +132,14 @@ function BulkEditDialog(props: { ids: number[]; onClose: () => void }) {
     >
       <label className="settings-switch">
         <span className="settings-switch-text">
-          <strong>Change daily limit</strong>
-          <small>Leave disabled to preserve each account limit.</small>
+          <strong id={`${limitSwitch}-label`}>Change daily limit</strong>
+          <small id={`${limitSwitch}-note`}>Leave disabled to preserve each account limit.</small>
         </span>
         <input
           type="checkbox"
           role="switch"
+          aria-labelledby={`${limitSwitch}-label`}
+          aria-describedby={`${limitSwitch}-note`}
           className="switch-input"
           checked={changeLimit}
           onChange={(event) => setChangeLimit(event.target.checked)}

@@ -12,13 +12,15 @@ export function EnabledSwitch(props: {
   return (
     <label className={`settings-switch ${props.className ?? ""}`} htmlFor={id}>
       <span className="settings-switch-text">
-        <strong>{props.label}</strong>
-        <small>{props.description}</small>
+        <strong id={`${id}-label`}>{props.label}</strong>
+        <small id={`${id}-note`}>{props.description}</small>
       </span>
       <input
         id={id}
         type="checkbox"
         role="switch"
+        aria-labelledby={`${id}-label`}
+        aria-describedby={`${id}-note`}
         className="switch-input"
         checked={props.checked}
         onChange={(event) => props.onChange(event.target.checked)}

@@ -239,6 +239,8 @@ export function SideColumn(props: {
 }) {
   const { settings } = useShell().data;
   const { form, onChange } = props;
+  const verifyBox = useId();
+  const unsubscribeSwitch = useId();
   return (
     <div className="campaign-editor-side">
       {/* Level 2, as the dialog's title: the e-mail's own headings come before these in the editor, and a heading
@@ -293,22 +295,30 @@ export function SideColumn(props: {
         <input
           type="checkbox"
           checked={form.verifyBeforeSend}
+          aria-labelledby={`${verifyBox}-label`}
+          aria-describedby={`${verifyBox}-note`}
           onChange={(event) => onChange({ verifyBeforeSend: event.target.checked })}
         />
         <span>
-          Verify before sending
-          <small className="cell-sub">Syntax + MX check</small>
+          <span id={`${verifyBox}-label`}>Verify before sending</span>
+          <small id={`${verifyBox}-note`} className="cell-sub">
+            Syntax + MX check
+          </small>
         </span>
       </label>
       {settings.unsubscribeMonitoringEnabled && (
         <label className="settings-switch">
           <span className="settings-switch-text">
-            Unsubscribe for this campaign
-            <small>Add the unsubscribe footer and detect STOP replies for this campaign.</small>
+            <span id={`${unsubscribeSwitch}-label`}>Unsubscribe for this campaign</span>
+            <small id={`${unsubscribeSwitch}-note`}>
+              Add the unsubscribe footer and detect STOP replies for this campaign.
+            </small>
           </span>
           <input
             type="checkbox"
             role="switch"
+            aria-labelledby={`${unsubscribeSwitch}-label`}
+            aria-describedby={`${unsubscribeSwitch}-note`}
             className="switch-input"
             checked={form.unsubscribeEnabled}
             onChange={(event) => onChange({ unsubscribeEnabled: event.target.checked })}

@@ -1,7 +1,7 @@
 // Starting (or resuming) a campaign: the program first says whether the sending accounts can carry the audience
 // today. When they cannot, nothing starts until the user turns the daily-limit override on in the warning dialog
 // and presses its button.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useAction } from "../../components/useAction";
 import * as commands from "../../platform/commands";
 import { Modal } from "../../platform/Modal";
@@ -77,6 +77,7 @@ export function useStartFlow(onStarted: (campaign: Campaign, notice: string) => 
 export function DailyLimitDialog(props: { flow: StartFlow; onClose: () => void }) {
   const { language } = useShell();
   const { flow } = props;
+  const overrideSwitch = useId();
   if (!flow.pending) return null;
   const { check } = flow.pending;
   return (
@@ -107,8 +108,8 @@ export function DailyLimitDialog(props: { flow: StartFlow; onClose: () => void }
       </dl>
       <label className="settings-switch">
         <span className="settings-switch-text">
-          Ignore SMTP daily limits for this run
-          <small>
+          <span id={`${overrideSwitch}-label`}>Ignore SMTP daily limits for this run</span>
+          <small id={`${overrideSwitch}-note`}>
             Quillstone will still respect each campaign-specific account limit. Your SMTP provider may reject or
             throttle excess mail.
           </small>
@@ -116,6 +117,8 @@ export function DailyLimitDialog(props: { flow: StartFlow; onClose: () => void }
         <input
           type="checkbox"
           role="switch"
+          aria-labelledby={`${overrideSwitch}-label`}
+          aria-describedby={`${overrideSwitch}-note`}
           className="switch-input"
           checked={flow.override}
           disabled={flow.starting}

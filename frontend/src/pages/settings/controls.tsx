@@ -1,5 +1,5 @@
 // The controls the settings tabs are built from.
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { Field } from "../../platform/Field";
 
 export function SectionHeader(props: { title: string; subtitle?: string }) {
@@ -40,21 +40,25 @@ export function NumberField(props: {
   );
 }
 
+// Named by its label alone and described by its description (the label wraps both).
 export function SwitchRow(props: {
   label: string;
   description: string;
   checked: boolean;
   onChange: (on: boolean) => void;
 }) {
+  const id = useId();
   return (
     <label className="settings-switch">
       <span className="settings-switch-text">
-        <strong>{props.label}</strong>
-        <small>{props.description}</small>
+        <strong id={`${id}-label`}>{props.label}</strong>
+        <small id={`${id}-note`}>{props.description}</small>
       </span>
       <input
         type="checkbox"
         role="switch"
+        aria-labelledby={`${id}-label`}
+        aria-describedby={`${id}-note`}
         className="switch-input"
         checked={props.checked}
         onChange={(event) => props.onChange(event.target.checked)}

@@ -11,16 +11,20 @@ import { useReloadBoth } from "../../components/useReloadBoth";
 import { canMoveGenerated, countValue, invalidCount } from "./generatorModel";
 import { Field } from "../../platform/Field";
 
+// Named by its label alone and described by its note (the label wraps both).
 function Switch(props: { label: string; note: string; checked: boolean; onChange: (on: boolean) => void }) {
+  const id = useId();
   return (
     <label className="settings-switch">
       <span className="settings-switch-text">
-        <strong>{props.label}</strong>
-        <small>{props.note}</small>
+        <strong id={`${id}-label`}>{props.label}</strong>
+        <small id={`${id}-note`}>{props.note}</small>
       </span>
       <input
         type="checkbox"
         role="switch"
+        aria-labelledby={`${id}-label`}
+        aria-describedby={`${id}-note`}
         className="switch-input"
         checked={props.checked}
         onChange={(event) => props.onChange(event.target.checked)}
