@@ -23,10 +23,22 @@ test("the agreement gate leads to the workspace once the terms are read", async 
   await page.waitForSelector(".agreement-card");
   const accept = page.getByRole("button", { name: "Accept and continue" });
   assert.equal(await accept.isDisabled(), true);
-  await page.locator(".agreement-content").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+  // The box to be read is a region named by the terms' title and described by the note beneath it.
+  const terms = page.getByRole("region", { name: "Quillstone Terms of Use", exact: true });
+  assert.equal(await terms.evaluate((box) => box.classList.contains("agreement-content")), true);
+  assert.equal(
+    await terms.evaluate((box) => document.getElementById(box.getAttribute("aria-describedby")).textContent),
+    "Scroll to the end to enable acceptance.",
+  );
+  await terms.evaluate((box) => box.scrollTo(0, box.scrollHeight));
   await page.waitForSelector(".agreement-scroll-note.is-complete");
   await accept.click();
   await page.waitForSelector(".workspace");
+  // The accepted gate hands the focus to the page's heading rather than leaving it nowhere.
+  assert.equal(
+    await page.evaluate(() => document.activeElement.closest(".workspace-heading h1")?.textContent),
+    "Dashboard",
+  );
 });
 
 test("every page of the navigation opens, in the office layout", async () => {
