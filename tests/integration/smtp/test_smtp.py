@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -419,7 +420,13 @@ class Postfix(PeerCase):
                 self.assertSent(send(account(recorder.port, host=server), wrapper=with_host_name(host_name)))
                 self.assertEqual(recorder.recorder.messages[-1]["host_name"], greeting)
                 self.assertSent(send(account(self.postfix.port, host=server), wrapper=with_host_name(host_name)))
+        # Postfix hands an accepted message to its discard transport after the session ends, so the log may still
+        # be catching up with the last one.
+        deadline = time.monotonic() + 60
         log = self.postfix.log()
+        while log.count("status=sent") < len(cases) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            log = self.postfix.log()
         self.assertEqual(log.count("status=sent"), len(cases), log)
 
 
