@@ -75,6 +75,14 @@ class Program:
     def stderr(self):
         return "".join(e for e in self.errors if e)
 
+    def stderr_shows(self, text, seconds=20):
+        """Whether stderr shows text within the time: its lines arrive through a thread of their own, after the
+        answers that may already have been read."""
+        end = time.monotonic() + seconds
+        while text not in self.stderr() and time.monotonic() < end:
+            time.sleep(0.05)
+        return text in self.stderr()
+
     def command(self, operation, account_ids=None, confirmed=True):
         """The settings tab's call of email_bridge_command: (status code, decoded answer)."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
@@ -400,7 +408,7 @@ class Port(unittest.TestCase):
             self.assertEqual(status, 200, answer)
             self.assertTrue(answer["enabled"], answer)
             self.assertFalse(answer["running"], answer)
-            self.assertIn("quil.unavailable", program.stderr())
+            self.assertTrue(program.stderr_shows("quil.unavailable"), program.stderr())
             self.assertIsNotNone(first_boot)
         finally:
             program.stop()
